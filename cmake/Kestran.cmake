@@ -1,0 +1,50 @@
+# Build helpers shared by every folder.
+
+set(KESTRAN_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+if(KESTRAN_SANITIZE)
+  set(KESTRAN_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${KESTRAN_SANITIZE_FLAGS}>")
+  add_link_options(${KESTRAN_SANITIZE_FLAGS})
+endif()
+
+# kestran_add_library(name [SHARED] [LIBS lib...]): one library per folder, built from the folder's own .cpp files.
+function(kestran_add_library name)
+  cmake_parse_arguments(ARG "SHARED" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(ARG_SHARED)
+    add_library(${name} SHARED ${sources})
+  else()
+    add_library(${name} STATIC ${sources})
+  endif()
+  target_compile_options(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${KESTRAN_WARNINGS}>")
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# kestran_add_subdirectories(): adds every sub-folder that has a CMakeLists.txt (platform/gfx, engine/gpu, ...).
+function(kestran_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# kestran_add_test_area(area LIBS lib...): one GoogleTest executable per folder of tests/, registered with CTest.
+function(kestran_add_test_area area)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(target test_${area})
+  add_executable(${target} ${sources})
+  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${KESTRAN_WARNINGS}>")
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${target} PRIVATE KESTRAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                                KESTRAN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS ${area})
+endfunction()

@@ -1,0 +1,137 @@
+#include "params/LogFile.h"
+
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+
+std::string FormatTimeStamp(int64_t time)
+{
+    const time_t t = static_cast<time_t>(time);
+    struct tm local {};
+    if (static_cast<int64_t>(t) != time || localtime_r(&t, &local) == nullptr)
+        return {};
+    char buffer[128];
+    const size_t n = std::strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S", &local);
+    if (n == 0)
+        return {};
+    return std::string(buffer, n);
+}
+
+CLogFile::CLogFile() = default;
+
+CLogFile::~CLogFile()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    CloseLocked();
+}
+
+void CLogFile::SetPath(const std::string& path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_strPath = path;
+}
+
+void CLogFile::CloseLocked()
+{
+    if (IsOpen()) {
+        try {
+            Flush();
+        } catch (const CFileException&) {
+        }
+        Abort();
+    }
+    m_bOpen = 0;
+}
+
+int CLogFile::OpenAppendLocked(const std::string& path)
+{
+    const std::string target = path.empty() ? m_strPath : path;
+    if (target.empty())
+        return 0;
+    if (IsOpen())
+        CloseLocked();
+    if (!CStdioFile::Open(target, modeCreate | modeNoTruncate | modeWrite | typeText | shareDenyWrite))
+        return 0;
+    try {
+        SeekToEnd();
+    } catch (const CFileException&) {
+        Abort();
+        return 0;
+    }
+    m_bOpen = 1;
+    char* full = realpath(target.c_str(), nullptr);
+    m_strPath = full ? std::string(full) : target;
+    std::free(full);
+    return 1;
+}
+
+int CLogFile::OpenAppend(const std::string& path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return OpenAppendLocked(path);
+}
+
+int CLogFile::Write(const std::string& message)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const bool wasOpen = m_bOpen != 0 && IsOpen();
+    if (!wasOpen)
+        OpenAppendLocked({});
+    if (!IsOpen())
+        return 0;
+    int result = 1;
+    try {
+        SeekToEnd();
+        std::string entry = "\n";
+        entry += FormatTimeStamp(static_cast<int64_t>(std::time(nullptr)));
+        entry += ": ";
+        entry += message;
+        WriteString(entry);
+    } catch (const CFileException&) {
+        result = 0;
+    }
+    if (!wasOpen)
+        CloseLocked();
+    return result;
+}
+
+int CLogFile::WriteDebug(const std::string& message, unsigned level)
+{
+    if (level < 1 || level > m_nDebugLevel)
+        return 0;
+    std::string text = "DEBUG>";
+    text.append(2 * static_cast<size_t>(level), ' ');
+    text += message;
+    return Write(text);
+}
+
+uint64_t CLogFile::GetLogSize()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const bool wasOpen = m_bOpen != 0 && IsOpen();
+    if (!wasOpen && !OpenAppendLocked({}))
+        return 0;
+    uint64_t size = 0;
+    try {
+        size = GetLength();
+    } catch (const CFileException&) {
+        size = 0;
+    }
+    if (!wasOpen)
+        CloseLocked();
+    return size;
+}
+
+int CLogFile::Erase()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    CloseLocked();
+    try {
+        CFile::Remove(m_strPath);
+    } catch (const CFileException&) {
+        return 0;
+    }
+    const int result = OpenAppendLocked({});
+    CloseLocked();
+    return result;
+}

@@ -1,0 +1,39 @@
+// The program's log: time-stamped entries, each appended by opening, writing and closing the file,
+// so the log is complete on disk after every entry.
+#pragma once
+
+#include "platform/File.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+// Local time as "%Y/%m/%d %H:%M:%S"; empty when the time cannot be converted or formatted.
+std::string FormatTimeStamp(int64_t time);
+
+class CLogFile : public CStdioFile {
+public:
+    CLogFile();
+    ~CLogFile() override;
+
+    void SetPath(const std::string& path);
+    // Appends "\n<time stamp>: <message>"; 1 written, 0 not.
+    int Write(const std::string& message);
+    // Writes "DEBUG>" + two blanks per level + message when 1 <= level <= m_nDebugLevel.
+    int WriteDebug(const std::string& message, unsigned level);
+    // Opens for appending (creating, never truncating); an empty path means the stored one.
+    int OpenAppend(const std::string& path = {});
+    uint64_t GetLogSize();
+    int Erase();
+
+    int m_bOpen = 0;
+    std::string m_strPath;
+    unsigned m_nDebugLevel = 0;
+
+private:
+    int OpenAppendLocked(const std::string& path);
+    void CloseLocked();
+
+    // Re-entrant: an owner holding the file open may log while it holds the lock.
+    std::recursive_mutex m_lock;
+};

@@ -1,0 +1,323 @@
+#include "platform/File.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* CauseText(int cause)
+{
+    switch (cause) {
+    case CFileException::fileNotFound: return "The file could not be found";
+    case CFileException::badPath: return "The path is invalid";
+    case CFileException::tooManyOpenFiles: return "Too many files are open";
+    case CFileException::accessDenied: return "Access to the file was denied";
+    case CFileException::invalidFile: return "The file handle is invalid";
+    case CFileException::directoryFull: return "The folder is full";
+    case CFileException::badSeek: return "The file position could not be set";
+    case CFileException::hardIO: return "A hardware error occurred";
+    case CFileException::sharingViolation: return "The file is in use";
+    case CFileException::lockViolation: return "The file is locked";
+    case CFileException::diskFull: return "The disk is full";
+    case CFileException::endOfFile: return "The end of the file was reached";
+    default: return "An unexpected error occurred";
+    }
+}
+
+std::mutex g_hookLock;
+FileErrorHook g_hook;
+
+} // namespace
+
+CFileException::CFileException(int cause, int osError, std::string fileName)
+    : m_cause(cause), m_lOsError(osError), m_strFileName(std::move(fileName))
+{
+    m_strMessage = CauseText(cause);
+    if (!m_strFileName.empty())
+        m_strMessage += " while accessing [" + m_strFileName + "]";
+    if (osError != 0) {
+        m_strMessage += ": ";
+        m_strMessage += std::strerror(osError);
+    }
+    m_strMessage += ".";
+}
+
+int CFileException::CauseFromErrno(int err)
+{
+    switch (err) {
+    case 0: return none;
+    case ENOENT: return fileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EISDIR: return badPath;
+    case EMFILE:
+    case ENFILE: return tooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS: return accessDenied;
+    case EBADF: return invalidFile;
+    case ESPIPE:
+    case EINVAL: return badSeek;
+    case EIO: return hardIO;
+    case EBUSY:
+    case ETXTBSY: return sharingViolation;
+    case ENOSPC:
+    case EDQUOT: return diskFull;
+    default: return genericException;
+    }
+}
+
+FileErrorHook SetFileErrorHook(FileErrorHook hook)
+{
+    std::lock_guard<std::mutex> lock(g_hookLock);
+    FileErrorHook previous = std::move(g_hook);
+    g_hook = std::move(hook);
+    return previous;
+}
+
+void ReportFileError(const CFileException& e)
+{
+    FileErrorHook hook;
+    {
+        std::lock_guard<std::mutex> lock(g_hookLock);
+        hook = g_hook;
+    }
+    if (hook)
+        hook(e);
+    else
+        std::fprintf(stderr, "File error: %s\n", e.GetErrorMessage().c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CFile::CFile() = default;
+
+CFile::CFile(const std::string& path, unsigned flags)
+{
+    CFileException e;
+    if (!CFile::Open(path, flags, &e))
+        throw e;
+}
+
+CFile::~CFile()
+{
+    Abort();
+}
+
+bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
+{
+    Abort();
+    const unsigned access = flags & 0x3u;
+    const bool create = (flags & modeCreate) != 0;
+    const bool truncate = create && (flags & modeNoTruncate) == 0;
+    const char* mode = "rb";
+    if (access == modeRead) {
+        mode = "rb";
+    } else if (access == modeWrite || access == modeReadWrite) {
+        if (truncate) {
+            mode = access == modeWrite ? "wb" : "w+b";
+        } else {
+            if (create) {
+                // Create when missing, keep what is there.
+                FILE* probe = std::fopen(path.c_str(), "ab");
+                if (!probe) {
+                    const int err = errno;
+                    if (error)
+                        *error = CFileException(CFileException::CauseFromErrno(err), err, path);
+                    return false;
+                }
+                std::fclose(probe);
+            }
+            mode = "r+b";
+        }
+    }
+    FILE* f = std::fopen(path.c_str(), mode);
+    if (!f) {
+        const int err = errno;
+        if (error)
+            *error = CFileException(CFileException::CauseFromErrno(err), err, path);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        if (error)
+            *error = CFileException(CFileException::accessDenied, EISDIR, path);
+        return false;
+    }
+    m_pFile = f;
+    m_strPath = path;
+    m_bText = false;
+    return true;
+}
+
+void CFile::Close()
+{
+    if (!m_pFile)
+        return;
+    FILE* f = m_pFile;
+    m_pFile = nullptr;
+    if (std::fclose(f) != 0)
+        throw CFileException(CFileException::CauseFromErrno(errno), errno, m_strPath);
+}
+
+void CFile::Abort()
+{
+    if (m_pFile) {
+        std::fclose(m_pFile);
+        m_pFile = nullptr;
+    }
+}
+
+void CFile::Throw(int err) const
+{
+    throw CFileException(CFileException::CauseFromErrno(err), err, m_strPath);
+}
+
+uint64_t CFile::Read(void* buffer, uint64_t count)
+{
+    if (!m_pFile)
+        throw CFileException(CFileException::invalidFile, 0, m_strPath);
+    if (count == 0)
+        return 0;
+    const size_t got = std::fread(buffer, 1, static_cast<size_t>(count), m_pFile);
+    if (got < count && std::ferror(m_pFile)) {
+        const int err = errno;
+        std::clearerr(m_pFile);
+        Throw(err != 0 ? err : EIO);
+    }
+    return got;
+}
+
+void CFile::Write(const void* buffer, uint64_t count)
+{
+    if (!m_pFile)
+        throw CFileException(CFileException::invalidFile, 0, m_strPath);
+    if (count == 0)
+        return;
+    if (std::fwrite(buffer, 1, static_cast<size_t>(count), m_pFile) != count) {
+        const int err = errno;
+        std::clearerr(m_pFile);
+        Throw(err != 0 ? err : EIO);
+    }
+}
+
+uint64_t CFile::Seek(int64_t offset, SeekPosition from)
+{
+    if (!m_pFile)
+        throw CFileException(CFileException::invalidFile, 0, m_strPath);
+    const int whence = from == begin ? SEEK_SET : from == current ? SEEK_CUR : SEEK_END;
+    if (fseeko(m_pFile, static_cast<off_t>(offset), whence) != 0)
+        throw CFileException(CFileException::badSeek, errno, m_strPath);
+    return GetPosition();
+}
+
+uint64_t CFile::GetPosition() const
+{
+    if (!m_pFile)
+        throw CFileException(CFileException::invalidFile, 0, m_strPath);
+    const off_t pos = ftello(m_pFile);
+    if (pos < 0)
+        throw CFileException(CFileException::badSeek, errno, m_strPath);
+    return static_cast<uint64_t>(pos);
+}
+
+uint64_t CFile::GetLength() const
+{
+    if (!m_pFile)
+        throw CFileException(CFileException::invalidFile, 0, m_strPath);
+    // Unwritten buffered data counts: flush before asking the system.
+    std::fflush(m_pFile);
+    struct stat st {};
+    if (fstat(fileno(m_pFile), &st) != 0)
+        Throw(errno);
+    return static_cast<uint64_t>(st.st_size);
+}
+
+void CFile::Flush()
+{
+    if (m_pFile && std::fflush(m_pFile) != 0)
+        Throw(errno);
+}
+
+bool CFile::Exists(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void CFile::Remove(const std::string& path)
+{
+    if (::unlink(path.c_str()) != 0)
+        throw CFileException(CFileException::CauseFromErrno(errno), errno, path);
+}
+
+int64_t CFile::FileLength(const std::string& path)
+{
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CStdioFile::CStdioFile(const std::string& path, unsigned flags)
+{
+    CFileException e;
+    if (!Open(path, flags, &e))
+        throw e;
+}
+
+bool CStdioFile::Open(const std::string& path, unsigned flags, CFileException* error)
+{
+    if (!CFile::Open(path, flags, error))
+        return false;
+    m_bText = (flags & typeBinary) == 0;
+    return true;
+}
+
+bool CStdioFile::ReadString(std::string& line)
+{
+    if (!m_pFile)
+        throw CFileException(CFileException::invalidFile, 0, m_strPath);
+    std::string text;
+    bool any = false;
+    int c;
+    while ((c = getc_unlocked(m_pFile)) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        text.push_back(static_cast<char>(c));
+    }
+    if (c == EOF && std::ferror(m_pFile)) {
+        const int err = errno;
+        std::clearerr(m_pFile);
+        Throw(err != 0 ? err : EIO);
+    }
+    if (!any)
+        return false;
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    line = std::move(text);
+    return true;
+}
+
+void CStdioFile::WriteString(const std::string& text)
+{
+    if (!m_bText) {
+        Write(text.data(), text.size());
+        return;
+    }
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (char c : text) {
+        if (c == '\n')
+            out.push_back('\r');
+        out.push_back(c);
+    }
+    Write(out.data(), out.size());
+}

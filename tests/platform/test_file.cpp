@@ -1,0 +1,156 @@
+#include "platform/File.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path TempDir()
+{
+    const fs::path dir = fs::temp_directory_path() /
+                         ("kestran_file_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string ReadBytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteBytes(const fs::path& p, const std::string& bytes)
+{
+    std::ofstream out(p, std::ios::binary);
+    out << bytes;
+}
+
+} // namespace
+
+TEST(StdioFile, ReadsCrLfLfAndLastLineWithoutEnd)
+{
+    const fs::path dir = TempDir();
+    WriteBytes(dir / "a.txt", "one\r\ntwo\n\r\nlast");
+    CStdioFile f;
+    ASSERT_TRUE(f.Open((dir / "a.txt").string(), CFile::modeRead));
+    std::string line = "untouched";
+    const char* expected[] = {"one", "two", "", "last"};
+    for (const char* e : expected) {
+        ASSERT_TRUE(f.ReadString(line));
+        EXPECT_EQ(line, e);
+    }
+    EXPECT_FALSE(f.ReadString(line));
+    EXPECT_EQ(line, "last") << "a failed read keeps the string";
+}
+
+TEST(StdioFile, TextModeWritesCrLfBinaryModeDoesNot)
+{
+    const fs::path dir = TempDir();
+    {
+        CStdioFile f((dir / "t.txt").string(), CFile::modeCreate | CFile::modeWrite);
+        f.WriteString("a\nb\n");
+    }
+    EXPECT_EQ(ReadBytes(dir / "t.txt"), "a\r\nb\r\n");
+    {
+        CStdioFile f((dir / "b.txt").string(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
+        f.WriteString("a\nb\n");
+    }
+    EXPECT_EQ(ReadBytes(dir / "b.txt"), "a\nb\n");
+}
+
+TEST(File, OpenModes)
+{
+    const fs::path dir = TempDir();
+    const std::string path = (dir / "m.bin").string();
+    CFile f;
+    CFileException e;
+    EXPECT_FALSE(f.Open(path, CFile::modeRead, &e));
+    EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
+    EXPECT_NE(e.GetErrorMessage().find(path), std::string::npos);
+
+    WriteBytes(path, "0123456789");
+    ASSERT_TRUE(f.Open(path, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite));
+    EXPECT_EQ(f.GetLength(), 10u) << "no-truncate keeps the data";
+    f.SeekToEnd();
+    f.Write("ab", 2);
+    f.Close();
+    EXPECT_EQ(ReadBytes(path), "0123456789ab");
+
+    ASSERT_TRUE(f.Open(path, CFile::modeCreate | CFile::modeWrite));
+    EXPECT_EQ(f.GetLength(), 0u) << "create truncates";
+    f.Close();
+
+    EXPECT_FALSE(f.Open(dir.string(), CFile::modeRead)) << "a folder is not a file";
+    EXPECT_FALSE(f.Open((dir / "no" / "such" / "x").string(), CFile::modeCreate | CFile::modeWrite));
+}
+
+TEST(File, ShortReadsSeekAndLength)
+{
+    const fs::path dir = TempDir();
+    const std::string path = (dir / "r.bin").string();
+    WriteBytes(path, std::string("\x01\x02\x03\x04\x05", 5));
+    CFile f(path, CFile::modeRead);
+    EXPECT_EQ(f.GetLength(), 5u);
+    char buf[16] = {};
+    EXPECT_EQ(f.Read(buf, 3), 3u);
+    EXPECT_EQ(f.Read(buf, 16), 2u) << "a short read returns the count read";
+    EXPECT_EQ(buf[0], 4);
+    EXPECT_EQ(f.Read(buf, 16), 0u);
+    EXPECT_EQ(f.Seek(1, CFile::begin), 1u);
+    EXPECT_EQ(f.Seek(2, CFile::current), 3u);
+    EXPECT_EQ(f.Seek(-1, CFile::end), 4u);
+    EXPECT_EQ(f.Seek(int64_t(1) << 33, CFile::begin), uint64_t(1) << 33) << "64-bit offsets";
+    EXPECT_EQ(f.Read(buf, 4), 0u);
+    EXPECT_THROW(f.Seek(-100, CFile::begin), CFileException);
+}
+
+TEST(File, ExistsRemoveAndErrorHook)
+{
+    const fs::path dir = TempDir();
+    const std::string path = (dir / "x.txt").string();
+    EXPECT_FALSE(CFile::Exists(path));
+    EXPECT_EQ(CFile::FileLength(path), -1);
+    WriteBytes(path, "abc");
+    EXPECT_TRUE(CFile::Exists(path));
+    EXPECT_FALSE(CFile::Exists(dir.string()));
+    EXPECT_EQ(CFile::FileLength(path), 3);
+    CFile::Remove(path);
+    EXPECT_FALSE(CFile::Exists(path));
+
+    int calls = 0;
+    std::string seen;
+    auto previous = SetFileErrorHook([&](const CFileException& e) {
+        ++calls;
+        seen = e.m_strFileName;
+    });
+    try {
+        CFile::Remove(path);
+        ADD_FAILURE() << "removing a missing file must throw";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
+        ReportFileError(e);
+    }
+    SetFileErrorHook(previous);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(seen, path);
+}
+
+TEST(File, OperationsOnClosedFileThrow)
+{
+    CFile f;
+    char c;
+    EXPECT_THROW(f.Read(&c, 1), CFileException);
+    EXPECT_THROW(f.Write(&c, 1), CFileException);
+    EXPECT_THROW(f.GetLength(), CFileException);
+    EXPECT_NO_THROW(f.Close());
+}
