@@ -27,7 +27,7 @@ bool Cell::valid() const {
     if (!std::isfinite(angles[d]) || angles[d] <= 0.0 || angles[d] >= 180.0) return false;
   }
   // A relative volume this small means the three axes nearly lie in one plane.
-  return Volume(lengths, angles) > 1e-9 * lengths[0] * lengths[1] * lengths[2];
+  return Volume(lengths, angles) > 1e-6 * lengths[0] * lengths[1] * lengths[2];
 }
 
 CellGeometry::CellGeometry(const Cell& cell) {
@@ -89,8 +89,8 @@ double PeriodicDistance(const CellGeometry& geometry, const Vec3& f1, const Vec3
 
 double Wrap(double f) {
   double w = f - std::floor(f);
-  // f slightly below an integer rounds to 1.0 in floating point.
-  return w >= 1.0 || w < 0.0 ? 0.0 : w;
+  // f slightly below an integer gives 1.0 here or in the float of the atom arrays.
+  return static_cast<float>(w) >= 1.0f || w < 0.0 ? 0.0 : w;
 }
 
 namespace detail {

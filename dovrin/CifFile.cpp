@@ -118,8 +118,8 @@ void ReadDocument(const std::string& path, Cell& cell) {
 
   const std::vector<gemmi::Op> ops = SymmetryOperations(*block, loaded, path);
 
-  enum { kLabel, kSymbol, kX, kY, kZ, kUiso, kBiso, kOcc };
-  cif::Table sites = block->find("_atom_site_", {"?label", "?type_symbol", "fract_x", "fract_y", "fract_z",
+  enum { kX, kY, kZ, kLabel, kSymbol, kUiso, kBiso, kOcc };
+  cif::Table sites = block->find("_atom_site_", {"fract_x", "fract_y", "fract_z", "?label", "?type_symbol",
                                                  "?U_iso_or_equiv", "?B_iso_or_equiv", "?occupancy"});
   if (!sites.ok()) {
     // A cell without atoms is a structure too; sites without coordinates are not.
