@@ -193,14 +193,7 @@ TEST(ProbeViewParams, WriteReadRoundTrip)
 
 TEST(ProbeViewParams, ReadFailures)
 {
-    enum class After { Unchanged, Defaults, PartlyRead };
-    struct Case {
-        const char* name;
-        std::string text;
-        const char* message;
-        After after;
-    };
-    const Case cases[] = {
+    const ReadFailureCase cases[] = {
         {"other title", CrLf({"'[Probeview Parameters]'", "Version 2019030601"}) + BlockText("x", 0),
          "ERROR: Unexpected content while reading view parameters.", After::Unchanged},
         {"no version", CrLf({"'[ProbeView Parameters]'", "Version "}),
@@ -211,7 +204,7 @@ TEST(ProbeViewParams, ReadFailures)
          After::PartlyRead},
     };
     const fs::path dir = TempDir();
-    for (const Case& c : cases) {
+    for (const ReadFailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         CLogFile log;
         const fs::path logPath = dir / (std::string(c.name) + ".log");

@@ -67,6 +67,15 @@ inline std::unique_ptr<CStdioFile> OpenWrite(const fs::path& p)
     return f;
 }
 
+// A block read that must fail: the file text, the log message expected and the state left.
+enum class After { Unchanged, Defaults, PartlyRead };
+struct ReadFailureCase {
+    const char* name;
+    std::string text;
+    const char* message;
+    After after;
+};
+
 // A log in the test folder.
 struct TestLog {
     explicit TestLog(const fs::path& dir) : path(dir / "Log.txt") { log.SetPath(path.string()); }

@@ -525,14 +525,7 @@ TEST(StructureViewParams, ReadWholeBlock)
 
 TEST(StructureViewParams, ReadFailures)
 {
-    enum class After { Unchanged, Defaults, PartlyRead };
-    struct Case {
-        const char* name;
-        std::string text;
-        const char* message;
-        After after;
-    };
-    const Case cases[] = {
+    const ReadFailureCase cases[] = {
         {"other title", CrLf({"'[Structureview Parameters]'", "Version 2015022301", "0"}),
          "ERROR: Unexpected content while reading structure view parameters.", After::Unchanged},
         {"no header", "", "ERROR: Unexpected content while reading structure view parameters.", After::Unchanged},
@@ -544,7 +537,7 @@ TEST(StructureViewParams, ReadFailures)
          "ERROR: Failed to read structure view parameters from file.", After::PartlyRead},
     };
     const fs::path dir = TempDir();
-    for (const Case& c : cases) {
+    for (const ReadFailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         CLogFile log;
         const fs::path logPath = dir / (std::string(c.name) + ".log");
