@@ -1,4 +1,5 @@
 #include "params/LogFile.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +18,13 @@ namespace {
 
 class LogFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() /
-                ("kestran_log_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        m_path = (m_dir / "Log.txt").string();
-        m_log.SetPath(m_path);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void SetUp() override { m_log.SetPath(m_path); }
 
-    std::string Bytes() const
-    {
-        std::ifstream in(m_path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string Bytes() const { return testsupport::ReadBytes(m_path); }
 
-    fs::path m_dir;
-    std::string m_path;
+    testsupport::ScratchDir m_scratch;
+    fs::path m_dir = m_scratch.path();
+    std::string m_path = m_scratch.file("Log.txt");
     CLogFile m_log;
 };
 

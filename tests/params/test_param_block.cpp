@@ -1,5 +1,6 @@
 #include "params/LogFile.h"
 #include "params/ParamBlock.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,28 +16,8 @@ namespace {
 
 class ParamBlockFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() /
-                ("kestran_pb_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        m_path = (m_dir / "block.prm").string();
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    std::string Bytes() const
-    {
-        std::ifstream in(m_path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    void Put(const std::string& bytes) const
-    {
-        std::ofstream out(m_path, std::ios::binary);
-        out << bytes;
-    }
+    std::string Bytes() const { return testsupport::ReadBytes(m_path); }
+    void Put(const std::string& bytes) const { testsupport::WriteBytes(m_path, bytes); }
     CStdioFile* OpenRead()
     {
         m_file = std::make_unique<CStdioFile>(m_path, CFile::modeRead);
@@ -49,8 +30,8 @@ protected:
     }
     void CloseFile() { m_file.reset(); }
 
-    fs::path m_dir;
-    std::string m_path;
+    testsupport::ScratchDir m_scratch;
+    std::string m_path = m_scratch.file("block.prm");
     std::unique_ptr<CStdioFile> m_file;
 };
 
@@ -264,9 +245,8 @@ TEST(ParamBlock, LogWithoutAndWithLog)
     EXPECT_EQ(silent.Log("ERROR: nothing"), 0);
     EXPECT_EQ(silent.LogDebug("nothing"), 0);
 
-    const fs::path dir = fs::temp_directory_path() / "kestran_pb_log";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    testsupport::ScratchDir scratch;
+    const fs::path dir = scratch.path();
     CLogFile log;
     log.SetPath((dir / "Log.txt").string());
     CParamBlock block(&log);
@@ -279,5 +259,4 @@ TEST(ParamBlock, LogWithoutAndWithLog)
     text << in.rdbuf();
     EXPECT_NE(text.str().find(": ERROR: a"), std::string::npos);
     EXPECT_NE(text.str().find(": DEBUG>        debug"), std::string::npos);
-    fs::remove_all(dir);
 }
