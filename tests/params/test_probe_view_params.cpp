@@ -116,7 +116,8 @@ TEST(ProbeViewParams, DefaultBlockLines)
     EXPECT_EQ(p.m_pSVParams, nullptr);
     ExpectDefaults(p);
 
-    const fs::path dir = TempDir();
+    const testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     {
         auto f = OpenWrite(dir / "d.prm");
         EXPECT_EQ(p.Write(f.get()), 1);
@@ -138,7 +139,8 @@ TEST(ProbeViewParams, ReadsTheThreeVersions)
         size_t lines;
     };
     const Case cases[] = {{"2007110601", 10}, {"2013041201", 13}, {"2019030601", 14}};
-    const fs::path dir = TempDir();
+    const testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         WriteBytes(dir / "v.prm", BlockText(c.version, c.lines) + "after\r\n");
@@ -173,7 +175,8 @@ TEST(ProbeViewParams, ReadsTheThreeVersions)
 
 TEST(ProbeViewParams, WriteReadRoundTrip)
 {
-    const fs::path dir = TempDir();
+    const testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     CProbeViewParams a;
     Scramble(a, 9);
     {
@@ -203,7 +206,8 @@ TEST(ProbeViewParams, ReadFailures)
         {"cut short", BlockText("2019030601", 4), "ERROR: Failed to read view parameters from file.",
          After::PartlyRead},
     };
-    const fs::path dir = TempDir();
+    const testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     for (const ReadFailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         CLogFile log;
@@ -248,7 +252,8 @@ TEST(ProbeViewParams, ReadListFillsTailAndDropsSurplus)
     };
     const Case cases[] = {
         {3, {0, 1, 2, 3}}, {6, {1, 2, 3, 4}}, {4, {1, 2, 3, 4}}, {1, {0, 0, 0, 1}}, {0, {0, 0, 0, 0}}};
-    const fs::path dir = TempDir();
+    const testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     CStructureViewParams sv;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileCount);
@@ -287,7 +292,8 @@ TEST(ProbeViewParams, ReadListFillsTailAndDropsSurplus)
 
 TEST(ProbeViewParams, ReadListStopsCopyingAfterAFailure)
 {
-    const fs::path dir = TempDir();
+    const testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     struct Case {
         const char* name;
         std::string text;
@@ -323,7 +329,8 @@ TEST(ProbeViewParams, ReadListStopsCopyingAfterAFailure)
 
 TEST(ProbeViewParams, ReadListLogsThroughTheFirstBlock)
 {
-    const fs::path dir = TempDir();
+    const testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     TestLog log(dir);
     WriteBytes(dir / "l.prm", "1\r\n" + BlockText("2000", 0));
     CProbeViewParams blocks[2];
@@ -336,7 +343,8 @@ TEST(ProbeViewParams, ReadListLogsThroughTheFirstBlock)
 
 TEST(ProbeViewParams, WriteListRoundTrip)
 {
-    const fs::path dir = TempDir();
+    const testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     CProbeViewParams out[3];
     for (int i = 0; i < 3; ++i)
         Scramble(out[i], i + 1);

@@ -1,48 +1,23 @@
-// Small file fixtures for the view-parameter tests: a fresh folder per test, files written byte
-// by byte, a text file opened for reading, and a log whose entries can be read back.
+// File fixtures of the view-parameter tests: lines with CR LF, files opened for reading or
+// writing, a log whose entries can be read back, and the cases of a failing block read.
 #pragma once
 
 #include "params/LogFile.h"
 #include "platform/File.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
-
-#include <unistd.h>
 
 namespace viewtest {
 
 namespace fs = std::filesystem;
 
-inline fs::path TempDir()
-{
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path dir = fs::temp_directory_path() /
-                         ("kestran_view_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" +
-                          info->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-inline std::string ReadBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void WriteBytes(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 // Lines joined with CR LF, as the program writes them.
 inline std::string CrLf(std::initializer_list<std::string> lines)

@@ -265,7 +265,8 @@ TEST(StructureViewParams, AtomRadiusLimitsZ)
 
 TEST(StructureViewParams, IndividualColourAndColourList)
 {
-    const fs::path dir = TempDir();
+    const testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     Allocated p;
     p.m_pUserColors[8] = 0xFF123456u; // the top byte of an individual colour does not count
     p.m_pUserColorSet[8] = 1;
@@ -326,7 +327,8 @@ TEST(StructureViewParams, ReadColorListLines)
         {"count beyond the file", CrLf({"2147483647", "5, 6"}), 0, {{5, 6u}}},
         {"last line without end", "1\r\n7, 9", 1, {{7, 9u}}},
     };
-    const fs::path dir = TempDir();
+    const testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     for (const Case& c : cases) {
         WriteBytes(dir / "c.txt", c.text);
         Allocated p;
@@ -464,7 +466,8 @@ TEST(StructureViewParams, BlockWithoutTables)
     full.CopyFrom(bare);
     EXPECT_EQ(full.m_pSchemeColors[0], 0x80FFFFFFu);
 
-    const fs::path dir = TempDir();
+    const testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     {
         auto f = OpenWrite(dir / "w.txt");
         EXPECT_EQ(bare.WriteColorList(f.get()), 1);
@@ -495,7 +498,8 @@ std::string Block(const std::string& version, std::initializer_list<std::string>
 
 TEST(StructureViewParams, ReadWholeBlock)
 {
-    const fs::path dir = TempDir();
+    const testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     TestLog log(dir);
     WriteBytes(dir / "b.prm", Block("2015022301", {"1193046", "255", "4294967295", "4", "0", "1.5", "0.25",
                                                    "0.01", "0.1", "2", "8, 1193046 ", "26, 255 "}) +
@@ -536,7 +540,8 @@ TEST(StructureViewParams, ReadFailures)
         {"bad colour line", Block("2015022301", {"0", "0", "0", "2", "64", "1", "1", "1", "1", "1", "8 5"}),
          "ERROR: Failed to read structure view parameters from file.", After::PartlyRead},
     };
-    const fs::path dir = TempDir();
+    const testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     for (const ReadFailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         CLogFile log;
