@@ -1,13 +1,9 @@
 // Structure files: CIF through symmetry expansion, CEL, conversions between them and malformed files.
-#include <unistd.h>
-
 #include <algorithm>
 #include <clocale>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "tests/dovrin/DovrinTestLibrary.h"
+#include "tests/support/TestFiles.h"
 
 using namespace dovrin_test;
 
@@ -17,28 +13,13 @@ constexpr double kEightPiSquared = 8.0 * M_PI * M_PI;
 
 class DovrinFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(Handle(), nullptr);
-    char pattern[] = "/tmp/dovrin_files_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    for (const std::string& f : files_) std::remove(f.c_str());
-    rmdir(dir_.c_str());
-  }
+  void SetUp() override { ASSERT_NE(Handle(), nullptr); }
   std::string Write(const std::string& name, const std::string& text) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    files_.push_back(path);
-    return path;
+    testsupport::WriteBytes(scratch_.file(name), text);
+    return scratch_.file(name);
   }
-  std::string Path(const std::string& name) {
-    files_.push_back(dir_ + "/" + name);
-    return files_.back();
-  }
-  std::string dir_;
-  std::vector<std::string> files_;
+  std::string Path(const std::string& name) { return scratch_.file(name); }
+  testsupport::ScratchDir scratch_;
 };
 
 // Does the atom list hold exactly these positions (any order) of element z?
@@ -170,13 +151,11 @@ TEST_F(DovrinFiles, CelFilesUseDecimalPointsUnderACommaLocale) {
   ASSERT_EQ(LoadCell(Data("SrTiO3.cel"), DOVRIN_FILE_CEL), 0) << LastError();
   const std::string path = Path("comma.cel");
   ASSERT_EQ(SaveCell(path, DOVRIN_FILE_CEL), 0);
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
+  const std::string text = testsupport::ReadBytes(path);
   std::setlocale(LC_ALL, "C");
-  EXPECT_NE(text.str().find("0 0.3905 0.3905 0.3905 90 90 90\r\n"), std::string::npos) << text.str();
-  EXPECT_NE(text.str().find("Sr2+ 0 0 0 1 0.005132194 0 0 0\r\n"), std::string::npos) << text.str();
-  EXPECT_EQ(text.str().substr(text.str().size() - 3), "*\r\n");
+  EXPECT_NE(text.find("0 0.3905 0.3905 0.3905 90 90 90\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Sr2+ 0 0 0 1 0.005132194 0 0 0\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 3), "*\r\n");
 }
 
 TEST_F(DovrinFiles, MalformedFilesFailAndKeepThePreviousCell) {
@@ -233,7 +212,7 @@ TEST_F(DovrinFiles, MalformedFilesFailAndKeepThePreviousCell) {
     EXPECT_FLOAT_EQ(cell.lengths[0], 0.3905f) << c.name;
   }
   // Names and types the library cannot use.
-  EXPECT_EQ(LoadCell(dir_ + "/missing.cel", DOVRIN_FILE_CEL), DOVRIN_ERR_FILE);
+  EXPECT_EQ(LoadCell(Path("missing.cel"), DOVRIN_FILE_CEL), DOVRIN_ERR_FILE);
   EXPECT_EQ(LoadCell(Data("Si.cel"), 3), DOVRIN_ERR_ARGUMENT);
   EXPECT_EQ(LoadCell("", DOVRIN_FILE_CEL), DOVRIN_ERR_ARGUMENT);
   EXPECT_EQ(GetAtoms().size(), 5u);
