@@ -8,8 +8,8 @@
 namespace dovrin {
 
 struct OperationResult {
-  int error = 0;  // 0 or a DOVRIN_ERR_* code
-  std::string message;
+    int error = 0; // 0 or a DOVRIN_ERR_* code
+    std::string message;
 };
 
 // Adds the shift (fractions of the cell axes) and wraps every coordinate into [0, 1).
@@ -24,4 +24,4 @@ OperationResult OrientCell(Cell& cell, const Vec3& projection, const Vec3& up, c
 // of its occupancy, or none (a vacancy) with the rest; the kept atom gets occupancy 1.
 OperationResult DicePartialOccupancies(Cell& cell, double distance);
 
-}  // namespace dovrin
+} // namespace dovrin

@@ -7,8 +7,8 @@
 namespace dovrin {
 
 struct Species {
-  int z = 0;
-  double charge = 0.0;
+    int z = 0;
+    double charge = 0.0;
 };
 
 // Atomic number of a symbol such as "Sr" (case as written in tables, 0 when unknown).
@@ -26,4 +26,4 @@ bool ParseSpeciesLabel(std::string_view text, Species& species);
 // "Sr", "O2-", "Fe2.5+": the inverse of ParseSpecies.
 std::string FormatSpecies(const Species& species);
 
-}  // namespace dovrin
+} // namespace dovrin

@@ -15,4 +15,4 @@ bool ParseNumber(std::string_view token, double& value);
 // Shortest text that reads back as the same double ("0.3905", "1e-05").
 std::string FormatShortest(double value);
 
-}  // namespace dovrin
+} // namespace dovrin

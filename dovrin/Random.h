@@ -6,4 +6,4 @@ namespace dovrin {
 // Uniform in [0, 1).
 double UniformRandom();
 
-}  // namespace dovrin
+} // namespace dovrin

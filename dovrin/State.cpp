@@ -5,21 +5,24 @@ namespace dovrin {
 namespace {
 std::mutex errorMutex;
 std::string errorText;
-}  // namespace
+} // namespace
 
-LibraryState& State() {
-  static LibraryState state;
-  return state;
+LibraryState& State()
+{
+    static LibraryState state;
+    return state;
 }
 
-void SetLastError(const std::string& text) {
-  std::lock_guard<std::mutex> lock(errorMutex);
-  errorText = text;
+void SetLastError(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(errorMutex);
+    errorText = text;
 }
 
-std::string LastError() {
-  std::lock_guard<std::mutex> lock(errorMutex);
-  return errorText;
+std::string LastError()
+{
+    std::lock_guard<std::mutex> lock(errorMutex);
+    return errorText;
 }
 
-}  // namespace dovrin
+} // namespace dovrin

@@ -13,15 +13,15 @@ namespace dovrin {
 
 // Held only between TS_INITDATA and TS_UNINITDATA: what one run works with.
 struct CalculationData {
-  Parameters parameters;  // snapshot taken when the run's data were set up
+    Parameters parameters; // snapshot taken when the run's data were set up
 };
 
 struct LibraryState {
-  std::mutex mutex;  // guards everything below
-  Cell cell;
-  Parameters parameters;
-  std::unique_ptr<CalculationData> calculation;
-  unsigned threads = 1;
+    std::mutex mutex; // guards everything below
+    Cell cell;
+    Parameters parameters;
+    std::unique_ptr<CalculationData> calculation;
+    unsigned threads = 1;
 };
 
 LibraryState& State();
@@ -30,4 +30,4 @@ LibraryState& State();
 void SetLastError(const std::string& text);
 std::string LastError();
 
-}  // namespace dovrin
+} // namespace dovrin

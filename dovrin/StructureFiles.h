@@ -8,8 +8,8 @@
 namespace dovrin {
 
 struct FileResult {
-  int error = 0;  // 0 or a DOVRIN_ERR_* code
-  std::string message;
+    int error = 0; // 0 or a DOVRIN_ERR_* code
+    std::string message;
 };
 
 // Readers fill `cell` only on success.
@@ -20,8 +20,8 @@ FileResult WriteCel(const std::string& path, const Cell& cell);
 FileResult WriteCif(const std::string& path, const Cell& cell);
 
 // Limits that keep a malformed or hostile file from driving huge allocations.
-constexpr size_t kMaxStructureFileBytes = size_t{256} << 20;
-constexpr size_t kMaxAtoms = size_t{20} << 20;
+constexpr size_t kMaxStructureFileBytes = size_t { 256 } << 20;
+constexpr size_t kMaxAtoms = size_t { 20 } << 20;
 // Atoms of one element closer than this [nm] after a symmetry expansion are one atom.
 constexpr double kDuplicateDistance = 0.01;
 
@@ -33,4 +33,4 @@ FileResult WriteTextFile(const std::string& path, const std::string& text);
 // Shortest text that reads back as the same float: the atom arrays carry floats.
 std::string FormatValue(double value);
 
-}  // namespace dovrin
+} // namespace dovrin
