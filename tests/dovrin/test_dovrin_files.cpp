@@ -153,18 +153,30 @@ TEST_F(DovrinFiles, CifToCelToCifKeepsEveryValue)
     }
 }
 
-TEST_F(DovrinFiles, CelFilesUseDecimalPointsUnderACommaLocale)
+TEST_F(DovrinFiles, FilesUseDecimalPointsUnderACommaLocale)
 {
     if (!std::setlocale(LC_ALL, "de_DE.utf8"))
         GTEST_SKIP() << "no de_DE.utf8 locale installed";
-    ASSERT_EQ(LoadCell(Data("SrTiO3.cel"), DOVRIN_FILE_CEL), 0) << LastError();
-    const std::string path = Path("comma.cel");
-    ASSERT_EQ(SaveCell(path, DOVRIN_FILE_CEL), 0);
-    const std::string text = testsupport::ReadBytes(path);
-    std::setlocale(LC_ALL, "C");
+    struct RestoreLocale {
+        ~RestoreLocale() { std::setlocale(LC_ALL, "C"); }
+    } restore;
+    ASSERT_EQ(LoadCell(Data("SrTiO3.cif"), DOVRIN_FILE_CIF), 0) << LastError();
+    const std::string cel = Path("comma.cel"), cif = Path("comma.cif");
+    ASSERT_EQ(SaveCell(cel, DOVRIN_FILE_CEL), 0);
+    ASSERT_EQ(SaveCell(cif, DOVRIN_FILE_CIF), 0);
+    const std::string text = testsupport::ReadBytes(cel);
     EXPECT_NE(text.find("0 0.3905 0.3905 0.3905 90 90 90\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Sr2+ 0 0 0 1 0.005132194 0 0 0\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - 3), "*\r\n");
+    EXPECT_NE(testsupport::ReadBytes(cif).find("_cell_length_a 3.905\r\n"), std::string::npos);
+    // Read back under the same locale.
+    for (auto [path, type] : { std::pair { cel, DOVRIN_FILE_CEL }, std::pair { cif, DOVRIN_FILE_CIF } }) {
+        ASSERT_EQ(LoadCell(path, type), 0) << LastError();
+        CellRecord cell;
+        ASSERT_EQ(GetCellInfo(cell), 0);
+        EXPECT_FLOAT_EQ(cell.lengths[0], 0.3905f);
+        EXPECT_EQ(cell.atoms, 5);
+    }
 }
 
 TEST_F(DovrinFiles, MalformedFilesFailAndKeepThePreviousCell)
