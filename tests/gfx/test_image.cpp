@@ -1,6 +1,7 @@
 #include "platform/gfx/Image.h"
 
 #include "GfxTestUtil.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -121,8 +122,7 @@ std::uint32_t LE(const std::string& s, std::size_t at, int bytes)
 Decoded ReadBmp(const fs::path& path)
 {
     Decoded out;
-    std::ifstream in(path, std::ios::binary);
-    const std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string s = testsupport::ReadBytes(path);
     EXPECT_GE(s.size(), 54u);
     if (s.size() < 54)
         return out;
@@ -145,16 +145,8 @@ Decoded ReadBmp(const fs::path& path)
 
 class ImageFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("kestran_gfx_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
 };
 
 // Blocks of 16 x 16 (one JPEG colour unit) in flat colours, the top byte alternating, so that JPEG keeps the colours too.
@@ -289,7 +281,7 @@ TEST_F(ImageFiles, FailedSavesReportFailure)
     CImage img;
     MakeCard(img);
     // A file standing where a folder should be cannot be written into, not even by root.
-    std::ofstream(dir / "plainfile") << "x";
+    testsupport::WriteBytes(dir / "plainfile", "x");
     for (const char* name : {"card.png", "card.jpg", "card.tif", "card.bmp"}) {
         for (const fs::path& path : {dir / "missing" / name, dir / "plainfile" / name}) {
             const HRESULT hr = img.Save(path.string());
