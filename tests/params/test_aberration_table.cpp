@@ -52,7 +52,8 @@ TEST(AberrationTable, MapsWordsOntoPairsForEachCount)
         int filled;  // pairs 0 .. filled-1 follow the map, the rest stay
     };
     const Case cases[] = {{24, 15}, {15, 15}, {4, 4}, {1, 1}, {-2, 15}};
-    const auto dir = TempDir();
+    const ScratchDir scratch;
+    const auto& dir = scratch.path();
     // Longer than one record: only the first 112 bytes count.
     WriteBytes(dir / "set.aat", TableBytes(28) + TableBytes(5));
     for (const Case& c : cases) {
@@ -75,7 +76,8 @@ TEST(AberrationTable, MapsWordsOntoPairsForEachCount)
 
 TEST(AberrationTable, WordsAreCopiedBitForBit)
 {
-    const auto dir = TempDir();
+    const ScratchDir scratch;
+    const auto& dir = scratch.path();
     std::string bytes = TableBytes(28);
     // Word 0: a quiet NaN with a payload; word 27: the smallest subnormal.
     const uint32_t nan = 0x7fc12345u, tiny = 0x00000001u;
@@ -109,7 +111,8 @@ TEST(AberrationTable, RefusalsLeaveTheRecordUnchanged)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto dir = TempDir();
+        const ScratchDir scratch;
+        const auto& dir = scratch.path();
         const std::string path = (dir / "t.aat").string();
         if (!c.missing)
             WriteBytes(path, c.bytes);
@@ -129,7 +132,8 @@ TEST(AberrationTable, RefusalsLeaveTheRecordUnchanged)
 
 TEST(AberrationTable, ReaderWithoutFile)
 {
-    const auto dir = TempDir();
+    const ScratchDir scratch;
+    const auto& dir = scratch.path();
     TestLog log(dir);
     CSTEMParams p = Record(&log.log, 24);
     EXPECT_EQ(p.ReadVarnoAberrations(nullptr), 0);

@@ -37,7 +37,8 @@ const Fields kDefaults{0, 1, 0, 0, 0, 0, 0, "Default", ""};
 
 TEST(DetectorParams, ConstructionDefaultsAndCopies)
 {
-    const auto dir = TempDir();
+    const ScratchDir scratch;
+    const auto& dir = scratch.path();
     TestLog log(dir);
     CDetectorParams d(&log.log);
     EXPECT_EQ(d.CParamBlock::m_strName, "Detector Parameters");
@@ -86,7 +87,8 @@ TEST(DetectorParams, ConstructionDefaultsAndCopies)
 
 TEST(DetectorParams, BlockWrittenLineByLineAndReadBack)
 {
-    const auto dir = TempDir();
+    const ScratchDir scratch;
+    const auto& dir = scratch.path();
     CDetectorParams d;
     d.m_fTheta1 = 40;
     d.m_fTheta2 = 200.5f;
@@ -131,7 +133,8 @@ TEST(DetectorParams, ReadsEveryBlockVersionAndKeepsFieldsItLacks)
         {2016021801, with({""}), {0, 10, 5, 95, 0.5f, -0.5f, 2, "BF", ""}},
         {2021061601, with({"p.txt", "1"}), {0, 10, 5, 95, 0.5f, -0.5f, 1, "BF", "p.txt"}},
     };
-    const auto dir = TempDir();
+    const ScratchDir scratch;
+    const auto& dir = scratch.path();
     for (const Case& c : cases) {
         std::vector<std::string> lines = {"'[Detector Parameters]'", "Version " + std::to_string(c.version)};
         lines.insert(lines.end(), c.values.begin(), c.values.end());
@@ -165,7 +168,8 @@ TEST(DetectorParams, RejectedBlocksAreLogged)
         {CrLf({"'[Detector Parameters]'", "Version 2016021801", "BF", "1", "2", "3"}), 1,
          "ERROR: Failed to read detector parameters from file."},
     };
-    const auto dir = TempDir();
+    const ScratchDir scratch;
+    const auto& dir = scratch.path();
     int k = 0;
     for (const Case& c : cases) {
         TestLog log(dir / std::to_string(k++));
@@ -180,7 +184,8 @@ TEST(DetectorParams, RejectedBlocksAreLogged)
 
 TEST(DetectorParams, DefaultListLineByteForByte)
 {
-    const auto dir = TempDir();
+    const ScratchDir scratch;
+    const auto& dir = scratch.path();
     CDetectorParams d;
     {
         CStdioFile f((dir / "t.txt").string(), CFile::modeCreate | CFile::modeWrite);
@@ -200,7 +205,8 @@ TEST(DetectorParams, DefaultListLineByteForByte)
 
 TEST(DetectorParams, TesselLineRoundsToTwoDecimalsAndReadsBack)
 {
-    const auto dir = TempDir();
+    const ScratchDir scratch;
+    const auto& dir = scratch.path();
     CDetectorParams d;
     d.m_fTheta1 = 10;
     d.m_fTheta2 = 42.5f;
@@ -257,7 +263,8 @@ TEST(DetectorParams, ParseListLineTable)
         {"1, 2, 3, 4, 5, 6, 'n', 'p'", 2014010101, 0, kDefaults},
         {"", v16, 0, kDefaults},
     };
-    const auto dir = TempDir();
+    const ScratchDir scratch;
+    const auto& dir = scratch.path();
     for (const Case& c : cases) {
         WriteBytes(dir / "l.txt", std::string(c.line) + "\nnext\n");
         CDetectorParams d;
@@ -274,7 +281,8 @@ TEST(DetectorParams, ParseListLineTable)
 
 TEST(DetectorParams, ParseListLineAtEndOfFileOrWithoutFile)
 {
-    const auto dir = TempDir();
+    const ScratchDir scratch;
+    const auto& dir = scratch.path();
     TestLog log(dir);
     WriteBytes(dir / "empty.txt", "");
     CDetectorParams d(&log.log);

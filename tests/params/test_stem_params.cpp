@@ -81,7 +81,8 @@ TEST(STEMParams, DefaultsAndWavelength)
     EXPECT_EQ(p.m_nDetectorUpdate, 1);
 
     // A reset keeps the detector-file name and gives the new detector the record's log.
-    const auto dir = TempDir();
+    const ScratchDir scratch;
+    const auto& dir = scratch.path();
     TestLog log(dir);
     CSTEMParams q(&log.log);
     q.m_strDetectorFile = "mine.prm";
@@ -100,7 +101,8 @@ TEST(STEMParams, DefaultsAndWavelength)
 
 TEST(STEMParams, DefaultBlockLineByLineAndReadBackEqual)
 {
-    const auto dir = TempDir();
+    const ScratchDir scratch;
+    const auto& dir = scratch.path();
     CSTEMParams p;
     {
         CStdioFile f((dir / "m.prm").string(), CFile::modeCreate | CFile::modeWrite);
@@ -120,7 +122,8 @@ TEST(STEMParams, DefaultBlockLineByLineAndReadBackEqual)
 
 TEST(STEMParams, FullRecordRoundTrip)
 {
-    const auto dir = TempDir();
+    const ScratchDir scratch;
+    const auto& dir = scratch.path();
     CSTEMParams p;
     p.m_fAperture = 21.5f;
     p.m_fApertureSmoothness = 0.125f;
@@ -173,7 +176,8 @@ TEST(STEMParams, ReadsEveryVersionFromHandWrittenFixtures)
     const std::string data = std::string(KESTRAN_SOURCE_DIR) + "/tests/params/data/microscope/";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
-        const auto dir = TempDir();
+        const ScratchDir scratch;
+        const auto& dir = scratch.path();
         TestLog log(dir);
         CSTEMParams p(&log.log);
         p.m_fApertureSmoothness = 0.5f;
@@ -264,7 +268,8 @@ TEST(STEMParams, AberrationLineTable)
         {"3", 0, 0, 0, 0},
         {"", 0, 0, 0, 0},
     };
-    const auto dir = TempDir();
+    const ScratchDir scratch;
+    const auto& dir = scratch.path();
     CSTEMParams p;
     for (const Case& c : cases) {
         WriteBytes(dir / "a.txt", std::string(c.line) + "\r\nnext\r\n");
@@ -308,7 +313,8 @@ TEST(STEMParams, AberrationLinesInABlock)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
-        const auto dir = TempDir();
+        const ScratchDir scratch;
+        const auto& dir = scratch.path();
         TestLog log(dir);
         WriteBytes(dir / "m.prm", CrLf(OldBlock(c.count, c.lines)));
         CSTEMParams p(&log.log);
@@ -325,7 +331,8 @@ TEST(STEMParams, AberrationLinesInABlock)
         EXPECT_EQ(log.Messages(), c.result ? std::vector<std::string>{kNoDetector} : failed);
     }
     // Exactly 200 of the 250 lines were consumed.
-    const auto dir = TempDir();
+    const ScratchDir scratch;
+    const auto& dir = scratch.path();
     WriteBytes(dir / "m.prm", CrLf(OldBlock("250", many)));
     CSTEMParams p;
     CStdioFile f((dir / "m.prm").string(), CFile::modeRead);
@@ -366,7 +373,8 @@ TEST(STEMParams, DetectorPartOfTheBlock)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto dir = TempDir();
+        const ScratchDir scratch;
+        const auto& dir = scratch.path();
         TestLog log(dir);
         WriteBytes(dir / "m.prm", CrLf(DetectorBlock(c.part)));
         CSTEMParams p(&log.log);
@@ -408,7 +416,8 @@ TEST(STEMParams, RejectedBlockKeepsTheUsersDetectors)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto dir = TempDir();
+        const ScratchDir scratch;
+        const auto& dir = scratch.path();
         TestLog log(dir);
         WriteBytes(dir / "m.prm", c.text);
         CSTEMParams p(&log.log);
@@ -429,7 +438,8 @@ TEST(STEMParams, RejectedBlockKeepsTheUsersDetectors)
 
 TEST(STEMParams, TruncatedBlockKeepsWhatWasReadAndRecomputesWavelength)
 {
-    const auto dir = TempDir();
+    const ScratchDir scratch;
+    const auto& dir = scratch.path();
     TestLog log(dir);
     WriteBytes(dir / "m.prm", CrLf({"'[Microscope Parameters]'", "Version 2019091601", "21", "0.2", "0.3"}));
     CSTEMParams p(&log.log);
@@ -455,7 +465,8 @@ TEST(STEMParams, WriterClampsTheAberrationCountAndReportsFailures)
         size_t aberrationLines;
     };
     const Case cases[] = {{-3, 0}, {0, 0}, {2, 2}, {250, 200}};
-    const auto dir = TempDir();
+    const ScratchDir scratch;
+    const auto& dir = scratch.path();
     for (const Case& c : cases) {
         CSTEMParams p;
         p.m_nAberrations = c.count;
@@ -495,7 +506,8 @@ TEST(STEMParams, WriterClampsTheAberrationCountAndReportsFailures)
 
 TEST(STEMParams, AberrationAndApertureLinesWithComments)
 {
-    const auto dir = TempDir();
+    const ScratchDir scratch;
+    const auto& dir = scratch.path();
     CSTEMParams p;
     {
         CStdioFile f((dir / "l.txt").string(), CFile::modeCreate | CFile::modeWrite);
@@ -511,7 +523,8 @@ TEST(STEMParams, AberrationAndApertureLinesWithComments)
 
 TEST(STEMParams, Assignment)
 {
-    const auto dir = TempDir();
+    const ScratchDir scratch;
+    const auto& dir = scratch.path();
     TestLog sourceLog(dir);
     CSTEMParams source(&sourceLog.log);
     source.m_fDetInner = 4;

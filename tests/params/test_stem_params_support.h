@@ -1,8 +1,9 @@
-// Small helpers shared by the microscope, detector and aberration-table tests: a scratch folder
-// per test, byte-exact file access and a log whose messages can be listed.
+// Helpers shared by the microscope, detector and aberration-table tests: CR LF text and a log
+// whose messages can be listed.
 #pragma once
 
 #include "params/LogFile.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,30 +16,9 @@
 
 namespace stemtest {
 
-inline std::filesystem::path TempDir()
-{
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("kestran_stem_") + info->test_suite_name() + "_" + info->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-inline std::string ReadBytes(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void WriteBytes(const std::filesystem::path& p, const std::string& bytes)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
+using testsupport::ReadBytes;
+using testsupport::ScratchDir;
+using testsupport::WriteBytes;
 
 // Joins lines with CR LF, the line end of the files the program writes.
 inline std::string CrLf(const std::vector<std::string>& lines)
