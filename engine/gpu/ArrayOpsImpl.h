@@ -28,6 +28,7 @@ int Run(const char* prefix, const char* kernel, const ArrayOpConfig* cfg, uint32
     err = kdev::DeviceSynchronize();
     if (err != 0) {
         fprintf(stderr, "cudaDeviceSynchronize failed after launching %s: %s\n", kernel, kdev::GetErrorString(err));
+        kdev::GetLastError(); // reported here; do not let the next launch report it again
         return err;
     }
     return 0;
@@ -87,6 +88,7 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         int err = Prepare();
         if (err != 0) {
+            kdev::GetLastError(); // returned here; the next reduction starts clean
             *result = 0.0f;
             return err;
         }
