@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -92,7 +93,8 @@ int QFFTMKLcore::Init(const int* dims)
     m_pDims = new int[2]{nx, ny};
 
     const int64_t n = static_cast<int64_t>(nx) * ny;
-    m_pData = static_cast<fcmplx*>(fftwf_malloc(static_cast<size_t>(n) * sizeof(fcmplx)));
+    if (static_cast<uint64_t>(n) <= SIZE_MAX / sizeof(fcmplx))
+        m_pData = static_cast<fcmplx*>(fftwf_malloc(static_cast<size_t>(n) * sizeof(fcmplx)));
     if (!m_pData) {
         Message("Failed to allocate transformation array.");
         return 3;
