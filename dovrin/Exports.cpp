@@ -62,21 +62,28 @@ bool Counts(std::initializer_list<const int*> values)
 }
 
 // Stores a parameter after its check; the stored set keeps its old value when the check fails.
-template <class Store> int SetParameter(bool valid, const char* name, Store store)
+template <class Store> void SetParameter(int* err, bool valid, const char* name, Store store)
 {
-    if (!valid)
-        return Report(DOVRIN_ERR_ARGUMENT, std::string("Invalid value for ") + name + ".");
-    std::lock_guard<std::mutex> lock(State().mutex);
-    store(State().parameters);
-    return DOVRIN_OK;
+    Guarded(err, [&] {
+        if (!valid)
+            return Report(DOVRIN_ERR_ARGUMENT, std::string("Invalid value for ") + name + ".");
+        std::lock_guard<std::mutex> lock(State().mutex);
+        store(State().parameters);
+        return DOVRIN_OK;
+    });
 }
 
-bool FileName(const int* length, const char* name, std::string& path)
+// The file name and type of TS_LOADCELL and TS_SAVECELL: 0 or an error code.
+int StructureFile(const int* length, const char* name, const int* type, std::string& path)
 {
     if (!length || !name || *length < 1 || *length > kMaxNameLength)
-        return false;
+        return Report(DOVRIN_ERR_ARGUMENT, "Invalid file name.");
     path.assign(name, static_cast<size_t>(*length));
-    return path.find('\0') == std::string::npos;
+    if (path.find('\0') != std::string::npos)
+        return Report(DOVRIN_ERR_ARGUMENT, "Invalid file name.");
+    if (!type || (*type != DOVRIN_FILE_CEL && *type != DOVRIN_FILE_CIF))
+        return Report(DOVRIN_ERR_ARGUMENT, "Unknown structure file type.");
+    return DOVRIN_OK;
 }
 
 int CopyText(const std::string& text, const int* size, char* buffer)
@@ -191,89 +198,66 @@ void TS_GETLASTERRMSGCS(const int* size, char* buffer, int* length) { TS_GETLAST
 
 void TS_SETWAVELENGTH(const float* wavelength, int* err)
 {
-    Guarded(err, [&] {
-        return SetParameter(
-            Finite({ wavelength }), "the wavelength", [&](Parameters& p) { p.wavelength = *wavelength; });
-    });
+    SetParameter(err, Finite({ wavelength }), "the wavelength", [&](Parameters& p) { p.wavelength = *wavelength; });
 }
 
 void TS_SETAPERTURE(const float* aperture, int* err)
 {
-    Guarded(err, [&] {
-        return SetParameter(Finite({ aperture }), "the aperture", [&](Parameters& p) { p.aperture = *aperture; });
-    });
+    SetParameter(err, Finite({ aperture }), "the aperture", [&](Parameters& p) { p.aperture = *aperture; });
 }
 
 void TS_SETSAMPLING(const float* sx, const float* sy, int* err)
 {
-    Guarded(err, [&] {
-        return SetParameter(Finite({ sx, sy }), "the sampling", [&](Parameters& p) {
-            p.samplingX = *sx;
-            p.samplingY = *sy;
-        });
+    SetParameter(err, Finite({ sx, sy }), "the sampling", [&](Parameters& p) {
+        p.samplingX = *sx;
+        p.samplingY = *sy;
     });
 }
 
 void TS_SETOBJTILT(const float* tx, const float* ty, int* err)
 {
-    Guarded(err, [&] {
-        return SetParameter(Finite({ tx, ty }), "the object tilt", [&](Parameters& p) {
-            p.tiltX = *tx;
-            p.tiltY = *ty;
-        });
+    SetParameter(err, Finite({ tx, ty }), "the object tilt", [&](Parameters& p) {
+        p.tiltX = *tx;
+        p.tiltY = *ty;
     });
 }
 
 void TS_SETSLICENUM(const int* slices, int* err)
 {
-    Guarded(err, [&] {
-        return SetParameter(Counts({ slices }), "the number of slices", [&](Parameters& p) { p.slices = *slices; });
-    });
+    SetParameter(err, Counts({ slices }), "the number of slices", [&](Parameters& p) { p.slices = *slices; });
 }
 
 void TS_SETSTACKSIZE(const int* entries, int* err)
 {
-    Guarded(err, [&] {
-        return SetParameter(Counts({ entries }), "the stack size", [&](Parameters& p) { p.stackSize = *entries; });
-    });
+    SetParameter(err, Counts({ entries }), "the stack size", [&](Parameters& p) { p.stackSize = *entries; });
 }
 
 void TS_SETDIM(const int* nx, const int* ny, int* err)
 {
-    Guarded(err, [&] {
-        return SetParameter(Counts({ nx, ny }), "the dimensions", [&](Parameters& p) {
-            p.nx = *nx;
-            p.ny = *ny;
-        });
+    SetParameter(err, Counts({ nx, ny }), "the dimensions", [&](Parameters& p) {
+        p.nx = *nx;
+        p.ny = *ny;
     });
 }
 
 void TS_SETDETECTORFLAGS(const int* flag1, const int* flag2, const float* inner, const float* outer, int* err)
 {
-    Guarded(err, [&] {
-        return SetParameter(flag1 && flag2 && Finite({ inner, outer }), "the detector", [&](Parameters& p) {
-            p.detectorFlag1 = *flag1;
-            p.detectorFlag2 = *flag2;
-            p.detectorInner = *inner;
-            p.detectorOuter = *outer;
-        });
+    SetParameter(err, flag1 && flag2 && Finite({ inner, outer }), "the detector", [&](Parameters& p) {
+        p.detectorFlag1 = *flag1;
+        p.detectorFlag2 = *flag2;
+        p.detectorInner = *inner;
+        p.detectorOuter = *outer;
     });
 }
 
 void TS_SETPROPFLAGS(const int* flags, int* err)
 {
-    Guarded(err, [&] {
-        return SetParameter(
-            flags != nullptr, "the propagation flags", [&](Parameters& p) { p.propagationFlags = *flags; });
-    });
+    SetParameter(err, flags != nullptr, "the propagation flags", [&](Parameters& p) { p.propagationFlags = *flags; });
 }
 
 void TS_SETABSORPTIONPRM(const float* factor, int* err)
 {
-    Guarded(err, [&] {
-        return SetParameter(
-            Finite({ factor }), "the absorption factor", [&](Parameters& p) { p.absorption = *factor; });
-    });
+    SetParameter(err, Finite({ factor }), "the absorption factor", [&](Parameters& p) { p.absorption = *factor; });
 }
 
 // ---- Structure files ----
@@ -282,10 +266,8 @@ void TS_LOADCELL(const int* length, const char* name, const int* type, int* err)
 {
     Guarded(err, [&] {
         std::string path;
-        if (!FileName(length, name, path))
-            return Report(DOVRIN_ERR_ARGUMENT, "Invalid file name.");
-        if (!type || (*type != DOVRIN_FILE_CEL && *type != DOVRIN_FILE_CIF))
-            return Report(DOVRIN_ERR_ARGUMENT, "Unknown structure file type.");
+        if (int error = StructureFile(length, name, type, path))
+            return error;
         // Read outside the lock into a cell of its own, so that a failure keeps the current one.
         Cell loaded;
         FileResult result = *type == DOVRIN_FILE_CEL ? ReadCel(path, loaded) : ReadCif(path, loaded);
@@ -301,10 +283,8 @@ void TS_SAVECELL(const int* length, const char* name, const int* type, int* err)
 {
     Guarded(err, [&] {
         std::string path;
-        if (!FileName(length, name, path))
-            return Report(DOVRIN_ERR_ARGUMENT, "Invalid file name.");
-        if (!type || (*type != DOVRIN_FILE_CEL && *type != DOVRIN_FILE_CIF))
-            return Report(DOVRIN_ERR_ARGUMENT, "Unknown structure file type.");
+        if (int error = StructureFile(length, name, type, path))
+            return error;
         Cell cell;
         {
             std::lock_guard<std::mutex> lock(State().mutex);
