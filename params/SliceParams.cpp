@@ -142,7 +142,8 @@ int64_t CSliceParams::VariationBytes(int nx, int ny)
 {
     if (nx <= 0 || ny <= 0)
         return 0;
-    return static_cast<int64_t>(nx) * static_cast<int64_t>(ny) * 8;
+    const int64_t values = static_cast<int64_t>(nx) * static_cast<int64_t>(ny);
+    return values > std::numeric_limits<int64_t>::max() / 8 ? 0 : values * 8;
 }
 
 int CSliceParams::Allocate(int nx, int ny, unsigned variations)

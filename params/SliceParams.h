@@ -43,7 +43,7 @@ public:
     void SetTitle(const std::string& title);
     void SetFileName(const std::string& fileName);
 
-    // Bytes of one variation of an nx x ny grid, 0 when the grid is empty or negative.
+    // Bytes of one variation of an nx x ny grid, 0 when the grid is empty, negative or too large.
     static int64_t VariationBytes(int nx, int ny);
 
     int m_bSwapBytes = 0;
