@@ -226,9 +226,10 @@ CSliceParams::Complex* CSliceParams::GetVariation(int index)
 {
     if (!m_bAllocated || !m_pData || m_nVariations == 0)
         return nullptr;
-    const int64_t values = static_cast<int64_t>(m_nNX) * static_cast<int64_t>(m_nNY);
-    if (m_nNX <= 0 || m_nNY <= 0 || values * 8 != m_nVariationSize)
+    // A grid changed since the allocation no longer describes the block.
+    if (VariationBytes(m_nNX, m_nNY) != m_nVariationSize)
         return nullptr;
+    const int64_t values = m_nVariationSize / 8;
     const unsigned v = index < 0 ? DrawVariation(m_nVariations) : static_cast<unsigned>(index) % m_nVariations;
     return m_pData + static_cast<size_t>(v) * static_cast<size_t>(values);
 }
