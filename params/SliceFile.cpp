@@ -318,6 +318,11 @@ int CSliceParams::SaveSliceFile(const std::string& fileName)
 {
     if (!m_bAllocated || !m_pData)
         return 0;
+    // A grid changed since the allocation would give a header that does not describe the data.
+    if (VariationBytes(m_nNX, m_nNY) != m_nVariationSize) {
+        Log(Format("ERROR: The grid of slice (%s) does not match its data.", m_szTitle));
+        return 0;
+    }
 
     // The structure block: per atom type its values, its atoms' positions and an empty pair list.
     const CStructureParams& s = m_Structure;

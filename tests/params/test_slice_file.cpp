@@ -34,25 +34,6 @@ int LoadAsTheLoaderDoes(CSliceParams& s, const fs::path& p)
     return s.LoadSliceFileData(p.string(), -1);
 }
 
-bool HasPattern(CSliceParams& s, int v, unsigned patternOf)
-{
-    const CSliceParams::Complex* d = s.GetVariation(v);
-    for (int64_t k = 0; k < static_cast<int64_t>(s.m_nNX) * s.m_nNY; ++k)
-        if (d[k] != CSliceParams::Complex(Pattern(patternOf, static_cast<uint64_t>(k), 0),
-                                          Pattern(patternOf, static_cast<uint64_t>(k), 1)))
-            return false;
-    return true;
-}
-
-bool IsZero(CSliceParams& s, int v)
-{
-    const CSliceParams::Complex* d = s.GetVariation(v);
-    for (int64_t k = 0; k < static_cast<int64_t>(s.m_nNX) * s.m_nNY; ++k)
-        if (d[k] != CSliceParams::Complex(0, 0))
-            return false;
-    return true;
-}
-
 CSliceParams MakeWritable(int nx, int ny, unsigned variations)
 {
     CSliceParams s;
@@ -213,6 +194,11 @@ TEST(SliceFile, SaveWithoutDataTouchesNothing)
 {
     const fs::path dir = TempDir();
     CSliceParams s;
+    EXPECT_EQ(s.SaveSliceFile((dir / "none.sli").string()), 0);
+    EXPECT_FALSE(fs::exists(dir / "none.sli"));
+    // A grid changed after the allocation no longer describes the block.
+    ASSERT_EQ(s.Allocate(8, 8, 1), 1);
+    s.m_nNX = 16;
     EXPECT_EQ(s.SaveSliceFile((dir / "none.sli").string()), 0);
     EXPECT_FALSE(fs::exists(dir / "none.sli"));
 }

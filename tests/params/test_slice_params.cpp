@@ -20,25 +20,6 @@ CSliceParams MakeSlice(int nx, int ny, unsigned variations)
     return s;
 }
 
-bool VariationIsZero(CSliceParams& s, int v)
-{
-    const CSliceParams::Complex* d = s.GetVariation(v);
-    for (int64_t k = 0; k < static_cast<int64_t>(s.m_nNX) * s.m_nNY; ++k)
-        if (d[k] != CSliceParams::Complex(0, 0))
-            return false;
-    return true;
-}
-
-bool VariationHasPattern(CSliceParams& s, int v, unsigned patternOf)
-{
-    const CSliceParams::Complex* d = s.GetVariation(v);
-    for (int64_t k = 0; k < static_cast<int64_t>(s.m_nNX) * s.m_nNY; ++k)
-        if (d[k] != CSliceParams::Complex(Pattern(patternOf, static_cast<uint64_t>(k), 0),
-                                          Pattern(patternOf, static_cast<uint64_t>(k), 1)))
-            return false;
-    return true;
-}
-
 } // namespace
 
 TEST(SliceParams, Defaults)
@@ -78,8 +59,8 @@ TEST(SliceParams, SetDefaultsKeepsGridAndZeroesData)
     EXPECT_EQ(s.m_bAllocated, 1);
     EXPECT_EQ(s.m_nNX, 8);
     EXPECT_EQ(s.m_nVariations, 2u);
-    EXPECT_TRUE(VariationIsZero(s, 0));
-    EXPECT_TRUE(VariationIsZero(s, 1));
+    EXPECT_TRUE(IsZero(s, 0));
+    EXPECT_TRUE(IsZero(s, 1));
     EXPECT_STREQ(s.m_szTitle, "");
     EXPECT_EQ(s.m_fHighTension, 0.0f);
     EXPECT_EQ(s.m_nDataOffset, 8192);
@@ -150,14 +131,14 @@ TEST(SliceParams, ClearVariation)
     CSliceParams s = MakeSlice(4, 4, 3);
     EXPECT_EQ(s.ClearVariation(3), 0);
     for (int v = 0; v < 3; ++v)
-        EXPECT_TRUE(VariationHasPattern(s, v, static_cast<unsigned>(v)));
+        EXPECT_TRUE(HasPattern(s, v, static_cast<unsigned>(v)));
     EXPECT_EQ(s.ClearVariation(1), 1);
-    EXPECT_TRUE(VariationHasPattern(s, 0, 0));
-    EXPECT_TRUE(VariationIsZero(s, 1));
-    EXPECT_TRUE(VariationHasPattern(s, 2, 2));
+    EXPECT_TRUE(HasPattern(s, 0, 0));
+    EXPECT_TRUE(IsZero(s, 1));
+    EXPECT_TRUE(HasPattern(s, 2, 2));
     EXPECT_EQ(s.ClearVariation(-1), 1);
     for (int v = 0; v < 3; ++v)
-        EXPECT_TRUE(VariationIsZero(s, v));
+        EXPECT_TRUE(IsZero(s, v));
     CSliceParams empty;
     EXPECT_EQ(empty.ClearVariation(-1), 0);
     EXPECT_EQ(empty.ClearVariation(0), 0);
@@ -175,22 +156,22 @@ TEST(SliceParams, SetVariationCount)
     EXPECT_NE(log.Text().find("ERROR: Invalid number of variations passed to slice parameter object."),
               std::string::npos);
     EXPECT_EQ(grow.m_nVariations, 2u);
-    EXPECT_TRUE(VariationHasPattern(grow, 1, 1));
+    EXPECT_TRUE(HasPattern(grow, 1, 1));
 
     EXPECT_EQ(grow.SetVariationCount(2), 1);
     ASSERT_EQ(grow.SetVariationCount(5), 1);
     EXPECT_EQ(grow.m_nVariations, 5u);
     EXPECT_EQ(grow.m_nDataSize, 5 * 4 * 2 * 8);
-    EXPECT_TRUE(VariationHasPattern(grow, 0, 0));
-    EXPECT_TRUE(VariationHasPattern(grow, 1, 1));
+    EXPECT_TRUE(HasPattern(grow, 0, 0));
+    EXPECT_TRUE(HasPattern(grow, 1, 1));
     for (int v = 2; v < 5; ++v)
-        EXPECT_TRUE(VariationIsZero(grow, v));
+        EXPECT_TRUE(IsZero(grow, v));
 
     CSliceParams shrink = MakeSlice(4, 2, 5);
     ASSERT_EQ(shrink.SetVariationCount(2), 1);
     EXPECT_EQ(shrink.m_nDataSize, 2 * 4 * 2 * 8);
-    EXPECT_TRUE(VariationHasPattern(shrink, 0, 0));
-    EXPECT_TRUE(VariationHasPattern(shrink, 1, 1));
+    EXPECT_TRUE(HasPattern(shrink, 0, 0));
+    EXPECT_TRUE(HasPattern(shrink, 1, 1));
     EXPECT_EQ(shrink.GetVariation(2), shrink.GetVariation(0));
 
     CSliceParams noData;
@@ -234,7 +215,7 @@ TEST(SliceParams, CopyHoldsItsOwnData)
         ASSERT_EQ(copy.m_Structure.m_Atoms.size(), 1u);
         EXPECT_EQ(copy.m_Structure.m_AtomTypes[0].m_nZ, 14);
         copy.GetVariation(2)[5] = {1e6f, -1e6f};
-        EXPECT_TRUE(VariationHasPattern(source, 2, 2));
+        EXPECT_TRUE(HasPattern(source, 2, 2));
     };
 
     CSliceParams constructed(source);
@@ -252,7 +233,7 @@ TEST(SliceParams, CopyHoldsItsOwnData)
 
     const CSliceParams& alias = assigned;
     assigned = alias;
-    EXPECT_TRUE(VariationHasPattern(source, 0, 0));
+    EXPECT_TRUE(HasPattern(source, 0, 0));
     EXPECT_EQ(assigned.m_nDataSize, 3 * 256 * 128 * 8);
 }
 

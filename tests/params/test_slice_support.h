@@ -72,6 +72,25 @@ inline void FillPattern(CSliceParams& s)
     }
 }
 
+inline bool HasPattern(CSliceParams& s, int v, unsigned patternOf)
+{
+    const CSliceParams::Complex* d = s.GetVariation(v);
+    for (int64_t k = 0; k < static_cast<int64_t>(s.m_nNX) * s.m_nNY; ++k)
+        if (d[k] != CSliceParams::Complex(Pattern(patternOf, static_cast<uint64_t>(k), 0),
+                                          Pattern(patternOf, static_cast<uint64_t>(k), 1)))
+            return false;
+    return true;
+}
+
+inline bool IsZero(CSliceParams& s, int v)
+{
+    const CSliceParams::Complex* d = s.GetVariation(v);
+    for (int64_t k = 0; k < static_cast<int64_t>(s.m_nNX) * s.m_nNY; ++k)
+        if (d[k] != CSliceParams::Complex(0, 0))
+            return false;
+    return true;
+}
+
 // A slice file in the documented layout, built value by value in either byte order.
 class SliceFileImage {
 public:
