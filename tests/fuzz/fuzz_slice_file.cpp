@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -33,11 +34,17 @@ void SameStructure(const CStructureParams& a, const CStructureParams& b)
               std::memcmp(&a.m_AtomTypes[i].m_fCharge, &b.m_AtomTypes[i].m_fCharge, 4) == 0 &&
               std::memcmp(&a.m_AtomTypes[i].m_fBiso, &b.m_AtomTypes[i].m_fBiso, 4) == 0 &&
               std::memcmp(&a.m_AtomTypes[i].m_fOccupancy, &b.m_AtomTypes[i].m_fOccupancy, 4) == 0);
-    for (size_t i = 0; i < a.m_Atoms.size(); ++i)
-        Check(a.m_Atoms[i].m_nType == b.m_Atoms[i].m_nType &&
-              std::memcmp(&a.m_Atoms[i].m_fX, &b.m_Atoms[i].m_fX, 4) == 0 &&
-              std::memcmp(&a.m_Atoms[i].m_fY, &b.m_Atoms[i].m_fY, 4) == 0 &&
-              std::memcmp(&a.m_Atoms[i].m_fZ, &b.m_Atoms[i].m_fZ, 4) == 0);
+    // The file groups atoms by type, so compare the positions of each type in list order.
+    for (size_t t = 0; t < a.m_AtomTypes.size(); ++t) {
+        std::vector<float> pa, pb;
+        for (const CAtom& atom : a.m_Atoms)
+            if (atom.m_nType == static_cast<int>(t))
+                pa.insert(pa.end(), {atom.m_fX, atom.m_fY, atom.m_fZ});
+        for (const CAtom& atom : b.m_Atoms)
+            if (atom.m_nType == static_cast<int>(t))
+                pb.insert(pb.end(), {atom.m_fX, atom.m_fY, atom.m_fZ});
+        Check(pa.size() == pb.size() && (pa.empty() || std::memcmp(pa.data(), pb.data(), pa.size() * sizeof(float)) == 0));
+    }
 }
 
 } // namespace
