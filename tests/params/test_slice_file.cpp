@@ -112,7 +112,8 @@ double InteractionConstant(double kV)
 
 TEST(SliceFile, RoundTripOfGridDataAndStructure)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     CSliceParams out = MakeWritable(256, 256, 4);
     // Two atom types with 3 and 5 atoms, interleaved in the atom list.
     for (int i = 0; i < 8; ++i) {
@@ -165,7 +166,8 @@ TEST(SliceFile, RoundTripOfGridDataAndStructure)
 
 TEST(SliceFile, LargeStructureMovesTheData)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     CSliceParams out = MakeWritable(16, 8, 2);
     for (int i = 0; i < 318; ++i)
         out.m_Structure.AddAtom(6, 0, 0.005f, 1, static_cast<float>(i) / 318.0f, 0, 0);
@@ -184,7 +186,8 @@ TEST(SliceFile, LargeStructureMovesTheData)
 
 TEST(SliceFile, OneVariationWritesOneGridOfData)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     CSliceParams out = MakeWritable(32, 16, 1);
     ASSERT_EQ(out.SaveSliceFile((dir / "one.sli").string()), 1);
     EXPECT_EQ(fs::file_size(dir / "one.sli"), 8192u + 32u * 16u * 8u);
@@ -192,7 +195,8 @@ TEST(SliceFile, OneVariationWritesOneGridOfData)
 
 TEST(SliceFile, SaveWithoutDataTouchesNothing)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     CSliceParams s;
     EXPECT_EQ(s.SaveSliceFile((dir / "none.sli").string()), 0);
     EXPECT_FALSE(fs::exists(dir / "none.sli"));
@@ -205,7 +209,8 @@ TEST(SliceFile, SaveWithoutDataTouchesNothing)
 
 TEST(SliceFile, ByteReversedCopyReadsTheSameValues)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     CSliceParams out = MakeWritable(64, 32, 3);
     out.m_Structure.AddAtom(79, 1.0f, 0.007f, 0.5f, 0.5f, 0.25f, 0.125f);
     out.m_Structure.AddAtom(79, 1.0f, 0.007f, 0.5f, 0.75f, 0.25f, 0.125f);
@@ -220,7 +225,8 @@ TEST(SliceFile, ByteReversedCopyReadsTheSameValues)
 
 TEST(SliceFile, GridsBeyondTheSwapThresholdAreJudgedByBothOrders)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     struct Case {
         int nx, ny;
         bool bigEndian;
@@ -247,7 +253,8 @@ TEST(SliceFile, GridsBeyondTheSwapThresholdAreJudgedByBothOrders)
 
 TEST(SliceFile, OlderAndUnknownVersions)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     struct Case {
         int version;
         int storedVariations;
@@ -284,7 +291,8 @@ TEST(SliceFile, OlderAndUnknownVersions)
 
 TEST(SliceFile, StructureOfOtherVersionsIsLeftAlone)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     SliceFileImage img;
     img.Header(4, 4, 2010112301, 1, 0.2f, 100.0f, 1.0f, 1.0f);
     img.PatternData(8192, 4, 4, 1);
@@ -298,7 +306,8 @@ TEST(SliceFile, StructureOfOtherVersionsIsLeftAlone)
 
 TEST(SliceFile, VariationCountOfFileAndRecordDiffer)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     struct Case {
         int inFile;
         unsigned allocated;
@@ -325,7 +334,8 @@ TEST(SliceFile, VariationCountOfFileAndRecordDiffer)
 
 TEST(SliceFile, PotentialDataBecomesPhaseGratings)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     const float kV = 200.0f, dz = 0.25f;
     const float values[][2] = {{0, 0}, {0, 0}, {1.5f, 0}, {-3.0f, 0}, {10.0f, 0.5f}, {0.25f, -0.125f}};
     const int n = sizeof values / sizeof values[0];
@@ -353,7 +363,8 @@ TEST(SliceFile, PotentialDataBecomesPhaseGratings)
 
 TEST(SliceFile, PotentialWithoutHighTensionIsRefused)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     for (float kV : {0.0f, -100.0f, NAN}) {
         SliceFileImage img;
         img.Header(2, 2, 2012071101, 1, 0.2f, kV, 1.0f, 1.0f);
@@ -374,7 +385,8 @@ TEST(SliceFile, PotentialWithoutHighTensionIsRefused)
 
 TEST(SliceFile, GridMismatchAndTruncationFailWithTheirMessages)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     SliceFileImage small;
     small.Header(128, 128, 2012071101, 1, 0.2f, 100.0f, 1.0f, 1.0f);
     small.PatternData(8192, 128, 128, 1);
@@ -413,7 +425,8 @@ TEST(SliceFile, GridMismatchAndTruncationFailWithTheirMessages)
 
 TEST(SliceFile, HostileHeadersFailCleanly)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     // A valid 8 x 8 file of one variation with one atom type of two atoms; each case spoils it.
     auto valid = [] {
         SliceFileImage img;
@@ -501,7 +514,8 @@ TEST(SliceFile, HostileHeadersFailCleanly)
 
 TEST(SliceFile, FortyCharacterTitleIsTerminated)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     SliceFileImage img;
     img.Header(4, 4, 2012071101, 1, 0.2f, 100.0f, 1.0f, 1.0f);
     img.Title(std::string(40, 'X'));
@@ -514,7 +528,8 @@ TEST(SliceFile, FortyCharacterTitleIsTerminated)
 
 TEST(SliceFile, FileErrorsAreReported)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     FileErrorCounter errors;
     CSliceParams s = MakeWritable(4, 4, 1);
     EXPECT_EQ(s.LoadSliceFileHeader((dir / "missing.sli").string()), 0);

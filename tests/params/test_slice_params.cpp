@@ -146,7 +146,8 @@ TEST(SliceParams, ClearVariation)
 
 TEST(SliceParams, SetVariationCount)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     TestLog log(dir);
 
     CSliceParams grow(&log.log);

@@ -26,7 +26,8 @@ int ReadBlock(CSliceParams& s, const fs::path& p)
 
 TEST(SliceParamsBlock, WriteThenReadReproducesEveryField)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     CSliceParams out;
     out.SetTitle("Si [110] slice 1");
     out.SetFileName("/home/user/slices/si_001.sli");
@@ -62,7 +63,8 @@ TEST(SliceParamsBlock, WriteThenReadReproducesEveryField)
 
 TEST(SliceParamsBlock, OlderVersionsLeaveMissingFieldsAlone)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     struct Case {
         int version;
         std::vector<std::string> values;
@@ -93,7 +95,8 @@ TEST(SliceParamsBlock, OlderVersionsLeaveMissingFieldsAlone)
 
 TEST(SliceParamsBlock, FullLengthTitleComesBackWithItsFirst39Characters)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     const std::string title(40, 'T');
     WriteLines(dir / "b.prm", {"'[Slice Parameters]'", "Version 2011033001", title, std::string(300, 'f'), "1", "1",
                                "1", "1", "1", "1", "1"});
@@ -105,7 +108,8 @@ TEST(SliceParamsBlock, FullLengthTitleComesBackWithItsFirst39Characters)
 
 TEST(SliceParamsBlock, FailuresAreLogged)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     struct Case {
         const char* what;
         std::vector<std::string> lines;

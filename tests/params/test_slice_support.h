@@ -1,51 +1,31 @@
-// Helpers of the slice tests: temporary folders, a log that can be read back, and slice files
+// Helpers of the slice tests: a log that can be read back, and slice files
 // assembled byte by byte from the documented layout (independent of the writer under test).
 #pragma once
 
 #include "params/LogFile.h"
 #include "params/SliceParams.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace slicetest {
 
 namespace fs = std::filesystem;
 
-inline fs::path TempDir()
-{
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-        if (c == '/')
-            c = '_';
-    const fs::path dir = fs::temp_directory_path() / ("kestran_slice_" + std::to_string(::getpid()) + "_" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
 inline std::string ReadAll(const fs::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return testsupport::ReadBytes(p);
 }
 
 inline void WriteAll(const fs::path& p, const std::string& bytes)
 {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    testsupport::WriteBytes(p, bytes);
 }
 
 // A log in a temporary folder whose text the test can inspect.
