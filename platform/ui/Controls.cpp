@@ -728,8 +728,6 @@ BOOL CScrollBar::Create(DWORD style, const CRect& rect, CWnd* parent, UINT id)
     if (m_hWnd || !parent || !parent->m_hWnd)
         return FALSE;
     CreateHandle(WndKind::ScrollBar, "", "", style, rect, parent, id);
-    Data().rangeMax = 0;
-    Data().pageSize = 0;
     return TRUE;
 }
 

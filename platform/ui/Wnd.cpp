@@ -84,6 +84,8 @@ HWND CWnd::CreateHandle(WndKind kind, const std::string& className, const std::s
         data->rangeMin = 100;
         data->rangeMax = 0;
     }
+    if (kind == WndKind::ScrollBar)
+        data->pageSize = 0;
     HWND h = S().Register(std::move(data), this);
     S().Changed(h, WndChange::Created);
     SendMessage(WM_CREATE);

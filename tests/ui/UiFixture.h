@@ -24,8 +24,9 @@ protected:
 
     void TearDown() override
     {
-        for (const std::string& f : ui->Failures())
-            ADD_FAILURE() << f;
+        if (ui->Failures().size() != expectedFailures)
+            for (const std::string& f : ui->Failures())
+                ADD_FAILURE() << f;
         EXPECT_EQ(ui->UnusedExpectations(), 0u);
         session.reset();
     }
@@ -43,6 +44,7 @@ protected:
     }
     static WndData& State(const CWnd& parent, int id) { return parent.GetDlgItem(id)->Data(); }
 
+    size_t expectedFailures = 0;  // failures a test provokes on purpose
     HeadlessBackend* ui = nullptr;
     std::unique_ptr<UiSession> session;
 };
