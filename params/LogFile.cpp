@@ -135,3 +135,14 @@ int CLogFile::Erase()
     CloseLocked();
     return result;
 }
+
+int EraseLogWhenTooLong(CLogFile& log)
+{
+    if (log.GetLogSize() <= kLogSizeLimit)
+        return 0;
+    log.Erase();
+    log.Write("");
+    log.Write("The previous log file was too long and has been erased.");
+    log.Write("");
+    return 1;
+}

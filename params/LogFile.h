@@ -11,6 +11,15 @@
 // Local time as "%Y/%m/%d %H:%M:%S"; empty when the time cannot be converted or formatted.
 std::string FormatTimeStamp(int64_t time);
 
+class CLogFile;
+
+// Size above which the program's log is erased at start-up.
+constexpr uint64_t kLogSizeLimit = 2097152;
+
+// At start-up: erases a log larger than kLogSizeLimit and notes that in three entries
+// (empty, the notice, empty). Returns 1 when the log was erased.
+int EraseLogWhenTooLong(CLogFile& log);
+
 class CLogFile : public CStdioFile {
 public:
     CLogFile();

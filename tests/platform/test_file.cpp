@@ -1,4 +1,5 @@
 #include "platform/File.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -9,37 +10,13 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path TempDir()
-{
-    const fs::path dir = fs::temp_directory_path() /
-                         ("kestran_file_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string ReadBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteBytes(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
-
-} // namespace
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 TEST(StdioFile, ReadsCrLfLfAndLastLineWithoutEnd)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path dir = scratch.path();
     WriteBytes(dir / "a.txt", "one\r\ntwo\n\r\nlast");
     CStdioFile f;
     ASSERT_TRUE(f.Open((dir / "a.txt").string(), CFile::modeRead));
@@ -55,7 +32,8 @@ TEST(StdioFile, ReadsCrLfLfAndLastLineWithoutEnd)
 
 TEST(StdioFile, TextModeWritesCrLfBinaryModeDoesNot)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path dir = scratch.path();
     {
         CStdioFile f((dir / "t.txt").string(), CFile::modeCreate | CFile::modeWrite);
         f.WriteString("a\nb\n");
@@ -70,7 +48,8 @@ TEST(StdioFile, TextModeWritesCrLfBinaryModeDoesNot)
 
 TEST(File, OpenModes)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path dir = scratch.path();
     const std::string path = (dir / "m.bin").string();
     CFile f;
     CFileException e;
@@ -96,7 +75,8 @@ TEST(File, OpenModes)
 
 TEST(File, ShortReadsSeekAndLength)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path dir = scratch.path();
     const std::string path = (dir / "r.bin").string();
     WriteBytes(path, std::string("\x01\x02\x03\x04\x05", 5));
     CFile f(path, CFile::modeRead);
@@ -116,7 +96,8 @@ TEST(File, ShortReadsSeekAndLength)
 
 TEST(File, ExistsRemoveAndErrorHook)
 {
-    const fs::path dir = TempDir();
+    testsupport::ScratchDir scratch;
+    const fs::path dir = scratch.path();
     const std::string path = (dir / "x.txt").string();
     EXPECT_FALSE(CFile::Exists(path));
     EXPECT_EQ(CFile::FileLength(path), -1);

@@ -1,0 +1,159 @@
+#include "platform/SystemInfo.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ExecutablePath()
+{
+    std::error_code ec;
+    const fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+}
+
+std::string WithSlash(std::string s)
+{
+    if (!s.empty() && s.back() != '/')
+        s += '/';
+    return s;
+}
+
+} // namespace
+
+std::string GetProgramFolder()
+{
+    const std::string exe = ExecutablePath();
+    return exe.empty() ? std::string("./") : WithSlash(fs::path(exe).parent_path().string());
+}
+
+std::string GetProgramBaseName()
+{
+    const std::string exe = ExecutablePath();
+    return exe.empty() ? std::string("kestran") : fs::path(exe).stem().string();
+}
+
+std::string GetDataFolder()
+{
+    std::string base;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/')
+            return {};
+        base = home;
+        while (base.size() > 1 && base.back() == '/')
+            base.pop_back();
+        base = (base == "/" ? std::string() : base) + "/.local/share";
+    }
+    const std::string name = GetProgramBaseName();
+    if (name.empty())
+        return {};
+    return WithSlash(WithSlash(base) + name);
+}
+
+bool CreateFolder(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return fs::is_directory(path, ec);
+}
+
+std::string GetCPUBrand()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned regs[12] = {};
+    if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000004u) {
+        for (unsigned i = 0; i < 3; ++i)
+            __get_cpuid(0x80000002u + i, &regs[4 * i], &regs[4 * i + 1], &regs[4 * i + 2], &regs[4 * i + 3]);
+        std::string brand(reinterpret_cast<const char*>(regs), sizeof regs);
+        brand = brand.c_str();
+        const size_t first = brand.find_first_not_of(' ');
+        if (first != std::string::npos)
+            return brand.substr(first);
+    }
+#endif
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            const size_t colon = line.find(':');
+            if (colon != std::string::npos)
+                return line.substr(line.find_first_not_of(' ', colon + 1));
+        }
+    }
+    return "Unknown processor";
+}
+
+unsigned GetCPUCount()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
+}
+
+uint64_t GetAvailableMemory()
+{
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    uint64_t value = 0;
+    std::string unit;
+    while (in >> key >> value) {
+        std::getline(in, unit);
+        if (key == "MemAvailable:")
+            return value * 1024u;
+    }
+    return 0;
+}
+
+bool SpawnDetached(const std::vector<std::string>& argv)
+{
+    if (argv.empty())
+        return false;
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    // A double fork leaves no zombie behind: the middle child exits at once.
+    pid_t middle = fork();
+    if (middle < 0)
+        return false;
+    if (middle == 0) {
+        pid_t pid;
+        const int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+        _exit(rc == 0 ? 0 : 127);
+    }
+    int status = 0;
+    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool OpenInDefaultApplication(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    // "--" is not understood by xdg-open; a leading '-' is made harmless with "./".
+    std::string target = path;
+    if (target[0] == '-')
+        target = "./" + target;
+    return SpawnDetached({"xdg-open", target});
+}

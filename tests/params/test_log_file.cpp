@@ -1,0 +1,150 @@
+#include "params/LogFile.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LogFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_log.SetPath(m_path); }
+
+    std::string Bytes() const { return testsupport::ReadBytes(m_path); }
+
+    testsupport::ScratchDir m_scratch;
+    fs::path m_dir = m_scratch.path();
+    std::string m_path = m_scratch.file("Log.txt");
+    CLogFile m_log;
+};
+
+const char* kStamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})";
+
+} // namespace
+
+TEST_F(LogFileTest, EntryFormat)
+{
+    EXPECT_EQ(m_log.Write("first"), 1);
+    EXPECT_EQ(m_log.Write(""), 1);
+    EXPECT_EQ(m_log.Write("two\nlines"), 1);
+    const std::string text = Bytes();
+    const std::regex pattern(std::string("\r\n") + kStamp + ": first\r\n" + kStamp + ": \r\n" + kStamp +
+                             ": two\r\nlines");
+    EXPECT_TRUE(std::regex_match(text, pattern)) << text;
+    EXPECT_EQ(m_log.m_bOpen, 0) << "the file is closed between entries";
+}
+
+TEST_F(LogFileTest, DebugLevels)
+{
+    struct Case {
+        unsigned debugLevel, level;
+        int written;
+    };
+    const Case cases[] = {{0, 0, 0}, {0, 1, 0}, {0, 4, 0}, {2, 0, 0}, {2, 1, 1}, {2, 2, 1}, {2, 3, 0}, {4, 4, 1}};
+    for (const Case& c : cases) {
+        m_log.m_nDebugLevel = c.debugLevel;
+        EXPECT_EQ(m_log.WriteDebug("m", c.level), c.written) << c.debugLevel << " " << c.level;
+    }
+    const std::string text = Bytes();
+    const std::regex pattern(std::string("\r\n") + kStamp + ": DEBUG>  m\r\n" + kStamp + ": DEBUG>    m\r\n" +
+                             kStamp + ": DEBUG>        m");
+    EXPECT_TRUE(std::regex_match(text, pattern)) << text;
+}
+
+TEST_F(LogFileTest, TimeStamp)
+{
+    // Noon UTC on 2011-03-30 is that date in every time zone.
+    const std::string stamp = FormatTimeStamp(1301486400);
+    EXPECT_TRUE(std::regex_match(stamp, std::regex(kStamp))) << stamp;
+    EXPECT_EQ(stamp.substr(0, 10), "2011/03/30");
+    // A time that cannot be converted gives an empty stamp instead of an exception.
+    EXPECT_EQ(FormatTimeStamp(INT64_MAX), "");
+}
+
+TEST_F(LogFileTest, OwnerHeldFileStaysOpenAndLockIsReentrant)
+{
+    ASSERT_EQ(m_log.OpenAppend(), 1);
+    EXPECT_EQ(m_log.m_bOpen, 1);
+    EXPECT_EQ(m_log.Write("while open"), 1);
+    EXPECT_EQ(m_log.m_bOpen, 1);
+    EXPECT_TRUE(m_log.IsOpen());
+    EXPECT_EQ(fs::path(m_log.m_strPath), fs::canonical(m_path)) << "the full path of the opened file";
+    EXPECT_GT(m_log.GetLogSize(), 0u);
+    EXPECT_TRUE(m_log.IsOpen());
+}
+
+TEST_F(LogFileTest, SizeAndErase)
+{
+    EXPECT_EQ(m_log.GetLogSize(), 0u);
+    EXPECT_TRUE(fs::exists(m_path)) << "measuring a missing log creates it empty";
+    m_log.Write("x");
+    EXPECT_EQ(m_log.GetLogSize(), fs::file_size(m_path));
+    EXPECT_EQ(m_log.Erase(), 1);
+    EXPECT_TRUE(fs::exists(m_path));
+    EXPECT_EQ(fs::file_size(m_path), 0u);
+    fs::remove(m_path);
+    EXPECT_EQ(m_log.Erase(), 0) << "a missing file cannot be deleted";
+    EXPECT_FALSE(fs::exists(m_path));
+
+    CLogFile unreachable;
+    unreachable.SetPath((m_dir / "no" / "folder" / "Log.txt").string());
+    EXPECT_EQ(unreachable.Write("lost"), 0);
+    EXPECT_EQ(unreachable.GetLogSize(), 0u);
+}
+
+TEST_F(LogFileTest, EraseAtStartOnlyAboveTwoMebibytes)
+{
+    {
+        std::ofstream out(m_path, std::ios::binary);
+        out << std::string(2097152, 'a');
+    }
+    EXPECT_EQ(EraseLogWhenTooLong(m_log), 0);
+    EXPECT_EQ(fs::file_size(m_path), 2097152u) << "exactly 2 MiB is left alone";
+    {
+        std::ofstream out(m_path, std::ios::binary | std::ios::app);
+        out << 'b';
+    }
+    EXPECT_EQ(EraseLogWhenTooLong(m_log), 1);
+    const std::string text = Bytes();
+    const std::regex pattern(std::string("\r\n") + kStamp + ": \r\n" + kStamp +
+                             ": The previous log file was too long and has been erased.\r\n" + kStamp + ": ");
+    EXPECT_TRUE(std::regex_match(text, pattern)) << text;
+}
+
+TEST_F(LogFileTest, ConcurrentEntriesStayIntact)
+{
+    const int threads = 8, perThread = 1000;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([this, t] {
+            for (int i = 0; i < perThread; ++i)
+                m_log.Write("thread " + std::to_string(t) + " entry " + std::to_string(i) + " end");
+        });
+    for (std::thread& th : pool)
+        th.join();
+    std::istringstream in(Bytes());
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "\r") << "the file starts with an empty line";
+    const std::regex entry(std::string(kStamp) + R"(: thread (\d) entry (\d+) end\r?)");
+    std::set<std::pair<int, int>> seen;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        ++lines;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, entry)) << line;
+        seen.insert({std::stoi(m[1]), std::stoi(m[2])});
+    }
+    EXPECT_EQ(lines, threads * perThread);
+    EXPECT_EQ(seen.size(), static_cast<size_t>(threads * perThread));
+}

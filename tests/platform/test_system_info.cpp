@@ -1,0 +1,123 @@
+#include "platform/DynamicLibrary.h"
+#include "platform/SystemInfo.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+#include <link.h>
+
+namespace {
+
+// Sets an environment variable for the scope.
+class EnvScope {
+public:
+    EnvScope(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            m_had = true;
+            m_old = old;
+        }
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvScope()
+    {
+        if (m_had)
+            setenv(m_name, m_old.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had = false;
+    std::string m_old;
+};
+
+} // namespace
+
+TEST(SystemInfo, ProgramAndDataFolders)
+{
+    const std::string program = GetProgramFolder();
+    ASSERT_FALSE(program.empty());
+    EXPECT_EQ(program.back(), '/');
+    EXPECT_TRUE(std::filesystem::exists(program + GetProgramBaseName()));
+
+    const std::string name = GetProgramBaseName();
+    {
+        EnvScope xdg("XDG_DATA_HOME", "/tmp/xdgdata");
+        EXPECT_EQ(GetDataFolder(), "/tmp/xdgdata/" + name + "/");
+    }
+    {
+        EnvScope xdg("XDG_DATA_HOME", "relative/not/allowed");
+        EnvScope home("HOME", "/home/someone/");
+        EXPECT_EQ(GetDataFolder(), "/home/someone/.local/share/" + name + "/");
+    }
+    {
+        EnvScope xdg("XDG_DATA_HOME", nullptr);
+        EnvScope home("HOME", "/");
+        EXPECT_EQ(GetDataFolder(), "/.local/share/" + name + "/");
+    }
+    {
+        EnvScope xdg("XDG_DATA_HOME", nullptr);
+        EnvScope home("HOME", nullptr);
+        EXPECT_EQ(GetDataFolder(), "") << "never the root folder";
+    }
+    testsupport::ScratchDir scratch;
+    const std::string nested = scratch.file("a/b/c");
+    EXPECT_TRUE(CreateFolder(nested));
+    EXPECT_TRUE(std::filesystem::is_directory(nested));
+    EXPECT_FALSE(CreateFolder(""));
+}
+
+TEST(SystemInfo, MachineFacts)
+{
+    EXPECT_FALSE(GetCPUBrand().empty());
+    EXPECT_GE(GetCPUCount(), 1u);
+    EXPECT_GT(GetAvailableMemory(), uint64_t(1) << 20);
+}
+
+TEST(SystemInfo, SpawnWithoutShell)
+{
+    testsupport::ScratchDir scratch;
+    const std::string marker = scratch.file("made; rm -rf x");
+    // The argument reaches the program as one word: no shell interprets it.
+    ASSERT_TRUE(SpawnDetached({"touch", marker}));
+    for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i)
+        usleep(10000);
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    EXPECT_FALSE(SpawnDetached({"/no/such/program"}));
+    EXPECT_FALSE(SpawnDetached({}));
+}
+
+TEST(DynamicLibrary, LoadsByAbsolutePathOnly)
+{
+    // Find the absolute path of the loaded maths library through one of its symbols.
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(static_cast<double (*)(double)>(&std::cos)), &info), 0);
+    ASSERT_NE(info.dli_fname, nullptr);
+    const std::string libm = info.dli_fname;
+
+    CDynamicLibrary lib;
+    EXPECT_FALSE(lib.Load("libm.so.6")) << "relative names are refused";
+    EXPECT_NE(lib.GetError().find("absolute"), std::string::npos);
+    EXPECT_FALSE(lib.Load("/no/such/library.so"));
+    EXPECT_FALSE(lib.GetError().empty());
+    EXPECT_EQ(lib.Symbol("cos"), nullptr);
+    if (libm[0] != '/')
+        GTEST_SKIP() << "cos does not come from a library with an absolute path: " << libm;
+    ASSERT_TRUE(lib.Load(libm)) << lib.GetError();
+    auto* f = reinterpret_cast<double (*)(double)>(lib.Symbol("cos"));
+    ASSERT_NE(f, nullptr);
+    EXPECT_DOUBLE_EQ(f(0.0), 1.0);
+    EXPECT_EQ(lib.Symbol("no_such_symbol_here"), nullptr);
+    EXPECT_FALSE(lib.GetError().empty());
+    lib.Unload();
+    EXPECT_FALSE(lib.IsLoaded());
+}
