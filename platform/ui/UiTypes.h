@@ -2,56 +2,24 @@
 // with the values the program's message handlers expect.
 #pragma once
 
+#include "platform/gfx/Color.h"
+#include "platform/gfx/GdiTypes.h"
+#include "platform/gfx/Geometry.h"
+
 #include <cstdint>
 #include <string>
 
-using BOOL = int;
-using UINT = unsigned int;
-using DWORD = uint32_t;
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 using UINT_PTR = uintptr_t;
-using COLORREF = uint32_t;  // red in bits 0..7
 using HWND = struct HWND__*;  // opaque id, never dereferenced; ids are never reused
 using HDROP = struct HDROP__*;
 using HCURSOR = struct HCURSOR__*;
 
-#ifndef TRUE
-#define TRUE 1
-#define FALSE 0
-#endif
-
 constexpr WPARAM MAKEWPARAM(unsigned lo, unsigned hi) { return WPARAM((lo & 0xFFFFu) | ((hi & 0xFFFFu) << 16)); }
 constexpr unsigned LOWORD(uintptr_t v) { return unsigned(v & 0xFFFFu); }
 constexpr unsigned HIWORD(uintptr_t v) { return unsigned((v >> 16) & 0xFFFFu); }
-constexpr COLORREF RGB(unsigned r, unsigned g, unsigned b) { return (r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16); }
-
-struct CPoint {
-    int x = 0, y = 0;
-    CPoint() = default;
-    CPoint(int x_, int y_) : x(x_), y(y_) {}
-    bool operator==(const CPoint&) const = default;
-};
-
-struct CSize {
-    int cx = 0, cy = 0;
-    CSize() = default;
-    CSize(int x, int y) : cx(x), cy(y) {}
-    bool operator==(const CSize&) const = default;
-};
-
-struct CRect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    CRect() = default;
-    CRect(int l, int t, int r, int b) : left(l), top(t), right(r), bottom(b) {}
-    int Width() const { return right - left; }
-    int Height() const { return bottom - top; }
-    CPoint TopLeft() const { return {left, top}; }
-    bool PtInRect(CPoint p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
-    void OffsetRect(int dx, int dy) { left += dx; right += dx; top += dy; bottom += dy; }
-    bool operator==(const CRect&) const = default;
-};
 
 struct MSG {
     HWND hwnd = nullptr;
