@@ -1,0 +1,265 @@
+#include "engine/MultiSlice.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+QMultiSlice::QMultiSlice()
+    : m_nLastCUDAError(0), m_pRng(&m_Rng), m_fHighTension(0.f), m_fWavelength(0.f), m_fSupercellX(0.f),
+      m_fSupercellY(0.f), m_fSupercellZ(0.f), m_nSlices(0), m_nMaxVariants(0), m_nObjSlices(0), m_nX(0), m_nY(0),
+      m_nPX(0), m_nPY(0), m_nProp(0), m_nDet(0), m_nDetPeriod(0), m_nDetFlags(0), m_nPlanes(0), m_nStatusCPU(0),
+      m_nStatusGPU(0), m_nDescan(0), m_nPlasmonMC(0), m_msg{}, m_nMaxCPUSlots(0), m_nCPUSlots(0),
+      m_pObjSliceID(nullptr), m_pDetPlaneHash(nullptr), m_pVariants(nullptr), m_pGratingOffset_d(nullptr),
+      m_pSliceThickness(nullptr), m_pPropIdx(nullptr), m_pDetMaskLength(nullptr), m_pKxIdx(nullptr),
+      m_pKyIdx(nullptr), m_d_kx(nullptr), m_d_ky(nullptr), m_pWave(nullptr), m_pWaveBackup(nullptr),
+      m_pPhasePlate(nullptr), m_pPhaseGratings(nullptr), m_pPropagators(nullptr), m_pDetFunc(nullptr),
+      m_pDetMask(nullptr), m_h_det_int(nullptr), m_h_det_img(nullptr), m_h_det_dif(nullptr), m_h_det_wfr(nullptr),
+      m_h_det_wff(nullptr), m_h_det_img_avg(nullptr), m_h_det_dif_avg(nullptr), m_h_det_wfr_avg(nullptr),
+      m_h_det_wff_avg(nullptr), m_h_weight_img_avg(nullptr), m_h_weight_wav_avg(nullptr), m_pDescanX(nullptr),
+      m_pDescanY(nullptr), m_d_wav(nullptr), m_d_wav0(nullptr), m_d_pp(nullptr), m_d_pgr(nullptr), m_d_pro(nullptr),
+      m_d_detfunc(nullptr), m_d_detmask(nullptr), m_h_det_int_gpu(nullptr), m_d_det_img(nullptr),
+      m_d_det_dif(nullptr), m_d_det_wfr(nullptr), m_d_det_wff(nullptr), m_d_det_img_avg(nullptr),
+      m_d_det_dif_avg(nullptr), m_d_det_wfr_avg(nullptr), m_d_det_wff_avg(nullptr), m_fWeightImgAvg_d(0.f),
+      m_fWeightWavAvg_d(0.f), m_d_det_tmp(nullptr), m_d_det_tmp2(nullptr), m_d_det_tmpwav(nullptr), m_nDescanX_d(0),
+      m_nDescanY_d(0), m_nGPUGratingMode(0), m_pCoresCPU(nullptr)
+{
+}
+
+QMultiSlice::~QMultiSlice()
+{
+    Cleanup();
+    m_CoreGPU.Deinit();
+}
+
+void QMultiSlice::ReleaseCores()
+{
+    FreeMem_h(m_pWave);
+    FreeMem_h(m_pWaveBackup);
+    FreeMem_d(m_d_wav);
+    FreeMem_d(m_d_wav0);
+    FreeMem_d(m_d_det_tmp);
+    FreeMem_d(m_d_det_tmp2);
+    FreeMem_d(m_d_det_tmpwav);
+    if (m_pCoresCPU != nullptr) {
+        for (int i = 0; i < m_nCPUSlots; ++i)
+            m_pCoresCPU[i].Deinit();
+        delete[] m_pCoresCPU;
+        m_pCoresCPU = nullptr;
+    }
+    m_nCPUSlots = 0;
+    m_CoreGPU.Deinit();
+    FreeMem_h(m_pKxIdx);
+    FreeMem_h(m_pKyIdx);
+    FreeMem_h(m_pDescanX);
+    FreeMem_h(m_pDescanY);
+    FreeMem_d(m_d_kx);
+    FreeMem_d(m_d_ky);
+    FreeMem_h(m_pPhasePlate);
+    FreeMem_d(m_d_pp);
+    m_nStatusCPU &= ~StatusCore;
+    m_nStatusGPU &= ~StatusCore;
+}
+
+void QMultiSlice::ReleaseDetectors()
+{
+    FreeMem_h(m_h_det_int);
+    FreeMem_h(m_h_det_img);
+    FreeMem_h(m_h_det_dif);
+    FreeMem_h(m_h_det_wfr);
+    FreeMem_h(m_h_det_wff);
+    FreeMem_h(m_h_det_img_avg);
+    FreeMem_h(m_h_det_dif_avg);
+    FreeMem_h(m_h_det_wfr_avg);
+    FreeMem_h(m_h_det_wff_avg);
+    FreeMem_h(m_h_weight_img_avg);
+    FreeMem_h(m_h_weight_wav_avg);
+    FreeMem_h(m_h_det_int_gpu);
+    FreeMem_d(m_d_det_img);
+    FreeMem_d(m_d_det_dif);
+    FreeMem_d(m_d_det_wfr);
+    FreeMem_d(m_d_det_wff);
+    FreeMem_d(m_d_det_img_avg);
+    FreeMem_d(m_d_det_dif_avg);
+    FreeMem_d(m_d_det_wfr_avg);
+    FreeMem_d(m_d_det_wff_avg);
+    m_fWeightImgAvg_d = 0.f;
+    m_fWeightWavAvg_d = 0.f;
+    FreeMem_h(m_pDetFunc);
+    FreeMem_h(m_pDetMask);
+    FreeMem_d(m_d_detfunc);
+    FreeMem_d(m_d_detmask);
+    FreeMem_h(m_pDetMaskLength);
+    FreeMem_h(m_pDetPlaneHash);
+    m_nDet = 0;
+    m_nDetPeriod = 0;
+    m_nDetFlags = 0;
+    m_nPlanes = 0;
+    m_nMaxCPUSlots = 0;
+    m_nStatusCPU &= ~StatusDetectors;
+    m_nStatusGPU &= ~StatusDetectors;
+}
+
+void QMultiSlice::ReleasePropagators()
+{
+    FreeMem_h(m_pPropagators);
+    FreeMem_h(m_pPropIdx);
+    FreeMem_d(m_d_pro);
+    m_nProp = 0;
+    m_nStatusCPU &= ~StatusPropagators;
+    m_nStatusGPU &= ~StatusPropagators;
+}
+
+void QMultiSlice::ReleaseObjectSlices()
+{
+    FreeMem_h(m_pObjSliceID);
+    m_nObjSlices = 0;
+    m_nStatusCPU &= ~StatusObjectSlices;
+    m_nStatusGPU &= ~StatusObjectSlices;
+}
+
+void QMultiSlice::ReleasePhaseGratings()
+{
+    FreeMem_h(m_pVariants);
+    FreeMem_h(m_pSliceThickness);
+    FreeMem_h(m_pPhaseGratings);
+    FreeMem_h(m_pGratingOffset_d);
+    FreeMem_d(m_d_pgr);
+    m_nPX = 0;
+    m_nPY = 0;
+    m_nSlices = 0;
+    m_nMaxVariants = 0;
+    m_nStatusCPU &= ~StatusPhaseGratings;
+    m_nStatusGPU &= ~StatusPhaseGratings;
+}
+
+int QMultiSlice::Cleanup()
+{
+    ReleaseCores();
+    ReleaseDetectors();
+    ReleasePropagators();
+    ReleaseObjectSlices();
+    ReleasePhaseGratings();
+    m_nStatusCPU = 0;
+    m_nStatusGPU = 0;
+    return 0;
+}
+
+float QMultiSlice::SetHighTension(float kV)
+{
+    const float previous = m_fHighTension;
+    if (!std::isfinite(kV) || kV <= 0.f) {
+        fprintf(stderr, "Error (SetHighTension): invalid high tension (%g kV), keeping %g kV.\n", (double)kV,
+                (double)previous);
+        return previous;
+    }
+    const double u = kV;
+    m_fHighTension = kV;
+    m_fWavelength = (float)(1.2398419843320025 / std::sqrt((u + 1021.9978999923284) * u));
+    return previous;
+}
+
+void QMultiSlice::SetGridSize(int nx, int ny)
+{
+    m_nX = nx;
+    m_nY = ny;
+}
+
+void QMultiSlice::GetGridSize(int& nx, int& ny) const
+{
+    nx = m_nX;
+    ny = m_nY;
+}
+
+void QMultiSlice::SetSupercellSize(float ax, float ay, float az)
+{
+    m_fSupercellX = ax;
+    m_fSupercellY = ay;
+    m_fSupercellZ = az;
+}
+
+void QMultiSlice::GetSupercellSize(float& ax, float& ay, float& az) const
+{
+    ax = m_fSupercellX;
+    ay = m_fSupercellY;
+    az = m_fSupercellZ;
+}
+
+void QMultiSlice::SetPlasmonMC(bool on, float characteristic, float critical, float meanFreePath, int maxExcitations)
+{
+    m_PlasmonMC.m_fQE = std::fabs(characteristic);
+    m_PlasmonMC.m_fQC = std::fabs(critical);
+    m_PlasmonMC.m_fMfp = std::fabs(meanFreePath);
+    m_PlasmonMC.m_nExMax = maxExcitations;
+    m_nPlasmonMC = (on && maxExcitations != 0) ? 1 : 0;
+}
+
+int QMultiSlice::SetDescanFlag(bool on)
+{
+    m_nDescan = on ? 1 : 0;
+    return m_nDescan;
+}
+
+int QMultiSlice::SetGPUPhaseGratingMode(int mode)
+{
+    if (m_nStatusGPU & StatusPhaseGratings)
+        return 1;
+    m_nGPUGratingMode = (mode == 1) ? 1 : 0;
+    return 0;
+}
+
+float QMultiSlice::GetSliceThickness(int i) const
+{
+    if (m_pSliceThickness == nullptr || i < 0 || i >= m_nSlices)
+        return 0.f;
+    return m_pSliceThickness[i];
+}
+
+void QMultiSlice::SetSliceThickness(int i, float dz)
+{
+    if (m_pSliceThickness == nullptr || i < 0 || i >= m_nSlices)
+        return;
+    m_pSliceThickness[i] = dz;
+}
+
+int QMultiSlice::GetStatus(int path) const
+{
+    return path == CodeGPU ? m_nStatusGPU : (path == CodeCPU ? m_nStatusCPU : 0);
+}
+
+int QMultiSlice::FrequencyIndex(int i, int n)
+{
+    const int h = n / 2;
+    return ((i + h) % n) - h;
+}
+
+void QMultiSlice::FillFrequencyIndex(int n, int* table)
+{
+    for (int i = 0; i < n; ++i)
+        table[i] = FrequencyIndex(i, n);
+}
+
+int QMultiSlice::AllocMem_h(void** slot, uint64_t bytes, const char* operation, const char* buffer, bool zero)
+{
+    FreeMem_h(slot);
+    if (bytes == 0)
+        return 0;
+    // A size beyond the address space can never be served; do not hand it to the allocator.
+    void* p = bytes <= (uint64_t)PTRDIFF_MAX ? std::malloc((size_t)bytes) : nullptr;
+    if (p == nullptr) {
+        fprintf(stderr, "Error (%s): Failed to allocate host memory (%s)\n", operation, buffer);
+        fprintf(stderr, "- requested size [MB]: %llu\n", (unsigned long long)(bytes >> 20));
+        return 1;
+    }
+    if (zero)
+        std::memset(p, 0, (size_t)bytes);
+    *slot = p;
+    return 0;
+}
+
+void QMultiSlice::FreeMem_h(void** slot)
+{
+    if (*slot != nullptr)
+        std::free(*slot);
+    *slot = nullptr;
+}

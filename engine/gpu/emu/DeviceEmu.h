@@ -1,0 +1,26 @@
+// Host emulation of the device layer, for tests only: device memory on the heap, kernels as host
+// loops over the shared element functions, FFTW in place of cuFFT. The program never links it.
+#pragma once
+
+#include "engine/gpu/DeviceLayer.h"
+
+#include <cstdint>
+
+namespace kdevemu {
+
+// Calls whose next use can be made to fail once.
+enum class Call { Malloc, Memset, Memcpy, Launch, Synchronize, MemGetInfo, HostAlloc, FftPlan, FftExec };
+
+// Back to one device of the given memory, no pending failures, everything freed.
+void Reset(uint64_t totalBytes = 1ull << 30);
+void SetDeviceCount(int count);
+void SetBlockSize(uint32_t blockSize);
+// Properties reported for every device (the reductions size their buffers from them).
+kdev::DeviceProps& Props();
+// The next call of this kind fails with code (a runtime code, or a cuFFT result for the FFT calls).
+void FailNext(Call call, int code);
+uint64_t AllocatedBytes();
+int LiveAllocations();
+int LiveHostAllocations();
+
+} // namespace kdevemu
