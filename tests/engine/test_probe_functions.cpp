@@ -212,7 +212,7 @@ TEST(ProbeFunctions, SourceKernelsHaveTheirHalfWidth)
     EXPECT_EQ(g[16], 0.f) << "beyond 3 sigma";
     std::vector<float> disk(n * n);
     gen.CalculateSourceKernel(3, sigma, n, n, L, L, disk.data());
-    EXPECT_GT(disk[7], 0.f);
+    EXPECT_NEAR(disk[4] / disk[0], 1.f, 1e-5f) << "inside the sharp edge";
     EXPECT_EQ(disk[8], 0.f) << "beyond 1.5 sigma";
     for (int profile : {0, 7, -1}) {
         std::vector<float> point(n * n, 3.f);
@@ -248,14 +248,21 @@ TEST(ProbeFunctions, RonchigramCacheIsReusedAndRenewed)
     const int n = 64;
     std::vector<float> a(n * n), b(n * n), c(n * n);
     ASSERT_EQ(gen.CalculateProbeFunction(8, p, n, 0.02f, a.data()), 0);
-    const fcmplx* object = gen.m_pAmorphousObject;
-    ASSERT_NE(object, nullptr);
+    ASSERT_NE(gen.m_pAmorphousObject, nullptr);
     EXPECT_EQ(gen.m_nAmorphousSize, n);
-    // A pure phase object.
-    for (int i = 0; i < n * n; ++i)
-        ASSERT_NEAR(std::abs(object[i]), 1.f, 1e-5f);
+    const std::vector<fcmplx> object(gen.m_pAmorphousObject, gen.m_pAmorphousObject + n * n);
+    // A pure phase object of mean phase 0.4 rad.
+    double meanPhase = 0.0;
+    for (const fcmplx& t : object) {
+        ASSERT_NEAR(std::abs(t), 1.f, 1e-5f);
+        meanPhase += std::arg(t);
+    }
+    EXPECT_NEAR(meanPhase / (n * n), 0.4, 1e-3);
+    ASSERT_EQ(gen.CalculateProbeFunction(8, p, n, 0.02f, b.data()), 0);
+    EXPECT_EQ(a, b) << "the same grid gives the same image";
     ASSERT_EQ(gen.CalculateProbeFunction(8, p, n, 0.02005f, b.data()), 0);
-    EXPECT_EQ(a, b) << "a sampling change within 1e-4 reuses the object";
+    EXPECT_TRUE(std::equal(object.begin(), object.end(), gen.m_pAmorphousObject))
+        << "a sampling change within 1e-4 reuses the object";
     ASSERT_EQ(gen.CalculateProbeFunction(8, p, n, 0.021f, c.data()), 0);
     EXPECT_FLOAT_EQ(gen.m_fAmorphousSampling, 0.021f);
     ASSERT_EQ(gen.CalculateProbeFunction(8, p, n, 0.02f, c.data()), 0);
