@@ -1,0 +1,175 @@
+#include "params/DetectorParams.h"
+
+#include "platform/Format.h"
+
+const char* const kDetectorListBlockComment = "   # detector parameter block";
+const char* const kDetectorListVersionComment = "   # detector parameter file version";
+const char* const kDetectorListCountComment =
+    "   # number of detectors defined below = number of lines to read";
+const char* const kDetectorListLineComment =
+    "    # detector definition: theta1, theta2 [mrad], phi0, phi1 [deg], dcx, dcy [mrad], name, "
+    "sensitivity profile";
+
+namespace {
+
+constexpr int kBlockVersion = 2021061601;
+constexpr int kBlockVersionProfile = 2016021801;
+constexpr int kBlockVersionMoment = 2021061601;
+
+bool IsAcceptedBlockVersion(int version)
+{
+    return version == 2012032501 || version == 2013041001 || version == kBlockVersionProfile ||
+           version == kBlockVersionMoment;
+}
+
+} // namespace
+
+CDetectorParams::CDetectorParams() : CDetectorParams(nullptr) {}
+
+CDetectorParams::CDetectorParams(CLogFile* log) : CParamBlock(log)
+{
+    // The block title lives in the base; m_strName of this class is the detector's name.
+    CParamBlock::m_strName = "Detector Parameters";
+    m_nVersion = kBlockVersion;
+}
+
+CDetectorParams::CDetectorParams(const CDetectorParams& other) : CDetectorParams(other.m_pLog)
+{
+    *this = other;
+}
+
+CDetectorParams::~CDetectorParams() = default;
+
+CDetectorParams& CDetectorParams::operator=(const CDetectorParams& other)
+{
+    if (this == &other)
+        return *this;
+    m_pLog = other.m_pLog;
+    m_strProfile = other.m_strProfile;
+    m_strName = other.m_strName;
+    m_fTheta1 = other.m_fTheta1;
+    m_fTheta2 = other.m_fTheta2;
+    m_fPhi0 = other.m_fPhi0;
+    m_fPhi1 = other.m_fPhi1;
+    m_fDcx = other.m_fDcx;
+    m_fDcy = other.m_fDcy;
+    m_nMoment = other.m_nMoment;
+    return *this;
+}
+
+void CDetectorParams::SetDefaults()
+{
+    m_strName = "Default";
+    m_strProfile.clear();
+    m_fTheta1 = 0.0f;
+    m_fTheta2 = 1.0f;
+    m_fPhi0 = 0.0f;
+    m_fPhi1 = 0.0f;
+    m_fDcx = 0.0f;
+    m_fDcy = 0.0f;
+    m_nMoment = 0;
+}
+
+int CDetectorParams::Write(CStdioFile* file)
+{
+    int ok = WriteHeader(file);
+    ok = ok && WriteString(file, m_strName, {});
+    for (float value : {m_fTheta1, m_fTheta2, m_fPhi0, m_fPhi1, m_fDcx, m_fDcy})
+        ok = ok && WriteFloat(file, value, {});
+    ok = ok && WriteString(file, m_strProfile, {});
+    ok = ok && WriteInt(file, m_nMoment, {});
+    if (!ok)
+        Log("ERROR: Failed to write detector parameters to file.");
+    return ok ? 1 : 0;
+}
+
+int CDetectorParams::Read(CStdioFile* file)
+{
+    if (!file) {
+        Log("ERROR: Internal interface error while reading detector parameter from file.");
+        return 0;
+    }
+    std::string title;
+    int version = 0;
+    if (!ReadHeader(file, title, version) || title != CParamBlock::m_strName) {
+        Log("ERROR: Unexpected content while reading detector parameters.");
+        return 0;
+    }
+    if (!IsAcceptedBlockVersion(version)) {
+        Log("ERROR: Unsupported version of detector parameter file.");
+        return 0;
+    }
+    int ok = ReadString(file, m_strName);
+    for (float* value : {&m_fTheta1, &m_fTheta2, &m_fPhi0, &m_fPhi1, &m_fDcx, &m_fDcy})
+        ok = ok && ReadFloat(file, *value);
+    if (version >= kBlockVersionProfile)
+        ok = ok && ReadString(file, m_strProfile);
+    if (version >= kBlockVersionMoment)
+        ok = ok && ReadInt(file, m_nMoment);
+    if (!ok) {
+        Log("ERROR: Failed to read detector parameters from file.");
+        return 0;
+    }
+    return 1;
+}
+
+std::string CDetectorParams::FormatListLine() const
+{
+    return Format("%.2f, %.2f, %.2f, %.2f, %.2f, %.2f, '%s', '%s'", static_cast<double>(m_fTheta1),
+                  static_cast<double>(m_fTheta2), static_cast<double>(m_fPhi0), static_cast<double>(m_fPhi1),
+                  static_cast<double>(m_fDcx), static_cast<double>(m_fDcy), m_strName.c_str(),
+                  m_strProfile.c_str());
+}
+
+int CDetectorParams::WriteTesselLine(CStdioFile* file)
+{
+    if (!file) {
+        Log("ERROR: Internal interface error while writing Tessel detector parameters to file.");
+        return 0;
+    }
+    return WriteString(file, FormatListLine(), kDetectorListLineComment);
+}
+
+int CDetectorParams::ParseListLine(CStdioFile* file, int listVersion)
+{
+    if (!file) {
+        Log("ERROR: Internal interface error while reading detector parameters from file.");
+        return 0;
+    }
+    std::string line;
+    const int read = ReadString(file, line);
+    SetDefaults();
+    if (!read)
+        return 0;
+    if (listVersion != kDetectorListVersionNoProfile && listVersion != kDetectorListVersion)
+        return 0;
+
+    // Six numbers, each ended by a comma; each is stored as soon as it is found.
+    size_t pos = 0;
+    for (float* value : {&m_fTheta1, &m_fTheta2, &m_fPhi0, &m_fPhi1, &m_fDcx, &m_fDcy}) {
+        const size_t comma = line.find(',', pos);
+        if (comma == std::string::npos)
+            return 0;
+        *value = static_cast<float>(AtoF(line.substr(pos, comma - pos).c_str()));
+        pos = comma + 1;
+    }
+
+    const size_t nameOpen = line.find('\'', pos);
+    const size_t nameClose = nameOpen == std::string::npos ? nameOpen : line.find('\'', nameOpen + 1);
+    if (nameClose == std::string::npos)
+        return 0;
+    m_strName = line.substr(nameOpen + 1, nameClose - nameOpen - 1);
+
+    if (listVersion == kDetectorListVersion) {
+        // The profile follows the comma after the name's closing quote, so a comma inside the
+        // name does not split it; without that comma the next quoted text is taken.
+        const size_t comma = line.find(',', nameClose + 1);
+        const size_t from = comma == std::string::npos ? nameClose + 1 : comma + 1;
+        const size_t open = line.find('\'', from);
+        const size_t close = open == std::string::npos ? open : line.find('\'', open + 1);
+        if (close == std::string::npos)
+            return 0;
+        m_strProfile = line.substr(open + 1, close - open - 1);
+    }
+    return 1;
+}

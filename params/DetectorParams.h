@@ -1,0 +1,53 @@
+// One STEM detector: an annular segment between two scattering angles and two azimuths,
+// optionally de-centred, with an optional radial sensitivity profile and k-space moment.
+// Stored as a "Detector Parameters" block inside the microscope block, and as one line of a
+// detector list file.
+#pragma once
+
+#include "params/ParamBlock.h"
+
+#include <string>
+
+// Detector list file versions understood by ParseListLine.
+constexpr int kDetectorListVersionNoProfile = 2013041001;
+constexpr int kDetectorListVersion = 2016021801;
+
+class CDetectorParams : public CParamBlock {
+public:
+    CDetectorParams();
+    explicit CDetectorParams(CLogFile* log);
+    CDetectorParams(const CDetectorParams& other);
+    ~CDetectorParams();
+
+    // Copies the log pointer and the detector fields; title, version and comment column stay.
+    CDetectorParams& operator=(const CDetectorParams& other);
+
+    void SetDefaults();
+
+    // The block with its own header, one value per line.
+    int Write(CStdioFile* file);
+    int Read(CStdioFile* file);
+
+    // One line of a detector list file; the record is reset to its defaults first.
+    int ParseListLine(CStdioFile* file, int listVersion);
+    // The list line with its comment, as the Tessel tool's detector file wants it.
+    int WriteTesselLine(CStdioFile* file);
+    // The value part of a list line, without the comment.
+    std::string FormatListLine() const;
+
+    float m_fTheta1 = 0.0f;  // inner angle, mrad
+    float m_fTheta2 = 1.0f;  // outer angle, mrad
+    float m_fPhi0 = 0.0f;    // start azimuth, deg
+    float m_fPhi1 = 0.0f;    // end azimuth, deg; equal azimuths mean the full ring
+    float m_fDcx = 0.0f;     // de-centre x, mrad
+    float m_fDcy = 0.0f;     // de-centre y, mrad
+    int m_nMoment = 0;       // 0 none, 1 kx, 2 ky
+    std::string m_strName = "Default";  // hides the base's block title on purpose
+    std::string m_strProfile;
+};
+
+// Comments of the detector list file lines.
+extern const char* const kDetectorListBlockComment;
+extern const char* const kDetectorListVersionComment;
+extern const char* const kDetectorListCountComment;
+extern const char* const kDetectorListLineComment;

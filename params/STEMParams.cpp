@@ -1,0 +1,372 @@
+#include "params/STEMParams.h"
+
+#include "platform/Format.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+constexpr int kVersion = 2019091601;
+constexpr int kVersionDetectors = 2012032901;
+
+bool IsKnownVersion(int version)
+{
+    for (int v : {2007121201, 2008092601, 2008120901, 2012032901, 2013071601, 2019050301, 2019091601}) {
+        if (v == version)
+            return true;
+    }
+    return false;
+}
+
+// One value line of the block and the first block version that holds it.
+struct ValueLine {
+    int since;
+    float* f;
+    int* i;
+};
+
+} // namespace
+
+CSTEMParams::CSTEMParams() : CSTEMParams(nullptr) {}
+
+CSTEMParams::CSTEMParams(CLogFile* log) : CParamBlock(log)
+{
+    m_strName = "Microscope Parameters";
+    m_nVersion = kVersion;
+    SetDefaults();
+}
+
+CSTEMParams::CSTEMParams(const CSTEMParams& other) : CParamBlock(other.m_pLog)
+{
+    m_strName = "Microscope Parameters";
+    m_nVersion = kVersion;
+    *this = other;
+}
+
+CSTEMParams::~CSTEMParams() = default;
+
+float CSTEMParams::WavelengthFromHighTension(float kV)
+{
+    const double u = kV;
+    return static_cast<float>(1.239842447 / std::sqrt((u + 1022.0) * u));
+}
+
+int CSTEMParams::UsedAberrations() const
+{
+    return std::clamp(m_nAberrations, 0, kMaxAberrations);
+}
+
+void CSTEMParams::SetDefaults()
+{
+    m_fAperture = 30.0f;
+    m_fApertureSmoothness = 0.05f;
+    m_fApertureAsymmetry = 0.0f;
+    m_fApertureAsymmetryDir = 0.0f;
+    m_fDetInner = 0.0f;
+    m_fDetOuter = 30.0f;
+    m_fFocusSpread = 3.0f;
+    m_fKernelWidth = 2.0f;
+    m_fHighTension = 300.0f;
+    m_fWavelength = WavelengthFromHighTension(m_fHighTension);
+    m_fProbeSampling = 0.005f;
+    m_fSourceRadius = 0.01f;
+    m_nKernelSize = 7;
+    m_nAberrations = 0;
+    std::memset(m_afAberrations, 0, sizeof m_afAberrations);
+    m_fTiltX = 0.0f;
+    m_fTiltY = 0.0f;
+    m_fApertureShiftX = 0.0f;
+    m_fApertureShiftY = 0.0f;
+    m_fReserved1 = 0.0f;
+    m_fReserved2 = 0.0f;
+    m_nSourceProfile = 1;
+    m_nReserved = 1;
+    m_Detectors.clear();
+    m_Detectors.shrink_to_fit();
+    m_Detectors.emplace_back(m_pLog);
+    m_nDetectors = 1;
+    m_nDetectorUpdate = 1;
+}
+
+CSTEMParams& CSTEMParams::operator=(const CSTEMParams& other)
+{
+    if (this == &other)
+        return *this;
+    m_fAperture = other.m_fAperture;
+    m_fApertureSmoothness = other.m_fApertureSmoothness;
+    m_fApertureAsymmetry = other.m_fApertureAsymmetry;
+    m_fApertureAsymmetryDir = other.m_fApertureAsymmetryDir;
+    m_fDetInner = other.m_fDetInner;
+    m_fDetOuter = other.m_fDetOuter;
+    m_fFocusSpread = other.m_fFocusSpread;
+    m_fKernelWidth = other.m_fKernelWidth;
+    m_fHighTension = other.m_fHighTension;
+    // Derived, never taken over: a source whose wavelength is stale must not spread it.
+    m_fWavelength = WavelengthFromHighTension(m_fHighTension);
+    m_fProbeSampling = other.m_fProbeSampling;
+    m_fSourceRadius = other.m_fSourceRadius;
+    m_nKernelSize = other.m_nKernelSize;
+    m_fTiltX = other.m_fTiltX;
+    m_fTiltY = other.m_fTiltY;
+    m_fApertureShiftX = other.m_fApertureShiftX;
+    m_fApertureShiftY = other.m_fApertureShiftY;
+    m_fReserved1 = other.m_fReserved1;
+    m_fReserved2 = other.m_fReserved2;
+    m_nReserved = other.m_nReserved;
+    m_nSourceProfile = other.m_nSourceProfile;
+    m_nAberrations = other.m_nAberrations;
+    std::memset(m_afAberrations, 0, sizeof m_afAberrations);
+    std::memcpy(m_afAberrations, other.m_afAberrations,
+                static_cast<size_t>(other.UsedAberrations()) * sizeof m_afAberrations[0]);
+    m_Detectors.clear();
+    m_Detectors.shrink_to_fit();
+    m_Detectors = other.m_Detectors;
+    m_nDetectors = static_cast<int>(m_Detectors.size());
+    m_nDetectorUpdate = 1;
+    return *this;
+}
+
+int CSTEMParams::IsEqual(const CSTEMParams& other) const
+{
+    const float* const mine[] = {&m_fAperture,     &m_fApertureSmoothness, &m_fApertureAsymmetry,
+                                 &m_fApertureAsymmetryDir, &m_fDetInner, &m_fDetOuter,
+                                 &m_fFocusSpread,  &m_fKernelWidth,        &m_fHighTension,
+                                 &m_fProbeSampling, &m_fSourceRadius,      &m_fTiltX,
+                                 &m_fTiltY,        &m_fApertureShiftX,     &m_fApertureShiftY,
+                                 &m_fReserved1,    &m_fReserved2};
+    const float* const theirs[] = {
+        &other.m_fAperture,     &other.m_fApertureSmoothness, &other.m_fApertureAsymmetry,
+        &other.m_fApertureAsymmetryDir, &other.m_fDetInner,   &other.m_fDetOuter,
+        &other.m_fFocusSpread,  &other.m_fKernelWidth,        &other.m_fHighTension,
+        &other.m_fProbeSampling, &other.m_fSourceRadius,      &other.m_fTiltX,
+        &other.m_fTiltY,        &other.m_fApertureShiftX,     &other.m_fApertureShiftY,
+        &other.m_fReserved1,    &other.m_fReserved2};
+    static_assert(std::size(mine) == std::size(theirs));
+    for (size_t k = 0; k < std::size(mine); ++k) {
+        if (!(*mine[k] == *theirs[k]))
+            return 0;
+    }
+    if (m_nKernelSize != other.m_nKernelSize || m_nAberrations != other.m_nAberrations ||
+        m_nReserved != other.m_nReserved || m_nSourceProfile != other.m_nSourceProfile)
+        return 0;
+    const int pairs = std::min(UsedAberrations(), other.UsedAberrations());
+    if (pairs > 0 && std::memcmp(m_afAberrations, other.m_afAberrations,
+                                 static_cast<size_t>(pairs) * sizeof m_afAberrations[0]) != 0)
+        return 0;
+    if (m_Detectors.size() != other.m_Detectors.size() || m_Detectors.empty())
+        return 0;
+    for (size_t k = 0; k < m_Detectors.size(); ++k) {
+        const CDetectorParams& a = m_Detectors[k];
+        const CDetectorParams& b = other.m_Detectors[k];
+        if (a.m_strProfile != b.m_strProfile || a.m_strName != b.m_strName || !(a.m_fTheta1 == b.m_fTheta1) ||
+            !(a.m_fTheta2 == b.m_fTheta2) || !(a.m_fPhi0 == b.m_fPhi0) || !(a.m_fPhi1 == b.m_fPhi1) ||
+            !(a.m_fDcx == b.m_fDcx) || !(a.m_fDcy == b.m_fDcy) || a.m_nMoment != b.m_nMoment)
+            return 0;
+    }
+    return m_nDetectorUpdate != 0 && other.m_nDetectorUpdate != 0 ? 1 : 0;
+}
+
+void CSTEMParams::GetDetectorAngleRange(float& inner, float& outer) const
+{
+    inner = 100000.0f;
+    outer = 0.0f;
+    for (const CDetectorParams& d : m_Detectors) {
+        inner = std::min(inner, d.m_fTheta1);
+        outer = std::max(outer, d.m_fTheta2);
+    }
+}
+
+int CSTEMParams::WriteAberrationLine(CStdioFile* file, int index, float x, float y, std::string comment)
+{
+    return WriteString(file, Format("%d %g %g", index, static_cast<double>(x), static_cast<double>(y)),
+                       std::move(comment));
+}
+
+int CSTEMParams::WriteApertureLine(CStdioFile* file, float a, float b, float c, float d, std::string comment)
+{
+    return WriteString(file,
+                       Format("%g %g %g %g", static_cast<double>(a), static_cast<double>(b),
+                              static_cast<double>(c), static_cast<double>(d)),
+                       std::move(comment));
+}
+
+int CSTEMParams::ReadAberrationLine(CStdioFile* file, int& index, float& x, float& y)
+{
+    std::string line;
+    if (!file || !ReadString(file, line) || line.empty())
+        return 0;
+    const size_t first = line.find_first_of(" ;");
+    if (first == std::string::npos)
+        return 0;
+    // A line with a single separator lacks a value; reading it would put the index into x.
+    const size_t second = line.find_first_of(" ;", first + 1);
+    if (second == std::string::npos)
+        return 0;
+    index = static_cast<int>(std::clamp<int64_t>(AtoI64(line.substr(0, first).c_str()), INT_MIN, INT_MAX));
+    x = static_cast<float>(AtoF(line.substr(first + 1, second - first - 1).c_str()));
+    y = static_cast<float>(AtoF(line.c_str() + second + 1));
+    return 1;
+}
+
+int CSTEMParams::Write(CStdioFile* file)
+{
+    if (!file) {
+        Log("ERROR: Internal interface error while writing microscope parameters to file.");
+        return 0;
+    }
+    const float floatsFirst[] = {m_fAperture,    m_fApertureSmoothness, m_fApertureAsymmetry,
+                                 m_fApertureAsymmetryDir, m_fDetInner,  m_fDetOuter,
+                                 m_fFocusSpread, m_fKernelWidth,        m_fHighTension,
+                                 m_fProbeSampling, m_fSourceRadius};
+    const float floatsTilt[] = {m_fTiltX, m_fTiltY, m_fApertureShiftX, m_fApertureShiftY, m_fReserved1,
+                                m_fReserved2};
+    int ok = WriteHeader(file);
+    for (float v : floatsFirst)
+        ok = ok && WriteFloat(file, v, {});
+    ok = ok && WriteInt(file, m_nKernelSize, {});
+    for (float v : floatsTilt)
+        ok = ok && WriteFloat(file, v, {});
+    for (int v : {m_nReserved, m_nSourceProfile, m_nAberrations})
+        ok = ok && WriteInt(file, v, {});
+    if (ok) {
+        for (int i = 0; i < UsedAberrations(); ++i) {
+            if (!WriteAberrationLine(file, i, m_afAberrations[i][0], m_afAberrations[i][1], {})) {
+                Log("ERROR: Failed to write aberration parameters to file.");
+                ok = 0;
+                break;
+            }
+        }
+    }
+    ok = ok && WriteString(file, "'" + m_strDetectorFile + "'", {});
+    ok = ok && WriteInt(file, m_nDetectors, {});
+    if (ok) {
+        for (CDetectorParams& d : m_Detectors) {
+            // The detector reports the failure to its own log.
+            if (!d.Write(file)) {
+                Log("ERROR: Failed to write detector parameters to file.");
+                ok = 0;
+                break;
+            }
+        }
+    }
+    if (!ok)
+        Log("ERROR: Failed to write microscope parameters to file.");
+    return ok ? 1 : 0;
+}
+
+int CSTEMParams::Read(CStdioFile* file)
+{
+    if (!file) {
+        Log("ERROR: Internal interface error while reading microscope parameter from file.");
+        return 0;
+    }
+    std::string title;
+    int version = 0;
+    if (!ReadHeader(file, title, version) || title != m_strName) {
+        Log("ERROR: Unexpected content while reading microscope parameters.");
+        return 0;
+    }
+    // The user's detectors are replaced only by a block that can be read.
+    if (!IsKnownVersion(version)) {
+        Log("ERROR: Unsupported version of parameter file.");
+        return 0;
+    }
+    m_Detectors.clear();
+    m_Detectors.shrink_to_fit();
+    m_nDetectorUpdate = 1;
+    m_nDetectors = 0;
+    m_strDetectorFile.clear();
+
+    const ValueLine lines[] = {
+        {2007121201, &m_fAperture, nullptr},
+        {2019091601, &m_fApertureSmoothness, nullptr},
+        {2019050301, &m_fApertureAsymmetry, nullptr},
+        {2019050301, &m_fApertureAsymmetryDir, nullptr},
+        {2007121201, &m_fDetInner, nullptr},
+        {2007121201, &m_fDetOuter, nullptr},
+        {2007121201, &m_fFocusSpread, nullptr},
+        {2007121201, &m_fKernelWidth, nullptr},
+        {2007121201, &m_fHighTension, nullptr},
+        {2007121201, &m_fProbeSampling, nullptr},
+        {2007121201, &m_fSourceRadius, nullptr},
+        {2007121201, nullptr, &m_nKernelSize},
+        {2007121201, &m_fTiltX, nullptr},
+        {2007121201, &m_fTiltY, nullptr},
+        {2007121201, &m_fApertureShiftX, nullptr},
+        {2007121201, &m_fApertureShiftY, nullptr},
+        {2008092601, &m_fReserved1, nullptr},
+        {2008120901, &m_fReserved2, nullptr},
+        {2008120901, nullptr, &m_nReserved},
+        {2013071601, nullptr, &m_nSourceProfile},
+        {2007121201, nullptr, &m_nAberrations},
+    };
+    int ok = 1;
+    for (const ValueLine& line : lines) {
+        if (ok && line.since <= version)
+            ok = line.f ? ReadFloat(file, *line.f) : ReadInt(file, *line.i);
+        if (line.f == &m_fHighTension)
+            m_fWavelength = WavelengthFromHighTension(m_fHighTension);
+    }
+
+    if (m_nAberrations > kMaxAberrations)
+        m_nAberrations = kMaxAberrations;
+    for (int k = 0; ok && k < m_nAberrations; ++k) {
+        int index = -1;
+        float x = 0.0f, y = 0.0f;
+        if (!ReadAberrationLine(file, index, x, y) || index < 0 || index >= m_nAberrations) {
+            Log("ERROR: Failed to read aberration parameters from file.");
+            ok = 0;
+            break;
+        }
+        m_afAberrations[index][0] = x;
+        m_afAberrations[index][1] = y;
+    }
+
+    if (version >= kVersionDetectors && ok) {
+        std::string line;
+        ok = ReadString(file, line);
+        if (ok) {
+            const size_t p1 = line.find('\'');
+            const size_t p2 = line.find('\'', 1);
+            if (p1 != std::string::npos && p2 != std::string::npos && p2 > p1) {
+                m_strDetectorFile = line.substr(p1 + 1, p2 - p1 - 1);
+            } else {
+                Log("ERROR: Failed to parse for external detector parameter file.");
+                m_strDetectorFile = "detectors.prm";
+            }
+            ok = ReadInt(file, m_nDetectors);
+        }
+    }
+
+    if (m_nDetectors > 0 && ok) {
+        CDetectorParams detector(m_pLog);
+        // A corrupt count must not drive reads past the end of the file: stop at the first failure.
+        for (int k = 0; k < m_nDetectors; ++k) {
+            detector.SetDefaults();
+            if (!detector.Read(file)) {
+                Log("ERROR: Failed to read detector parameters from file.");
+                ok = 0;
+                break;
+            }
+            m_Detectors.push_back(detector);
+        }
+        if (static_cast<int64_t>(m_Detectors.size()) < m_nDetectors)
+            Log("Warning: Invalid number of detector parameter sets. A reduced number of sets were loaded.");
+    }
+
+    if (m_Detectors.empty()) {
+        Log("No detector set was loaded, adding an annular detector from obsolete parameters.");
+        CDetectorParams detector(m_pLog);
+        detector.m_fTheta1 = m_fDetInner;
+        detector.m_fTheta2 = m_fDetOuter;
+        m_Detectors.push_back(detector);
+    }
+    m_nDetectors = static_cast<int>(m_Detectors.size());
+    if (!ok)
+        Log("ERROR: Failed to read microscope parameters from file.");
+    return ok ? 1 : 0;
+}

@@ -1,0 +1,315 @@
+#include "platform/gfx/Image.h"
+
+#include "GfxTestUtil.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Decoded {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> rgb; // 0x00RRGGBB
+    std::uint32_t At(int x, int y) const { return rgb[std::size_t(y) * width + x]; }
+};
+
+Decoded ReadPng(const fs::path& path)
+{
+    Decoded out;
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    EXPECT_TRUE(png_image_begin_read_from_file(&img, path.c_str())) << img.message;
+    // Written as RGB: no alpha channel in the file.
+    EXPECT_EQ(img.format & PNG_FORMAT_FLAG_ALPHA, 0u);
+    EXPECT_TRUE(img.format & PNG_FORMAT_FLAG_COLOR);
+    img.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> buf(PNG_IMAGE_SIZE(img));
+    EXPECT_TRUE(png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr));
+    out.width = int(img.width), out.height = int(img.height);
+    for (std::size_t i = 0; i + 2 < buf.size(); i += 3)
+        out.rgb.push_back(std::uint32_t(buf[i]) << 16 | std::uint32_t(buf[i + 1]) << 8 | buf[i + 2]);
+    return out;
+}
+
+struct JpegErr {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+Decoded ReadJpeg(const fs::path& path)
+{
+    Decoded out;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr)
+        return out;
+    jpeg_decompress_struct cinfo;
+    JpegErr err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegErr*>(c->err)->jump, 1); };
+    if (setjmp(err.jump)) {
+        ADD_FAILURE() << "not a JPEG file";
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(f);
+        return out;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    EXPECT_EQ(cinfo.num_components, 3);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    out.width = int(cinfo.output_width), out.height = int(cinfo.output_height);
+    std::vector<unsigned char> row(std::size_t(out.width) * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&cinfo, rows, 1);
+        for (int x = 0; x < out.width; ++x)
+            out.rgb.push_back(std::uint32_t(row[3 * x]) << 16 | std::uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2]);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(f);
+    return out;
+}
+
+Decoded ReadTiff(const fs::path& path)
+{
+    Decoded out;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    EXPECT_NE(tif, nullptr);
+    if (tif == nullptr)
+        return out;
+    std::uint32_t w = 0, h = 0;
+    std::uint16_t spp = 0, bps = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    EXPECT_EQ(spp, 3);
+    EXPECT_EQ(bps, 8);
+    out.width = int(w), out.height = int(h);
+    std::vector<std::uint32_t> raster(std::size_t(w) * h);
+    EXPECT_TRUE(TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0));
+    for (std::uint32_t v : raster)
+        out.rgb.push_back(std::uint32_t(TIFFGetR(v)) << 16 | std::uint32_t(TIFFGetG(v)) << 8 | TIFFGetB(v));
+    TIFFClose(tif);
+    return out;
+}
+
+std::uint32_t LE(const std::string& s, std::size_t at, int bytes)
+{
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(s[at + i]);
+    return v;
+}
+
+// Read by the file format's own rules (header fields, bottom-up rows padded to 4 bytes).
+Decoded ReadBmp(const fs::path& path)
+{
+    Decoded out;
+    const std::string s = testsupport::ReadBytes(path);
+    EXPECT_GE(s.size(), 54u);
+    if (s.size() < 54)
+        return out;
+    EXPECT_EQ(s.substr(0, 2), "BM");
+    EXPECT_EQ(LE(s, 2, 4), s.size());
+    EXPECT_EQ(LE(s, 28, 2), 24u);
+    EXPECT_EQ(LE(s, 30, 4), 0u) << "uncompressed";
+    out.width = int(LE(s, 18, 4)), out.height = int(LE(s, 22, 4));
+    const std::size_t offset = LE(s, 10, 4);
+    const std::size_t rowBytes = (std::size_t(out.width) * 3 + 3) / 4 * 4;
+    EXPECT_EQ(s.size(), offset + rowBytes * out.height);
+    out.rgb.resize(std::size_t(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            const std::size_t at = offset + std::size_t(out.height - 1 - y) * rowBytes + 3 * std::size_t(x);
+            out.rgb[std::size_t(y) * out.width + x] = LE(s, at, 3);
+        }
+    return out;
+}
+
+class ImageFiles : public ::testing::Test {
+protected:
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
+};
+
+// Blocks of 16 x 16 (one JPEG colour unit) in flat colours, the top byte alternating, so that JPEG keeps the colours too.
+constexpr int kW = 64, kH = 32;
+const std::uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x000000, 0x808080, 0xFFFF00, 0x00FFFF, 0x203040};
+
+std::uint32_t CardColour(int x, int y)
+{
+    return kColours[(x / 16 + 4 * (y / 16)) % 9];
+}
+
+void MakeCard(CImage& img)
+{
+    ASSERT_TRUE(img.Create(kW, -kH, 32));
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            *static_cast<std::uint32_t*>(img.GetPixelAddress(x, y)) = CardColour(x, y) | ((x + y) % 2 ? 0xFF000000u : 0u);
+}
+
+int MaxChannelError(std::uint32_t a, std::uint32_t b)
+{
+    int worst = 0;
+    for (int shift : {0, 8, 16})
+        worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return worst;
+}
+
+} // namespace
+
+TEST(Image, CreateAccessAndDraw)
+{
+    CImage img;
+    EXPECT_TRUE(img.IsNull());
+    EXPECT_FALSE(img.Create(0, 5));
+    EXPECT_FALSE(img.Create(5, 5, 24));
+    ASSERT_TRUE(img.Create(5, -4));
+    EXPECT_FALSE(img.Create(5, 4)) << "exists already";
+    EXPECT_EQ(img.GetWidth(), 5);
+    EXPECT_EQ(img.GetHeight(), 4);
+    EXPECT_EQ(img.GetPitch(), 20);
+    EXPECT_EQ(img.GetBPP(), 32);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+            static_cast<std::uint32_t*>(img.GetBits())[y * 5 + x] = std::uint32_t(0xA0000000u | (y << 8) | x);
+    EXPECT_EQ(img.GetPixelAddress(5, 0), nullptr);
+    // Drawing into the image through its own context.
+    CDC* dc = img.GetDC();
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(dc->GetPixel(3, 2), RGB(0, 2, 3));
+    img.ReleaseDC();
+
+    // One-to-one Draw, clipped on both sides: source from (2, 1), destination at (1, 1) of a 4 x 4 area.
+    Canvas target(4, 4, RGB(7, 7, 7));
+    EXPECT_TRUE(img.Draw(&target.dc, 1, 1, 10, 10, 2, 1));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const int sx = x - 1 + 2, sy = y - 1 + 1;
+            const bool copied = x >= 1 && y >= 1 && sx < 5 && sy < 4;
+            EXPECT_EQ(target.At(x, y), copied ? std::uint32_t(0xA0000000u | (sy << 8) | sx) : ColorRefToPixel(RGB(7, 7, 7)))
+                << x << "," << y;
+        }
+    EXPECT_FALSE(img.Draw(nullptr, 0, 0));
+
+    // Attach and detach move the bitmap without copying.
+    std::unique_ptr<CBitmap> bitmap = img.Detach();
+    EXPECT_TRUE(img.IsNull());
+    const CBitmap* raw = bitmap.get();
+    img.Attach(std::move(bitmap));
+    EXPECT_EQ(img.GetBitmap(), raw);
+    img.Destroy();
+    EXPECT_TRUE(img.IsNull());
+}
+
+TEST_F(ImageFiles, EveryEncoderReadsBackWithSizeAndColours)
+{
+    CImage img;
+    MakeCard(img);
+    struct Case {
+        const char* name;
+        ImageFileType type;
+        Decoded (*read)(const fs::path&);
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"card.png", ImageFormatPNG, ReadPng, 0},
+        {"card.tif", ImageFormatTIFF, ReadTiff, 0},
+        {"card.bmp", ImageFormatBMP, ReadBmp, 0},
+        {"card.jpg", ImageFormatJPEG, ReadJpeg, 12},
+        {"auto.PNG", ImageFileType::Auto, ReadPng, 0},
+        {"auto.jpeg", ImageFileType::Auto, ReadJpeg, 12},
+        {"auto.tiff", ImageFileType::Auto, ReadTiff, 0},
+        {"auto.Bmp", ImageFileType::Auto, ReadBmp, 0},
+    };
+    for (const Case& k : cases) {
+        const fs::path path = dir / k.name;
+        ASSERT_EQ(img.Save(path.string(), k.type), S_OK) << k.name;
+        const Decoded d = k.read(path);
+        ASSERT_EQ(d.width, kW) << k.name;
+        ASSERT_EQ(d.height, kH) << k.name;
+        int worst = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                // Colours away from block edges (JPEG smears those a little).
+                if (k.tolerance > 0 && (x % 16 < 2 || x % 16 > 13 || y % 16 < 2 || y % 16 > 13))
+                    continue;
+                worst = std::max(worst, MaxChannelError(d.At(x, y), CardColour(x, y)));
+            }
+        EXPECT_LE(worst, k.tolerance) << k.name;
+    }
+}
+
+TEST_F(ImageFiles, OddWidthsPadBmpRows)
+{
+    for (int w : {1, 2, 3, 5}) {
+        CImage img;
+        ASSERT_TRUE(img.Create(w, 3));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < w; ++x)
+                *static_cast<std::uint32_t*>(img.GetPixelAddress(x, y)) = std::uint32_t(x * 40 + 1) << 16 | std::uint32_t(y * 70 + 2);
+        const fs::path path = dir / ("odd" + std::to_string(w) + ".bmp");
+        ASSERT_EQ(img.Save(path.string()), S_OK);
+        const Decoded d = ReadBmp(path);
+        ASSERT_EQ(d.width, w);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < w; ++x)
+                EXPECT_EQ(d.At(x, y), std::uint32_t(x * 40 + 1) << 16 | std::uint32_t(y * 70 + 2));
+    }
+}
+
+TEST_F(ImageFiles, FailedSavesReportFailure)
+{
+    CImage img;
+    MakeCard(img);
+    // A file standing where a folder should be cannot be written into, not even by root.
+    testsupport::WriteBytes(dir / "plainfile", "x");
+    for (const char* name : {"card.png", "card.jpg", "card.tif", "card.bmp"}) {
+        for (const fs::path& path : {dir / "missing" / name, dir / "plainfile" / name}) {
+            const HRESULT hr = img.Save(path.string());
+            EXPECT_TRUE(FAILED(hr)) << path;
+            EXPECT_EQ(hr, E_FAIL) << path;
+            EXPECT_FALSE(fs::exists(path));
+        }
+    }
+    EXPECT_EQ(img.Save((dir / "card.gif").string()), E_INVALIDARG) << "unknown extension";
+    EXPECT_FALSE(fs::exists(dir / "card.gif"));
+    CImage empty;
+    EXPECT_EQ(empty.Save((dir / "empty.png").string()), E_INVALIDARG);
+}
+
+TEST_F(ImageFiles, EncodersRunOnSeveralThreadsAtOnce)
+{
+    CImage img;
+    MakeCard(img);
+    const char* names[] = {"t0.png", "t1.jpg", "t2.tif", "t3.bmp", "t4.png", "t5.jpg", "t6.tif", "t7.bmp"};
+    std::vector<HRESULT> results(std::size(names), E_FAIL);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        threads.emplace_back([&, i] { results[i] = img.Save((dir / names[i]).string()); });
+    for (auto& t : threads)
+        t.join();
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        EXPECT_EQ(results[i], S_OK) << names[i];
+        EXPECT_GT(fs::file_size(dir / names[i]), 54u);
+    }
+    EXPECT_EQ(ReadPng(dir / "t4.png").At(0, 0), CardColour(0, 0));
+}
