@@ -164,6 +164,10 @@ public:
     void* GetReadout_h(int flag, int slot, int plane) const;
     // Averaging weight of a CPU slot (images and patterns, or waves); null outside the granted slots.
     float* GetAverageWeight_h(bool waves, int slot) const;
+    // Device detector functions [ndet][nxy] and masks [ndet][nxy]; null when not set up.
+    const float* GetDetectorFunctions_d() const { return m_d_detfunc; }
+    const int* GetDetectorMasks_d() const { return m_d_detmask; }
+    const float* GetIntegratedChannelsGPU_h() const { return m_h_det_int_gpu; }
     // Tests of the detector set-up place an object stack without the object set-up.
     friend struct QMultiSliceDetectorTestAccess;
 
