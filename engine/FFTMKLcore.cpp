@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,10 @@ namespace {
 // The FFTW planner (plan creation and destruction, wisdom) is not thread-safe; execution is.
 std::mutex g_plannerMutex;
 
-// Planner flag, chosen by measurement (bench/bench_fft.cpp): see PlannerFlags().
+// Planner flag, chosen by measurement (bench/bench_fft.cpp, 256 to 2048 grids, FT+IFT): FFTW_MEASURE
+// transforms ran 6 to 12 times faster than FFTW_ESTIMATE ones (256: 0.41 against 3.4 ms, 2048: 60
+// against 430 ms). Measuring costs 0.3 s (256) to 3.5 s (2048) once per size and process; later
+// cores of a planned size reuse the wisdom (0.1 to 0.3 ms up to 1024).
 unsigned PlannerFlags()
 {
     return FFTW_MEASURE;
@@ -89,7 +93,8 @@ int QFFTMKLcore::Init(const int* dims)
     m_pDims = new int[2]{nx, ny};
 
     const int64_t n = static_cast<int64_t>(nx) * ny;
-    m_pData = static_cast<fcmplx*>(fftwf_malloc(static_cast<size_t>(n) * sizeof(fcmplx)));
+    if (static_cast<uint64_t>(n) <= SIZE_MAX / sizeof(fcmplx))
+        m_pData = static_cast<fcmplx*>(fftwf_malloc(static_cast<size_t>(n) * sizeof(fcmplx)));
     if (!m_pData) {
         Message("Failed to allocate transformation array.");
         return 3;
@@ -379,8 +384,8 @@ float QFFTMKLcore::GetDataTotalPow() const
 
 void QFFTMKLcore::FreeMKLBuffers()
 {
-    // Wisdom is the only memory FFTW keeps beyond the plans; forgetting it leaves live plans intact
-    // (fftwf_cleanup would not).
-    std::lock_guard<std::mutex> lock(g_plannerMutex);
-    fftwf_forget_wisdom();
+    // FFTW keeps no buffer pool: the memory behind a plan belongs to the plan and goes with its
+    // core. What remains is the wisdom (a few kilobytes); it is kept on purpose, since forgetting it
+    // would make the next calculation measure every grid size again, and fftwf_cleanup would
+    // invalidate live plans.
 }

@@ -58,7 +58,8 @@ public:
     float GetDataTotalRe() const;
     float GetDataTotalPow() const;
 
-    // Releases what the library keeps between calculations; live cores stay valid.
+    // Releases what the library keeps between calculations; live cores stay valid. FFTW keeps
+    // nothing worth releasing, so this changes nothing.
     static void FreeMKLBuffers();
 
 private:

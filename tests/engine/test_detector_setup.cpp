@@ -1,7 +1,7 @@
 // Detection planes, the detector set-up of the readout buffers, detector registration, and the
 // GPU branches on a machine without a device.
 #include "engine/MultiSlice.h"
-#include "tests/support/DetectorTestAccess.h"
+#include "tests/support/EngineStack.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ protected:
         m_ms.SetGridSize(8, 6);
         m_ms.SetSupercellSize(1.f, 1.f, 1.f);
     }
-    void Stack(int nobj, int paths = CodeCPU) { QMultiSliceDetectorTestAccess::PlaceStack(m_ms, nobj, paths); }
+    void Stack(int nobj) { testsupport::PlaceStack(m_ms, nobj); }
     QMultiSlice m_ms;
 };
 
@@ -172,8 +172,11 @@ TEST_F(DetectorSetupTest, RepeatWithFewerSlotsLimitsTheReadouts)
 {
     Stack(6);
     ASSERT_EQ(m_ms.DetectorSetup(CodeCPU, 2, 1, kAllFlags, 4), 0);
+    ASSERT_EQ(m_ms.InitCore(CodeCPU, 4), 0);
     ASSERT_NE(m_ms.GetReadout_h(DetImage, 3, 3), nullptr);
     ASSERT_EQ(m_ms.DetectorSetup(CodeCPU, 3, 1, DetImage | DetIntegrated, 2), 0);
+    // Four cores remain, but only two slots have readouts.
+    EXPECT_EQ(m_ms.GetNumCPUSlots(), 4);
     EXPECT_EQ(m_ms.GetMaxCPUSlots(), 2);
     EXPECT_EQ(m_ms.GetNumDetPlanes(), 3);
     EXPECT_NE(m_ms.GetReadout_h(DetImage, 1, 2), nullptr);
@@ -236,7 +239,7 @@ protected:
         GetCapturedStderr();
         if (n > 0)
             GTEST_SKIP() << "a CUDA device is present; these tests cover the machine without one";
-        Stack(4, CodeCPU | CodeGPU);
+        Stack(4);
     }
 };
 

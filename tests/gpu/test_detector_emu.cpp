@@ -1,7 +1,7 @@
 // The GPU half of the detector set-up and registration on the host emulation of the device layer.
 #include "engine/MultiSlice.h"
 #include "engine/gpu/emu/DeviceEmu.h"
-#include "tests/support/DetectorTestAccess.h"
+#include "tests/support/EngineStack.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ protected:
         kdevemu::Reset();
         m_ms.SetGridSize(kNX, kNY);
         m_ms.SetSupercellSize(1.f, 1.f, 1.f);
-        QMultiSliceDetectorTestAccess::PlaceStack(m_ms, 10, CodeCPU | CodeGPU);
+        testsupport::PlaceStack(m_ms, 10);
     }
     void TearDown() override
     {

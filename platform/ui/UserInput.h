@@ -1,0 +1,29 @@
+// What the user does, as both backends deliver it: each call changes the control the way the window
+// system would and sends the same notifications. Input to a window that is hidden or disabled (or
+// whose top-level window is disabled by a modal dialog) is refused and returns false.
+#pragma once
+
+#include "platform/ui/UiTypes.h"
+
+#include <string>
+#include <vector>
+
+namespace UserInput {
+
+bool AcceptsInput(HWND hwnd);
+
+bool Click(HWND button);                              // push button, check box (toggles), owner-drawn
+bool Type(HWND edit, const std::string& text);        // replaces the whole text, one character at a time
+bool SelectItem(HWND control, int index);             // drop-down list, list box, list view row, tab
+bool ToggleItem(HWND listBox, int index);             // list box with multiple selection
+bool Slide(HWND slider, int pos);                     // drag of the thumb to pos
+bool Spin(HWND upDown, bool up);                      // one press of an arrow
+bool Scroll(HWND scrollBar, UINT code, int trackPos = 0);
+// Keys and mouse go through the message loop's PreTranslateMessage walk. modifiers: MK_SHIFT, MK_CONTROL.
+bool Key(HWND target, UINT vk, UINT modifiers = 0);
+bool Mouse(HWND target, UINT message, CPoint client, UINT modifiers = 0);
+bool DropFiles(HWND target, const std::vector<std::string>& files);
+bool ChooseMenu(HWND window, UINT id);                // runs the command-UI handlers first
+bool Close(HWND window);                              // the close box
+
+}  // namespace UserInput

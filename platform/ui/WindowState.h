@@ -1,0 +1,86 @@
+// What a window or control holds, independent of any backend. The framework owns one record per
+// window handle; the backends read it to mirror or inspect the window.
+#pragma once
+
+#include "platform/ui/UiTypes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class WndKind {
+    Window,     // plain or custom window, paints into its back buffer
+    Dialog,
+    Button,     // push button, also owner-drawn (BS_OWNERDRAW)
+    CheckBox,
+    Edit,
+    ComboBox,   // drop-down list
+    ListBox,
+    ListView,   // report view
+    Tab,
+    Slider,
+    Spin,
+    ScrollBar,
+    Progress,
+    Static,
+    GroupBox,
+    ToolTip,
+};
+
+const char* WndKindName(WndKind kind);
+
+class CMenu;
+
+struct WndData {
+    struct Tool {
+        HWND hwnd = nullptr;
+        std::string text;
+    };
+
+    HWND hwnd = nullptr;
+    WndKind kind = WndKind::Window;
+    std::string className;
+    UINT id = 0;
+    DWORD style = 0;
+    std::string text;
+    CRect rect;          // children: parent client coordinates; top-level windows: screen coordinates
+    HWND parent = nullptr;  // parent of a child window, owner of a top-level window
+    std::vector<HWND> children;
+
+    // Buttons and check boxes.
+    int check = 0;
+    // Edit selection.
+    int selStart = 0, selEnd = 0;
+    // Combo box, list box, tab control, list view rows: item texts, data and selection.
+    std::vector<std::string> items;
+    std::vector<uintptr_t> itemData;
+    std::vector<char> selected;  // list box with multiple selection, list view
+    int curSel = -1;
+    // List view columns and sub-item texts (row-major, one vector per row without the item text).
+    std::vector<std::string> columns;
+    std::vector<int> columnWidths;
+    std::vector<std::vector<std::string>> subItems;
+    DWORD extendedStyle = 0;
+    // Slider, spin, scroll bar, progress: range and position.
+    int rangeMin = 0, rangeMax = 100;
+    int pos = 0;
+    int pageSize = 10, lineSize = 1, ticFreq = 1;
+    int trackPos = 0;
+    // Tool tip: its tools, whether it is active, and the tip shown now (empty: none).
+    std::vector<Tool> tools;
+    bool active = false;
+    std::string shownTip;
+
+    // Back buffer, sized to the client area on each paint.
+    std::vector<uint32_t> backBuffer;
+    int bufferWidth = 0, bufferHeight = 0;
+    uint64_t presentCount = 0;
+    bool invalid = false;
+
+    bool acceptFiles = false;
+    CMenu* menu = nullptr;  // borrowed, set by SetMenu
+
+    bool IsChild() const { return (style & WS_CHILD) != 0; }
+    bool Visible() const { return (style & WS_VISIBLE) != 0; }
+    bool Enabled() const { return (style & WS_DISABLED) == 0; }
+};

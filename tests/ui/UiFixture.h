@@ -1,0 +1,50 @@
+// A headless session per test; every test ends with no unexpected prompt, stall or unused answer.
+#pragma once
+
+#include "platform/ui/Controls.h"
+#include "platform/ui/DataExchange.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/UiSession.h"
+#include "platform/ui/UserInput.h"
+#include "platform/ui/headless/HeadlessBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class UiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto backend = std::make_unique<HeadlessBackend>();
+        ui = backend.get();
+        ui->SetStallTimeout(5000);
+        session = std::make_unique<UiSession>(std::move(backend));
+    }
+
+    void TearDown() override
+    {
+        if (ui->Failures().size() != expectedFailures)
+            for (const std::string& f : ui->Failures())
+                ADD_FAILURE() << f;
+        EXPECT_EQ(ui->UnusedExpectations(), 0u);
+        session.reset();
+    }
+
+    void AddTemplates(const char* text)
+    {
+        std::string error;
+        ASSERT_TRUE(session->AddDialogTemplates(text, &error)) << error;
+    }
+
+    static HWND Item(const CWnd& parent, int id)
+    {
+        CWnd* item = parent.GetDlgItem(id);
+        return item ? item->m_hWnd : nullptr;
+    }
+    static WndData& State(const CWnd& parent, int id) { return parent.GetDlgItem(id)->Data(); }
+
+    size_t expectedFailures = 0;  // failures a test provokes on purpose
+    HeadlessBackend* ui = nullptr;
+    std::unique_ptr<UiSession> session;
+};

@@ -1,0 +1,280 @@
+// Windows, controls, timers in nested loops, painting, prompts and templates.
+#include "UiFixture.h"
+
+#include "platform/ui/Menu.h"
+#include "platform/ui/Services.h"
+
+namespace {
+
+const char* kTemplates = R"(dialog 400 "Host" 200 100 caption visible
+control 10 listbox "" 4 4 60 40 multisel
+control 11 ownerdraw "" 70 4 20 14
+control 12 custom:TestPicture "" 100 4 40 30
+control 13 tab "" 4 50 100 40
+control 14 scrollbar "" 150 4 10 60 vert
+end
+dialog 401 "Inner" 80 40 caption
+end
+)";
+
+class CPicture : public CWnd {
+public:
+    void OnPaint() override
+    {
+        PixelBufferView view = GetBackBuffer();
+        for (int y = 0; y < view.height; ++y)
+            for (int x = 0; x < view.width; ++x)
+                view.Row(y)[x] = 0xFF000000u | uint32_t(x + y);
+        ++paints;
+    }
+    int paints = 0;
+};
+
+class CHostDlg : public CDialog {
+public:
+    CHostDlg() : CDialog(400) { ON_UPDATE_COMMAND_UI(501, &CHostDlg::OnUpdateSave); ON_COMMAND(501, &CHostDlg::OnSave); }
+    int ticks = 0, saves = 0, drawn = 0;
+    bool saveEnabled = false;
+    std::vector<std::string> dropped;
+    CPicture picture;
+
+    void OnTimer(UINT_PTR id) override { ++ticks; }
+    void OnDrawItem(int id, DRAWITEMSTRUCT* dis) override
+    {
+        dis->pBuffer->Row(0)[0] = 0xFFFF0000u;
+        ++drawn;
+    }
+    void OnDropFiles(HDROP drop) override
+    {
+        char path[8];
+        for (UINT i = 0; i < DragQueryFile(drop, 0xFFFFFFFFu, nullptr, 0); ++i) {
+            DragQueryFile(drop, i, path, sizeof path);
+            dropped.push_back(path);
+        }
+        DragFinish(drop);
+    }
+    // Dialogs run command-UI handlers only when they ask for it.
+    void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu) override
+    {
+        if (!sysMenu)
+            UpdateMenuState(popup);
+    }
+    void OnUpdateSave(CCmdUI* ui) { ui->Enable(saveEnabled); }
+    void OnSave() { ++saves; }
+};
+
+class WindowsTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        AddTemplates(kTemplates);
+        ASSERT_TRUE(host.Create(400));
+    }
+    CHostDlg host;
+};
+
+TEST_F(WindowsTest, TimersOfAModelessWindowFireInsideANestedModalLoopAndItsOwnerIsDisabled)
+{
+    host.SetTimer(3, 100);
+    CDialog inner(401, &host);
+    ui->Then([&] {
+        EXPECT_FALSE(host.IsWindowEnabled());
+        EXPECT_FALSE(UserInput::SelectItem(Item(host, 10), 0));  // input to the disabled owner is refused
+        ui->Advance(100);
+    });
+    ui->Then([&] { ui->Advance(350); });  // several periods give one tick
+    ui->Then([&] { inner.EndDialog(IDCANCEL); });
+    EXPECT_EQ(inner.DoModal(), IDCANCEL);
+    EXPECT_EQ(host.ticks, 2);
+    EXPECT_TRUE(host.IsWindowEnabled());
+    EXPECT_TRUE(host.KillTimer(3));
+    EXPECT_FALSE(host.KillTimer(3));
+}
+
+TEST_F(WindowsTest, AnIdleModalLoopWithoutScriptFailsInsteadOfHanging)
+{
+    ui->SetStallTimeout(10);
+    CDialog inner(401, &host);
+    EXPECT_EQ(inner.DoModal(), IDABORT);
+    ASSERT_EQ(ui->Failures().size(), 1u);
+    EXPECT_NE(ui->Failures()[0].find("message loop idle"), std::string::npos);
+    expectedFailures = 1;
+}
+
+TEST_F(WindowsTest, GeometryConvertsBetweenClientAndScreen)
+{
+    CRect window, client;
+    host.GetWindowRect(&window);
+    host.GetClientRect(&client);
+    CRect in = ui->GetFrameInsets(host.GetStyle(), false);
+    EXPECT_EQ(client.Width(), 300);   // 200 dialog units at 6 pixels per 4
+    EXPECT_EQ(client.Height(), 163);  // 100 dialog units at 13 pixels per 8
+    EXPECT_EQ(window.Width(), client.Width() + in.left + in.right);
+    CPoint p(10, 20);
+    host.GetDlgItem(12)->ClientToScreen(&p);
+    EXPECT_EQ(p.x, window.left + in.left + 150 + 10);
+    EXPECT_EQ(p.y, window.top + in.top + 7 + 20);
+    host.GetDlgItem(12)->ScreenToClient(&p);
+    EXPECT_EQ(p, CPoint(10, 20));
+    CRect desk;
+    CWnd::GetDesktopWindow()->GetWindowRect(&desk);
+    EXPECT_EQ(desk, CRect(0, 0, 1920, 1080));
+}
+
+TEST_F(WindowsTest, CustomAndOwnerDrawnWindowsPaintIntoTheirBackBuffers)
+{
+    host.picture.SubclassDlgItem(12, &host);
+    session->PumpMessages();
+    WndData& pic = State(host, 12);
+    EXPECT_EQ(host.picture.paints, 1);
+    ASSERT_EQ(pic.bufferWidth, 60);
+    EXPECT_EQ(pic.backBuffer[size_t(2 * pic.bufferWidth + 5)], 0xFF000007u);
+    EXPECT_EQ(host.drawn, 1);
+    EXPECT_EQ(State(host, 11).backBuffer[0], 0xFFFF0000u);
+    EXPECT_GT(ui->PresentCount(), 0u);
+    host.picture.RedrawWindow();
+    EXPECT_EQ(host.picture.paints, 2);
+}
+
+TEST_F(WindowsTest, ListBoxKeepsSeveralSelectionsAndTabsReportTheirChange)
+{
+    auto* list = static_cast<CListBox*>(host.GetDlgItem(10));
+    for (const char* s : {"a", "b", "c", "d"})
+        list->AddString(s);
+    EXPECT_TRUE(UserInput::ToggleItem(list->m_hWnd, 1));
+    EXPECT_TRUE(UserInput::ToggleItem(list->m_hWnd, 3));
+    int items[4] = {};
+    ASSERT_EQ(list->GetSelItems(4, items), 2);
+    EXPECT_EQ(items[0], 1);
+    EXPECT_EQ(items[1], 3);
+
+    auto* tab = static_cast<CTabCtrl*>(host.GetDlgItem(13));
+    for (const char* s : {"General", "Scanning"})
+        tab->InsertItem(tab->GetItemCount(), s);
+    EXPECT_EQ(tab->GetCurSel(), 0);
+    EXPECT_TRUE(UserInput::SelectItem(tab->m_hWnd, 1));
+    EXPECT_EQ(tab->GetCurSel(), 1);
+}
+
+TEST_F(WindowsTest, ScrollBarReportsCodesAndTheOwnerMovesIt)
+{
+    auto* bar = static_cast<CScrollBar*>(host.GetDlgItem(14));
+    bar->SetScrollRange(0, 256);
+    EXPECT_EQ(bar->SetScrollPos(300), 0);
+    EXPECT_EQ(bar->GetScrollPos(), 256);  // limited to the range
+    EXPECT_TRUE(UserInput::Scroll(bar->m_hWnd, SB_THUMBTRACK, 40));
+    EXPECT_EQ(bar->GetScrollPos(), 256);  // the bar does not move by itself
+    SCROLLINFO info;
+    bar->GetScrollInfo(&info);
+    EXPECT_EQ(info.nTrackPos, 40);
+}
+
+TEST_F(WindowsTest, ToolTipsShowOnlyWhileActive)
+{
+    CToolTipCtrl tips;
+    ASSERT_TRUE(tips.Create(&host));
+    CWnd* list = host.GetDlgItem(10);
+    tips.AddTool(list, "Pick items.");
+    MSG move;
+    move.hwnd = list->m_hWnd;
+    move.message = WM_MOUSEMOVE;
+    tips.RelayEvent(&move);
+    EXPECT_EQ(tips.GetShownTip(), "");  // not yet active
+    tips.SendMessage(TTM_ACTIVATE, TRUE);
+    tips.RelayEvent(&move);
+    EXPECT_EQ(tips.GetShownTip(), "Pick items.");
+    tips.UpdateTipText("Pick several items.", list);
+    EXPECT_EQ(tips.GetShownTip(), "Pick several items.");
+    tips.Activate(FALSE);
+    EXPECT_EQ(tips.GetShownTip(), "");
+}
+
+TEST_F(WindowsTest, DroppedFilesAndMenuCommandsReachTheWindow)
+{
+    EXPECT_FALSE(UserInput::DropFiles(host.m_hWnd, {"x.aat"}));  // not accepting yet
+    host.DragAcceptFiles();
+    EXPECT_TRUE(UserInput::DropFiles(host.m_hWnd, {"a.aat", "long-name.prm"}));
+    EXPECT_EQ(host.dropped, (std::vector<std::string>{"a.aat", "long-na"}));  // cut to the buffer
+
+    CMenu bar;
+    CMenu* file = bar.AppendPopup("&File");
+    file->AppendMenu(MF_STRING, 501, "Save &Results ...");
+    host.SetMenu(&bar);
+    EXPECT_FALSE(UserInput::ChooseMenu(host.m_hWnd, 501));  // the update handler greys it
+    EXPECT_EQ(bar.GetMenuState(501, MF_BYCOMMAND) & MF_GRAYED, UINT(MF_GRAYED));
+    host.saveEnabled = true;
+    EXPECT_TRUE(UserInput::ChooseMenu(host.m_hWnd, 501));
+    EXPECT_EQ(host.saves, 1);
+}
+
+TEST_F(WindowsTest, PromptsAnswerFromTheScriptAndUnexpectedOnesAreRecorded)
+{
+    ui->ExpectMessageBox("Exit without saving", IDNO);
+    EXPECT_EQ(host.MessageBox("Exit without saving current program parameters?.", "Exiting", MB_YESNO), IDNO);
+
+    CFileDialog save(FALSE, "prm", nullptr, OFN_OVERWRITEPROMPT, "Parameter files (*.prm)|*.prm|All files (*.*)|*.*||", &host);
+    ui->ExpectFileDialog({"/tmp/setup"}, 2);
+    ASSERT_EQ(save.DoModal(), IDOK);
+    EXPECT_EQ(save.GetPathName(), "/tmp/setup.prm");
+    EXPECT_EQ(save.GetFileTitle(), "setup");
+    EXPECT_EQ(save.m_ofn.nFilterIndex, 2u);
+    ASSERT_EQ(ui->FileDialogs().back().filters.size(), 2u);
+    EXPECT_EQ(ui->FileDialogs().back().filters[1].patterns, "*.*");
+
+    CFileDialog open(TRUE, nullptr, nullptr, OFN_ALLOWMULTISELECT, "Data (*.dat)|*.dat||");
+    ui->ExpectFileDialog({"/d/a.dat", "/d/b.dat"});
+    ASSERT_EQ(open.DoModal(), IDOK);
+    std::vector<std::string> names;
+    for (POSITION pos = open.GetStartPosition(); pos;)
+        names.push_back(open.GetNextPathName(pos));
+    EXPECT_EQ(names, (std::vector<std::string>{"/d/a.dat", "/d/b.dat"}));
+
+    CColorDialog colour(RGB(1, 2, 3), CC_FULLOPEN);
+    ui->ExpectColorDialogCancel();
+    EXPECT_EQ(colour.DoModal(), IDCANCEL);
+    EXPECT_EQ(colour.GetColor(), RGB(1, 2, 3));
+
+    CFolderPickerDialog folder("/home");
+    ui->ExpectFolderDialog("/data/out");
+    ASSERT_EQ(folder.DoModal(), IDOK);
+    EXPECT_EQ(folder.GetPathName(), "/data/out");
+
+    // Nothing scripted: the box is dismissed harmlessly and the test is told.
+    EXPECT_EQ(AfxMessageBox("Unexpected?", MB_YESNO), IDNO);
+    ASSERT_EQ(ui->Failures().size(), 1u);
+    EXPECT_NE(ui->Failures()[0].find("unexpected message box \"Unexpected?\""), std::string::npos);
+    expectedFailures = 1;
+}
+
+TEST(DialogTemplateFormat, MalformedTemplatesNameTheirLine)
+{
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"dialog 1 \"A\" 10 10\ncontrol 5 knob \"\" 0 0 1 1\nend\n", "line 2: unknown control kind 'knob'"},
+        {"dialog 1 \"A\" 10 10\ncontrol 5 edit \"\" 0 0 1 1 shiny\nend\n", "line 2: unknown style 'shiny'"},
+        {"dialog 1 \"A\" 10 10\n", "dialog without end"},
+        {"control 5 edit \"\" 0 0 1 1\n", "line 1: control outside a dialog"},
+        {"dialog 1 \"A 10 10\n", "line 1: unterminated text"},
+        {"dialog 1 \"A\" 10 10\ncontrol 5 edit \"\" 0 0 1 1\ncontrol 5 edit \"\" 0 0 1 1\nend\n", "line 3: control id 5 used twice"},
+    };
+    for (const Case& c : cases) {
+        std::vector<DialogTemplate> out;
+        std::string error;
+        EXPECT_FALSE(ParseDialogTemplates(c.text, out, error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    std::vector<DialogTemplate> out;
+    std::string error;
+    ASSERT_TRUE(ParseDialogTemplates("dialog 136 \"Calculations running ...\" 383 44 caption modalframe\n"
+                                     "control 1008 edit \"\" 6 6 318 30 readonly multiline autohscroll autovscroll\n"
+                                     "control 1097 button \"Abort\" 324 6 50 14\nend\n", out, error)) << error;
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].controls[0].style & (ES_READONLY | ES_MULTILINE), DWORD(ES_READONLY | ES_MULTILINE));
+    EXPECT_EQ(out[0].controls[1].rect, CRect(324, 6, 374, 20));
+}
+
+}  // namespace
