@@ -132,6 +132,43 @@ public:
     // Records (text and code) and reports a runtime failure; codes of 0 or below are ignored.
     void PostCUDAError(const char* message, int code);
 
+    // Detectors and detection planes. A plane sits before stack slice j (position j) or after the
+    // last slice (position nobj); the exit plane is always one and has the highest number.
+    // Number of planes for a readout period over nobj slices; fills table[nobj+1] when given.
+    static int GetDetectionPlanes(int period, int nobj, int* table);
+    // Plane table, counts and zeroed readout buffers for the flags on the requested paths; a repeat
+    // replaces everything, so detector functions are registered after it.
+    int DetectorSetup(int code, int period, int ndet, int flags, int cpuSlots);
+    // Annular segment [inner, outer) mrad between two azimuths [deg] around a centre shift [mrad],
+    // in FFT order, optionally scaled by a radial profile and by kx (type 1) or ky (type 2).
+    // Always 0; an unreadable profile gives a warning on standard output and sensitivity 1.
+    int CalculateRingDetector(float innerMrad, float outerMrad, float azimuth0Deg, float azimuth1Deg,
+                              float shiftXMrad, float shiftYMrad, std::string profileFile, float* detector,
+                              int& maskLength, int* mask, int weighting);
+    // 0; 1 not opened; 2 no separator after the count; 3 no reference sample; 4 no memory; 5 more
+    // samples than the file can hold. The table (count + 10 floats) belongs to the caller.
+    static int LoadSensitivityProfile(const std::string& fileName, int& count, float& reference, float*& values);
+    // Profile value at radius k with the detector's inner edge kref on the reference sample.
+    static float GetSensitivityValue(float k, const float* values, int count, float reference, float kref);
+    // Registers a detector function and its optional mask (borrowed on the CPU, copied to the GPU).
+    int SetDetectorData(int code, int index, float* function, int maskLength, int* mask);
+    int GetDetectorFlags() const { return m_nDetFlags; }
+    int GetDetectionPeriod() const { return m_nDetPeriod; }
+    int GetMaxCPUSlots() const { return m_nMaxCPUSlots; }
+    // Plane number of a slice position, -1 for none or out of range.
+    int GetDetectionPlane(int position) const;
+    int GetDetectorMaskLength(int index) const;
+    // Host readout of one CPU slot and plane for one DetectorFlag bit (integrated: ndet floats,
+    // images and patterns: nxy floats, waves: nxy complex). Null unless the slot lies below what the
+    // last detector set-up granted: the cores may outnumber the readouts after a repeated set-up.
+    void* GetReadout_h(int flag, int slot, int plane) const;
+    // Averaging weight of a CPU slot (images and patterns, or waves); null outside the granted slots.
+    float* GetAverageWeight_h(bool waves, int slot) const;
+    // Device detector functions [ndet][nxy] and masks [ndet][nxy]; null when not set up.
+    const float* GetDetectorFunctions_d() const { return m_d_detfunc; }
+    const int* GetDetectorMasks_d() const { return m_d_detmask; }
+    const float* GetIntegratedChannelsGPU_h() const { return m_h_det_int_gpu; }
+
     // Object set-up, core initialisation and propagators, in their binding order: phase gratings,
     // object slices, propagators, (detectors), InitCore. A stage whose sizes change releases the later
     // stages sized from it; a failing stage returns its code and leaves its status bits clear.
