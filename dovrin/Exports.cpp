@@ -581,7 +581,8 @@ void TS_PREPARE_SCATTAMPS(const int* nx, const int* ny, const int* debyeWaller, 
     const int* fixedAbsorption, const float* absorption, const float* wavelength, int* err)
 {
     Guarded(err, [&] {
-        if (!nx || !ny || !debyeWaller || !absorptionPotential || !fixedAbsorption || !Finite({ absorption, wavelength }))
+        if (!nx || !ny || !debyeWaller || !absorptionPotential || !fixedAbsorption
+            || !Finite({ absorption, wavelength }))
             return Report(DOVRIN_ERR_ARGUMENT, "Missing or invalid preparation argument.");
         std::shared_ptr<const Slicing> slicing = CurrentSlicing();
         if (!slicing)

@@ -77,7 +77,8 @@ double AbsorptiveIntegral(int z, double biso, double g)
         }
         total += 0.5 * kPi * angular.w[a] * radialSum;
     }
-    // Angles 0 .. pi cover half of the half plane's mirror pair; twice for the other mirror half, twice for symmetry.
+    // Angles 0 .. pi are half of the half plane by its mirror symmetry about g; twice that, and twice for the other
+    // half plane.
     return 4.0 * total;
 }
 
@@ -250,9 +251,10 @@ void PreparedSlices::Spectrum(
                 std::complex<double> w = v;
                 if (absorption == Absorption::Fixed)
                     w += std::complex<double>(0.0, preparation_.absorption) * v;
-                else if (absorption == Absorption::Thermal)
-                    w += std::complex<double>(0.0, absorptiveScale * scale * Interpolate(sp.absorptive, kAbsorptiveStep, q))
-                        * structure[e];
+                else if (absorption == Absorption::Thermal) {
+                    const double absorptive = absorptiveScale * scale * Interpolate(sp.absorptive, kAbsorptiveStep, q);
+                    w += std::complex<double>(0.0, absorptive) * structure[e];
+                }
                 spectrum[e] += Complex(static_cast<float>(w.real()), static_cast<float>(w.imag()));
             }
         }

@@ -30,7 +30,10 @@ double Sum(const std::vector<float>& image)
     return sum;
 }
 
-float At(const std::vector<float>& image, int i, int j) { return image[static_cast<size_t>(((j + kNy) % kNy) * kNx + (i + kNx) % kNx)]; }
+float At(const std::vector<float>& image, int i, int j)
+{
+    return image[static_cast<size_t>(((j + kNy) % kNy) * kNx + (i + kNx) % kNx)];
+}
 
 TEST(DovrinCoherence, ProfilesHaveTheSourceSizeAsHalfWidth)
 {

@@ -148,7 +148,8 @@ TEST_F(DovrinSlicing, SuggestionCountsAtomicPlanesWithinTheFinestThickness)
         const char* file;
         float minimum;
         int count;
-    } cases[] = { { "SrTiO3.cel", 0.02f, 2 }, { "Si.cel", 0.02f, 4 }, { "Si.cel", 0.2f, 1 } }; // 0.136 nm apart: one run of planes
+    } cases[] = { { "SrTiO3.cel", 0.02f, 2 }, { "Si.cel", 0.02f, 4 },
+        { "Si.cel", 0.2f, 1 } }; // planes 0.136 nm apart form one run
     for (const Case& c : cases) {
         ASSERT_EQ(LoadCell(Data(c.file), DOVRIN_FILE_CEL), 0);
         int count = 1, err = -1;
