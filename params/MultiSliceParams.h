@@ -9,6 +9,7 @@
 #include "params/ProbeViewParams.h"
 #include "params/SliceParams.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,22 @@ public:
 
     // Replaces the display blocks by count default blocks with this record's log; 0 when out of memory.
     int AllocateViewParams(unsigned count);
+
+    // Slice series: every slice as folder/name_NNN.sli (numbered from 1) and the slice parameter
+    // file folder/name.slp. Sets the slices' file names and, after a complete save, the series
+    // folder and name. 1 when every file was written completely, else 0.
+    int SaveSliceData(std::string folder, const std::string& name);
+    // base + "_%03d.sli": the file of slice index (from 1) in a series.
+    static std::string SeriesSliceFileName(const std::string& base, size_t index);
+
+    // 4D-STEM output. data holds planes patterns of size[0] x size[1] in FFT order (zero
+    // frequency at index 0); the file gets them centred, optionally cropped, divided by weight
+    // (unscaled for weight 0). 1 when the file was written, 0 otherwise.
+    int SaveScanDiffraction(const float* data, std::array<int, 2> size, int planes, const std::string& suffix,
+                            float weight) const;
+    // The JSON description of the data set; 1 when it was written completely.
+    int SaveScanDiffractionMetadata(std::array<int, 2> size, int planes, const std::string& version,
+                                    float highTension) const;
 
     int m_nMaxCPUThreads = 1;  // logical processors, at least 1; run-time value, never stored
     int m_nCPUCount = 1;       // logical processors; run-time value, never stored
@@ -115,6 +132,10 @@ public:
     std::vector<int> m_DetPlanesPDif;
 
 private:
+    // Output folder with its trailing separator and the output name of the 4D-STEM files.
+    void GetScanDiffractionNames(std::string& folder, std::string& name) const;
+    // Size of every written pattern: the crop size or the grid; false when it is not positive.
+    bool GetScanDiffractionSize(std::array<int, 2> size, int& ox, int& oy) const;
     void SetValueDefaults();
     // Values that later divide or index must be usable; 0 when one had to be reset.
     int CheckValues();
