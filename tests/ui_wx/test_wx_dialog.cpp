@@ -224,7 +224,7 @@ TEST_F(WxTest, ModalDialogRunsTimersAndEndsOnItsOkButton)
     EXPECT_FALSE(IsWindow(dialog.m_hWnd));
 }
 
-TEST_F(WxTest, PopupOwnedByAModalDialogKeepsItsOwnerDisabled)
+TEST_F(WxTest, ModalPopupReenablesItsOwnerWhenItEnds)
 {
     DemoDialog owner;
     OpenDemo(owner);
@@ -244,4 +244,17 @@ TEST_F(WxTest, NumbersStayInTheCLocaleAfterTheToolkitStarts)
     EXPECT_STREQ(buf, "2.25");
     EXPECT_STREQ(std::localeconv()->decimal_point, ".");
     EXPECT_DOUBLE_EQ(std::strtod("0.125", nullptr), 0.125);
+}
+
+TEST_F(WxTest, SpinArrowsMoveThePositionTheLayersWay)
+{
+    DemoDialog dialog;
+    OpenDemo(dialog);
+    auto* spin = static_cast<CSpinButtonCtrl*>(dialog.GetDlgItem(IDC_DEMO_SPIN));
+    spin->SetPos(5);
+    ASSERT_TRUE(wx->NativeSpin(spin->m_hWnd, true));
+    EXPECT_EQ(spin->GetPos(), 6);
+    ASSERT_TRUE(wx->NativeSpin(spin->m_hWnd, false));
+    ASSERT_TRUE(wx->NativeSpin(spin->m_hWnd, false));
+    EXPECT_EQ(spin->GetPos(), 4);
 }

@@ -13,7 +13,6 @@
 #include <wx/evtloop.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
-#include <wx/spinbutt.h>
 
 #include <gtk/gtk.h>
 
@@ -106,6 +105,58 @@ private:
 
     bool m_border;
     wxBitmap m_bitmap;
+};
+
+// Up-down arrows: the toolkit's spin button needs room for an entry that templates do not give it.
+class SpinArrows : public wxWindow {
+public:
+    SpinArrows(wxWindow* parent, bool horizontal)
+        : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE), m_horizontal(horizontal)
+    {
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        Bind(wxEVT_PAINT, &SpinArrows::OnPaint, this);
+    }
+    // True when `p` is on the arrow that counts up (top, or right when horizontal).
+    bool IsUp(wxPoint p) const
+    {
+        wxSize s = GetClientSize();
+        return m_horizontal ? p.x >= s.x / 2 : p.y < s.y / 2;
+    }
+
+private:
+    void OnPaint(wxPaintEvent&)
+    {
+        wxPaintDC dc(this);
+        wxSize s = GetClientSize();
+        dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+        dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
+        wxRect halves[2] = {m_horizontal ? wxRect(0, 0, s.x / 2, s.y) : wxRect(0, 0, s.x, s.y / 2),
+                            m_horizontal ? wxRect(s.x / 2, 0, s.x - s.x / 2, s.y) : wxRect(0, s.y / 2, s.x, s.y - s.y / 2)};
+        dc.SetTextForeground(wxSystemSettings::GetColour(IsEnabled() ? wxSYS_COLOUR_BTNTEXT : wxSYS_COLOUR_GRAYTEXT));
+        for (int k = 0; k < 2; ++k) {
+            const wxRect& r = halves[k];
+            dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+            dc.DrawRectangle(r);
+            int cx = r.x + r.width / 2, cy = r.y + r.height / 2, a = std::max(2, std::min(r.width, r.height) / 4);
+            bool up = m_horizontal ? k == 1 : k == 0;
+            wxPoint tri[3];
+            if (m_horizontal) {
+                int dir = up ? 1 : -1;
+                tri[0] = wxPoint(cx - dir * a / 2, cy - a);
+                tri[1] = wxPoint(cx - dir * a / 2, cy + a);
+                tri[2] = wxPoint(cx + dir * a / 2 + dir, cy);
+            } else {
+                int dir = up ? -1 : 1;
+                tri[0] = wxPoint(cx - a, cy - dir * a / 2);
+                tri[1] = wxPoint(cx + a, cy - dir * a / 2);
+                tri[2] = wxPoint(cx, cy + dir * a / 2 + dir);
+            }
+            dc.SetBrush(wxBrush(dc.GetTextForeground()));
+            dc.DrawPolygon(3, tri);
+        }
+    }
+
+    bool m_horizontal;
 };
 
 class FileDrop : public wxFileDropTarget {
@@ -316,8 +367,7 @@ void WxBackend::Impl::Create(const WndData& d)
                                (st & TBS_VERT) ? wxSL_VERTICAL : wxSL_HORIZONTAL);
         break;
     case WndKind::Spin:
-        n.outer = new wxSpinButton(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                   (st & 0x40) ? wxSP_HORIZONTAL : wxSP_VERTICAL);
+        n.outer = new SpinArrows(parent, (st & 0x40) != 0);
         break;
     case WndKind::ScrollBar:
         n.outer = new wxScrollBar(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -414,7 +464,11 @@ void WxBackend::Impl::ApplyRect(Native& n, const WndData& d)
     if (UiSession* s = UiSession::Active())
         if (WndData* p = s->Find(d.parent))
             in = Insets(*p);
-    n.outer->SetSize(d.rect.left + in.left, d.rect.top + in.top, std::max(1, d.rect.Width()), std::max(1, d.rect.Height()));
+    int height = d.rect.Height();
+    // A drop-down list's template height includes its open list; closed it is one line high.
+    if (d.kind == WndKind::ComboBox)
+        height = std::min(height, n.outer->GetBestSize().y);
+    n.outer->SetSize(d.rect.left + in.left, d.rect.top + in.top, std::max(1, d.rect.Width()), std::max(1, height));
 }
 
 void WxBackend::Impl::ApplyStyle(Native& n, const WndData& d)
@@ -519,14 +573,6 @@ void WxBackend::Impl::ApplyContent(Native& n, const WndData& d)
         int lo = std::min(d.rangeMin, d.rangeMax), hi = std::max(d.rangeMin, d.rangeMax);
         s->SetRange(lo, std::max(hi, lo + 1));
         s->SetValue(std::clamp(d.pos, lo, hi));
-        break;
-    }
-    case WndKind::Spin: {
-        auto* s = static_cast<wxSpinButton*>(n.outer);
-        int lo = std::min(d.rangeMin, d.rangeMax), hi = std::max(d.rangeMin, d.rangeMax);
-        s->SetRange(lo, hi);
-        // The native control counts up; a reversed layer range counts down.
-        s->SetValue(d.rangeMin > d.rangeMax ? lo + hi - d.pos : d.pos);
         break;
     }
     case WndKind::ScrollBar: {
@@ -676,24 +722,12 @@ void WxBackend::Impl::BindInput(Native& n)
                 UserInput::Slide(h, e.GetInt());
         });
         break;
-    case WndKind::Spin: {
-        auto spin = [this, h](wxSpinEvent& e, bool up) {
-            if (!FromUser(h))
-                return;
-            e.Veto();
-            handler.CallAfter([this, h, up] {
-                if (!FromUser(h))
-                    return;
-                UserInput::Spin(h, up);
-                if (Native* n = Find(h))
-                    if (WndData* d = UiSession::Current().Find(h))
-                        ApplyContent(*n, *d);  // the vetoed native value is put back
-            });
-        };
-        w->Bind(wxEVT_SPIN_UP, [spin](wxSpinEvent& e) { spin(e, true); });
-        w->Bind(wxEVT_SPIN_DOWN, [spin](wxSpinEvent& e) { spin(e, false); });
+    case WndKind::Spin:
+        w->Bind(wxEVT_LEFT_DOWN, [h, w](wxMouseEvent& e) {
+            if (FromUser(h))
+                UserInput::Spin(h, static_cast<SpinArrows*>(w)->IsUp(e.GetPosition()));
+        });
         break;
-    }
     case WndKind::ScrollBar: {
         const std::pair<const wxEventTypeTag<wxScrollEvent>*, UINT> codes[] = {
             {&wxEVT_SCROLL_LINEUP, SB_LINEUP},         {&wxEVT_SCROLL_LINEDOWN, SB_LINEDOWN},
@@ -1174,12 +1208,32 @@ bool WxBackend::NativeSelect(HWND h, int index)
         auto* nb = static_cast<wxNotebook*>(n->outer);
         if (index < 0 || size_t(index) >= nb->GetPageCount())
             return false;
-        nb->SetSelection(size_t(index));  // raises the changing event the user's click raises
+        // The event a click on a tab raises (the toolkit raises none for a selection made by code).
+        wxBookCtrlEvent e(wxEVT_NOTEBOOK_PAGE_CHANGING, nb->GetId(), index, nb->GetSelection());
+        e.SetEventObject(nb);
+        nb->ProcessWindowEvent(e);
         return true;
     }
     default:
         return false;
     }
+}
+
+bool WxBackend::NativeSpin(HWND h, bool up)
+{
+    Native* n = m_impl->Find(h);
+    if (!n || n->kind != WndKind::Spin)
+        return false;
+    auto* arrows = static_cast<SpinArrows*>(n->outer);
+    wxSize size = arrows->GetClientSize();
+    bool horizontal = arrows->IsUp(wxPoint(size.x - 1, size.y - 1));
+    wxPoint p = horizontal ? wxPoint(up ? size.x * 3 / 4 : size.x / 4, size.y / 2)
+                           : wxPoint(size.x / 2, up ? size.y / 4 : size.y * 3 / 4);
+    wxMouseEvent e(wxEVT_LEFT_DOWN);
+    e.SetPosition(p);
+    e.SetEventObject(arrows);
+    arrows->ProcessWindowEvent(e);
+    return true;
 }
 
 bool WxBackend::NativeScreenRect(HWND h, CRect& rect)

@@ -43,6 +43,7 @@ public:
     bool NativeKey(HWND target, UINT vk);                  // goes through the key hook
     bool NativeClose(HWND topLevel);                       // the close box
     bool NativeSelect(HWND control, int index);            // drop-down list, list box, tab
+    bool NativeSpin(HWND upDown, bool up);                 // a press on one arrow
     // Where the native window is on the screen, and whether the toolkit shows it.
     bool NativeScreenRect(HWND hwnd, CRect& rect);
     bool NativeShown(HWND hwnd);
