@@ -36,6 +36,7 @@ void QMultiSlice::ReleaseCores()
 {
     FreeMem_h(m_pWave);
     FreeMem_h(m_pWaveBackup);
+    ReleasePassBuffers_h();
     FreeMem_d(m_d_wav);
     FreeMem_d(m_d_wav0);
     FreeMem_d(m_d_det_tmp);

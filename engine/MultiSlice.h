@@ -132,6 +132,43 @@ public:
     // Records (text and code) and reports a runtime failure; codes of 0 or below are ignored.
     void PostCUDAError(const char* message, int code);
 
+    // Detectors and detection planes. A plane sits before stack slice j (position j) or after the
+    // last slice (position nobj); the exit plane is always one and has the highest number.
+    // Number of planes for a readout period over nobj slices; fills table[nobj+1] when given.
+    static int GetDetectionPlanes(int period, int nobj, int* table);
+    // Plane table, counts and zeroed readout buffers for the flags on the requested paths; a repeat
+    // replaces everything, so detector functions are registered after it.
+    int DetectorSetup(int code, int period, int ndet, int flags, int cpuSlots);
+    // Annular segment [inner, outer) mrad between two azimuths [deg] around a centre shift [mrad],
+    // in FFT order, optionally scaled by a radial profile and by kx (type 1) or ky (type 2).
+    // Always 0; an unreadable profile gives a warning on standard output and sensitivity 1.
+    int CalculateRingDetector(float innerMrad, float outerMrad, float azimuth0Deg, float azimuth1Deg,
+                              float shiftXMrad, float shiftYMrad, std::string profileFile, float* detector,
+                              int& maskLength, int* mask, int weighting);
+    // 0; 1 not opened; 2 no separator after the count; 3 no reference sample; 4 no memory; 5 more
+    // samples than the file can hold. The table (count + 10 floats) belongs to the caller.
+    static int LoadSensitivityProfile(const std::string& fileName, int& count, float& reference, float*& values);
+    // Profile value at radius k with the detector's inner edge kref on the reference sample.
+    static float GetSensitivityValue(float k, const float* values, int count, float reference, float kref);
+    // Registers a detector function and its optional mask (borrowed on the CPU, copied to the GPU).
+    int SetDetectorData(int code, int index, float* function, int maskLength, int* mask);
+    int GetDetectorFlags() const { return m_nDetFlags; }
+    int GetDetectionPeriod() const { return m_nDetPeriod; }
+    int GetMaxCPUSlots() const { return m_nMaxCPUSlots; }
+    // Plane number of a slice position, -1 for none or out of range.
+    int GetDetectionPlane(int position) const;
+    int GetDetectorMaskLength(int index) const;
+    // Host readout of one CPU slot and plane for one DetectorFlag bit (integrated: ndet floats,
+    // images and patterns: nxy floats, waves: nxy complex). Null unless the slot lies below what the
+    // last detector set-up granted: the cores may outnumber the readouts after a repeated set-up.
+    void* GetReadout_h(int flag, int slot, int plane) const;
+    // Averaging weight of a CPU slot (images and patterns, or waves); null outside the granted slots.
+    float* GetAverageWeight_h(bool waves, int slot) const;
+    // Device detector functions [ndet][nxy] and masks [ndet][nxy]; null when not set up.
+    const float* GetDetectorFunctions_d() const { return m_d_detfunc; }
+    const int* GetDetectorMasks_d() const { return m_d_detmask; }
+    const float* GetIntegratedChannelsGPU_h() const { return m_h_det_int_gpu; }
+
     // Object set-up, core initialisation and propagators, in their binding order: phase gratings,
     // object slices, propagators, (detectors), InitCore. A stage whose sizes change releases the later
     // stages sized from it; a failing stage returns its code and leaves its status bits clear.
@@ -167,9 +204,68 @@ public:
     const float* GetKxField_d() const { return m_d_kx; }
     const float* GetKyField_d() const { return m_d_ky; }
 
+    // Incident wave, offsets and de-scan. The incident wave and the phase plate are stored in
+    // Fourier space (FFT order) on each path in use; every pass starts from a slot's (or the GPU's)
+    // wave built from them. A GPU branch needs the GPU core initialised, else it returns its code.
+    // 0 or 102.
+    int SetIncidentWave(int code, const fcmplx* wave);
+    int SetIncidentPhasePlate(int code, const float* phase);
+    // 0 or 101.
+    int ClearPhasePlate(int code);
+    // 1 without CPU core, grid, wave or a valid slot.
+    int SetIncomingWaveCPU(const fcmplx* wave, int slot);
+    // 101 without GPU core, grid or wave; 102 copy failed.
+    int SetIncomingWaveGPU(const fcmplx* wave);
+    // Starting wave psi0(k - dk) exp(-i[2 pi k.r0 + pi lambda dz k^2 + P(k)]) with r0 = (x, y) [nm],
+    // dk = (ix/ax, iy/ay). 1 no grid or no cell; 105 or 106 device failures.
+    int OffsetIncomingWave(int code, float x, float y, float dz, int slot, int ix, int iy);
+    // The de-scan setters act on exactly one path in use (and a valid CPU slot).
+    void SetDescanPixels(int code, int dx, int dy, int slot);
+    void SetDescanTilt(int code, float txMrad, float tyMrad, int slot);
+    void SetDescanFrequency(int code, float fx, float fy, int slot);
+    void GetDescanPixels(int code, int& dx, int& dy, int slot) const;
+    // |psi|^2 of a core moved back by (dx, dy) with wrap-around when de-scanning; 666 both paths,
+    // 667 none, 1 no grid or output, 4 CPU core not ready, 5 GPU failure.
+    int DescanDifN(int code, int dx, int dy, float* out, int slot);
+    int DescanDifWavN_h(int dx, int dy, fcmplx* out, int slot);
+    int DescanDifWavN_d(int dx, int dy, DevComplex* out);
+    // Working waves as the passes start from them; null when missing.
+    const fcmplx* GetIncomingWave_h(int slot) const;
+    const DevComplex* GetIncomingWave_d() const { return m_d_wav; }
+    // The FFT core of a CPU slot (null outside the slots) and the GPU core.
+    QFFTMKLcore* GetCoreCPU(int slot);
+    QFFTCUDAcore& GetCoreGPU() { return m_CoreGPU; }
+
+    // CPU multislice pass on one slot: readouts at every detection plane, weighted by `weight`,
+    // into the slot's buffers; plain outputs cleared first unless `accumulate`. 0 or a code: 1-4
+    // before the first slice, else the step's code plus its stage offset.
+    int CPUMultislice(int accumulate, float weight, int slot);
+    // Grating variant of each stack position: each distinct slice runs through its variants without
+    // repetition, and a new cycle does not start with the variant that ended the last one.
+    int ChooseSliceVariants(int* table);
+    int ReadoutDifDet_h(int position, int slot, float weight);
+    int ReadoutImgDet_h(int position, int slot, float weight);
+    static float DotProduct_h(const float* a, const float* b, uint64_t n);
+    static float MaskedDotProduct_h(const int* mask, const float* a, const float* b, uint64_t n);
+    int ClearDetMem_h(int slot);
+    // Zero the averaged outputs and their weight of a CPU slot or of the GPU. 0; device failures
+    // 101, 102 (images, patterns) and 103, 104 (real-, Fourier-space waves).
+    int ResetImageAverage(int code, int slot);
+    int ResetWaveAverage(int code, int slot);
+    // Addresses used at stack position i: the grating of the variant in table (drawn when null),
+    // the propagator of the position's slice. Null when missing.
+    const fcmplx* GetPhaseGrating_h(int position, const int* table);
+    const fcmplx* GetPropagator_h(int position) const;
+
+    // Results. Plain outputs (kinds 1, 2, 4) of a CPU slot or of the GPU; averaged outputs (32, 64,
+    // 128, 256) with their accumulated weight. Both return 0; a missing buffer copies nothing.
+    int GetResult(int code, int kind, void* destination, int slot);
+    int GetAvgResult(int code, int kind, void* destination, float& weight, int slot);
+    // centred[k] = fft[table[k]], zero frequency at (nx/2, ny/2). 1 null table, 2 empty grid.
+    int GetCentredIndexTable(int* table) const;
+    static void FreeMKLBuffers();
+
 private:
-    void ClearAveragedReadouts_h(int slot);
-    void ClearAveragedReadouts_d();
     int InitCoreCPU(int slots);
     int InitCoreGPU();
 
@@ -284,4 +380,28 @@ private:
     // FFT cores.
     QFFTMKLcore* m_pCoresCPU;   // [slots]
     QFFTCUDAcore m_CoreGPU;
+
+    // Per-slot working memory of the CPU pass, made by InitCore so that a pass allocates nothing.
+    int AllocPassBuffers_h(int slots);
+    void ReleasePassBuffers_h();
+    bool CPUPathInUse() const { return (m_nStatusCPU & 0x1f) != 0; }
+    bool GPUPathInUse() const { return (m_nStatusGPU & 0x1f) != 0; }
+    bool ValidCPUSlot(int slot) const { return slot >= 0 && slot < m_nCPUSlots && m_pCoresCPU != nullptr; }
+    ArrayOpConfig LaunchConfig() const;
+    int ChooseVariants(int* table, int* pool, int* left, int* last, int poolStride);
+    int DrawBelow(int n);
+    // Plane number of a readout position for a slot that has cores and readouts, else -1.
+    int ReadoutPlane_h(int position, int slot) const;
+    // Adds weight * values to the plain and the averaged plane of the flags that are set.
+    template <class T>
+    void AddToPlanes_h(int plainFlag, int averagedFlag, int slot, int plane, const T* values, float weight);
+    float* m_pPassPow = nullptr;      // [slots][nxy] intensity of a readout
+    fcmplx* m_pPassWave = nullptr;    // [slots][nxy] wave of a readout
+    int* m_pPassVariant = nullptr;    // [slots][nobj] variant of each stack position
+    int* m_pPassPool = nullptr;       // [slots][nslc][max variants] variants left in a cycle
+    int* m_pPassLeft = nullptr;       // [slots][nslc] entries left in the pool
+    int* m_pPassLast = nullptr;       // [slots][nslc] variant drawn last
+    int m_nPassObj = 0;               // sizes the variant state was made for
+    int m_nPassSlices = 0;
+    int m_nPassVariants = 0;
 };

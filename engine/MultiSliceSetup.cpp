@@ -306,7 +306,8 @@ int QMultiSlice::InitCoreCPU(int slots)
             failed = true;
             continue;
         }
-        ClearAveragedReadouts_h(i);
+        ResetImageAverage(CodeCPU, i);
+        ResetWaveAverage(CodeCPU, i);
     }
     if (failed)
         return 3;
@@ -321,6 +322,8 @@ int QMultiSlice::InitCoreCPU(int slots)
         return 7;
     if (AllocMem_h(m_pDescanY, (uint64_t)slots * sizeof(int), "InitCore", "de-scan y", true))
         return 8;
+    if (AllocPassBuffers_h(slots) != 0)
+        return 10;
     m_nStatusCPU |= StatusCore;
     return 0;
 }
@@ -334,7 +337,9 @@ int QMultiSlice::InitCoreGPU()
         fprintf(stderr, "Error: (InitCore): Failed to initialize GPU core.\n");
         return 103;
     }
-    ClearAveragedReadouts_d();
+    // A failed zeroing shows again when the pass adds to the buffers.
+    ResetImageAverage(CodeGPU, 0);
+    ResetWaveAverage(CodeGPU, 0);
 
     const uint64_t nxy = GridPoints(m_nX, m_nY);
     struct DeviceBuffer {
@@ -389,40 +394,4 @@ int QMultiSlice::InitCoreGPU()
     }
     m_nStatusGPU |= StatusCore;
     return 0;
-}
-
-void QMultiSlice::ClearAveragedReadouts_h(int slot)
-{
-    const uint64_t plane = SatMul((uint64_t)std::max(m_nPlanes, 0), GridPoints(m_nX, m_nY));
-    if (plane == 0 || slot < 0 || slot >= m_nMaxCPUSlots)
-        return;
-    const uint64_t at = (uint64_t)slot * plane;
-    if (m_h_weight_img_avg != nullptr)
-        m_h_weight_img_avg[slot] = 0.f;
-    if ((m_nDetFlags & DetImageAvg) && m_h_det_img_avg != nullptr)
-        std::memset(m_h_det_img_avg + at, 0, plane * sizeof(float));
-    if ((m_nDetFlags & DetDiffractionAvg) && m_h_det_dif_avg != nullptr)
-        std::memset(m_h_det_dif_avg + at, 0, plane * sizeof(float));
-    if (m_h_weight_wav_avg != nullptr)
-        m_h_weight_wav_avg[slot] = 0.f;
-    if ((m_nDetFlags & DetWaveRealAvg) && m_h_det_wfr_avg != nullptr)
-        std::memset(static_cast<void*>(m_h_det_wfr_avg + at), 0, plane * sizeof(fcmplx));
-    if ((m_nDetFlags & DetWaveFourierAvg) && m_h_det_wff_avg != nullptr)
-        std::memset(static_cast<void*>(m_h_det_wff_avg + at), 0, plane * sizeof(fcmplx));
-}
-
-void QMultiSlice::ClearAveragedReadouts_d()
-{
-    const uint64_t plane = SatMul((uint64_t)std::max(m_nPlanes, 0), GridPoints(m_nX, m_nY));
-    if (plane == 0)
-        return;
-    // A failed zeroing skips the second buffer of its pair; the pass reports device faults itself.
-    m_fWeightImgAvg_d = 0.f;
-    int err = m_d_det_img_avg ? kdev::Memset(m_d_det_img_avg, 0, plane * sizeof(float)) : 0;
-    if (err == 0 && m_d_det_dif_avg)
-        kdev::Memset(m_d_det_dif_avg, 0, plane * sizeof(float));
-    m_fWeightWavAvg_d = 0.f;
-    err = m_d_det_wfr_avg ? kdev::Memset(m_d_det_wfr_avg, 0, plane * sizeof(DevComplex)) : 0;
-    if (err == 0 && m_d_det_wff_avg)
-        kdev::Memset(m_d_det_wff_avg, 0, plane * sizeof(DevComplex));
 }

@@ -1,0 +1,443 @@
+// Detectors of the engine object: detection planes, readout buffers on both paths, annular-segment
+// detector functions with radial sensitivity profiles, and the registration of detector data.
+#include "engine/MultiSlice.h"
+#include "engine/gpu/DeviceLayer.h"
+#include "platform/File.h"
+#include "platform/Format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+
+// Saturating product: an impossible size fails in the allocator with its message instead of
+// wrapping round to a small buffer.
+uint64_t Mul(uint64_t a, uint64_t b)
+{
+    uint64_t r = 0;
+    return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+uint64_t Points(int nx, int ny)
+{
+    return (nx > 0 && ny > 0) ? (uint64_t)nx * (uint64_t)ny : 0;
+}
+
+bool IsSeparator(char c)
+{
+    return c == ' ' || c == '\'';
+}
+
+} // namespace
+
+int QMultiSlice::GetDetectionPlanes(int period, int nobj, int* table)
+{
+    if (table != nullptr && nobj > 0)
+        std::fill(table, table + (size_t)nobj + 1, -1);
+    if (period <= 0 || nobj <= 0) {
+        if (table != nullptr && nobj >= 0)
+            table[nobj] = 0;
+        return 1;
+    }
+    int n = 0;
+    // 64-bit steps: the last step may pass INT_MAX.
+    for (int64_t j = 0; j <= nobj; j += period) {
+        if (table != nullptr)
+            table[j] = n;
+        ++n;
+    }
+    if (nobj % period != 0) {
+        if (table != nullptr)
+            table[nobj] = n;
+        ++n;
+    }
+    return n;
+}
+
+int QMultiSlice::DetectorSetup(int code, int period, int ndet, int flags, int cpuSlots)
+{
+    // Everything sized by an earlier set-up goes first, also on a path not requested now: its
+    // sizes would no longer match the counts below.
+    ReleaseDetectors();
+    m_nDetFlags = DetIntegrated;
+
+    int result = 0;
+    if ((code & CodeCPU) && !(m_nStatusCPU & StatusObjectSlices)) {
+        fprintf(stderr, "Error: (DetectorSetup): no previous object slice setup for CPU code.\n");
+        result = 1;
+    }
+    if ((code & CodeGPU) && !(m_nStatusGPU & StatusObjectSlices)) {
+        fprintf(stderr, "Error: (DetectorSetup): no previous object slice setup for GPU code.\n");
+        result = 101;
+    }
+    if (result != 0)
+        return result;
+
+    const char* op = "DetectorSetup";
+    m_nDetFlags = flags;
+    const int nobj = std::max(m_nObjSlices, 0);
+    if (AllocMem_h(m_pDetPlaneHash, ((uint64_t)nobj + 1) * sizeof(int), op, "slice -> detector hash", false))
+        return 2;
+    m_nDetPeriod = std::max(period, 0);
+    m_nPlanes = GetDetectionPlanes(m_nDetPeriod, nobj, m_pDetPlaneHash);
+
+    if (ndet > 0) {
+        m_nDet = ndet;
+        if (AllocMem_h(m_pDetMaskLength, (uint64_t)ndet * sizeof(int), op, "detector mask lengths", true))
+            return 7;
+    }
+    const uint64_t det = (uint64_t)m_nDet;
+    const uint64_t planes = (uint64_t)m_nPlanes;
+    const uint64_t nxy = Points(m_nX, m_nY);
+
+    struct Buffer {
+        int flag;
+        void** slot;
+        uint64_t bytes;
+        const char* name;
+        int failure;
+    };
+
+    if ((code & CodeCPU) && flags > 0) {
+        const int slots = std::max(cpuSlots, 1);
+        m_nMaxCPUSlots = slots;
+        const uint64_t S = (uint64_t)slots;
+        if (m_nDet > 0 && (flags & DetIntegrated)) {
+            if (AllocMem_h(m_pDetFunc, det * sizeof(float*), op, "detector function addresses", true))
+                return 3;
+            if (AllocMem_h(m_pDetMask, det * sizeof(int*), op, "detector mask addresses", true))
+                return 8;
+            if (AllocMem_h(m_h_det_int, Mul(Mul(det, planes), Mul(S, sizeof(float))), op, "integrated detector channels",
+                           true))
+                return 4;
+        }
+        const uint64_t fplanes = Mul(Mul(nxy, planes), Mul(S, sizeof(float)));
+        const uint64_t cplanes = Mul(Mul(nxy, planes), Mul(S, sizeof(fcmplx)));
+        const Buffer plain[] = {
+            {DetImage, reinterpret_cast<void**>(&m_h_det_img), fplanes, "image planes", 5},
+            {DetDiffraction, reinterpret_cast<void**>(&m_h_det_dif), fplanes, "diffraction planes", 6},
+            {DetWaveReal, reinterpret_cast<void**>(&m_h_det_wfr), cplanes, "real-space wavefunction", 7},
+            {DetWaveFourier, reinterpret_cast<void**>(&m_h_det_wff), cplanes, "Fourier-space wavefunction", 9},
+        };
+        for (const Buffer& b : plain)
+            if ((flags & b.flag) && AllocMem_h(b.slot, b.bytes, op, b.name, true))
+                return b.failure;
+        if (AllocMem_h(m_h_weight_img_avg, S * sizeof(float), op, "image averaging weights", true))
+            return 10;
+        if (AllocMem_h(m_h_weight_wav_avg, S * sizeof(float), op, "wave function averaging weights", true))
+            return 10;
+        const Buffer averaged[] = {
+            {DetImageAvg, reinterpret_cast<void**>(&m_h_det_img_avg), fplanes, "averaged image planes", 11},
+            {DetDiffractionAvg, reinterpret_cast<void**>(&m_h_det_dif_avg), fplanes, "averaged diffraction planes", 12},
+            {DetWaveRealAvg, reinterpret_cast<void**>(&m_h_det_wfr_avg), cplanes, "averaged real-space wavefunction",
+             13},
+            {DetWaveFourierAvg, reinterpret_cast<void**>(&m_h_det_wff_avg), cplanes,
+             "averaged Fourier-space wavefunction", 14},
+        };
+        for (const Buffer& b : averaged)
+            if ((flags & b.flag) && AllocMem_h(b.slot, b.bytes, op, b.name, true))
+                return b.failure;
+    }
+
+    if ((code & CodeGPU) && flags > 0) {
+        if (Mul(nxy, det) > 0 && (flags & DetIntegrated)) {
+            if (AllocMem_d(m_d_detfunc, Mul(nxy, det * sizeof(float)), op, "detector functions", true))
+                return 103;
+            if (AllocMem_d(m_d_detmask, Mul(nxy, det * sizeof(int)), op, "detector masks", true))
+                return 108;
+            if (AllocMem_h(m_h_det_int_gpu, Mul(det, planes) * sizeof(float), op,
+                           "integrated detector channels, GPU", true))
+                return 104;
+        }
+        const uint64_t fplanes = Mul(Mul(nxy, planes), sizeof(float));
+        const uint64_t cplanes = Mul(Mul(nxy, planes), sizeof(DevComplex));
+        const Buffer device[] = {
+            {DetImage, reinterpret_cast<void**>(&m_d_det_img), fplanes, "image planes", 105},
+            {DetDiffraction, reinterpret_cast<void**>(&m_d_det_dif), fplanes, "diffraction planes", 106},
+            {DetWaveReal, reinterpret_cast<void**>(&m_d_det_wfr), cplanes, "real-space wavefunction", 107},
+            {DetWaveFourier, reinterpret_cast<void**>(&m_d_det_wff), cplanes, "Fourier-space wavefunction", 109},
+            {DetImageAvg, reinterpret_cast<void**>(&m_d_det_img_avg), fplanes, "averaged image planes", 111},
+            {DetDiffractionAvg, reinterpret_cast<void**>(&m_d_det_dif_avg), fplanes, "averaged diffraction planes",
+             112},
+            {DetWaveRealAvg, reinterpret_cast<void**>(&m_d_det_wfr_avg), cplanes, "averaged real-space wavefunction",
+             114},
+            {DetWaveFourierAvg, reinterpret_cast<void**>(&m_d_det_wff_avg), cplanes,
+             "averaged Fourier-space wavefunction", 115},
+        };
+        m_fWeightImgAvg_d = 0.f;
+        m_fWeightWavAvg_d = 0.f;
+        for (const Buffer& b : device)
+            if ((flags & b.flag) && AllocMem_d(b.slot, b.bytes, op, b.name, true) != 0)
+                return b.failure;
+    }
+
+    if (code & CodeCPU)
+        m_nStatusCPU |= StatusDetectors;
+    if (code & CodeGPU)
+        m_nStatusGPU |= StatusDetectors;
+    return 0;
+}
+
+int QMultiSlice::LoadSensitivityProfile(const std::string& fileName, int& count, float& reference, float*& values)
+{
+    count = 0;
+    reference = 0.f;
+    values = nullptr;
+    CStdioFile file;
+    if (!file.Open(fileName, CFile::modeRead | CFile::typeText))
+        return 1;
+    const int64_t fileBytes = (int64_t)file.GetLength();
+    int64_t n = 0;
+    float r = 0.f;
+    float* table = nullptr;
+    try {
+        std::string line;
+        if (!file.ReadString(line))
+            line.clear();
+        size_t at = 0;
+        while (at < line.size() && IsSeparator(line[at]))
+            ++at;
+        size_t end = at;
+        while (end < line.size() && !IsSeparator(line[end]))
+            ++end;
+        if (end >= line.size())
+            return 2;
+        n = AtoI64(line.substr(at, end - at).c_str());
+        if (n > 0) {
+            at = end;
+            while (at < line.size() && IsSeparator(line[at]))
+                ++at;
+            end = at;
+            while (end < line.size() && !IsSeparator(line[end]))
+                ++end;
+            if (end == at)
+                return 3;
+            r = (float)AtoF(line.substr(at, end - at).c_str());
+        }
+        // Every sample needs a line of its own: a larger count is no profile of this file.
+        if (n > fileBytes)
+            return 5;
+        const int64_t room = std::max<int64_t>(n, 0) + 10;
+        if (AllocMem_h(table, (uint64_t)room * sizeof(float), "LoadSensitivityProfile", "sensitivity profile", true))
+            return 4;
+        // A line that does not start with a number ends the list; later samples stay 0.
+        for (int64_t i = 0; i < room && file.ReadString(line); ++i) {
+            const char* text = line.c_str();
+            while (*text == ' ' || *text == '\t' || *text == '\r')
+                ++text;
+            char* stop = nullptr;
+            const double v = StrToD(text, &stop);
+            if (stop == text)
+                break;
+            table[i] = (float)v;
+        }
+    } catch (const CFileException&) {
+        // A read error leaves no usable profile.
+        FreeMem_h(table);
+        return 1;
+    }
+    count = (int)n;
+    reference = r;
+    values = table;
+    return 0;
+}
+
+float QMultiSlice::GetSensitivityValue(float k, const float* values, int count, float reference, float kref)
+{
+    if (values == nullptr || count <= 0 || !(kref > 0.f))
+        return 1.f;
+    const float rho = std::max(reference - 1.f, 0.f);
+    float u = k * rho / kref;
+    if (!(u > 0.f))
+        u = 0.f;
+    // Compared before the conversion: a huge radius must not overflow the integer.
+    if ((double)u >= (double)count - 1.0)
+        return values[count - 1];
+    const int i = (int)u;
+    const float f = u - (float)i;
+    return (1.f - f) * values[i] + f * values[i + 1];
+}
+
+int QMultiSlice::CalculateRingDetector(float innerMrad, float outerMrad, float azimuth0Deg, float azimuth1Deg,
+                                       float shiftXMrad, float shiftYMrad, std::string profileFile, float* detector,
+                                       int& maskLength, int* mask, int weighting)
+{
+    maskLength = 0;
+    const uint64_t nxy = Points(m_nX, m_nY);
+    if (detector == nullptr || nxy == 0)
+        return 0;
+    std::fill(detector, detector + nxy, 0.f);
+    if (mask != nullptr)
+        std::fill(mask, mask + nxy, 0);
+
+    int count = 0;
+    float reference = 0.f;
+    float* profile = nullptr;
+    if (!profileFile.empty() && LoadSensitivityProfile(profileFile, count, reference, profile) > 0) {
+        fprintf(stdout, "(CQMultiSlice::CalculateRingDetector) Warning: Failed to read detector sensitivity profile.\n");
+        fprintf(stdout, "  file name: %s\n", profileFile.c_str());
+        fprintf(stdout, "  proceeding with default sensitivity of 1.\n");
+    }
+
+    const double lambda = m_fWavelength;
+    const double ax = m_fSupercellX, ay = m_fSupercellY;
+    // Without a wavelength or a cell there is no scattering-angle scale: the detector stays empty.
+    if (!(lambda > 0.0) || !(ax > 0.0) || !(ay > 0.0)) {
+        FreeMem_h(profile);
+        return 0;
+    }
+    const double kin = std::sin((double)innerMrad * 0.001) / lambda;
+    const double kout = std::sin((double)outerMrad * 0.001) / lambda;
+    const double s = std::sqrt((double)shiftXMrad * shiftXMrad + (double)shiftYMrad * shiftYMrad) * 0.001;
+    const double ks = std::sin(s) / lambda;
+    const double phs = ks > 0.0 ? std::atan2((double)shiftYMrad, (double)shiftXMrad) : 0.0;
+    const double kx0 = ks * std::cos(phs), ky0 = ks * std::sin(phs);
+    const float kref = kin > 0.0 ? (float)kin : (kout > 0.0 ? (float)kout : 0.f);
+
+    double a0 = (double)azimuth0Deg * M_PI / 180.0;
+    double a1 = (double)azimuth1Deg * M_PI / 180.0;
+    const double gap = std::fabs(a0 - a1);
+    const bool full = gap < 1e-4 || std::fabs(gap - kTwoPi) < 1e-4;
+    const bool finite = std::isfinite(a0) && std::isfinite(a1);
+    if (!full && finite) {
+        // Start reduced into [0, 2pi) at once (no stepping loop for huge angles), the span kept;
+        // a non-positive span wraps once round the circle.
+        double span = a1 - a0;
+        if (span <= 0.0)
+            span += kTwoPi;
+        a0 = std::fmod(a0, kTwoPi);
+        if (a0 < 0.0)
+            a0 += kTwoPi;
+        if (a0 >= kTwoPi)
+            a0 = 0.0;
+        a1 = a0 + span;
+    }
+
+    for (int y = 0; y < m_nY; ++y) {
+        const double fy = (double)FrequencyIndex(y, m_nY) / ay - ky0;
+        for (int x = 0; x < m_nX; ++x) {
+            const double fx = (double)FrequencyIndex(x, m_nX) / ax - kx0;
+            const double q = std::sqrt(fx * fx + fy * fy);
+            if (!(kin <= q && q < kout))
+                continue;
+            if (!full) {
+                if (!finite)
+                    continue;
+                double alpha = q > 0.0 ? std::atan2(fy, fx) : 0.0;
+                while (alpha < a0)
+                    alpha += kTwoPi;
+                if (!(alpha < a1))
+                    continue;
+            }
+            float value = profile != nullptr ? GetSensitivityValue((float)q, profile, count, reference, kref) : 1.f;
+            if (weighting == 1)
+                value *= (float)fx;
+            else if (weighting == 2)
+                value *= (float)fy;
+            const int index = y * m_nX + x;
+            detector[index] = value;
+            if (mask != nullptr)
+                mask[maskLength++] = index;
+        }
+    }
+    FreeMem_h(profile);
+    return 0;
+}
+
+int QMultiSlice::SetDetectorData(int code, int index, float* function, int maskLength, int* mask)
+{
+    if (index < 0 || index >= m_nDet || m_nDet <= 0 || function == nullptr)
+        return 0;
+    const uint64_t nxy = Points(m_nX, m_nY);
+    if (nxy == 0)
+        return 1;
+    // A mask lists distinct pixels: never more than the grid holds (the device row has nxy entries).
+    const int length = (mask != nullptr && maskLength > 0) ? (int)std::min<uint64_t>((uint64_t)maskLength, nxy) : 0;
+    if (m_pDetMaskLength != nullptr)
+        m_pDetMaskLength[index] = length;
+    if (code & CodeCPU) {
+        if (m_pDetFunc == nullptr)
+            return 2;
+        m_pDetFunc[index] = function;
+        if (m_pDetMask != nullptr)
+            m_pDetMask[index] = length > 0 ? mask : nullptr;
+    }
+    if (code & CodeGPU) {
+        if (m_d_detfunc == nullptr)
+            return 101;
+        const uint64_t row = (uint64_t)index * nxy;
+        int err = kdev::Memcpy(m_d_detfunc + row, function, nxy * sizeof(float), kdev::CopyKind::HostToDevice);
+        if (err != 0) {
+            PostCUDAError("(SetDetectorData): Failed to copy detector function data to GPU devices", err);
+            return 102;
+        }
+        if (m_d_detmask != nullptr) {
+            err = kdev::Memset(m_d_detmask + row, 0, nxy * sizeof(int));
+            if (err != 0) {
+                PostCUDAError("(SetDetectorData): Failed to preset detector mask on GPU devices", err);
+                return 103;
+            }
+            if (length > 0) {
+                err = kdev::Memcpy(m_d_detmask + row, mask, (uint64_t)length * sizeof(int),
+                                   kdev::CopyKind::HostToDevice);
+                if (err != 0) {
+                    PostCUDAError("(SetDetectorData): Failed to copy detector mask data to GPU devices", err);
+                    return 104;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+int QMultiSlice::GetDetectionPlane(int position) const
+{
+    if (m_pDetPlaneHash == nullptr || position < 0 || position > m_nObjSlices)
+        return -1;
+    return m_pDetPlaneHash[position];
+}
+
+int QMultiSlice::GetDetectorMaskLength(int index) const
+{
+    if (m_pDetMaskLength == nullptr || index < 0 || index >= m_nDet)
+        return 0;
+    return m_pDetMaskLength[index];
+}
+
+void* QMultiSlice::GetReadout_h(int flag, int slot, int plane) const
+{
+    if (slot < 0 || slot >= m_nMaxCPUSlots || plane < 0 || plane >= m_nPlanes)
+        return nullptr;
+    const uint64_t at = (uint64_t)slot * (uint64_t)m_nPlanes + (uint64_t)plane;
+    const uint64_t nxy = Points(m_nX, m_nY);
+    if (flag == DetIntegrated)
+        return m_h_det_int != nullptr ? m_h_det_int + at * (uint64_t)m_nDet : nullptr;
+    const std::pair<int, float*> floats[] = {{DetImage, m_h_det_img},
+                                             {DetDiffraction, m_h_det_dif},
+                                             {DetImageAvg, m_h_det_img_avg},
+                                             {DetDiffractionAvg, m_h_det_dif_avg}};
+    const std::pair<int, fcmplx*> waves[] = {{DetWaveReal, m_h_det_wfr},
+                                             {DetWaveFourier, m_h_det_wff},
+                                             {DetWaveRealAvg, m_h_det_wfr_avg},
+                                             {DetWaveFourierAvg, m_h_det_wff_avg}};
+    for (const auto& [f, p] : floats)
+        if (f == flag)
+            return p != nullptr ? p + at * nxy : nullptr;
+    for (const auto& [f, p] : waves)
+        if (f == flag)
+            return p != nullptr ? p + at * nxy : nullptr;
+    return nullptr;
+}
+
+float* QMultiSlice::GetAverageWeight_h(bool waves, int slot) const
+{
+    if (slot < 0 || slot >= m_nMaxCPUSlots)
+        return nullptr;
+    float* weights = waves ? m_h_weight_wav_avg : m_h_weight_img_avg;
+    return weights != nullptr ? weights + slot : nullptr;
+}

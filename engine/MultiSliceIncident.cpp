@@ -1,0 +1,318 @@
+// Incident wave of the engine object: the stored wave and phase plate on both paths, the starting
+// wave of a job (position, defocus, beam tilt) and the de-scan of diffraction data.
+#include "engine/MultiSlice.h"
+#include "engine/gpu/DeviceLayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+uint64_t Points(int nx, int ny)
+{
+    return (nx > 0 && ny > 0) ? (uint64_t)nx * (uint64_t)ny : 0;
+}
+
+// v mod n in [0, n): the C++ remainder keeps the sign of v.
+int Wrap(int v, int n)
+{
+    const int r = v % n;
+    return r < 0 ? r + n : r;
+}
+
+// Cyclic shift in place, out((x + sx) mod nx, (y + sy) mod ny) = in(x, y), by rotations: the
+// de-scan runs inside the pass, which must not allocate.
+template <class T> void ShiftInPlace(T* a, int nx, int ny, int sx, int sy)
+{
+    sx = Wrap(sx, nx);
+    sy = Wrap(sy, ny);
+    if (sx > 0)
+        for (int y = 0; y < ny; ++y) {
+            T* row = a + (uint64_t)y * (uint64_t)nx;
+            std::rotate(row, row + (nx - sx), row + nx);
+        }
+    if (sy > 0)
+        std::rotate(a, a + (uint64_t)(ny - sy) * (uint64_t)nx, a + (uint64_t)ny * (uint64_t)nx);
+}
+
+// Nearest integer, halves away from zero; a value beyond any grid (or not finite) gives no shift.
+bool NearestPixel(float v, int& out)
+{
+    if (!std::isfinite(v) || std::fabs(v) > 1.0e9f)
+        return false;
+    out = (int)std::lround(v);
+    return true;
+}
+
+} // namespace
+
+ArrayOpConfig QMultiSlice::LaunchConfig() const
+{
+    ArrayOpConfig cfg{};
+    cfg.n = (uint32_t)Points(m_nX, m_nY);
+    cfg.blockSize = m_CoreGPU.GetBlockSize() != 0 ? m_CoreGPU.GetBlockSize() : 512u;
+    cfg.gridSize = (cfg.n + cfg.blockSize - 1) / cfg.blockSize;
+    return cfg;
+}
+
+QFFTMKLcore* QMultiSlice::GetCoreCPU(int slot)
+{
+    return ValidCPUSlot(slot) ? &m_pCoresCPU[slot] : nullptr;
+}
+
+const fcmplx* QMultiSlice::GetIncomingWave_h(int slot) const
+{
+    if (m_pWave == nullptr || !ValidCPUSlot(slot))
+        return nullptr;
+    return m_pWave + (uint64_t)slot * Points(m_nX, m_nY);
+}
+
+int QMultiSlice::SetIncidentWave(int code, const fcmplx* wave)
+{
+    const uint64_t nxy = Points(m_nX, m_nY);
+    if ((code & CodeCPU) && CPUPathInUse() && m_pWaveBackup != nullptr && wave != nullptr && nxy > 0)
+        std::memcpy(static_cast<void*>(m_pWaveBackup), wave, nxy * sizeof(fcmplx));
+    if ((code & CodeGPU) && GPUPathInUse() && wave != nullptr) {
+        if (!(m_nStatusGPU & StatusCore) || m_d_wav0 == nullptr)
+            return 102;
+        const int err = kdev::Memcpy(m_d_wav0, wave, nxy * sizeof(DevComplex), kdev::CopyKind::HostToDevice);
+        if (err != 0) {
+            PostCUDAError("(SetIncidentWave): Failed to copy wave function to GPU devices", err);
+            return 102;
+        }
+    }
+    return 0;
+}
+
+int QMultiSlice::SetIncidentPhasePlate(int code, const float* phase)
+{
+    const uint64_t nxy = Points(m_nX, m_nY);
+    if ((code & CodeCPU) && CPUPathInUse() && m_pPhasePlate != nullptr && phase != nullptr && nxy > 0)
+        std::memcpy(m_pPhasePlate, phase, nxy * sizeof(float));
+    if ((code & CodeGPU) && GPUPathInUse() && phase != nullptr) {
+        if (!(m_nStatusGPU & StatusCore) || m_d_pp == nullptr)
+            return 102;
+        const int err = kdev::Memcpy(m_d_pp, phase, nxy * sizeof(float), kdev::CopyKind::HostToDevice);
+        if (err != 0) {
+            PostCUDAError("(SetIncidentWave): Failed to copy wave function to GPU devices", err);
+            return 102;
+        }
+    }
+    return 0;
+}
+
+int QMultiSlice::ClearPhasePlate(int code)
+{
+    const uint64_t nxy = Points(m_nX, m_nY);
+    if ((code & CodeCPU) && CPUPathInUse() && m_pPhasePlate != nullptr)
+        std::memset(m_pPhasePlate, 0, nxy * sizeof(float));
+    if ((code & CodeGPU) && GPUPathInUse()) {
+        if (!(m_nStatusGPU & StatusCore) || m_d_pp == nullptr)
+            return 101;
+        const int err = kdev::Memset(m_d_pp, 0, nxy * sizeof(float));
+        if (err != 0) {
+            PostCUDAError("(SetIncidentWave): Failed to zeroe phase plate devices", err);
+            return 101;
+        }
+    }
+    return 0;
+}
+
+int QMultiSlice::SetIncomingWaveCPU(const fcmplx* wave, int slot)
+{
+    const uint64_t nxy = Points(m_nX, m_nY);
+    if (!CPUPathInUse() || nxy == 0 || m_pWave == nullptr || wave == nullptr || !ValidCPUSlot(slot))
+        return 1;
+    std::memcpy(static_cast<void*>(m_pWave + (uint64_t)slot * nxy), wave, nxy * sizeof(fcmplx));
+    return 0;
+}
+
+int QMultiSlice::SetIncomingWaveGPU(const fcmplx* wave)
+{
+    const uint64_t nxy = Points(m_nX, m_nY);
+    if (!GPUPathInUse() || nxy == 0 || m_d_wav == nullptr || wave == nullptr)
+        return 101;
+    const int err = kdev::Memcpy(m_d_wav, wave, nxy * sizeof(DevComplex), kdev::CopyKind::HostToDevice);
+    if (err != 0) {
+        PostCUDAError("(SetIncomingWaveGPU): Failed to copy wave function to GPU devices", err);
+        return 102;
+    }
+    return 0;
+}
+
+int QMultiSlice::OffsetIncomingWave(int code, float x, float y, float dz, int slot, int ix, int iy)
+{
+    const uint64_t nxy = Points(m_nX, m_nY);
+    if (nxy < 1)
+        return 1;
+    // Without a cell there are no spatial frequencies to evaluate the phase at.
+    if (!(m_fSupercellX > 0.f) || !(m_fSupercellY > 0.f))
+        return 1;
+    const int nx = m_nX, ny = m_nY;
+    const float m = dz * m_fWavelength * 0.5f;
+    const int sx = Wrap(ix, nx), sy = Wrap(iy, ny);
+
+    if ((code & CodeCPU) && CPUPathInUse() && ValidCPUSlot(slot) && m_pWave != nullptr &&
+        m_pWaveBackup != nullptr && m_pPhasePlate != nullptr) {
+        // The factor is applied as it is computed: no factor array, so a job allocates nothing.
+        fcmplx* out = m_pWave + (uint64_t)slot * nxy;
+        for (int j = 0; j < ny; ++j) {
+            const float ky = (float)FrequencyIndex(j, ny) / m_fSupercellY;
+            const uint64_t srcRow = (uint64_t)Wrap(j - sy, ny) * (uint64_t)nx;
+            const uint64_t row = (uint64_t)j * (uint64_t)nx;
+            for (int i = 0; i < nx; ++i) {
+                const float kx = (float)FrequencyIndex(i, nx) / m_fSupercellX;
+                const uint64_t p = row + (uint64_t)i;
+                const float phi = ((kx * m + x) * kx + (ky * m + y) * ky) * 6.2831855f + m_pPhasePlate[p];
+                const float c = std::cos(phi), s = std::sin(phi);
+                int si = i - sx;
+                if (si < 0)
+                    si += nx;
+                const fcmplx b = m_pWaveBackup[srcRow + (uint64_t)si];
+                out[p] = fcmplx(b.real() * c + b.imag() * s, b.imag() * c - b.real() * s);
+            }
+        }
+    }
+
+    if ((code & CodeGPU) && GPUPathInUse()) {
+        if (!(m_nStatusGPU & StatusCore) || m_d_wav == nullptr || m_d_wav0 == nullptr || m_d_det_tmpwav == nullptr ||
+            m_d_pp == nullptr || m_d_kx == nullptr || m_d_ky == nullptr)
+            return 105;
+        const ArrayOpConfig cfg = LaunchConfig();
+        const DevComplex* src = m_d_wav0;
+        if (sx != 0 || sy != 0) {
+            const int err = ArrayOpCShift2d(m_d_det_tmpwav, m_d_wav0, (unsigned)sx, (unsigned)sy, (unsigned)nx,
+                                            (unsigned)ny, &cfg);
+            if (err != 0) {
+                PostCUDAError("(OffsetIncomingWave): failed to apply beam tilt offset to incident wave function on "
+                              "device",
+                              err);
+                return 105;
+            }
+            src = m_d_det_tmpwav;
+        }
+        const int err = ArrayOpMulPPC01(m_d_wav, src, m_d_kx, m_d_ky, m_d_pp, x, y, m, &cfg);
+        if (err != 0) {
+            PostCUDAError("(OffsetIncomingWave): failed to multiply phase-plate to wave function on device", err);
+            return 106;
+        }
+    }
+    return 0;
+}
+
+void QMultiSlice::SetDescanPixels(int code, int dx, int dy, int slot)
+{
+    if (code == CodeCPU) {
+        if (CPUPathInUse() && ValidCPUSlot(slot) && m_pDescanX != nullptr && m_pDescanY != nullptr) {
+            m_pDescanX[slot] = dx;
+            m_pDescanY[slot] = dy;
+        }
+    } else if (code == CodeGPU) {
+        if (GPUPathInUse()) {
+            m_nDescanX_d = dx;
+            m_nDescanY_d = dy;
+        }
+    }
+}
+
+void QMultiSlice::GetDescanPixels(int code, int& dx, int& dy, int slot) const
+{
+    dx = 0;
+    dy = 0;
+    if (code == CodeCPU && ValidCPUSlot(slot) && m_pDescanX != nullptr && m_pDescanY != nullptr) {
+        dx = m_pDescanX[slot];
+        dy = m_pDescanY[slot];
+    } else if (code == CodeGPU) {
+        dx = m_nDescanX_d;
+        dy = m_nDescanY_d;
+    }
+}
+
+void QMultiSlice::SetDescanFrequency(int code, float fx, float fy, int slot)
+{
+    int dx = 0, dy = 0;
+    if (NearestPixel(fx * m_fSupercellX, dx) && NearestPixel(fy * m_fSupercellY, dy))
+        SetDescanPixels(code, dx, dy, slot);
+}
+
+void QMultiSlice::SetDescanTilt(int code, float txMrad, float tyMrad, int slot)
+{
+    if (!(m_fWavelength > 0.f))
+        return;
+    const float inv = 1.f / m_fWavelength;
+    SetDescanFrequency(code, (txMrad * 0.001f) * inv, (tyMrad * 0.001f) * inv, slot);
+}
+
+int QMultiSlice::DescanDifN(int code, int dx, int dy, float* out, int slot)
+{
+    if ((code & CodeCPU) && (code & CodeGPU))
+        return 666;
+    if (!(code & (CodeCPU | CodeGPU)))
+        return 667;
+    const uint64_t nxy = Points(m_nX, m_nY);
+    if (nxy == 0 || out == nullptr)
+        return 1;
+    const bool shift = m_nDescan != 0 && (Wrap(dx, m_nX) != 0 || Wrap(dy, m_nY) != 0);
+
+    if (code & CodeCPU) {
+        if (!CPUPathInUse() || !ValidCPUSlot(slot))
+            return 0;
+        // The intensity is written into out and moved there: no temporaries inside the pass.
+        if (m_pCoresCPU[slot].GetDataPow(out) != 0)
+            return 4;
+        if (shift)
+            ShiftInPlace(out, m_nX, m_nY, -dx, -dy);
+        return 0;
+    }
+
+    if (!GPUPathInUse())
+        return 0;
+    if (!(m_nStatusGPU & StatusCore) || m_d_det_tmp2 == nullptr)
+        return 5;
+    if (!shift)
+        return m_CoreGPU.GetDataPow_d(out) != 0 ? 5 : 0;
+    if (m_CoreGPU.GetDataPow_d(m_d_det_tmp2) != 0)
+        return 5;
+    const ArrayOpConfig cfg = LaunchConfig();
+    const int err = ArrayOpFShift2d(out, m_d_det_tmp2, (unsigned)Wrap(-dx, m_nX), (unsigned)Wrap(-dy, m_nY),
+                                    (unsigned)m_nX, (unsigned)m_nY, &cfg);
+    if (err != 0) {
+        PostCUDAError("(DescanDifN): failed to apply beam tilt descan to wave function on device", err);
+        return 5;
+    }
+    return 0;
+}
+
+int QMultiSlice::DescanDifWavN_h(int dx, int dy, fcmplx* out, int slot)
+{
+    if (Points(m_nX, m_nY) == 0 || out == nullptr || !CPUPathInUse() || !ValidCPUSlot(slot))
+        return 1;
+    if (m_pCoresCPU[slot].GetDataC(out) != 0)
+        return 4;
+    if (m_nDescan != 0)
+        ShiftInPlace(out, m_nX, m_nY, -dx, -dy);
+    return 0;
+}
+
+int QMultiSlice::DescanDifWavN_d(int dx, int dy, DevComplex* out)
+{
+    if (Points(m_nX, m_nY) == 0 || out == nullptr || !GPUPathInUse())
+        return 1;
+    if (!(m_nStatusGPU & StatusCore) || m_d_det_tmpwav == nullptr)
+        return 5;
+    const bool shift = m_nDescan != 0 && (Wrap(dx, m_nX) != 0 || Wrap(dy, m_nY) != 0);
+    if (!shift)
+        return m_CoreGPU.GetDataC_d(out) != 0 ? 5 : 0;
+    if (m_CoreGPU.GetDataC_d(m_d_det_tmpwav) != 0)
+        return 5;
+    const ArrayOpConfig cfg = LaunchConfig();
+    const int err = ArrayOpCShift2d(out, m_d_det_tmpwav, (unsigned)Wrap(-dx, m_nX), (unsigned)Wrap(-dy, m_nY),
+                                    (unsigned)m_nX, (unsigned)m_nY, &cfg);
+    if (err != 0) {
+        PostCUDAError("(DescanDifWavN_d): failed to apply beam tilt descan to wave function on device", err);
+        return 5;
+    }
+    return 0;
+}
