@@ -1,0 +1,36 @@
+// Reading and writing structure files: CEL (our own text format, see README.md) and CIF (through gemmi).
+#pragma once
+
+#include <string>
+
+#include "dovrin/Cell.h"
+
+namespace dovrin {
+
+struct FileResult {
+    int error = 0; // 0 or a DOVRIN_ERR_* code
+    std::string message;
+};
+
+// Readers fill `cell` only on success.
+FileResult ReadCel(const std::string& path, Cell& cell);
+FileResult ReadCif(const std::string& path, Cell& cell);
+FileResult WriteCel(const std::string& path, const Cell& cell);
+// Written in P1: every atom of the cell listed, one symmetry operation.
+FileResult WriteCif(const std::string& path, const Cell& cell);
+
+// Limits that keep a malformed or hostile file from driving huge allocations.
+constexpr size_t kMaxStructureFileBytes = size_t { 256 } << 20;
+constexpr size_t kMaxAtoms = size_t { 20 } << 20;
+// Atoms of one element closer than this [nm] after a symmetry expansion are one atom.
+constexpr double kDuplicateDistance = 0.01;
+
+// Whole file into text; a file above the limit or unreadable gives an error.
+FileResult ReadTextFile(const std::string& path, std::string& text);
+// Writes text as it stands (the writers put CR LF line ends into it).
+FileResult WriteTextFile(const std::string& path, const std::string& text);
+
+// Shortest text that reads back as the same float: the atom arrays carry floats.
+std::string FormatValue(double value);
+
+} // namespace dovrin
