@@ -41,7 +41,8 @@ function(kestran_add_test_area area)
   endif()
   set(target test_${area})
   add_executable(${target} ${sources})
-  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${KESTRAN_WARNINGS}>")
+  # GCC 12 reports false maybe-uninitialized warnings inside <regex>, which the tests use.
+  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${KESTRAN_WARNINGS};-Wno-maybe-uninitialized>")
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${target} PRIVATE KESTRAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                 KESTRAN_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -132,6 +132,48 @@ public:
     // Records (text and code) and reports a runtime failure; codes of 0 or below are ignored.
     void PostCUDAError(const char* message, int code);
 
+    // Object set-up, core initialisation and propagators, in their binding order: phase gratings,
+    // object slices, propagators, (detectors), InitCore. A stage whose sizes change releases the later
+    // stages sized from it; a failing stage returns its code and leaves its status bits clear.
+    int PhaseGratingSetup(int code, int px, int py, int nslc, int maxVariants, const int* variants);
+    // Borrows the gratings on the CPU path (and in GPU mode 1); copies them to the device in mode 0.
+    int SetPhaseGratingData(int code, int slice, int variants, fcmplx* gratings);
+    // 2 when an ID lies outside [0, nslc): the stack stays empty.
+    int ObjectSliceSetup(int nobj, const int* sliceIDs);
+    // The table holds nslc entries; an entry outside [0, nprop) means "no propagator".
+    int PropagatorSetup(int code, int nprop, const int* propIndex);
+    int SetPropagatorData(int code, int index, fcmplx* propagator);
+    // 1 for more CPU slots than the last detector set-up granted.
+    int InitCore(int code, int cpuSlots);
+    // Exact (non-paraxial) propagator over dz [nm] for an object tilt [deg], band-limited to 2/3 of
+    // the smaller Nyquist frequency. 1 null output; 2 cell size or wavelength not positive; 3 a
+    // direction of the pass band has no positive cosine to the tilted axis. 2 and 3 write zeros.
+    int CalculatePropagator(float dz, float tiltX, float tiltY, fcmplx* out) const;
+    // Propagator of a distinct slice, -1 when none is set for it.
+    int GetPropagatorIndex(int slice) const;
+    // The grating covers the calculation grid exactly (else it is repeated periodically).
+    bool PhaseGratingCoversGrid() const { return m_nPX == m_nX && m_nPY == m_nY; }
+    int GetNumSlices() const { return m_nSlices; }
+    int GetNumObjSlices() const { return m_nObjSlices; }
+    int GetNumPropagators() const { return m_nProp; }
+    int GetMaxVariants() const { return m_nMaxVariants; }
+    int GetNumVariants(int slice) const;
+    uint64_t GetGratingOffset_d(int slice) const;
+    // Set-up data as the passes read it (borrowed host addresses, device arrays); null when missing.
+    const fcmplx* GetPhaseGratingAddress(int slice) const;
+    const fcmplx* GetPropagatorAddress(int index) const;
+    const DevComplex* GetPhaseGratings_d() const { return m_d_pgr; }
+    const DevComplex* GetPropagators_d() const { return m_d_pro; }
+    const float* GetKxField_d() const { return m_d_kx; }
+    const float* GetKyField_d() const { return m_d_ky; }
+
+private:
+    void ClearAveragedReadouts_h(int slot);
+    void ClearAveragedReadouts_d();
+    int InitCoreCPU(int slots);
+    int InitCoreGPU();
+
+public:
     // The last recorded CUDA failure; survives Cleanup. Callers log it directly.
     std::string m_strLastCUDAError;
     int m_nLastCUDAError;

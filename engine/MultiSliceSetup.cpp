@@ -1,0 +1,428 @@
+// Object set-up and core initialisation of the engine object: phase gratings, object slice stack,
+// propagator tables and the FFT cores with their working buffers on both paths.
+#include "engine/MultiSlice.h"
+#include "engine/gpu/DeviceLayer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Products of sizes saturate, so that an impossible request fails in the allocator with its message
+// instead of wrapping round to a small buffer.
+uint64_t SatMul(uint64_t a, uint64_t b)
+{
+    uint64_t r = 0;
+    return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+uint64_t SatAdd(uint64_t a, uint64_t b)
+{
+    uint64_t r = 0;
+    return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+void SetStatus(int code, int bit, int& cpu, int& gpu)
+{
+    if (code & CodeCPU)
+        cpu |= bit;
+    if (code & CodeGPU)
+        gpu |= bit;
+}
+
+uint64_t GridPoints(int nx, int ny)
+{
+    return (nx > 0 && ny > 0) ? (uint64_t)nx * (uint64_t)ny : 0;
+}
+
+} // namespace
+
+int QMultiSlice::PhaseGratingSetup(int code, int px, int py, int nslc, int maxVariants, const int* variants)
+{
+    const int oldSlices = m_nSlices;
+    // Both paths: the device offsets and address list are shared, so a stale half would lie.
+    ReleasePhaseGratings();
+    m_nMaxVariants = 1;
+    if (nslc <= 0 || variants == nullptr)
+        nslc = 0;
+    if (nslc != oldSlices) {
+        // The stack IDs and the propagator table were sized and checked against the old count.
+        ReleaseCores();
+        ReleaseDetectors();
+        ReleasePropagators();
+        ReleaseObjectSlices();
+    }
+    if (nslc == 0) {
+        SetStatus(code, StatusPhaseGratings, m_nStatusCPU, m_nStatusGPU);
+        return 0;
+    }
+
+    m_nPX = std::max(px, 0);
+    m_nPY = std::max(py, 0);
+    m_nSlices = nslc;
+    m_nMaxVariants = std::max(maxVariants, 0);
+    if (AllocMem_h(m_pVariants, (uint64_t)nslc * sizeof(int), "PhaseGratingSetup", "#variants per slice", false))
+        return 1;
+    if (AllocMem_h(m_pSliceThickness, (uint64_t)nslc * sizeof(float), "PhaseGratingSetup", "slice thicknesses", true))
+        return 2;
+    if (AllocMem_h(m_pGratingOffset_d, (uint64_t)nslc * sizeof(uint64_t), "PhaseGratingSetup", "slice offset on GPU",
+                   true))
+        return 3;
+
+    const uint64_t gratingSize = (uint64_t)m_nPX * (uint64_t)m_nPY;
+    uint64_t total = 0;
+    for (int i = 0; i < nslc; ++i) {
+        m_pVariants[i] = std::clamp(variants[i], 0, m_nMaxVariants);
+        m_pGratingOffset_d[i] = total;
+        total = SatAdd(total, SatMul(gratingSize, (uint64_t)m_pVariants[i]));
+    }
+
+    if (code & CodeCPU) {
+        if (AllocMem_h(m_pPhaseGratings, (uint64_t)nslc * sizeof(fcmplx*), "PhaseGratingSetup",
+                       "phase grating addresses", true))
+            return 4;
+    }
+    if ((code & CodeGPU) && total > 0) {
+        if (m_nGPUGratingMode == 0) {
+            if (AllocMem_d(m_d_pgr, SatMul(total, sizeof(DevComplex)), "PhaseGratingSetup", "phase gratings", true)) {
+                fprintf(stderr, "  - Setting single phase grating mode on GPU.\n");
+                FreeMem_d(m_d_pgr);
+                m_nGPUGratingMode = 1;
+            }
+        }
+        if (m_nGPUGratingMode == 1) {
+            if (AllocMem_d(m_d_pgr, SatMul(gratingSize, sizeof(DevComplex)), "PhaseGratingSetup",
+                           "single phase grating", true)) {
+                FreeMem_d(m_d_pgr);
+                return 104;
+            }
+            if (m_pPhaseGratings == nullptr &&
+                AllocMem_h(m_pPhaseGratings, (uint64_t)nslc * sizeof(fcmplx*), "PhaseGratingSetup",
+                           "phase grating addresses", true))
+                return 105;
+        }
+    }
+    SetStatus(code, StatusPhaseGratings, m_nStatusCPU, m_nStatusGPU);
+    return 0;
+}
+
+int QMultiSlice::SetPhaseGratingData(int code, int slice, int variants, fcmplx* gratings)
+{
+    if (slice < 0 || slice >= m_nSlices || gratings == nullptr || m_pVariants == nullptr)
+        return 0;
+    const int k = std::min(std::max(variants, 0), m_pVariants[slice]);
+    m_pVariants[slice] = k; // only ever lowers it: the device layout of the set-up stays valid
+    const uint64_t bytes = SatMul(SatMul((uint64_t)k, (uint64_t)m_nPX * (uint64_t)m_nPY), sizeof(fcmplx));
+    if (bytes == 0)
+        return 1;
+    if ((code & CodeCPU) || m_nGPUGratingMode == 1) {
+        if (m_pPhaseGratings == nullptr)
+            return 2;
+        m_pPhaseGratings[slice] = gratings;
+    }
+    if ((code & CodeGPU) && m_nGPUGratingMode == 0) {
+        if (m_d_pgr == nullptr || m_pGratingOffset_d == nullptr)
+            return 101;
+        const int err = kdev::Memcpy(m_d_pgr + m_pGratingOffset_d[slice], gratings, bytes, kdev::CopyKind::HostToDevice);
+        if (err != 0) {
+            PostCUDAError("(SetPhaseGratingData): Failed to copy phase grating data to GPU devices", err);
+            return 102;
+        }
+    }
+    return 0;
+}
+
+int QMultiSlice::ObjectSliceSetup(int nobj, const int* sliceIDs)
+{
+    const int oldObj = m_nObjSlices;
+    ReleaseObjectSlices();
+    int result = 0;
+    if (nobj > 0 && sliceIDs != nullptr) {
+        for (int i = 0; i < nobj && result == 0; ++i) {
+            if (sliceIDs[i] < 0 || sliceIDs[i] >= m_nSlices) {
+                fprintf(stderr, "Error (ObjectSliceSetup): slice ID %d at stack position %d is not in [0, %d)\n",
+                        sliceIDs[i], i, m_nSlices);
+                result = 2;
+            }
+        }
+        if (result == 0 && AllocMem_h(m_pObjSliceID, (uint64_t)nobj * sizeof(int), "ObjectSliceSetup",
+                                      "object slice IDs", false))
+            result = 1;
+        if (result == 0) {
+            std::memcpy(m_pObjSliceID, sliceIDs, (size_t)nobj * sizeof(int));
+            m_nObjSlices = nobj;
+        }
+    }
+    if (m_nObjSlices != oldObj) {
+        // The detection-plane table and the readouts were sized for the old stack.
+        ReleaseCores();
+        ReleaseDetectors();
+    }
+    if (result != 0)
+        return result;
+    m_nStatusCPU |= StatusObjectSlices;
+    m_nStatusGPU |= StatusObjectSlices;
+    return 0;
+}
+
+int QMultiSlice::PropagatorSetup(int code, int nprop, const int* propIndex)
+{
+    // Both paths: a table of the other path sized for the old count must not survive.
+    ReleasePropagators();
+    if (nprop > 0 && propIndex != nullptr) {
+        m_nProp = nprop;
+        if (AllocMem_h(m_pPropIdx, (uint64_t)std::max(m_nSlices, 0) * sizeof(int), "PropagatorSetup",
+                       "propagator access indices", false))
+            return 1;
+        if (m_nSlices > 0)
+            std::memcpy(m_pPropIdx, propIndex, (size_t)m_nSlices * sizeof(int));
+        if ((code & CodeCPU) && AllocMem_h(m_pPropagators, (uint64_t)nprop * sizeof(fcmplx*), "PropagatorSetup",
+                                           "propagator address list", true))
+            return 2;
+        if (code & CodeGPU) {
+            const uint64_t bytes = SatMul(SatMul(GridPoints(m_nX, m_nY), (uint64_t)nprop), sizeof(DevComplex));
+            if (AllocMem_d(m_d_pro, bytes, "PropagatorSetup", "propagators", false)) {
+                FreeMem_d(m_d_pro);
+                return 102;
+            }
+        }
+    }
+    SetStatus(code, StatusPropagators, m_nStatusCPU, m_nStatusGPU);
+    return 0;
+}
+
+int QMultiSlice::SetPropagatorData(int code, int index, fcmplx* propagator)
+{
+    if (index < 0 || index >= m_nProp || propagator == nullptr)
+        return 0;
+    const uint64_t nxy = GridPoints(m_nX, m_nY);
+    if (nxy == 0)
+        return 1;
+    if (code & CodeCPU) {
+        if (m_pPropagators == nullptr)
+            return 2;
+        m_pPropagators[index] = propagator;
+    }
+    if (code & CodeGPU) {
+        if (m_d_pro == nullptr)
+            return 101;
+        const int err = kdev::Memcpy(m_d_pro + (uint64_t)index * nxy, propagator, nxy * sizeof(DevComplex),
+                                     kdev::CopyKind::HostToDevice);
+        if (err != 0) {
+            PostCUDAError("(SetPropagatorData): Failed to copy propagator data to GPU devices", err);
+            return 102;
+        }
+    }
+    return 0;
+}
+
+int QMultiSlice::GetPropagatorIndex(int slice) const
+{
+    if (m_pPropIdx == nullptr || slice < 0 || slice >= m_nSlices)
+        return -1;
+    const int idx = m_pPropIdx[slice];
+    return (idx >= 0 && idx < m_nProp) ? idx : -1;
+}
+
+const fcmplx* QMultiSlice::GetPropagatorAddress(int index) const
+{
+    if (m_pPropagators == nullptr || index < 0 || index >= m_nProp)
+        return nullptr;
+    return m_pPropagators[index];
+}
+
+const fcmplx* QMultiSlice::GetPhaseGratingAddress(int slice) const
+{
+    if (m_pPhaseGratings == nullptr || slice < 0 || slice >= m_nSlices)
+        return nullptr;
+    return m_pPhaseGratings[slice];
+}
+
+int QMultiSlice::GetNumVariants(int slice) const
+{
+    if (m_pVariants == nullptr || slice < 0 || slice >= m_nSlices)
+        return 0;
+    return m_pVariants[slice];
+}
+
+uint64_t QMultiSlice::GetGratingOffset_d(int slice) const
+{
+    if (m_pGratingOffset_d == nullptr || slice < 0 || slice >= m_nSlices)
+        return 0;
+    return m_pGratingOffset_d[slice];
+}
+
+int QMultiSlice::InitCore(int code, int cpuSlots)
+{
+    const uint64_t nxy = GridPoints(m_nX, m_nY);
+    if (nxy >= 1) {
+        if (AllocMem_h(m_pKxIdx, (uint64_t)m_nX * sizeof(int), "InitCore", "horizontal frequency index", false))
+            return 7;
+        if (AllocMem_h(m_pKyIdx, (uint64_t)m_nY * sizeof(int), "InitCore", "vertical frequency index", false))
+            return 8;
+        FillFrequencyIndex(m_nX, m_pKxIdx);
+        FillFrequencyIndex(m_nY, m_pKyIdx);
+    }
+    const int stages = StatusPhaseGratings | StatusObjectSlices | StatusPropagators | StatusDetectors;
+    if ((code & CodeCPU) && (m_nStatusCPU & stages) && nxy >= 1) {
+        const int r = InitCoreCPU(cpuSlots);
+        if (r != 0)
+            return r;
+    }
+    if ((code & CodeGPU) && (m_nStatusGPU & stages) && nxy >= 1) {
+        const int r = InitCoreGPU();
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+int QMultiSlice::InitCoreCPU(int slots)
+{
+    m_nStatusCPU &= ~StatusCore;
+    if (m_pCoresCPU != nullptr) {
+        for (int i = 0; i < m_nCPUSlots; ++i)
+            m_pCoresCPU[i].Deinit();
+        delete[] m_pCoresCPU;
+        m_pCoresCPU = nullptr;
+    }
+    m_nCPUSlots = 0;
+    if (slots > m_nMaxCPUSlots)
+        return 1;
+    slots = std::max(slots, 1);
+    m_pCoresCPU = new (std::nothrow) QFFTMKLcore[(size_t)slots];
+    if (m_pCoresCPU == nullptr) {
+        fprintf(stderr, "Error: (InitCore): Failed to create %d new CPU cores\n", slots);
+        return 2;
+    }
+    m_nCPUSlots = slots;
+    const int dims[2] = {m_nX, m_nY};
+    bool failed = false;
+    for (int i = 0; i < slots; ++i) {
+        if (m_pCoresCPU[i].Init(dims) != 0) {
+            fprintf(stderr, "Error: (InitCore): Failed to initialize CPU core #%d\n", i + 1);
+            failed = true;
+            continue;
+        }
+        ClearAveragedReadouts_h(i);
+    }
+    if (failed)
+        return 3;
+    const uint64_t nxy = GridPoints(m_nX, m_nY);
+    if (AllocMem_h(m_pWaveBackup, SatMul(nxy, sizeof(fcmplx)), "InitCore", "wave function backup", true))
+        return 4;
+    if (AllocMem_h(m_pPhasePlate, SatMul(nxy, sizeof(float)), "InitCore", "constant phase plate", true))
+        return 5;
+    if (AllocMem_h(m_pWave, SatMul(SatMul(nxy, (uint64_t)slots), sizeof(fcmplx)), "InitCore", "wave functions", true))
+        return 6;
+    if (AllocMem_h(m_pDescanX, (uint64_t)slots * sizeof(int), "InitCore", "de-scan x", true))
+        return 7;
+    if (AllocMem_h(m_pDescanY, (uint64_t)slots * sizeof(int), "InitCore", "de-scan y", true))
+        return 8;
+    m_nStatusCPU |= StatusCore;
+    return 0;
+}
+
+int QMultiSlice::InitCoreGPU()
+{
+    m_nStatusGPU &= ~StatusCore;
+    m_CoreGPU.Deinit();
+    const int dims[2] = {m_nX, m_nY};
+    if (m_CoreGPU.Init(dims) != 0) {
+        fprintf(stderr, "Error: (InitCore): Failed to initialize GPU core.\n");
+        return 103;
+    }
+    ClearAveragedReadouts_d();
+
+    const uint64_t nxy = GridPoints(m_nX, m_nY);
+    struct DeviceBuffer {
+        void** slot;
+        uint64_t bytes;
+        const char* name;
+        int code;
+    };
+    const DeviceBuffer buffers[] = {
+        {reinterpret_cast<void**>(&m_d_wav0), SatMul(nxy, sizeof(DevComplex)), "wave function backup", 104},
+        {reinterpret_cast<void**>(&m_d_wav), SatMul(nxy, sizeof(DevComplex)), "wave function", 106},
+        {reinterpret_cast<void**>(&m_d_det_tmpwav), SatMul(nxy, sizeof(DevComplex)), "temp wave readout", 110},
+        {reinterpret_cast<void**>(&m_d_det_tmp), SatMul(nxy, sizeof(float)), "temp readout", 111},
+        {reinterpret_cast<void**>(&m_d_det_tmp2), SatMul(nxy, sizeof(float)), "temp readout 2", 112},
+        {reinterpret_cast<void**>(&m_d_kx), SatMul(nxy, sizeof(float)), "kx field", 113},
+        {reinterpret_cast<void**>(&m_d_ky), SatMul(nxy, sizeof(float)), "ky field", 114},
+        {reinterpret_cast<void**>(&m_d_pp), SatMul(nxy, sizeof(float)), "constant phase plate", 105},
+    };
+    for (const DeviceBuffer& b : buffers) {
+        // A refused allocation keeps the slot; a buffer of an earlier grid must not stay behind.
+        FreeMem_d(b.slot);
+        if (AllocMem_d(b.slot, b.bytes, "InitCore", b.name, true) != 0) {
+            FreeMem_d(b.slot);
+            return b.code;
+        }
+    }
+
+    if (!(m_fSupercellX > 0.f) || !(m_fSupercellY > 0.f)) {
+        fprintf(stderr, "Error: (InitCore): Supercell size must be positive for the kx and ky fields.\n");
+        return 122;
+    }
+    float* field = nullptr;
+    if (AllocMem_h(field, SatMul(nxy, sizeof(float)), "InitCore", "kx/ky field", false))
+        return 9;
+    const int nx = m_nX, ny = m_nY;
+    for (int y = 0; y < ny; ++y)
+        for (int x = 0; x < nx; ++x)
+            field[(uint64_t)y * nx + x] = (float)m_pKxIdx[x] / m_fSupercellX;
+    int err = kdev::Memcpy(m_d_kx, field, nxy * sizeof(float), kdev::CopyKind::HostToDevice);
+    if (err != 0) {
+        PostCUDAError("(InitCore): Failed to copy kx data to device.", err);
+        FreeMem_h(field);
+        return 120;
+    }
+    for (int y = 0; y < ny; ++y)
+        std::fill_n(field + (uint64_t)y * nx, nx, (float)m_pKyIdx[y] / m_fSupercellY);
+    err = kdev::Memcpy(m_d_ky, field, nxy * sizeof(float), kdev::CopyKind::HostToDevice);
+    FreeMem_h(field);
+    if (err != 0) {
+        PostCUDAError("(InitCore): Failed to copy ky data to device.", err);
+        return 121;
+    }
+    m_nStatusGPU |= StatusCore;
+    return 0;
+}
+
+void QMultiSlice::ClearAveragedReadouts_h(int slot)
+{
+    const uint64_t plane = SatMul((uint64_t)std::max(m_nPlanes, 0), GridPoints(m_nX, m_nY));
+    if (plane == 0 || slot < 0 || slot >= m_nMaxCPUSlots)
+        return;
+    const uint64_t at = (uint64_t)slot * plane;
+    if (m_h_weight_img_avg != nullptr)
+        m_h_weight_img_avg[slot] = 0.f;
+    if ((m_nDetFlags & DetImageAvg) && m_h_det_img_avg != nullptr)
+        std::memset(m_h_det_img_avg + at, 0, plane * sizeof(float));
+    if ((m_nDetFlags & DetDiffractionAvg) && m_h_det_dif_avg != nullptr)
+        std::memset(m_h_det_dif_avg + at, 0, plane * sizeof(float));
+    if (m_h_weight_wav_avg != nullptr)
+        m_h_weight_wav_avg[slot] = 0.f;
+    if ((m_nDetFlags & DetWaveRealAvg) && m_h_det_wfr_avg != nullptr)
+        std::memset(static_cast<void*>(m_h_det_wfr_avg + at), 0, plane * sizeof(fcmplx));
+    if ((m_nDetFlags & DetWaveFourierAvg) && m_h_det_wff_avg != nullptr)
+        std::memset(static_cast<void*>(m_h_det_wff_avg + at), 0, plane * sizeof(fcmplx));
+}
+
+void QMultiSlice::ClearAveragedReadouts_d()
+{
+    const uint64_t plane = SatMul((uint64_t)std::max(m_nPlanes, 0), GridPoints(m_nX, m_nY));
+    if (plane == 0)
+        return;
+    // A failed zeroing skips the second buffer of its pair; the pass reports device faults itself.
+    m_fWeightImgAvg_d = 0.f;
+    int err = m_d_det_img_avg ? kdev::Memset(m_d_det_img_avg, 0, plane * sizeof(float)) : 0;
+    if (err == 0 && m_d_det_dif_avg)
+        kdev::Memset(m_d_det_dif_avg, 0, plane * sizeof(float));
+    m_fWeightWavAvg_d = 0.f;
+    err = m_d_det_wfr_avg ? kdev::Memset(m_d_det_wfr_avg, 0, plane * sizeof(DevComplex)) : 0;
+    if (err == 0 && m_d_det_wff_avg)
+        kdev::Memset(m_d_det_wff_avg, 0, plane * sizeof(DevComplex));
+}
