@@ -32,9 +32,10 @@ function(kestran_add_subdirectories)
   endforeach()
 endfunction()
 
-# kestran_add_test_area(area LIBS lib...): one GoogleTest executable per folder of tests/, registered with CTest.
+# kestran_add_test_area(area LIBS lib... [ENVIRONMENT var=value...]): one GoogleTest executable per folder of
+# tests/, registered with CTest; ENVIRONMENT is set for this area's tests only.
 function(kestran_add_test_area area)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -46,6 +47,11 @@ function(kestran_add_test_area area)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${target} PRIVATE KESTRAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                 KESTRAN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(properties LABELS ${area})
+  if(ARG_ENVIRONMENT)
+    list(JOIN ARG_ENVIRONMENT "\\;" environment)
+    list(APPEND properties ENVIRONMENT "${environment}")
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS ${area})
+                       PROPERTIES ${properties})
 endfunction()

@@ -325,10 +325,8 @@ bool UiSession::PaintOne()
     return false;
 }
 
-bool UiSession::DispatchQueued(MSG& msg)
+bool UiSession::PreTranslate(MSG& msg)
 {
-    if (!Find(msg.hwnd))
-        return false;
     // Walk from the target up to its top-level window; any PreTranslateMessage may take the message.
     std::vector<HWND> chain;
     for (HWND h = msg.hwnd; h;) {
@@ -344,6 +342,15 @@ bool UiSession::DispatchQueued(MSG& msg)
         if (CWnd* wnd = WindowOf(h))
             if (wnd->PreTranslateMessage(&msg))
                 return true;
+    return false;
+}
+
+bool UiSession::DispatchQueued(MSG& msg)
+{
+    if (!Find(msg.hwnd))
+        return false;
+    if (PreTranslate(msg))
+        return true;
     if (CWnd* wnd = WindowOf(msg.hwnd))
         wnd->WindowProc(msg.message, msg.wParam, msg.lParam);
     return true;

@@ -56,6 +56,7 @@ public:
     void PumpMessages();                   // until nothing is left to do now
     void RunModalLoop(CDialog& dialog);    // until the dialog's end request
     bool DispatchQueued(MSG& msg);         // PreTranslateMessage walk, then dispatch; false when dropped
+    bool PreTranslate(MSG& msg);           // the walk alone; true when a window took the message
 
     HWND m_focus = nullptr;
     HWND m_capture = nullptr;

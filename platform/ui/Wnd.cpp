@@ -616,8 +616,10 @@ void CWnd::PaintNow()
 
 void CWnd::DragAcceptFiles(BOOL accept)
 {
-    if (S().Find(m_hWnd))
-        Data().acceptFiles = accept != FALSE;
+    if (!S().Find(m_hWnd))
+        return;
+    Data().acceptFiles = accept != FALSE;
+    S().Changed(m_hWnd, WndChange::Style);
 }
 
 CMenu* CWnd::GetMenu() const { return Data().menu; }

@@ -1,0 +1,500 @@
+#include "params/MultiSliceParams.h"
+
+#include "platform/Format.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <new>
+
+namespace {
+
+constexpr const char* kTitle = "Multislice Parameters";
+constexpr int kVersion = 2022041101;
+constexpr int kVersionWithSlices = 2007121202;
+constexpr int kVersionBlockList = 2009111801;
+constexpr int kVersionSliceThreads = 2021060901;
+
+constexpr int kVersions[] = {2007121202, 2008080801, 2008081301, 2009052501, 2009091801, 2009111001,
+                             2009111801, 2010112301, 2011052001, 2013040301, 2014051601, 2018051501,
+                             2018121701, 2019101501, 2021060901, 2022041101};
+
+bool IsKnownVersion(int version)
+{
+    return std::find(std::begin(kVersions), std::end(kVersions), version) != std::end(kVersions);
+}
+
+// One value line of the block and the first version that holds it; exactly one pointer is set.
+struct ValueLine {
+    int since;
+    float* f = nullptr;
+    int* i = nullptr;
+    unsigned* u = nullptr;
+    std::string* s = nullptr;
+};
+
+bool Positive(float v)
+{
+    return std::isfinite(v) && v > 0.0f;
+}
+
+// The value lines in file order; shared by Write and Read so the two cannot drift apart.
+std::array<ValueLine, 55> ValueLines(CMultiSliceParams& p)
+{
+    return {{
+        {2007121202, &p.m_fSamplingX},
+        {2007121202, &p.m_fSamplingY},
+        {2009052501, &p.m_fTiltX},
+        {2009052501, &p.m_fTiltY},
+        {2007121202, &p.m_fScanOffsetX},
+        {2007121202, &p.m_fScanOffsetY},
+        {2007121202, &p.m_fScanSizeX},
+        {2007121202, &p.m_fScanSizeY},
+        {2009111801, &p.m_fScanRotation},
+        {2007121202, nullptr, &p.m_nCalcType},
+        {2007121202, nullptr, &p.m_nObjectSlices},
+        {2007121202, nullptr, &p.m_nScanColumns},
+        {2007121202, nullptr, &p.m_nScanRows},
+        {2014051601, nullptr, &p.m_bSliceReversed},
+        {2007121202, nullptr, &p.m_bFocusSpread},
+        {2007121202, nullptr, &p.m_bSourceSize},
+        {2007121202, nullptr, &p.m_bAbsorptionPotentials},
+        {2008081301, nullptr, &p.m_bDebyeWaller},
+        {2009091801, nullptr, &p.m_bFrozenLattice},
+        {2011052001, nullptr, &p.m_bFixAbsorption},
+        {2009111001, &p.m_fAbsorption},
+        {2018121701, &p.m_fPrecessionMin},
+        {2018121701, &p.m_fPrecessionMax},
+        {2022041101, nullptr, &p.m_nPrecessionStep},
+        {2019101501, nullptr, &p.m_bPlasmonMC},
+        {2019101501, &p.m_fPlasmonAngleE},
+        {2019101501, &p.m_fPlasmonAngleC},
+        {2019101501, &p.m_fPlasmonPath},
+        {2019101501, nullptr, nullptr, &p.m_nPlasmonLevel},
+        {2007121202, &p.m_fCellX},
+        {2007121202, &p.m_fCellY},
+        {2007121202, &p.m_fCellZ},
+        {2007121202, nullptr, &p.m_nRepeatX},
+        {2007121202, nullptr, &p.m_nRepeatY},
+        {2007121202, nullptr, &p.m_nRepeatZ},
+        {2018051501, nullptr, &p.m_nGPU},
+        {2007121202, nullptr, &p.m_nCPUThreadsMS},
+        {2021060901, nullptr, &p.m_nCPUThreadsSlc},
+        {2007121202, nullptr, &p.m_nSlices},
+        {2010112301, nullptr, &p.m_nVariants},
+        {2010112301, nullptr, &p.m_nRepeatsPerPixel},
+        {2013040301, nullptr, &p.m_nReadoutPeriod},
+        {2007121202, nullptr, &p.m_nNX},
+        {2007121202, nullptr, &p.m_nNY},
+        {2007121202, nullptr, nullptr, nullptr, &p.m_strStructureFile},
+        {2021060901, nullptr, &p.m_b4dStemPatterns},
+        {2021060901, nullptr, &p.m_b4dStemAverage},
+        {2022041101, nullptr, &p.m_b4dStemTiltAverage},
+        {2021060901, nullptr, &p.m_b4dStemSpare1},
+        {2021060901, nullptr, &p.m_b4dStemSpare2},
+        {2021060901, nullptr, &p.m_b4dStemCrop},
+        {2021060901, nullptr, &p.m_nCropX},
+        {2021060901, nullptr, &p.m_nCropY},
+        {2021060901, nullptr, nullptr, nullptr, &p.m_strOutFolder},
+        {2021060901, nullptr, nullptr, nullptr, &p.m_strOutName},
+    }};
+}
+
+} // namespace
+
+CMultiSliceParams::CMultiSliceParams() : CParamBlock(nullptr)
+{
+    m_strName = kTitle;
+    m_nVersion = kVersion;
+    SetDefaults();
+}
+
+CMultiSliceParams::~CMultiSliceParams() = default;
+
+void CMultiSliceParams::SetValueDefaults()
+{
+    m_bFocusSpread = 0;
+    m_bSourceSize = 0;
+    m_bAbsorptionPotentials = 0;
+    m_bFixAbsorption = 0;
+    m_bDebyeWaller = 0;
+    m_bFrozenLattice = 0;
+    m_bPlasmonMC = 0;
+    m_bSliceReversed = 0;
+    m_b4dStemPatterns = 0;
+    m_b4dStemAverage = 0;
+    m_b4dStemTiltAverage = 0;
+    m_b4dStemSpare1 = 0;
+    m_b4dStemSpare2 = 0;
+    m_b4dStemCrop = 0;
+    m_fSamplingX = 0.01f;
+    m_fSamplingY = 0.01f;
+    m_fScanOffsetX = 0.0f;
+    m_fScanOffsetY = 0.0f;
+    m_fScanSizeX = 1.0f;
+    m_fScanSizeY = 1.0f;
+    m_fScanRotation = 0.0f;
+    m_fCellX = 1.0f;
+    m_fCellY = 1.0f;
+    m_fCellZ = 1.0f;
+    m_fTiltX = 0.0f;
+    m_fTiltY = 0.0f;
+    m_fAbsorption = 0.1f;
+    m_fPrecessionMin = 0.0f;
+    m_fPrecessionMax = 0.0f;
+    m_nPrecessionStep = 0;
+    m_fPlasmonAngleE = 0.0f;
+    m_fPlasmonAngleC = 0.0f;
+    m_fPlasmonPath = 0.0f;
+    m_nCalcType = CalcScanImage;
+    m_nObjectSlices = 1;
+    m_nScanRows = 100;
+    m_nScanColumns = 100;
+    m_nRepeatX = 1;
+    m_nRepeatY = 1;
+    m_nRepeatZ = 1;
+    m_nCPUThreadsMS = 1;
+    m_nCPUThreadsSlc = 1;
+    m_nGPU = 0;
+    m_nSlices = 1;
+    m_nVariants = 1;
+    m_nRepeatsPerPixel = 1;
+    m_nReadoutPeriod = 0;
+    m_nPlasmonLevel = 0;
+    m_strOutFolder.clear();
+    m_strOutName.clear();
+    m_nNX = 128;
+    m_nNY = 128;
+    m_nCropX = 128;
+    m_nCropY = 128;
+}
+
+void CMultiSliceParams::SetDefaults()
+{
+    SetValueDefaults();
+    m_Slices.clear();
+    m_SliceStack.clear();
+    m_SliceStack.shrink_to_fit();
+}
+
+int CMultiSliceParams::AllocateViewParams(unsigned count)
+{
+    m_pPVParams.reset();
+    m_nPVParams = 0;
+    std::unique_ptr<CProbeViewParams[]> blocks(new (std::nothrow) CProbeViewParams[count]);
+    if (!blocks)
+        return 0;
+    for (unsigned i = 0; i < count; ++i)
+        blocks[i].m_pLog = m_pLog;
+    m_pPVParams = std::move(blocks);
+    m_nPVParams = count;
+    return 1;
+}
+
+void CMultiSliceParams::CopyFrom(const CMultiSliceParams& src)
+{
+    if (&src == this)
+        return;
+    const int objectSlices = m_nObjectSlices;
+    m_bFocusSpread = src.m_bFocusSpread;
+    m_bSourceSize = src.m_bSourceSize;
+    m_bAbsorptionPotentials = src.m_bAbsorptionPotentials;
+    m_bFixAbsorption = src.m_bFixAbsorption;
+    m_bDebyeWaller = src.m_bDebyeWaller;
+    m_bFrozenLattice = src.m_bFrozenLattice;
+    m_bPlasmonMC = src.m_bPlasmonMC;
+    m_bSliceReversed = src.m_bSliceReversed;
+    m_b4dStemPatterns = src.m_b4dStemPatterns;
+    m_b4dStemAverage = src.m_b4dStemAverage;
+    m_b4dStemTiltAverage = src.m_b4dStemTiltAverage;
+    m_b4dStemSpare1 = src.m_b4dStemSpare1;
+    m_b4dStemSpare2 = src.m_b4dStemSpare2;
+    m_b4dStemCrop = src.m_b4dStemCrop;
+    m_fSamplingX = src.m_fSamplingX;
+    m_fSamplingY = src.m_fSamplingY;
+    m_fScanOffsetX = src.m_fScanOffsetX;
+    m_fScanOffsetY = src.m_fScanOffsetY;
+    m_fScanSizeX = src.m_fScanSizeX;
+    m_fScanSizeY = src.m_fScanSizeY;
+    m_fScanRotation = src.m_fScanRotation;
+    m_fCellX = src.m_fCellX;
+    m_fCellY = src.m_fCellY;
+    m_fCellZ = src.m_fCellZ;
+    m_fTiltX = src.m_fTiltX;
+    m_fTiltY = src.m_fTiltY;
+    m_fAbsorption = src.m_fAbsorption;
+    m_fPrecessionMin = src.m_fPrecessionMin;
+    m_fPrecessionMax = src.m_fPrecessionMax;
+    m_nPrecessionStep = src.m_nPrecessionStep;
+    m_fPlasmonAngleE = src.m_fPlasmonAngleE;
+    m_fPlasmonAngleC = src.m_fPlasmonAngleC;
+    m_fPlasmonPath = src.m_fPlasmonPath;
+    m_nCalcType = src.m_nCalcType;
+    m_nScanRows = src.m_nScanRows;
+    m_nScanColumns = src.m_nScanColumns;
+    m_nRepeatX = src.m_nRepeatX;
+    m_nRepeatY = src.m_nRepeatY;
+    m_nRepeatZ = src.m_nRepeatZ;
+    m_nCPUThreadsMS = src.m_nCPUThreadsMS;
+    m_nCPUThreadsSlc = src.m_nCPUThreadsSlc;
+    m_nGPU = src.m_nGPU;
+    m_nSlices = src.m_nSlices;
+    m_nVariants = src.m_nVariants;
+    m_nRepeatsPerPixel = src.m_nRepeatsPerPixel;
+    m_nReadoutPeriod = src.m_nReadoutPeriod;
+    m_nPlasmonLevel = src.m_nPlasmonLevel;
+    m_nNX = src.m_nNX;
+    m_nNY = src.m_nNY;
+    m_nCropX = src.m_nCropX;
+    m_nCropY = src.m_nCropY;
+    m_nObjectSlices = objectSlices;
+
+    m_strStructureFile = src.m_strStructureFile;
+    m_strSliceFolder = src.m_strSliceFolder;
+    m_strSliceName = src.m_strSliceName;
+    m_strOutFolder = src.m_strOutFolder;
+    m_strOutName = src.m_strOutName;
+
+    m_SliceStack = src.m_SliceStack;
+    m_DetPlanesScan = src.m_DetPlanesScan;
+    m_DetPlanesProbe = src.m_DetPlanesProbe;
+    m_DetPlanesPDif = src.m_DetPlanesPDif;
+
+    if (m_pPVParams && src.m_pPVParams) {
+        const unsigned n = std::min(m_nPVParams, src.m_nPVParams);
+        for (unsigned i = 0; i < n; ++i)
+            m_pPVParams[i].CopyFrom(src.m_pPVParams[i]);
+    }
+
+    // A snapshot serves thicknesses, labels and parameters: no phase gratings.
+    m_Slices.clear();
+    m_Slices.reserve(src.m_Slices.size());
+    for (const CSliceParams& s : src.m_Slices) {
+        CSliceParams& d = m_Slices.emplace_back(m_pLog);
+        d.m_fSamplingX = s.m_fSamplingX;
+        d.m_fSamplingY = s.m_fSamplingY;
+        d.m_fThickness = s.m_fThickness;
+        d.m_fHighTension = s.m_fHighTension;
+        d.SetFileName(s.m_szFileName);
+        d.SetTitle(s.m_szTitle);
+        d.m_nNX = s.m_nNX;
+        d.m_nNY = s.m_nNY;
+        d.m_nVariations = s.m_nVariations;
+        d.m_Structure = s.m_Structure;
+    }
+}
+
+int CMultiSliceParams::Write(CStdioFile* file)
+{
+    if (!file) {
+        Log("ERROR: Internal interface error while writing multislice parameters to file.");
+        return 0;
+    }
+    const auto lines = ValueLines(*this);
+    int ok = WriteHeader(file);
+    for (const ValueLine& line : lines) {
+        if (!ok)
+            break;
+        if (line.f)
+            ok = WriteFloat(file, *line.f, {});
+        else if (line.i)
+            ok = WriteInt(file, *line.i, {});
+        else if (line.u)
+            ok = WriteUInt(file, *line.u, {});
+        else
+            ok = WriteString(file, *line.s, {});
+    }
+    if (ok) {
+        CProbeViewParams lister(m_pLog);
+        ok = lister.WriteList(file, m_pPVParams.get(), m_nPVParams);
+    }
+    if (!ok) {
+        Log("ERROR: Failed to write multislice parameters to file.");
+        return 0;
+    }
+    return 1;
+}
+
+int CMultiSliceParams::Read(CStdioFile* file)
+{
+    if (!file) {
+        Log("ERROR: Internal interface error while reading multislice parameter from file.");
+        return 0;
+    }
+    std::string title;
+    int version = 0;
+    if (!ReadHeader(file, title, version) || title != kTitle) {
+        Log("ERROR: Unexpected content while reading multislice parameters.");
+        return 0;
+    }
+    if (!IsKnownVersion(version)) {
+        Log("ERROR: Unsupported version of parameter file, proceeding with default parameters.");
+        SetDefaults();
+        return 0;
+    }
+
+    // What older versions lack; deliberately not the defaults of SetDefaults.
+    m_bDebyeWaller = m_bAbsorptionPotentials = m_bFixAbsorption = 0;
+    m_fTiltX = m_fTiltY = 0.0f;
+    m_bFrozenLattice = 1;
+    m_bPlasmonMC = 0;
+    m_fAbsorption = 0.0f;
+    m_nVariants = 1;
+    m_nRepeatsPerPixel = 1;
+    m_nReadoutPeriod = 0;
+    m_nPrecessionStep = 1;
+    m_fPlasmonAngleE = m_fPlasmonAngleC = m_fPlasmonPath = 0.0f;
+    m_nPlasmonLevel = 0;
+    m_nCPUThreadsMS = m_nCPUThreadsSlc = 1;
+    m_nGPU = 0;
+    m_bSliceReversed = 0;
+    m_b4dStemPatterns = m_b4dStemAverage = m_b4dStemTiltAverage = 0;
+    m_b4dStemSpare1 = m_b4dStemSpare2 = m_b4dStemCrop = 0;
+    m_nCropX = m_nCropY = 128;
+    m_strOutFolder.clear();
+    m_strOutName.clear();
+
+    const auto lines = ValueLines(*this);
+    int ok = 1;
+    for (const ValueLine& line : lines) {
+        if (!ok)
+            break;
+        if (line.since > version)
+            continue;
+        if (line.f)
+            ok = ReadFloat(file, *line.f);
+        else if (line.i)
+            ok = ReadInt(file, *line.i);
+        else if (line.u)
+            ok = ReadUInt(file, *line.u);
+        else
+            ok = ReadString(file, *line.s);
+    }
+
+    if (version == kVersionWithSlices && ok) {
+        // The stack and slices of the oldest version are skipped; a count never drives more than
+        // the file holds: every entry consumes a line, and the first failure ends the loop.
+        int count = 0;
+        ok = ReadInt(file, count);
+        for (int k = 0; ok && k < count; ++k) {
+            unsigned entry = 0;
+            ok = ReadUInt(file, entry);
+        }
+        if (ok)
+            ok = ReadInt(file, count);
+        CSliceParams scratch(m_pLog);
+        for (int k = 0; ok && k < count; ++k)
+            ok = scratch.Read(file);
+    }
+
+    m_Slices.clear();
+    m_SliceStack.clear();
+
+    if (version < kVersionBlockList) {
+        CProbeViewParams scratch(m_pLog);
+        if (ok)
+            ok = scratch.Read(file);
+        for (unsigned i = 0; m_pPVParams && i < m_nPVParams; ++i)
+            m_pPVParams[i].CopyFrom(scratch);
+    } else {
+        CProbeViewParams lister(m_pLog);
+        ok &= lister.ReadList(file, m_pPVParams.get(), m_nPVParams);
+    }
+
+    if (version < kVersionSliceThreads)
+        m_nCPUThreadsSlc = m_nCPUThreadsMS;
+    const int bound = std::max(m_nMaxCPUThreads, 1);
+    m_nCPUThreadsMS = std::clamp(m_nCPUThreadsMS, 0, bound);
+    m_nCPUThreadsSlc = std::clamp(m_nCPUThreadsSlc, 0, bound);
+
+    ok &= CheckValues();
+    if (!ok) {
+        Log("ERROR: Failed to read multislice parameters from file.");
+        return 0;
+    }
+    return 1;
+}
+
+int CMultiSliceParams::CheckValues()
+{
+    int ok = 1;
+    auto positive = [&ok](float& v, float fallback) {
+        if (!Positive(v)) {
+            v = fallback;
+            ok = 0;
+        }
+    };
+    auto atLeast = [&ok](int& v, int low, int fallback) {
+        if (v < low) {
+            v = fallback;
+            ok = 0;
+        }
+    };
+    // Divisors of the grid, scan, cell, averaging and slicing arithmetic.
+    positive(m_fSamplingX, 0.01f);
+    positive(m_fSamplingY, 0.01f);
+    positive(m_fCellX, 1.0f);
+    positive(m_fCellY, 1.0f);
+    positive(m_fCellZ, 1.0f);
+    atLeast(m_nNX, 1, 128);
+    atLeast(m_nNY, 1, 128);
+    atLeast(m_nCropX, 1, 128);
+    atLeast(m_nCropY, 1, 128);
+    atLeast(m_nScanRows, 1, 100);
+    atLeast(m_nScanColumns, 1, 100);
+    atLeast(m_nRepeatX, 1, 1);
+    atLeast(m_nRepeatY, 1, 1);
+    atLeast(m_nRepeatZ, 1, 1);
+    atLeast(m_nSlices, 1, 1);
+    atLeast(m_nVariants, 1, 1);
+    atLeast(m_nRepeatsPerPixel, 1, 1);
+    // An index into the step list.
+    atLeast(m_nPrecessionStep, 0, 0);
+    return ok;
+}
+
+int CMultiSliceParams::GetThicknessList(int* sliceIndex, float* thickness) const
+{
+    std::vector<float> distinct;
+    for (size_t k = 0; k < m_Slices.size(); ++k) {
+        const float t = m_Slices[k].m_fThickness;
+        size_t d = 0;
+        while (d < distinct.size() && !(std::fabs(distinct[d] - t) < 0.001f))
+            ++d;
+        if (d == distinct.size())
+            distinct.push_back(t);
+        if (sliceIndex)
+            sliceIndex[k] = static_cast<int>(d);
+    }
+    if (thickness)
+        std::copy(distinct.begin(), distinct.end(), thickness);
+    return static_cast<int>(distinct.size());
+}
+
+bool CMultiSliceParams::IsValidStackRange(int position) const
+{
+    if (m_Slices.empty() || position < 0 || static_cast<size_t>(position) >= m_SliceStack.size())
+        return false;
+    for (int k = 0; k <= position; ++k) {
+        if (m_SliceStack[static_cast<size_t>(k)] >= m_Slices.size())
+            return false;
+    }
+    return true;
+}
+
+float CMultiSliceParams::GetThickness(int position) const
+{
+    if (!IsValidStackRange(position))
+        return 0.0f;
+    float sum = 0.0f;
+    for (int k = 0; k <= position; ++k)
+        sum += m_Slices[m_SliceStack[static_cast<size_t>(k)]].m_fThickness;
+    return sum;
+}
+
+std::string CMultiSliceParams::GetStackLabel(int position) const
+{
+    if (!IsValidStackRange(position))
+        return "unknown";
+    return Format("%.2fnm, #%d", static_cast<double>(GetThickness(position)), position);
+}

@@ -1,0 +1,70 @@
+// The desktop backend: mirrors the layer's windows as wxWidgets (GTK3) windows, presents back buffers,
+// and turns what the user does to them into the layer's input (UserInput) and messages. wx stays
+// inside this folder; this header has no wx type.
+#pragma once
+
+#include "platform/ui/UiBackend.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class WxBackend : public UiBackend {
+public:
+    // Starts the toolkit once per process; false with a reason when no display can be opened. Numbers
+    // stay in the C locale afterwards, whatever the toolkit set.
+    static bool Initialise(std::string* error = nullptr);
+    static bool Initialised();
+
+    WxBackend();  // after a successful Initialise
+    ~WxBackend() override;
+
+    uint64_t Now() override;
+    bool WaitForWork(uint64_t deadline) override;
+    void Wake() override;
+    CSize GetDesktopSize() override;
+    CSize GetDialogBaseUnits() override;
+    CRect GetFrameInsets(DWORD style, bool child) override;
+    void WindowChanged(const WndData& wnd, WndChange change) override;
+    void Present(const WndData& wnd) override;
+    void CursorChanged(int standardCursorId) override;
+    int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
+    bool FileDialog(FileDialogRequest& request) override;
+    bool ColorDialog(HWND owner, bool fullOpen, COLORREF& color) override;
+    bool FolderDialog(HWND owner, const std::string& title, const std::string& initialFolder, std::string& chosen) override;
+
+    // Runs the session's message loop until `done` holds or `timeoutMs` real milliseconds pass; returns done().
+    bool RunUntil(const std::function<bool()>& done, int timeoutMs);
+
+    // The same native events the toolkit raises when the user acts on a window; each returns false
+    // when the window has no native counterpart of that kind.
+    bool NativeClick(HWND button);
+    bool NativeType(HWND edit, const std::string& text);   // types at the caret, key by key
+    bool NativeKey(HWND target, UINT vk);                  // goes through the key hook
+    bool NativeClose(HWND topLevel);                       // the close box
+    bool NativeSelect(HWND control, int index);            // drop-down list, list box, tab
+    bool NativeSpin(HWND upDown, bool up);                 // a press on one arrow
+    // Where the native window is on the screen, and whether the toolkit shows it.
+    bool NativeScreenRect(HWND hwnd, CRect& rect);
+    bool NativeShown(HWND hwnd);
+    std::string NativeText(HWND hwnd);
+    // A pixel of the screen as a COLORREF; false when the screen cannot be read.
+    bool ScreenPixel(CPoint screen, COLORREF& color);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Conversions the backend uses, kept free of wx types.
+namespace WxConvert {
+// "Label|*.a;*.b|Label 2|*.c"; no filters give one that shows every file.
+std::string Wildcard(const std::vector<FileDialogRequest::Filter>& filters);
+// 1-based filter index of the layer to the toolkit's 0-based one and back, kept in range.
+int ToNativeFilterIndex(int index, size_t filterCount);
+int FromNativeFilterIndex(int nativeIndex, size_t filterCount);
+// The layer's virtual key for a toolkit key code and back; 0 / -1 when there is none.
+UINT VirtualKey(int nativeKey);
+int NativeKey(UINT vk);
+}  // namespace WxConvert

@@ -1,0 +1,80 @@
+#include "platform/ui/wx/WxBackend.h"
+
+#include <wx/defs.h>
+
+#include <algorithm>
+
+namespace WxConvert {
+
+std::string Wildcard(const std::vector<FileDialogRequest::Filter>& filters)
+{
+    if (filters.empty())
+        return "All files (*)|*";
+    std::string w;
+    for (const FileDialogRequest::Filter& f : filters) {
+        if (!w.empty())
+            w += '|';
+        w += f.label + '|' + (f.patterns.empty() ? std::string("*") : f.patterns);
+    }
+    return w;
+}
+
+int ToNativeFilterIndex(int index, size_t filterCount)
+{
+    if (filterCount == 0)
+        return 0;
+    return std::clamp(index - 1, 0, int(filterCount) - 1);
+}
+
+int FromNativeFilterIndex(int nativeIndex, size_t filterCount)
+{
+    if (filterCount == 0)
+        return 1;
+    return std::clamp(nativeIndex, 0, int(filterCount) - 1) + 1;
+}
+
+namespace {
+
+struct KeyPair {
+    int native;
+    UINT vk;
+};
+
+const KeyPair kKeys[] = {
+    {WXK_BACK, VK_BACK},       {WXK_TAB, VK_TAB},         {WXK_RETURN, VK_RETURN},     {WXK_NUMPAD_ENTER, VK_RETURN},
+    {WXK_SHIFT, VK_SHIFT},     {WXK_CONTROL, VK_CONTROL}, {WXK_ALT, VK_MENU},          {WXK_ESCAPE, VK_ESCAPE},
+    {WXK_SPACE, VK_SPACE},     {WXK_PAGEUP, VK_PRIOR},    {WXK_PAGEDOWN, VK_NEXT},     {WXK_END, VK_END},
+    {WXK_HOME, VK_HOME},       {WXK_LEFT, VK_LEFT},       {WXK_UP, VK_UP},             {WXK_RIGHT, VK_RIGHT},
+    {WXK_DOWN, VK_DOWN},       {WXK_DELETE, VK_DELETE},   {WXK_NUMPAD_LEFT, VK_LEFT},  {WXK_NUMPAD_UP, VK_UP},
+    {WXK_NUMPAD_RIGHT, VK_RIGHT}, {WXK_NUMPAD_DOWN, VK_DOWN},
+};
+
+}  // namespace
+
+UINT VirtualKey(int nativeKey)
+{
+    for (const KeyPair& k : kKeys)
+        if (k.native == nativeKey)
+            return k.vk;
+    if (nativeKey >= WXK_F1 && nativeKey <= WXK_F12)
+        return VK_F1 + UINT(nativeKey - WXK_F1);
+    if ((nativeKey >= '0' && nativeKey <= '9') || (nativeKey >= 'A' && nativeKey <= 'Z'))
+        return UINT(nativeKey);
+    if (nativeKey >= 'a' && nativeKey <= 'z')
+        return UINT(nativeKey - 'a' + 'A');
+    return 0;
+}
+
+int NativeKey(UINT vk)
+{
+    for (const KeyPair& k : kKeys)
+        if (k.vk == vk)
+            return k.native;
+    if (vk >= VK_F1 && vk < VK_F1 + 12)
+        return WXK_F1 + int(vk - VK_F1);
+    if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z'))
+        return int(vk);
+    return -1;
+}
+
+}  // namespace WxConvert

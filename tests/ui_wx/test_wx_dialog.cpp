@@ -1,0 +1,260 @@
+#include "WxFixture.h"
+
+#include "platform/ui/UserInput.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+// ---- Building the dialog from its template -------------------------------------------------------
+
+TEST_F(WxTest, EveryControlOfTheTemplateIsShownNatively)
+{
+    DemoDialog dialog;
+    OpenDemo(dialog);
+    for (UINT id : std::initializer_list<UINT>{IDC_DEMO_TENSION, IDC_DEMO_PRECESSION, IDC_DEMO_DEVICE, IDC_DEMO_SLIDER, IDC_DEMO_SPIN,
+                    IDC_DEMO_PROGRESS, IDC_DEMO_LIST, IDC_DEMO_REPORT, IDC_DEMO_TAB, IDC_DEMO_GRADIENT,
+                    IDC_DEMO_SCROLL, IDC_DEMO_SWATCH, IDC_DEMO_APPLY, IDC_DEMO_LABEL, UINT(IDOK), UINT(IDCANCEL)})
+        EXPECT_TRUE(wx->NativeShown(Item(dialog, int(id)))) << "control " << id;
+    EXPECT_EQ(wx->NativeText(dialog.m_hWnd), "Kestran controls");
+    EXPECT_EQ(wx->NativeText(Item(dialog, IDC_DEMO_TENSION)), "300");
+    EXPECT_EQ(wx->NativeText(Item(dialog, IDC_DEMO_APPLY)), "Apply");
+    EXPECT_GT(dialog.swatch.draws, 0);
+}
+
+TEST_F(WxTest, ControlsArePlacedFromDialogUnitsThroughTheFontBaseUnits)
+{
+    DemoDialog dialog;
+    OpenDemo(dialog);
+    CSize base = wx->GetDialogBaseUnits();
+    EXPECT_GT(base.cx, 2);
+    EXPECT_GT(base.cy, 6);
+    CRect dlg, apply;
+    ASSERT_TRUE(wx->NativeScreenRect(dialog.m_hWnd, dlg));
+    ASSERT_TRUE(wx->NativeScreenRect(Item(dialog, IDC_DEMO_APPLY), apply));
+    // "Apply" sits at 238, 132 and is 86 by 16 dialog units.
+    EXPECT_NEAR(apply.left - dlg.left, 238 * base.cx / 4, 1);
+    EXPECT_NEAR(apply.top - dlg.top, 132 * base.cy / 8, 1);
+    EXPECT_NEAR(apply.Width(), 86 * base.cx / 4, 1);
+    EXPECT_NEAR(dlg.Width(), 330 * base.cx / 4, 1);
+}
+
+TEST_F(WxTest, ScreenshotShowsTheGradient)
+{
+    DemoDialog dialog;
+    OpenDemo(dialog);
+    CRect g;
+    ASSERT_TRUE(wx->NativeScreenRect(Item(dialog, IDC_DEMO_GRADIENT), g));
+    // Inside the one-pixel border: the left column has no red, the right column full red.
+    int w = g.Width() - 2, h = g.Height() - 2;
+    COLORREF left = 0, right = 0;
+    if (wx->ScreenPixel(CPoint(g.left + 1, g.top + 1 + h / 2), left) && wx->ScreenPixel(CPoint(g.right - 2, g.top + 1 + h / 2), right)) {
+        uint32_t expectLeft = GradientWnd::Colour(0, h / 2, w, h), expectRight = GradientWnd::Colour(w - 1, h / 2, w, h);
+        EXPECT_EQ(left, PixelToColorRef(expectLeft));
+        EXPECT_EQ(right, PixelToColorRef(expectRight));
+    } else {
+        ADD_FAILURE() << "the screen could not be read back";
+    }
+
+    CRect d;
+    ASSERT_TRUE(wx->NativeScreenRect(dialog.m_hWnd, d));
+    std::string path = std::string(KESTRAN_BINARY_DIR) + "/ui_wx_demo.png";
+    std::filesystem::remove(path);
+    char crop[64];
+    std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", int(d.Width()) + 16, int(d.Height()) + 16, std::max(0, int(d.left) - 8),
+                  std::max(0, int(d.top) - 8));
+    int rc = XServer::Run({"import", "-window", "root", "-crop", crop, "+repage", path}, 30000);
+    if (rc < 0)
+        GTEST_SKIP() << "ImageMagick import could not run";
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_GT(std::filesystem::file_size(path), 1000u);
+    std::printf("screenshot: %s\n", path.c_str());
+}
+
+// ---- User input through the toolkit ----------------------------------------------------------------
+
+TEST_F(WxTest, ButtonClickAndTypingRunTheDialogHandlers)
+{
+    DemoDialog dialog;
+    OpenDemo(dialog);
+    ASSERT_TRUE(wx->NativeClick(Item(dialog, IDC_DEMO_APPLY)));
+    EXPECT_TRUE(wx->RunUntil([&] { return dialog.applies == 1; }, 5000));
+
+    HWND edit = Item(dialog, IDC_DEMO_TENSION);
+    dialog.GetDlgItem(IDC_DEMO_TENSION)->SetWindowText("");
+    dialog.tensionChanges.clear();
+    ASSERT_TRUE(wx->NativeType(edit, "200.5"));
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_DEMO_TENSION), "200.5");
+    ASSERT_EQ(dialog.tensionChanges.size(), 5u);
+    EXPECT_EQ(dialog.tensionChanges.front(), "2");
+    EXPECT_EQ(dialog.tensionChanges.back(), "200.5");
+    EXPECT_EQ(CWnd::GetFocus(), dialog.GetDlgItem(IDC_DEMO_TENSION));
+}
+
+TEST_F(WxTest, LayerChangesReachTheNativeControlsWithoutEchoes)
+{
+    DemoDialog dialog;
+    OpenDemo(dialog);
+    dialog.tensionChanges.clear();
+    dialog.SetDlgItemText(IDC_DEMO_TENSION, "120");
+    EXPECT_EQ(wx->NativeText(Item(dialog, IDC_DEMO_TENSION)), "120");
+    Settle(100);
+    // Only the layer's own notification, none from the native control echoing the change.
+    EXPECT_EQ(dialog.tensionChanges.size(), 1u);
+    dialog.GetDlgItem(IDC_DEMO_APPLY)->SetWindowText("Run");
+    EXPECT_EQ(wx->NativeText(Item(dialog, IDC_DEMO_APPLY)), "Run");
+    dialog.GetDlgItem(IDC_DEMO_APPLY)->ShowWindow(SW_HIDE);
+    EXPECT_FALSE(wx->NativeShown(Item(dialog, IDC_DEMO_APPLY)));
+}
+
+TEST_F(WxTest, CheckBoxAndOwnerDrawnButtonClicks)
+{
+    DemoDialog dialog;
+    OpenDemo(dialog);
+    ASSERT_EQ(dialog.IsDlgButtonChecked(IDC_DEMO_PRECESSION), 1u);
+    ASSERT_TRUE(wx->NativeClick(Item(dialog, IDC_DEMO_PRECESSION)));
+    EXPECT_EQ(dialog.IsDlgButtonChecked(IDC_DEMO_PRECESSION), 0u);
+    ASSERT_TRUE(wx->NativeClick(Item(dialog, IDC_DEMO_SWATCH)));
+    EXPECT_EQ(dialog.swatchClicks, 1);
+}
+
+TEST_F(WxTest, DisabledButtonIgnoresClicks)
+{
+    DemoDialog dialog;
+    OpenDemo(dialog);
+    dialog.GetDlgItem(IDC_DEMO_APPLY)->EnableWindow(FALSE);
+    wx->NativeClick(Item(dialog, IDC_DEMO_APPLY));
+    Settle(50);
+    EXPECT_EQ(dialog.applies, 0);
+}
+
+TEST_F(WxTest, SelectionsReachTheOwner)
+{
+    DemoDialog dialog;
+    OpenDemo(dialog);
+    ASSERT_TRUE(wx->NativeSelect(Item(dialog, IDC_DEMO_DEVICE), 1));
+    EXPECT_EQ(dialog.deviceSel, 1);
+
+    // The owner refuses to leave the page: the tab stays.
+    dialog.lockTabs = true;
+    ASSERT_TRUE(wx->NativeSelect(Item(dialog, IDC_DEMO_TAB), 2));
+    Settle(100);
+    EXPECT_EQ(static_cast<CTabCtrl*>(dialog.GetDlgItem(IDC_DEMO_TAB))->GetCurSel(), 0);
+    EXPECT_EQ(dialog.tabChanges, 0);
+    dialog.lockTabs = false;
+    ASSERT_TRUE(wx->NativeSelect(Item(dialog, IDC_DEMO_TAB), 2));
+    EXPECT_TRUE(wx->RunUntil([&] { return dialog.tabChanges == 1; }, 5000));
+    EXPECT_EQ(static_cast<CTabCtrl*>(dialog.GetDlgItem(IDC_DEMO_TAB))->GetCurSel(), 2);
+}
+
+TEST_F(WxTest, KeysPassPreTranslateMessageFromTheFocusedControl)
+{
+    DemoDialog dialog;
+    OpenDemo(dialog);
+    HWND edit = Item(dialog, IDC_DEMO_TENSION);
+    ASSERT_TRUE(wx->NativeKey(edit, VK_F1));
+    ASSERT_FALSE(dialog.keys.empty());
+    EXPECT_EQ(dialog.keys.back().hwnd, edit);
+    EXPECT_EQ(dialog.keys.back().vk, UINT(VK_F1));
+    // Escape reaches the dialog's Cancel through the same walk.
+    ASSERT_TRUE(wx->NativeKey(edit, VK_ESCAPE));
+    EXPECT_EQ(dialog.cancels, 1);
+}
+
+TEST_F(WxTest, CloseBoxCanBeRefused)
+{
+    DemoDialog dialog;
+    OpenDemo(dialog);
+    dialog.refuseClose = true;
+    ASSERT_TRUE(wx->NativeClose(dialog.m_hWnd));
+    Settle(100);
+    EXPECT_EQ(dialog.cancels, 1);
+    EXPECT_TRUE(IsWindow(dialog.m_hWnd));
+    EXPECT_TRUE(wx->NativeShown(dialog.m_hWnd));
+    dialog.refuseClose = false;
+    ASSERT_TRUE(wx->NativeClose(dialog.m_hWnd));
+    // A modeless dialog hides on Cancel.
+    EXPECT_TRUE(wx->RunUntil([&] { return !wx->NativeShown(dialog.m_hWnd); }, 5000));
+    EXPECT_EQ(dialog.cancels, 2);
+}
+
+// ---- Message loop ---------------------------------------------------------------------------------
+
+TEST_F(WxTest, PostedMessageFromAWorkerWakesTheLoop)
+{
+    DemoDialog dialog;
+    OpenDemo(dialog);
+    HWND h = dialog.m_hWnd;
+    std::thread worker([h] { PostMessage(h, WM_APP + 1, 42); });
+    worker.join();
+    EXPECT_TRUE(wx->RunUntil([&] { return dialog.workerValue == 42; }, 5000));
+}
+
+namespace {
+
+// Clicks its own OK button from a timer, so the modal loop has to run timers and native input.
+class AutoOkDialog : public DemoDialog {
+public:
+    WxBackend* wx = nullptr;
+    BOOL OnInitDialog() override
+    {
+        DemoDialog::OnInitDialog();
+        SetTimer(1, 50);
+        SetTimer(2, 10000);  // bounded: a loop that never sees the click still ends
+        return TRUE;
+    }
+    void OnTimer(UINT_PTR id) override
+    {
+        KillTimer(id);
+        if (id == 1)
+            wx->NativeClick(GetDlgItem(IDOK)->m_hWnd);
+        else
+            EndDialog(IDABORT);
+    }
+};
+
+}  // namespace
+
+TEST_F(WxTest, ModalDialogRunsTimersAndEndsOnItsOkButton)
+{
+    AutoOkDialog dialog;
+    dialog.wx = wx;
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_FALSE(IsWindow(dialog.m_hWnd));
+}
+
+TEST_F(WxTest, ModalPopupReenablesItsOwnerWhenItEnds)
+{
+    DemoDialog owner;
+    OpenDemo(owner);
+    AutoOkDialog popup;
+    popup.wx = wx;
+    popup.m_pParentWnd = &owner;
+    EXPECT_EQ(popup.DoModal(), IDOK);
+    EXPECT_TRUE(owner.IsWindowEnabled());
+}
+
+// ---- Locale ---------------------------------------------------------------------------------------
+
+TEST_F(WxTest, NumbersStayInTheCLocaleAfterTheToolkitStarts)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", 2.25);
+    EXPECT_STREQ(buf, "2.25");
+    EXPECT_STREQ(std::localeconv()->decimal_point, ".");
+    EXPECT_DOUBLE_EQ(std::strtod("0.125", nullptr), 0.125);
+}
+
+TEST_F(WxTest, SpinArrowsMoveThePositionTheLayersWay)
+{
+    DemoDialog dialog;
+    OpenDemo(dialog);
+    auto* spin = static_cast<CSpinButtonCtrl*>(dialog.GetDlgItem(IDC_DEMO_SPIN));
+    spin->SetPos(5);
+    ASSERT_TRUE(wx->NativeSpin(spin->m_hWnd, true));
+    EXPECT_EQ(spin->GetPos(), 6);
+    ASSERT_TRUE(wx->NativeSpin(spin->m_hWnd, false));
+    ASSERT_TRUE(wx->NativeSpin(spin->m_hWnd, false));
+    EXPECT_EQ(spin->GetPos(), 4);
+}
