@@ -140,8 +140,9 @@ bool HeadlessBackend::ColorDialog(HWND, bool, COLORREF& color)
     return true;
 }
 
-bool HeadlessBackend::FolderDialog(HWND, const std::string& title, const std::string&, std::string& chosen)
+bool HeadlessBackend::FolderDialog(HWND, const std::string& title, const std::string& initialFolder, std::string& chosen)
 {
+    m_folderDialogs.push_back({title, initialFolder});
     Expected e(Kind::Folder);
     if (!Next(Kind::Folder, title.c_str(), e) || e.cancel)
         return false;

@@ -13,6 +13,10 @@
 
 class HeadlessBackend : public UiBackend {
 public:
+    struct FolderDialogShown {
+        std::string title;
+        std::string initialFolder;
+    };
     struct ShownMessageBox {
         std::string text;
         std::string caption;
@@ -43,6 +47,7 @@ public:
 
     const std::vector<ShownMessageBox>& MessageBoxes() const { return m_messageBoxes; }
     const std::vector<FileDialogRequest>& FileDialogs() const { return m_fileDialogs; }
+    const std::vector<FolderDialogShown>& FolderDialogs() const { return m_folderDialogs; }
     const std::vector<std::string>& Failures() const { return m_failures; }
     uint64_t PresentCount() const { return m_presents; }
     int Cursor() const { return m_cursor; }
@@ -81,6 +86,7 @@ private:
     std::deque<Expected> m_expected;
     std::vector<ShownMessageBox> m_messageBoxes;
     std::vector<FileDialogRequest> m_fileDialogs;
+    std::vector<FolderDialogShown> m_folderDialogs;
     std::vector<std::string> m_failures;
     uint64_t m_presents = 0;
     int m_cursor = 0;
