@@ -103,6 +103,9 @@ public:
     // Deselects the bitmap and returns the context to its state before CreateCompatibleDC.
     BOOL DeleteDC();
     bool IsCreated() const { return m_bCreated; }
+    // Window code receives contexts as handles (DRAWITEMSTRUCT::hDC); a handle is the object itself.
+    static CDC* FromHandle(CDC* hDC) { return hDC; }
+    CDC* GetSafeHdc() { return this; }
 
     // Selecting a bitmap that is selected into another context fails (null), as in GDI.
     // Selecting null restores the context's own 1 x 1 bitmap.

@@ -50,6 +50,7 @@ public:
     virtual CRect GetFrameInsets(DWORD style, bool child);
 
     virtual void WindowChanged(const WndData& wnd, WndChange change) {}
+    // Shows wnd.backBuffer as the window's pixels; the core calls it after a paint and a released GetDC.
     virtual void Present(const WndData& wnd) {}
     virtual void CursorChanged(int standardCursorId) {}
 

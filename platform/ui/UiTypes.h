@@ -52,6 +52,8 @@ struct NMLISTVIEW {
 };
 
 class CDC;
+using HDC = CDC*;  // device contexts are handed out as objects; CDC::FromHandle gives the object back
+
 struct DRAWITEMSTRUCT {
     UINT CtlType = 0;
     UINT CtlID = 0;
@@ -60,7 +62,7 @@ struct DRAWITEMSTRUCT {
     UINT itemState = 0;
     HWND hwndItem = nullptr;
     CRect rcItem;
-    struct PixelBufferView* pBuffer = nullptr;  // the item's back buffer to paint into
+    HDC hDC = nullptr;  // selected onto the item's back buffer while the message is handled
 };
 
 // Messages.

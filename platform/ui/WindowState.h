@@ -2,9 +2,12 @@
 // window handle; the backends read it to mirror or inspect the window.
 #pragma once
 
+#include "platform/gfx/Bitmap.h"
+#include "platform/gfx/DC.h"
 #include "platform/ui/UiTypes.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,9 +74,12 @@ struct WndData {
     bool active = false;
     std::string shownTip;
 
-    // Back buffer, sized to the client area on each paint.
-    std::vector<uint32_t> backBuffer;
-    int bufferWidth = 0, bufferHeight = 0;
+    // Back buffer, sized to the client area when painted or resized. The window's own context (GetDC)
+    // is declared after it, so it lets go of the bitmap before the bitmap goes.
+    CBitmap backBuffer;
+    std::unique_ptr<CDC> windowDC;
+    int windowDCUses = 0;  // GetDC calls not yet released
+    bool painting = false;  // inside PaintNow, which presents once at its end
     uint64_t presentCount = 0;
     bool invalid = false;
 

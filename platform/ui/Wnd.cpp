@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 struct HDROP__ {
     std::vector<std::string> files;
@@ -15,6 +16,22 @@ struct HDROP__ {
 namespace {
 
 UiSession& S() { return UiSession::Current(); }
+
+// Recreates the back buffer at the client size. Whichever context holds it keeps holding it.
+void SizeBackBuffer(WndData& d, CSize size)
+{
+    CBitmap& b = d.backBuffer;
+    if (b.IsCreated() && b.GetWidth() == size.cx && b.GetHeight() == size.cy)
+        return;
+    CDC* holder = b.GetSelectedDC();
+    if (holder)
+        holder->SelectObject(static_cast<CBitmap*>(nullptr));
+    b.DeleteObject();
+    if (b.CreateBitmap(std::max(0, int(size.cx)), std::max(0, int(size.cy))))
+        std::fill_n(b.GetBits(), size_t(b.GetWidth()) * size_t(b.GetHeight()), 0xFF000000u);
+    if (holder)
+        holder->SelectObject(&b);
+}
 
 CRect Insets(const WndData& d)
 {
@@ -127,7 +144,8 @@ WndData& CWnd::Data() const
     WndData* d = S().Find(m_hWnd);
     if (!d) {
         static thread_local WndData none;  // calls on a window that is gone read and write nothing lasting
-        none = WndData();
+        std::destroy_at(&none);  // the record holds a bitmap, which cannot be assigned
+        std::construct_at(&none);
         return none;
     }
     return *d;
@@ -338,6 +356,8 @@ void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint)
     if (oldSize != CSize(d.rect.Width(), d.rect.Height())) {
         CRect client;
         GetClientRect(&client);
+        if (d.backBuffer.IsCreated())
+            SizeBackBuffer(d, client.Size());
         SendMessage(WM_SIZE, 0, LPARAM((client.Width() & 0xFFFF) | ((client.Height() & 0xFFFF) << 16)));
     }
     if (repaint)
@@ -573,25 +593,60 @@ BOOL CWnd::RedrawWindow(const CRect*, void*, UINT flags)
     return TRUE;
 }
 
-PixelBufferView CWnd::GetBackBuffer()
+CBitmap* CWnd::GetBackBuffer()
 {
     if (!S().Find(m_hWnd))
-        return {};
+        return nullptr;
     CRect client;
     GetClientRect(&client);
+    SizeBackBuffer(Data(), client.Size());
+    return &Data().backBuffer;
+}
+
+CDC* CWnd::GetDC()
+{
+    CBitmap* buffer = GetBackBuffer();
+    if (!buffer)
+        return nullptr;
     WndData& d = Data();
-    if (d.bufferWidth != client.Width() || d.bufferHeight != client.Height()) {
-        d.bufferWidth = client.Width();
-        d.bufferHeight = client.Height();
-        d.backBuffer.assign(size_t(d.bufferWidth) * size_t(d.bufferHeight), 0xFF000000u);
+    // A CPaintDC holds the buffer: drawing through it reaches the same pixels.
+    CDC* holder = buffer->GetSelectedDC();
+    if (holder && holder != d.windowDC.get())
+        return holder;
+    if (!d.windowDC)
+        d.windowDC = std::make_unique<CDC>();
+    if (d.windowDCUses++ == 0) {
+        d.windowDC->DeleteDC();
+        d.windowDC->CreateCompatibleDC(nullptr);
+        d.windowDC->SelectObject(buffer);
     }
-    return PixelBufferView{d.bufferWidth, d.bufferHeight, d.backBuffer.data()};
+    return d.windowDC.get();
+}
+
+int CWnd::ReleaseDC(CDC* dc)
+{
+    if (!dc || !S().Find(m_hWnd))
+        return 0;
+    WndData& d = Data();
+    if (dc != d.windowDC.get())
+        return dc == d.backBuffer.GetSelectedDC() ? 1 : 0;  // the CPaintDC that GetDC handed out
+    if (d.windowDCUses == 0)
+        return 0;
+    if (--d.windowDCUses == 0) {
+        dc->SelectObject(static_cast<CBitmap*>(nullptr));
+        if (!d.painting && IsWindowVisible()) {
+            ++d.presentCount;
+            S().Backend().Present(d);
+        }
+    }
+    return 1;
 }
 
 void CWnd::PaintNow()
 {
     HWND h = m_hWnd;
     WndData& d = Data();
+    d.painting = true;
     if (d.kind == WndKind::Button && (d.style & 0xF) == BS_OWNERDRAW) {
         DRAWITEMSTRUCT dis;
         dis.CtlType = ODT_BUTTON;
@@ -600,18 +655,45 @@ void CWnd::PaintNow()
         dis.itemState = (d.Enabled() ? 0u : UINT(ODS_DISABLED)) | (S().m_focus == h ? UINT(ODS_FOCUS) : 0u);
         dis.hwndItem = h;
         GetClientRect(&dis.rcItem);
-        PixelBufferView view = GetBackBuffer();
-        dis.pBuffer = &view;
+        CDC* dc = GetDC();
+        dis.hDC = dc;
         if (CWnd* parent = GetParent())
             parent->SendMessage(WM_DRAWITEM, d.id, LPARAM(&dis));
+        if (S().Find(h) && m_hWnd == h)
+            ReleaseDC(dc);
     } else {
         GetBackBuffer();
         SendMessage(WM_PAINT);
     }
     if (WndData* after = S().Find(h)) {
+        after->painting = false;
         ++after->presentCount;
         S().Backend().Present(*after);
     }
+}
+
+CPaintDC::CPaintDC(CWnd* wnd)
+{
+    CreateCompatibleDC(nullptr);
+    CBitmap* buffer = wnd ? wnd->GetBackBuffer() : nullptr;
+    if (!buffer)
+        return;
+    m_hWnd = wnd->m_hWnd;
+    m_pLender = buffer->GetSelectedDC();
+    if (m_pLender)
+        m_pLender->SelectObject(static_cast<CBitmap*>(nullptr));
+    SelectObject(buffer);
+}
+
+CPaintDC::~CPaintDC()
+{
+    // The window may have gone while painting; then its buffer and its own context went with it.
+    WndData* d = S().Find(m_hWnd);
+    if (!d || GetCurrentBitmap() != &d->backBuffer)
+        return;
+    SelectObject(static_cast<CBitmap*>(nullptr));
+    if (m_pLender)
+        m_pLender->SelectObject(&d->backBuffer);
 }
 
 void CWnd::DragAcceptFiles(BOOL accept)

@@ -3,7 +3,8 @@
 // notification in the constructor of a derived class (ON_BN_CLICKED, ON_NOTIFY, ...).
 #pragma once
 
-#include "platform/ui/PixelBuffer.h"
+#include "platform/gfx/Bitmap.h"
+#include "platform/gfx/DC.h"
 #include "platform/ui/UiTypes.h"
 #include "platform/ui/WindowState.h"
 
@@ -88,12 +89,20 @@ public:
     UINT_PTR SetTimer(UINT_PTR id, UINT elapse, void* unused = nullptr);
     BOOL KillTimer(UINT_PTR id);
 
-    // Painting: OnPaint draws into the back buffer, which is then presented.
+    // Painting: OnPaint draws into the back buffer through a CPaintDC, then the backend presents it.
     void Invalidate(BOOL erase = TRUE);
     void UpdateWindow();
     enum : UINT { RDW_INVALIDATE = 1, RDW_ERASE = 4, RDW_UPDATENOW = 0x100, RDW_ALLCHILDREN = 0x80 };
     BOOL RedrawWindow(const CRect* rect = nullptr, void* region = nullptr, UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
-    PixelBufferView GetBackBuffer();  // sized to the client area
+    // The window's back buffer, sized to the client area (null without a window). Its pixels stay
+    // until the size changes; a new size starts opaque black.
+    CBitmap* GetBackBuffer();
+    // A device context on the back buffer for drawing outside OnPaint, valid until ReleaseDC. Nested
+    // calls give the same context; the first one starts from the default pens, brush and modes.
+    // Called while a CPaintDC of this window is alive, it gives that context.
+    CDC* GetDC();
+    // 1 when dc came from GetDC. Releasing the last use presents the back buffer (outside painting).
+    int ReleaseDC(CDC* dc);
 
     void DragAcceptFiles(BOOL accept = TRUE);
     CMenu* GetMenu() const;
@@ -176,6 +185,19 @@ private:
     std::map<std::pair<UINT, UINT>, NotifyHandler> m_notifies;
     std::map<UINT, MessageHandler> m_messages;
     std::map<UINT, UpdateHandler> m_updates;
+};
+
+// The context OnPaint draws with, selected onto the window's back buffer while it lives. It borrows the
+// buffer from a GetDC context that holds it and hands it back at the end.
+class CPaintDC : public CDC {
+public:
+    explicit CPaintDC(CWnd* wnd);
+    ~CPaintDC();
+
+    HWND m_hWnd = nullptr;
+
+private:
+    CDC* m_pLender = nullptr;
 };
 
 // Dropped files: DragQueryFile(drop, 0xFFFFFFFF, nullptr, 0) gives the count; with an index it copies

@@ -1,6 +1,7 @@
 // Windows, controls, timers in nested loops, painting, prompts and templates.
 #include "UiFixture.h"
 
+#include "platform/Format.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Services.h"
 
@@ -17,18 +18,84 @@ dialog 401 "Inner" 80 40 caption
 end
 )";
 
+// Colours of the picture; the test rebuilds the expected image from the same figures.
+constexpr COLORREF kPaper = RGB(240, 236, 220);
+constexpr COLORREF kInk = RGB(20, 40, 160);
+constexpr COLORREF kFill = RGB(200, 30, 60);
+constexpr CPoint kLineFrom{2, 3}, kLineTo{30, 3};
+constexpr CPoint kTriangle[3] = {{10, 10}, {41, 10}, {10, 40}};
+constexpr int kOverlayX = 20, kOverlayEnd = 45;
+
+uint32_t Opaque(COLORREF c) { return 0xFF000000u | ColorRefToPixel(c); }
+
+// The picture as drawn: paper, a line (end point excluded), a filled triangle without outline, and a
+// vertical XOR line when the overlay is on.
+uint32_t ExpectedPicture(int x, int y, bool overlay)
+{
+    uint32_t p = Opaque(kPaper);
+    if (y == kLineFrom.y && x >= kLineFrom.x && x < kLineTo.x)
+        p = Opaque(kInk);
+    // Pixel centres inside the triangle; none lies exactly on its slanted edge.
+    double cx = x + 0.5, cy = y + 0.5;
+    if (cx > 10 && cy > 10 && 30 * (cx - 10) + 31 * (cy - 10) < 930)
+        p = Opaque(kFill);
+    if (overlay && x == kOverlayX && y < kOverlayEnd)
+        p ^= 0x00FFFFFFu;
+    return p;
+}
+
+void DrawOverlay(CDC& dc)
+{
+    CPen white(PS_SOLID, 1, RGB(255, 255, 255));
+    CPen* old = dc.SelectObject(&white);
+    int rop = dc.SetROP2(R2_XORPEN);
+    dc.MoveTo(kOverlayX, 0);
+    dc.LineTo(kOverlayX, kOverlayEnd);
+    dc.SetROP2(rop);
+    dc.SelectObject(old);
+}
+
 class CPicture : public CWnd {
 public:
     void OnPaint() override
     {
-        PixelBufferView view = GetBackBuffer();
-        for (int y = 0; y < view.height; ++y)
-            for (int x = 0; x < view.width; ++x)
-                view.Row(y)[x] = 0xFF000000u | uint32_t(x + y);
+        CPaintDC dc(this);
+        CRect client;
+        GetClientRect(&client);
+        dc.FillSolidRect(client, kPaper);
+        CPen ink(PS_SOLID, 1, kInk);
+        CPen* oldPen = dc.SelectObject(&ink);
+        dc.MoveTo(kLineFrom);
+        dc.LineTo(kLineTo);
+        dc.SelectStockObject(NULL_PEN);
+        CBrush fill(kFill);
+        CBrush* oldBrush = dc.SelectObject(&fill);
+        dc.Polygon(kTriangle, 3);
+        dc.SelectObject(oldBrush);
+        dc.SelectObject(oldPen);
+        if (overlay)
+            DrawOverlay(dc);
         ++paints;
     }
     int paints = 0;
+    bool overlay = true;
 };
+
+// The pixels that differ from the expected image, at most ten of them; empty when none does.
+template <class Expected>
+std::string Mismatches(const CBitmap& b, Expected expected)
+{
+    std::string bad;
+    int count = 0;
+    for (int y = 0; y < b.GetHeight(); ++y)
+        for (int x = 0; x < b.GetWidth(); ++x)
+            if (b.GetRow(y)[x] != expected(x, y) && count++ < 10)
+                bad += Format("(%d,%d) is %08X, expected %08X; ", x, y, b.GetRow(y)[x], expected(x, y));
+    return bad;
+}
+
+constexpr COLORREF kEdge = RGB(32, 32, 32);
+constexpr COLORREF kFace = RGB(46, 139, 87);
 
 class CHostDlg : public CDialog {
 public:
@@ -41,9 +108,15 @@ public:
     void OnTimer(UINT_PTR id) override { ++ticks; }
     void OnDrawItem(int id, DRAWITEMSTRUCT* dis) override
     {
-        dis->pBuffer->Row(0)[0] = 0xFFFF0000u;
+        CDC* dc = CDC::FromHandle(dis->hDC);
+        CRect r = dis->rcItem;
+        dc->FillSolidRect(r, kEdge);
+        r.DeflateRect(1, 1);
+        dc->FillSolidRect(r, kFace);
+        drawnRect = dis->rcItem;
         ++drawn;
     }
+    CRect drawnRect;
     void OnDropFiles(HDROP drop) override
     {
         char path[8];
@@ -122,19 +195,113 @@ TEST_F(WindowsTest, GeometryConvertsBetweenClientAndScreen)
     EXPECT_EQ(desk, CRect(0, 0, 1920, 1080));
 }
 
-TEST_F(WindowsTest, CustomAndOwnerDrawnWindowsPaintIntoTheirBackBuffers)
+TEST_F(WindowsTest, ACustomWindowDrawsLinePolygonAndXorOverlayIntoItsBackBuffer)
+{
+    host.picture.SubclassDlgItem(12, &host);
+    uint64_t presents = ui->PresentCount();
+    session->PumpMessages();
+    EXPECT_EQ(host.picture.paints, 1);
+    EXPECT_GT(ui->PresentCount(), presents);
+    const CBitmap* buffer = ui->BackBuffer(host.picture.m_hWnd);
+    ASSERT_NE(buffer, nullptr);
+    CRect client;
+    host.picture.GetClientRect(&client);
+    ASSERT_EQ(buffer->GetWidth(), client.Width());
+    ASSERT_EQ(buffer->GetHeight(), client.Height());
+    ASSERT_GT(client.Height(), kOverlayEnd);
+    EXPECT_EQ(buffer, host.picture.GetBackBuffer());
+    EXPECT_EQ(Mismatches(*buffer, [](int x, int y) { return ExpectedPicture(x, y, true); }), "");
+    host.picture.RedrawWindow();
+    EXPECT_EQ(host.picture.paints, 2);
+}
+
+TEST_F(WindowsTest, TheWindowContextDrawsOutsidePaintingAndPresentsOnRelease)
 {
     host.picture.SubclassDlgItem(12, &host);
     session->PumpMessages();
-    WndData& pic = State(host, 12);
+    uint64_t presents = ui->PresentCount();
+    CDC* dc = host.picture.GetDC();
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(host.picture.GetDC(), dc);  // nested use gives the same context
+    EXPECT_EQ(dc->GetROP2(), R2_COPYPEN);
+    DrawOverlay(*dc);                     // a second XOR pass takes the overlay away
+    EXPECT_EQ(host.picture.ReleaseDC(dc), 1);
+    EXPECT_EQ(ui->PresentCount(), presents);
+    EXPECT_EQ(host.picture.ReleaseDC(dc), 1);
+    EXPECT_EQ(ui->PresentCount(), presents + 1);
+    EXPECT_EQ(host.picture.ReleaseDC(dc), 0);
     EXPECT_EQ(host.picture.paints, 1);
-    ASSERT_EQ(pic.bufferWidth, 60);
-    EXPECT_EQ(pic.backBuffer[size_t(2 * pic.bufferWidth + 5)], 0xFF000007u);
-    EXPECT_EQ(host.drawn, 1);
-    EXPECT_EQ(State(host, 11).backBuffer[0], 0xFFFF0000u);
-    EXPECT_GT(ui->PresentCount(), 0u);
-    host.picture.RedrawWindow();
+    EXPECT_EQ(Mismatches(*ui->BackBuffer(host.picture.m_hWnd), [](int x, int y) { return ExpectedPicture(x, y, false); }), "");
+    // The next GetDC starts from the defaults again.
+    dc = host.picture.GetDC();
+    dc->SetROP2(R2_XORPEN);
+    host.picture.ReleaseDC(dc);
+    EXPECT_EQ(host.picture.GetDC()->GetROP2(), R2_COPYPEN);
+    host.picture.ReleaseDC(dc);
+}
+
+TEST_F(WindowsTest, TheBackBufferFollowsTheClientSize)
+{
+    host.picture.SubclassDlgItem(12, &host);
+    session->PumpMessages();
+    CDC* dc = host.picture.GetDC();  // held across the resize: it must still reach the buffer
+    host.picture.MoveWindow(0, 0, 70, 52);
+    CRect client;
+    host.picture.GetClientRect(&client);
+    const CBitmap* buffer = ui->BackBuffer(host.picture.m_hWnd);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->GetWidth(), client.Width());
+    EXPECT_EQ(buffer->GetHeight(), client.Height());
+    EXPECT_EQ(dc->GetCurrentBitmap(), buffer);
+    dc->SetPixel(client.right - 1, client.bottom - 1, kInk);
+    host.picture.ReleaseDC(dc);
+    EXPECT_EQ(buffer->GetRow(client.bottom - 1)[client.right - 1], Opaque(kInk));
+    host.picture.overlay = false;
+    session->PumpMessages();
     EXPECT_EQ(host.picture.paints, 2);
+    EXPECT_EQ(Mismatches(*buffer, [](int x, int y) { return ExpectedPicture(x, y, false); }), "");
+}
+
+TEST_F(WindowsTest, APaintContextBorrowsTheBufferFromAHeldWindowContext)
+{
+    host.picture.SubclassDlgItem(12, &host);
+    host.picture.overlay = false;
+    session->PumpMessages();
+    CDC* held = host.picture.GetDC();
+    host.picture.RedrawWindow();  // paints while the window context holds the buffer
+    EXPECT_EQ(host.picture.paints, 2);
+    EXPECT_EQ(held->GetCurrentBitmap(), host.picture.GetBackBuffer());
+    {
+        CPaintDC paint(&host.picture);
+        EXPECT_EQ(paint.GetCurrentBitmap(), host.picture.GetBackBuffer());
+        EXPECT_EQ(host.picture.GetDC(), &paint);  // inside painting GetDC gives the painting context
+        EXPECT_EQ(host.picture.ReleaseDC(&paint), 1);
+        DrawOverlay(paint);
+    }
+    EXPECT_EQ(held->GetCurrentBitmap(), host.picture.GetBackBuffer());
+    EXPECT_EQ(host.picture.ReleaseDC(held), 1);
+    EXPECT_EQ(Mismatches(*ui->BackBuffer(host.picture.m_hWnd), [](int x, int y) { return ExpectedPicture(x, y, true); }), "");
+}
+
+TEST_F(WindowsTest, AnOwnerDrawnButtonDrawsThroughTheContextOfItsItem)
+{
+    session->PumpMessages();
+    EXPECT_EQ(host.drawn, 1);
+    HWND button = Item(host, 11);
+    CRect client;
+    CWnd::FromHandle(button)->GetClientRect(&client);
+    EXPECT_EQ(host.drawnRect, client);
+    const CBitmap* buffer = ui->BackBuffer(button);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(buffer->GetWidth(), client.Width());
+    ASSERT_EQ(buffer->GetHeight(), client.Height());
+    int w = client.Width(), h = client.Height();
+    EXPECT_EQ(Mismatches(*buffer, [w, h](int x, int y) {
+                    bool edge = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+                    return Opaque(edge ? kEdge : kFace);
+                }), "");
+    // The item's context lets go of the buffer after the message.
+    EXPECT_EQ(buffer->GetSelectedDC(), nullptr);
 }
 
 TEST_F(WindowsTest, ListBoxKeepsSeveralSelectionsAndTabsReportTheirChange)

@@ -50,10 +50,12 @@ public:
 protected:
     void OnPaint() override
     {
-        PixelBufferView v = GetBackBuffer();
-        for (int y = 0; y < v.height; ++y)
-            for (int x = 0; x < v.width; ++x)
-                v.Row(y)[x] = Colour(x, y, v.width, v.height);
+        CPaintDC dc(this);
+        CRect client;
+        GetClientRect(&client);
+        for (int y = 0; y < client.Height(); ++y)
+            for (int x = 0; x < client.Width(); ++x)
+                dc.SetPixel(x, y, PixelToColorRef(Colour(x, y, client.Width(), client.Height())));
     }
 };
 
@@ -62,12 +64,11 @@ class SwatchButton : public CButton {
 public:
     void DrawItem(DRAWITEMSTRUCT* dis) override
     {
-        PixelBufferView* v = dis->pBuffer;
-        for (int y = 0; y < v->height; ++y)
-            for (int x = 0; x < v->width; ++x) {
-                bool edge = x == 0 || y == 0 || x == v->width - 1 || y == v->height - 1;
-                v->Row(y)[x] = edge ? 0xFF202020u : 0xFF2E8B57u;
-            }
+        CDC* dc = CDC::FromHandle(dis->hDC);
+        CRect r = dis->rcItem;
+        dc->FillSolidRect(r, RGB(0x20, 0x20, 0x20));
+        r.DeflateRect(1, 1);
+        dc->FillSolidRect(r, RGB(0x2E, 0x8B, 0x57));
         ++draws;
     }
     int draws = 0;

@@ -12,6 +12,13 @@ const char* KindName(int kind)
 
 }  // namespace
 
+const CBitmap* HeadlessBackend::BackBuffer(HWND hwnd) const
+{
+    UiSession* session = UiSession::Active();
+    const WndData* d = session ? session->Find(hwnd) : nullptr;
+    return d && d->backBuffer.IsCreated() ? &d->backBuffer : nullptr;
+}
+
 bool HeadlessBackend::WaitForWork(uint64_t deadline)
 {
     if (!m_steps.empty()) {

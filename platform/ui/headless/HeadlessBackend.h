@@ -50,6 +50,9 @@ public:
     const std::vector<FolderDialogShown>& FolderDialogs() const { return m_folderDialogs; }
     const std::vector<std::string>& Failures() const { return m_failures; }
     uint64_t PresentCount() const { return m_presents; }
+    // The back buffer a window paints into and this backend would present; null before its first
+    // paint or without the window.
+    const CBitmap* BackBuffer(HWND hwnd) const;
     int Cursor() const { return m_cursor; }
 
     void SetDesktopSize(CSize size) { m_desktop = size; }

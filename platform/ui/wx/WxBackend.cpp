@@ -1000,16 +1000,20 @@ void WxBackend::WindowChanged(const WndData& wnd, WndChange change)
 void WxBackend::Present(const WndData& wnd)
 {
     Native* n = m_impl->Find(wnd.hwnd);
-    if (!n || !n->canvas || wnd.bufferWidth <= 0 || wnd.bufferHeight <= 0)
+    const CBitmap& buffer = wnd.backBuffer;
+    if (!n || !n->canvas || !buffer.IsCreated() || buffer.GetWidth() <= 0 || buffer.GetHeight() <= 0)
         return;
-    wxImage image(wnd.bufferWidth, wnd.bufferHeight, false);
+    const int width = buffer.GetWidth(), height = buffer.GetHeight();
+    wxImage image(width, height, false);
     unsigned char* rgb = image.GetData();
-    size_t count = size_t(wnd.bufferWidth) * size_t(wnd.bufferHeight);
-    for (size_t k = 0; k < count && k < wnd.backBuffer.size(); ++k) {
-        uint32_t p = wnd.backBuffer[k];
-        rgb[3 * k] = (p >> 16) & 0xFF;
-        rgb[3 * k + 1] = (p >> 8) & 0xFF;
-        rgb[3 * k + 2] = p & 0xFF;
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* row = buffer.GetRow(y);
+        unsigned char* out = rgb + size_t(3) * size_t(width) * size_t(y);
+        for (int x = 0; x < width; ++x) {
+            out[3 * x] = (row[x] >> 16) & 0xFF;
+            out[3 * x + 1] = (row[x] >> 8) & 0xFF;
+            out[3 * x + 2] = row[x] & 0xFF;
+        }
     }
     n->canvas->SetImage(wxBitmap(image));
 }
