@@ -111,8 +111,12 @@ DOVRIN_EXPORT void TS_ORIENTCELL2(const float* pu, const float* pv, const float*
  * vacancy is drawn; the drawn atom gets occupancy 1. A new draw on every call (per-thread generator). */
 DOVRIN_EXPORT void TS_DICEPARTIALOCC(const float* distance, int* err);
 
-/* ---- Slicing, scattering amplitudes and phase gratings ----
- * Declared with their argument lists; this version holds no slicing yet and reports DOVRIN_ERR_UNSUPPORTED. */
+/* ---- Slicing, scattering amplitudes and phase gratings (README.md: partition, units, absorption) ----
+ * TS_SETSLICE_EQUIDIST: slices in: 0 automatic or the number of equal slices; out: the number made (0 on failure).
+ * TS_GETSLICEAUTO: the automatic partition's boundaries (fractions of c, the first 0; from the top when reversed);
+ * DOVRIN_ERR_CAPACITY with slices 0 when they do not fit.
+ * TS_PREPARE_SCATTAMPS prepares the current partition for one grid; slicing anew drops the preparation.
+ * TS_GETSLCPGR is re-entrant: any number of threads may call it at once, each with its own buffer. */
 DOVRIN_EXPORT void TS_SETSLICE_EQUIDIST(int* slices, const int* reverse, int* err);
 DOVRIN_EXPORT void TS_SUGGESTSLCEQUI(const float* minThickness, int* count, int* err);
 DOVRIN_EXPORT void TS_GETSLICEAUTO(

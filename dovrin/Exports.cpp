@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "dovrin/CellOperations.h"
+#include "dovrin/NumberText.h"
+#include "dovrin/SourceProfile.h"
 #include "dovrin/Dovrin.h"
 #include "dovrin/State.h"
 #include "dovrin/StructureFiles.h"
@@ -105,6 +108,49 @@ bool ValidAtom(int z, const float* t, const float* p)
         return false;
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
+
+// Copies min(capacity, atoms) atoms into the caller's arrays; DOVRIN_ERR_CAPACITY when not all fitted.
+int CopyAtoms(const std::vector<Atom>& atoms, const int* capacity, int* count, int* Z, float* T, float* P)
+{
+    if (count)
+        *count = 0;
+    if (!capacity || !count || *capacity < 0)
+        return Report(DOVRIN_ERR_ARGUMENT, "Invalid atom capacity.");
+    const size_t n = std::min(atoms.size(), static_cast<size_t>(*capacity));
+    if (n > 0 && (!Z || !T || !P))
+        return Report(DOVRIN_ERR_ARGUMENT, "Missing atom buffer.");
+    for (size_t i = 0; i < n; ++i) {
+        const Atom& atom = atoms[i];
+        Z[i] = atom.z;
+        T[3 * i] = static_cast<float>(atom.charge);
+        T[3 * i + 1] = static_cast<float>(atom.biso);
+        T[3 * i + 2] = static_cast<float>(atom.occupancy);
+        for (size_t d = 0; d < 3; ++d)
+            P[3 * i + d] = static_cast<float>(atom.pos[d]);
+    }
+    *count = static_cast<int>(n);
+    if (n < atoms.size())
+        return Report(DOVRIN_ERR_CAPACITY,
+            "The atom buffer holds " + std::to_string(*capacity) + " of " + std::to_string(atoms.size()) + " atoms.");
+    return DOVRIN_OK;
+}
+
+std::shared_ptr<const Slicing> CurrentSlicing()
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    return State().slicing;
+}
+
+// The slice numbered from 1 of the partition: 0 or an error code.
+int FindSlice(const Slicing* slicing, const int* number, const Slice*& slice)
+{
+    if (!slicing)
+        return Report(DOVRIN_ERR_NO_STRUCTURE, "The structure has not been sliced.");
+    if (!number || *number < 1 || static_cast<size_t>(*number) > slicing->slices.size())
+        return Report(DOVRIN_ERR_ARGUMENT, "Invalid slice number.");
+    slice = &slicing->slices[static_cast<size_t>(*number - 1)];
+    return DOVRIN_OK;
+}
 } // namespace
 
 extern "C" {
@@ -140,6 +186,8 @@ void TS_UNINIT(int* err)
     Guarded(err, [] {
         std::lock_guard<std::mutex> lock(State().mutex);
         State().calculation.reset();
+        State().prepared.reset();
+        State().slicing.reset();
         State().cell = Cell();
         return DOVRIN_OK;
     });
@@ -257,7 +305,13 @@ void TS_SETPROPFLAGS(const int* flags, int* err)
 
 void TS_SETABSORPTIONPRM(const float* factor, int* err)
 {
-    SetParameter(err, Finite({ factor }), "the absorption factor", [&](Parameters& p) { p.absorption = *factor; });
+    SetParameter(err, Finite({ factor }), "the absorption factor", [&](Parameters& p) {
+        p.absorption = *factor;
+        // A fixed absorption reaches the gratings through the prepared amplitudes.
+        std::shared_ptr<const PreparedSlices>& prepared = State().prepared;
+        if (prepared && prepared->preparation().fixedAbsorption)
+            prepared = std::make_shared<const PreparedSlices>(prepared->withAbsorption(*factor));
+    });
 }
 
 // ---- Structure files ----
@@ -323,30 +377,8 @@ void TS_GETCELLINFO(float* lengths, float* angles, int* atoms, int* err)
 void TS_GETCELLATOMS(const int* capacity, int* count, int* Z, float* T, float* P, int* err)
 {
     Guarded(err, [&] {
-        if (count)
-            *count = 0;
-        if (!capacity || !count || *capacity < 0)
-            return Report(DOVRIN_ERR_ARGUMENT, "Invalid atom capacity.");
         std::lock_guard<std::mutex> lock(State().mutex);
-        const std::vector<Atom>& atoms = State().cell.atoms;
-        const size_t n = std::min(atoms.size(), static_cast<size_t>(*capacity));
-        if (n > 0 && (!Z || !T || !P))
-            return Report(DOVRIN_ERR_ARGUMENT, "Missing atom buffer.");
-        for (size_t i = 0; i < n; ++i) {
-            const Atom& atom = atoms[i];
-            Z[i] = atom.z;
-            T[3 * i] = static_cast<float>(atom.charge);
-            T[3 * i + 1] = static_cast<float>(atom.biso);
-            T[3 * i + 2] = static_cast<float>(atom.occupancy);
-            for (size_t d = 0; d < 3; ++d)
-                P[3 * i + d] = static_cast<float>(atom.pos[d]);
-        }
-        *count = static_cast<int>(n);
-        if (n < atoms.size())
-            return Report(DOVRIN_ERR_CAPACITY,
-                "The atom buffer holds " + std::to_string(*capacity) + " of " + std::to_string(atoms.size())
-                    + " atoms.");
-        return DOVRIN_OK;
+        return CopyAtoms(State().cell.atoms, capacity, count, Z, T, P);
     });
 }
 
@@ -430,57 +462,237 @@ void TS_DICEPARTIALOCC(const float* distance, int* err)
     });
 }
 
-// ---- Slicing, scattering amplitudes and phase gratings: not available in this version ----
+// ---- Slicing, scattering amplitudes and phase gratings ----
 
-void TS_SETSLICE_EQUIDIST(int* slices, const int*, int* err)
+void TS_SETSLICE_EQUIDIST(int* slices, const int* reverse, int* err)
+{
+    Guarded(err, [&] {
+        if (!slices || !reverse)
+            return Report(DOVRIN_ERR_ARGUMENT, "Missing slicing argument.");
+        const int requested = *slices;
+        *slices = 0;
+        if (requested < 0)
+            return Report(DOVRIN_ERR_ARGUMENT, "Invalid number of slices.");
+        if (requested > kMaxSlices)
+            return Report(DOVRIN_ERR_TOO_LARGE, "Too many slices.");
+        std::lock_guard<std::mutex> lock(State().mutex);
+        if (!State().cell.valid())
+            return Report(DOVRIN_ERR_NO_STRUCTURE, "No structure data.");
+        auto slicing = std::make_shared<const Slicing>(SliceCell(State().cell, requested, *reverse != 0));
+        State().prepared.reset();
+        State().slicing = slicing;
+        *slices = static_cast<int>(slicing->slices.size());
+        return DOVRIN_OK;
+    });
+}
+
+void TS_SUGGESTSLCEQUI(const float* minThickness, int* count, int* err)
+{
+    Guarded(err, [&] {
+        if (!count || !Finite({ minThickness }) || !(*minThickness > 0.0f))
+            return Report(DOVRIN_ERR_ARGUMENT, "Invalid minimum slice thickness.");
+        std::lock_guard<std::mutex> lock(State().mutex);
+        if (!State().cell.valid())
+            return Report(DOVRIN_ERR_NO_STRUCTURE, "No structure data.");
+        *count = SuggestEquidistantSlices(State().cell, *minThickness);
+        return DOVRIN_OK;
+    });
+}
+
+void TS_GETSLICEAUTO(
+    int* slices, float* boundaries, const int* capacity, const float* minThickness, const int* reverse, int* err)
 {
     if (slices)
         *slices = 0;
-    Guarded(err, [] { return Unsupported("TS_SETSLICE_EQUIDIST"); });
+    Guarded(err, [&] {
+        if (!slices || !capacity || *capacity < 0 || !reverse || !Finite({ minThickness }) || *minThickness < 0.0f)
+            return Report(DOVRIN_ERR_ARGUMENT, "Invalid automatic slicing argument.");
+        std::vector<double> bounds;
+        {
+            std::lock_guard<std::mutex> lock(State().mutex);
+            if (!State().cell.valid())
+                return Report(DOVRIN_ERR_NO_STRUCTURE, "No structure data.");
+            bounds = AutomaticBoundaries(State().cell, *minThickness, nullptr);
+        }
+        const size_t n = bounds.size() - 1;
+        if (n > static_cast<size_t>(*capacity))
+            return Report(DOVRIN_ERR_CAPACITY,
+                "The boundary buffer holds " + std::to_string(*capacity) + " of " + std::to_string(n) + " values.");
+        if (!boundaries)
+            return Report(DOVRIN_ERR_ARGUMENT, "Missing boundary buffer.");
+        // Reversed, the slices start at the top of the cell: the boundaries are given from there.
+        for (size_t k = 0; k < n; ++k)
+            boundaries[k] = static_cast<float>(*reverse ? (k == 0 ? 0.0 : 1.0 - bounds[n - k]) : bounds[k]);
+        *slices = static_cast<int>(n);
+        return DOVRIN_OK;
+    });
 }
-void TS_SUGGESTSLCEQUI(const float*, int*, int* err)
+
+void TS_GETSLCINFO(const int* slice, float* thickness, int* unused1, int* unused2, int* atoms, int* err)
 {
-    Guarded(err, [] { return Unsupported("TS_SUGGESTSLCEQUI"); });
+    Guarded(err, [&] {
+        if (!thickness || !unused1 || !unused2 || !atoms)
+            return Report(DOVRIN_ERR_ARGUMENT, "Missing slice information buffer.");
+        *thickness = 0.0f;
+        *unused1 = *unused2 = *atoms = 0;
+        const Slice* s = nullptr;
+        std::shared_ptr<const Slicing> slicing = CurrentSlicing();
+        if (int error = FindSlice(slicing.get(), slice, s))
+            return error;
+        *thickness = static_cast<float>(s->thickness);
+        *atoms = static_cast<int>(s->atoms.size());
+        return DOVRIN_OK;
+    });
 }
-void TS_GETSLICEAUTO(int* slices, float*, const int*, const float*, const int*, int* err)
+
+void TS_CREATESLCTITLE(const int* slice, const int* size, char* title, int* err)
 {
-    if (slices)
-        *slices = 0;
-    Guarded(err, [] { return Unsupported("TS_GETSLICEAUTO"); });
+    Guarded(err, [&] {
+        if (!size || !title || *size < 1)
+            return Report(DOVRIN_ERR_ARGUMENT, "Missing title buffer.");
+        title[0] = '\0';
+        const Slice* s = nullptr;
+        std::shared_ptr<const Slicing> slicing = CurrentSlicing();
+        if (int error = FindSlice(slicing.get(), slice, s))
+            return error;
+        const std::string text
+            = FormatC("slice %03d of %03d, %.5f nm", *slice, static_cast<int>(slicing->slices.size()), s->thickness);
+        const size_t n = std::min(text.size(), static_cast<size_t>(*size) - 1);
+        std::memcpy(title, text.data(), n);
+        title[n] = '\0';
+        return DOVRIN_OK;
+    });
 }
-void TS_GETSLCINFO(const int*, float*, int*, int*, int*, int* err)
+
+void TS_GETSLICEATOMS(const int* slice, const int* capacity, int* count, int* Z, float* T, float* P, int* err)
 {
-    Guarded(err, [] { return Unsupported("TS_GETSLCINFO"); });
+    Guarded(err, [&] {
+        if (count)
+            *count = 0;
+        const Slice* s = nullptr;
+        std::shared_ptr<const Slicing> slicing = CurrentSlicing();
+        if (int error = FindSlice(slicing.get(), slice, s))
+            return error;
+        return CopyAtoms(s->atoms, capacity, count, Z, T, P);
+    });
 }
-void TS_CREATESLCTITLE(const int*, const int*, char*, int* err)
+
+void TS_PREPARE_SCATTAMPS(const int* nx, const int* ny, const int* debyeWaller, const int* absorptionPotential,
+    const int* fixedAbsorption, const float* absorption, const float* wavelength, int* err)
 {
-    Guarded(err, [] { return Unsupported("TS_CREATESLCTITLE"); });
+    Guarded(err, [&] {
+        if (!nx || !ny || !debyeWaller || !absorptionPotential || !fixedAbsorption
+            || !Finite({ absorption, wavelength }))
+            return Report(DOVRIN_ERR_ARGUMENT, "Missing or invalid preparation argument.");
+        std::shared_ptr<const Slicing> slicing = CurrentSlicing();
+        if (!slicing)
+            return Report(DOVRIN_ERR_NO_STRUCTURE, "The structure has not been sliced.");
+        GratingPreparation preparation;
+        preparation.nx = *nx;
+        preparation.ny = *ny;
+        preparation.debyeWaller = *debyeWaller != 0;
+        preparation.absorptionPotential = *absorptionPotential != 0;
+        preparation.fixedAbsorption = *fixedAbsorption != 0;
+        preparation.absorption = *absorption;
+        preparation.wavelength = *wavelength;
+        // Made outside the lock: the absorptive form factors take a while.
+        std::shared_ptr<const PreparedSlices> prepared;
+        try {
+            prepared = std::make_shared<const PreparedSlices>(*slicing, preparation);
+        } catch (const std::invalid_argument& e) {
+            return Report(DOVRIN_ERR_ARGUMENT, e.what());
+        }
+        std::lock_guard<std::mutex> lock(State().mutex);
+        if (State().slicing != slicing)
+            return Report(DOVRIN_ERR_ARGUMENT, "The structure was sliced anew during the preparation.");
+        State().prepared = std::move(prepared);
+        return DOVRIN_OK;
+    });
 }
-void TS_GETSLICEATOMS(const int*, const int*, int* count, int*, float*, float*, int* err)
+
+void TS_GETSLCPGR(const int* slice, const int* nx, const int* ny, const int* one1, const int* one2,
+    const int* absorptionPotential, const int* frozenLattice, const int* debyeWaller, const float* wavelength,
+    float* buffer, int* err)
 {
-    if (count)
-        *count = 0;
-    Guarded(err, [] { return Unsupported("TS_GETSLICEATOMS"); });
+    Guarded(err, [&] {
+        if (!nx || !ny || !one1 || !one2 || !absorptionPotential || !frozenLattice || !debyeWaller || !buffer
+            || !Finite({ wavelength }))
+            return Report(DOVRIN_ERR_ARGUMENT, "Missing or invalid phase grating argument.");
+        if (*one1 != 1 || *one2 != 1)
+            return Report(DOVRIN_ERR_ARGUMENT, "Only single repeats of the slice are supported.");
+        std::shared_ptr<const PreparedSlices> prepared;
+        {
+            std::lock_guard<std::mutex> lock(State().mutex);
+            prepared = State().prepared;
+        }
+        if (!prepared)
+            return Report(DOVRIN_ERR_NO_STRUCTURE, "The scattering amplitudes have not been prepared.");
+        if (*nx != prepared->preparation().nx || *ny != prepared->preparation().ny)
+            return Report(DOVRIN_ERR_ARGUMENT, "The grid differs from the one the amplitudes were prepared for.");
+        if (!slice || *slice < 1 || *slice > static_cast<int>(prepared->slices()))
+            return Report(DOVRIN_ERR_ARGUMENT, "Invalid slice number.");
+        GratingRequest request;
+        request.absorptionPotential = *absorptionPotential != 0;
+        request.frozenLattice = *frozenLattice != 0;
+        request.debyeWaller = *debyeWaller != 0;
+        request.wavelength = *wavelength;
+        try {
+            prepared->Grating(static_cast<size_t>(*slice - 1), request, buffer);
+        } catch (const std::invalid_argument& e) {
+            return Report(DOVRIN_ERR_ARGUMENT, e.what());
+        }
+        return DOVRIN_OK;
+    });
 }
-void TS_PREPARE_SCATTAMPS(
-    const int*, const int*, const int*, const int*, const int*, const float*, const float*, int* err)
+
+void TS_GETSLCPOT(const int* slice, const int* nx, const int* ny, float* buffer, int* err)
 {
-    Guarded(err, [] { return Unsupported("TS_PREPARE_SCATTAMPS"); });
+    Guarded(err, [&] {
+        if (!nx || !ny || !buffer)
+            return Report(DOVRIN_ERR_ARGUMENT, "Missing potential argument.");
+        std::shared_ptr<const Slicing> slicing;
+        std::shared_ptr<const PreparedSlices> prepared;
+        {
+            std::lock_guard<std::mutex> lock(State().mutex);
+            slicing = State().slicing;
+            prepared = State().prepared;
+        }
+        const Slice* s = nullptr;
+        if (int error = FindSlice(slicing.get(), slice, s))
+            return error;
+        try {
+            // Another grid than the prepared one gets amplitudes of its own, with the prepared damping.
+            if (!prepared || prepared->preparation().nx != *nx || prepared->preparation().ny != *ny) {
+                GratingPreparation preparation;
+                preparation.nx = *nx;
+                preparation.ny = *ny;
+                preparation.debyeWaller = prepared && prepared->preparation().debyeWaller;
+                preparation.wavelength = 1.0; // not used by the potential
+                prepared = std::make_shared<const PreparedSlices>(*slicing, preparation);
+            }
+            prepared->Potential(static_cast<size_t>(*slice - 1), buffer);
+        } catch (const std::invalid_argument& e) {
+            return Report(DOVRIN_ERR_ARGUMENT, e.what());
+        }
+        return DOVRIN_OK;
+    });
 }
-void TS_GETSLCPGR(const int*, const int*, const int*, const int*, const int*, const int*, const int*, const int*,
-    const float*, float*, int* err)
+
+void TS_APPLYPSPATIALCOH(float* image, const int* nx, const int* ny, const float* px, const float* py,
+    const float* source, const int* profile, int* ok)
 {
-    Guarded(err, [] { return Unsupported("TS_GETSLCPGR"); });
-}
-void TS_GETSLCPOT(const int*, const int*, const int*, float*, int* err)
-{
-    Guarded(err, [] { return Unsupported("TS_GETSLCPOT"); });
-}
-void TS_APPLYPSPATIALCOH(float*, const int*, const int*, const float*, const float*, const float*, const int*, int* ok)
-{
-    Unsupported("TS_APPLYPSPATIALCOH");
+    int err = 0;
+    Guarded(&err, [&] {
+        if (!image || !nx || !ny || !profile || !Finite({ px, py, source }))
+            return Report(DOVRIN_ERR_ARGUMENT, "Missing or invalid convolution argument.");
+        if (*GridProblem(*nx, *ny))
+            return Report(DOVRIN_ERR_ARGUMENT, GridProblem(*nx, *ny));
+        if (!ConvolveSourceProfile(image, *nx, *ny, *px, *py, *source, *profile))
+            return Report(DOVRIN_ERR_ARGUMENT, "Invalid pixel size or source profile.");
+        return DOVRIN_OK;
+    });
     if (ok)
-        *ok = 0;
+        *ok = err == DOVRIN_OK ? 1 : 0;
 }
 
 // ---- Exports the program never calls ----

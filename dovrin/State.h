@@ -8,6 +8,8 @@
 
 #include "dovrin/Cell.h"
 #include "dovrin/Parameters.h"
+#include "dovrin/Potential.h"
+#include "dovrin/Slicing.h"
 
 namespace dovrin {
 
@@ -21,6 +23,10 @@ struct LibraryState {
     Cell cell;
     Parameters parameters;
     std::unique_ptr<CalculationData> calculation;
+    // The current partition and the scattering amplitudes prepared from it; both read-only once made, so that
+    // gratings are computed outside the lock from a reference taken under it.
+    std::shared_ptr<const Slicing> slicing;
+    std::shared_ptr<const PreparedSlices> prepared;
     unsigned threads = 1;
 };
 

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,79 @@ inline double SmallestDistance()
         for (size_t j = i + 1; j < atoms.size(); ++j)
             best = std::min(best, PeriodicDistance(cell, atoms[i].pos, atoms[j].pos));
     return best;
+}
+
+} // namespace dovrin_test
+
+namespace dovrin_test {
+
+// Relativistic wavelength [nm] of electrons accelerated by kV kilovolts.
+inline double Wavelength(double kV) { return 1.2398419843 / std::sqrt(kV * (2.0 * 510.99895 + kV)); }
+
+// A cell of its own for the slicing and grating tests: lengths in nm, right angles.
+inline void UseCell(std::array<float, 3> lengths, const std::vector<AtomRecord>& atoms)
+{
+    ASSERT_EQ(SetCell(lengths, { 90, 90, 90 }), 0);
+    ASSERT_EQ(SetAtoms(atoms), 0);
+}
+
+inline int Slice(int n, int reverse = 0)
+{
+    int err = -1;
+    DOVRIN(TS_SETSLICE_EQUIDIST)(&n, &reverse, &err);
+    EXPECT_EQ(err, 0) << LastError();
+    return n;
+}
+
+struct Preparation {
+    int nx = 32, ny = 32;
+    int debyeWaller = 0, absorptionPotential = 0, fixedAbsorption = 0;
+    float absorption = 0.0f;
+    float wavelength = static_cast<float>(Wavelength(200.0));
+};
+
+inline int Prepare(const Preparation& p)
+{
+    int err = -1;
+    DOVRIN(TS_PREPARE_SCATTAMPS)(&p.nx, &p.ny, &p.debyeWaller, &p.absorptionPotential, &p.fixedAbsorption,
+        &p.absorption, &p.wavelength, &err);
+    return err;
+}
+
+struct GratingFlags {
+    int absorptionPotential = 0, frozenLattice = 0, debyeWaller = 0;
+    float wavelength = static_cast<float>(Wavelength(200.0));
+};
+
+// One phase grating as complex values, x fastest.
+inline std::vector<std::complex<float>> Grating(int slice, int nx, int ny, const GratingFlags& f = {})
+{
+    std::vector<std::complex<float>> t(static_cast<size_t>(nx) * static_cast<size_t>(ny));
+    int one = 1, err = -1;
+    DOVRIN(TS_GETSLCPGR)(&slice, &nx, &ny, &one, &one, &f.absorptionPotential, &f.frozenLattice, &f.debyeWaller,
+        &f.wavelength, reinterpret_cast<float*>(t.data()), &err);
+    EXPECT_EQ(err, 0) << LastError();
+    return t;
+}
+
+inline std::vector<float> Potential(int slice, int nx, int ny)
+{
+    std::vector<float> v(static_cast<size_t>(nx) * static_cast<size_t>(ny));
+    int err = -1;
+    DOVRIN(TS_GETSLCPOT)(&slice, &nx, &ny, v.data(), &err);
+    EXPECT_EQ(err, 0) << LastError();
+    return v;
+}
+
+// Discrete Fourier coefficient (1/N) sum f(x, y) exp(-2 pi i (h x / nx + k y / ny)) of a real or complex image.
+template <class T> std::complex<double> Fourier(const std::vector<T>& f, int nx, int ny, int h, int k)
+{
+    std::complex<double> sum = 0.0;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i)
+            sum += std::complex<double>(f[static_cast<size_t>(j * nx + i)])
+                * std::polar(1.0, -2.0 * M_PI * (static_cast<double>(h) * i / nx + static_cast<double>(k) * j / ny));
+    return sum / static_cast<double>(nx * ny);
 }
 
 } // namespace dovrin_test

@@ -133,15 +133,6 @@ TEST(DovrinLibrary, UnsupportedExportsReportFailureWithTheirName)
         EXPECT_EQ(err, DOVRIN_ERR_UNSUPPORTED) << name;
         EXPECT_NE(LastError().find(name), std::string::npos) << LastError();
     }
-    // Slicing comes later: the out-arguments are still written.
-    int slices = 7, reverse = 0, err = -1;
-    DOVRIN(TS_SETSLICE_EQUIDIST)(&slices, &reverse, &err);
-    EXPECT_GT(err, 0);
-    EXPECT_EQ(slices, 0);
-    int ok = -1, n = 4;
-    float image[16] = {}, pixel = 0.1f;
-    DOVRIN(TS_APPLYPSPATIALCOH)(image, &n, &n, &pixel, &pixel, &pixel, &reverse, &ok);
-    EXPECT_EQ(ok, 0);
 }
 
 TEST(DovrinLibrary, MissingArgumentsAreReportedNotDereferenced)
