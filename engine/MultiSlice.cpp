@@ -37,6 +37,7 @@ void QMultiSlice::ReleaseCores()
     FreeMem_h(m_pWave);
     FreeMem_h(m_pWaveBackup);
     ReleasePassBuffers_h();
+    ReleaseVariantState(m_VarGPU);
     FreeMem_d(m_d_wav);
     FreeMem_d(m_d_wav0);
     FreeMem_d(m_d_det_tmp);

@@ -392,6 +392,9 @@ int QMultiSlice::InitCoreGPU()
         PostCUDAError("(InitCore): Failed to copy ky data to device.", err);
         return 121;
     }
+    // The GPU pass draws its variants into host memory made here, not inside the pass.
+    if (AllocVariantState(m_VarGPU, 1) != 0)
+        return 10;
     m_nStatusGPU |= StatusCore;
     return 0;
 }
