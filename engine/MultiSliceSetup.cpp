@@ -337,6 +337,11 @@ int QMultiSlice::InitCoreGPU()
         fprintf(stderr, "Error: (InitCore): Failed to initialize GPU core.\n");
         return 103;
     }
+    // The plasmon step shifts the wave inside the pass, which must not allocate.
+    if (m_nPlasmonMC != 0 && m_CoreGPU.ReserveShiftBuffer() != 0) {
+        fprintf(stderr, "Error: (InitCore): Failed to initialize GPU core.\n");
+        return 103;
+    }
     // A failed zeroing shows again when the pass adds to the buffers.
     ResetImageAverage(CodeGPU, 0);
     ResetWaveAverage(CodeGPU, 0);

@@ -169,6 +169,19 @@ TEST_F(GpuPass, EqualsTheCPUPassFromTheSameDraws)
     }
 }
 
+TEST_F(GpuPass, PlasmonPassAllocatesNothingOnTheDevice)
+{
+    ASSERT_NO_FATAL_FAILURE(Build({0, false, true, DetIntegrated | DetDiffraction, "mode 0, plasmons"}));
+    const int live = kdevemu::LiveAllocations();
+    const uint64_t bytes = kdevemu::AllocatedBytes();
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        m_ms->GetRng()->Seed(seed);
+        ASSERT_EQ(m_ms->GPUMultislice(0, 0, 1.f), 0);
+    }
+    EXPECT_EQ(kdevemu::LiveAllocations(), live);
+    EXPECT_EQ(kdevemu::AllocatedBytes(), bytes);
+}
+
 TEST_F(GpuPass, OtherDrawsGiveOtherVariants)
 {
     // Guards the comparison above: the gratings' variants differ enough to show in the readouts.
