@@ -37,6 +37,7 @@ void QMultiSlice::ReleaseCores()
     FreeMem_h(m_pWave);
     FreeMem_h(m_pWaveBackup);
     ReleasePassBuffers_h();
+    ReleaseVariantState(m_VarGPU);
     FreeMem_d(m_d_wav);
     FreeMem_d(m_d_wav0);
     FreeMem_d(m_d_det_tmp);
@@ -193,6 +194,10 @@ void QMultiSlice::SetPlasmonMC(bool on, float characteristic, float critical, fl
     m_PlasmonMC.m_fMfp = std::fabs(meanFreePath);
     m_PlasmonMC.m_nExMax = maxExcitations;
     m_nPlasmonMC = (on && maxExcitations != 0) ? 1 : 0;
+    // The plasmon step shifts the GPU wave inside the pass: make the shift's buffer before any pass.
+    // A failure here shows as the shift's own code when the pass first needs the buffer.
+    if (m_nPlasmonMC != 0 && m_CoreGPU.IsInitialized())
+        m_CoreGPU.ReserveShiftBuffer();
 }
 
 int QMultiSlice::SetDescanFlag(bool on)

@@ -257,6 +257,29 @@ public:
     const fcmplx* GetPhaseGrating_h(int position, const int* table);
     const fcmplx* GetPropagator_h(int position) const;
 
+    // GPU multislice pass: the CPU pass's order, variant choice, plasmon step and readouts on the
+    // GPU core and the device buffers; the first argument is not read. 0 or a code: 1-4 before the
+    // first slice, else the step's code plus its stage offset (404 a failed on-demand grating copy).
+    int GPUMultislice(int unused, int accumulate, float weight);
+    // Device readouts of the core at stack position j: Fourier space 0 or 1-8 (8 a failed detector
+    // integral), real space 0 or 3-6.
+    int ReadoutDifDet_d(int position, float weight);
+    int ReadoutImgDet_d(int position, float weight);
+    // Zeroes the GPU path's plain outputs (the averaged ones stay). 0 or 3.
+    int ClearDetMem_d();
+    // Detector integrals on the device: sum of |c|^2 f (or a f) over the mask entries or the whole
+    // array. 0 for a length of 0; a failed reduction is recorded, gives 0 and sets *error when given.
+    float MaskedDotProduct_d(const int* mask, const DevComplex* c, const float* f, uint64_t n, int* error = nullptr);
+    float MaskedDotProduct_d(const int* mask, const float* a, const float* f, uint64_t n, int* error = nullptr);
+    float DotProduct_d(const DevComplex* c, const float* f, uint64_t n, int* error = nullptr);
+    float DotProduct_d(const float* a, const float* f, uint64_t n, int* error = nullptr);
+    // Device addresses used at stack position i; in the on-demand grating mode the grating is first
+    // copied into the single device grating. Null when missing or when that copy failed.
+    const DevComplex* GetPhaseGrating_d(int position, const int* table);
+    const DevComplex* GetPropagator_d(int position) const;
+    // Device readout buffer of one DetectorFlag bit (all planes), for inspection; null when missing.
+    const void* GetReadout_d(int flag) const;
+
     // Results. Plain outputs (kinds 1, 2, 4) of a CPU slot or of the GPU; averaged outputs (32, 64,
     // 128, 256) with their accumulated weight. Both return 0; a missing buffer copies nothing.
     int GetResult(int code, int kind, void* destination, int slot);
@@ -389,6 +412,8 @@ private:
     bool ValidCPUSlot(int slot) const { return slot >= 0 && slot < m_nCPUSlots && m_pCoresCPU != nullptr; }
     ArrayOpConfig LaunchConfig() const;
     int ChooseVariants(int* table, int* pool, int* left, int* last, int poolStride);
+    // Variant of stack position i (drawn when table is null) and its distinct slice; -1 when none.
+    int PositionVariant(int position, const int* table, int& slice);
     int DrawBelow(int n);
     // Plane number of a readout position for a slot that has cores and readouts, else -1.
     int ReadoutPlane_h(int position, int slot) const;
@@ -397,11 +422,27 @@ private:
     void AddToPlanes_h(int plainFlag, int averagedFlag, int slot, int plane, const T* values, float weight);
     float* m_pPassPow = nullptr;      // [slots][nxy] intensity of a readout
     fcmplx* m_pPassWave = nullptr;    // [slots][nxy] wave of a readout
-    int* m_pPassVariant = nullptr;    // [slots][nobj] variant of each stack position
-    int* m_pPassPool = nullptr;       // [slots][nslc][max variants] variants left in a cycle
-    int* m_pPassLeft = nullptr;       // [slots][nslc] entries left in the pool
-    int* m_pPassLast = nullptr;       // [slots][nslc] variant drawn last
-    int m_nPassObj = 0;               // sizes the variant state was made for
-    int m_nPassSlices = 0;
-    int m_nPassVariants = 0;
+    // Per-pass variant choice of each slot, made by InitCore for the sizes it saw.
+    struct VariantState {
+        int* table = nullptr;         // [slots][nobj] variant of each stack position
+        int* pool = nullptr;          // [slots][nslc][max variants] variants left in a cycle
+        int* left = nullptr;          // [slots][nslc] entries left in the pool
+        int* last = nullptr;          // [slots][nslc] variant drawn last
+        int nobj = 0;                 // sizes the state was made for
+        int nslc = 0;
+        int nvar = 0;
+    };
+    int AllocVariantState(VariantState& state, int slots);
+    void ReleaseVariantState(VariantState& state);
+    // Draws the slot's table for this pass; null when the state does not fit the current stack (the
+    // variants are then drawn one by one when used).
+    int* ChoosePassVariants(VariantState& state, int slot);
+    VariantState m_VarCPU;
+    VariantState m_VarGPU;            // one slot: the GPU pass
+
+    // GPU pass helpers.
+    // 0 with the grating address (null when missing); 4 when the on-demand copy failed.
+    int LoadPhaseGrating_d(int position, const int* table, const DevComplex*& grating);
+    int AddIntensity_d(float* plane, const float* intensity, float weight, const char* message);
+    int AddWave_d(DevComplex* plane, const DevComplex* wave, float weight, const char* message);
 };

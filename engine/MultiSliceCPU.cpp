@@ -39,6 +39,49 @@ void AddScaled(fcmplx* plane, const fcmplx* v, float w, uint64_t n)
 
 } // namespace
 
+int QMultiSlice::AllocVariantState(VariantState& state, int slots)
+{
+    ReleaseVariantState(state);
+    const uint64_t S = (uint64_t)std::max(slots, 0);
+    const int nobj = std::max(m_nObjSlices, 0), nslc = std::max(m_nSlices, 0);
+    const int nvar = std::max(m_nMaxVariants, 1);
+    const char* op = "InitCore";
+    if (AllocMem_h(state.table, SatMul(SatMul(S, (uint64_t)nobj), sizeof(int)), op, "slice variant table", false) ||
+        AllocMem_h(state.pool, SatMul(SatMul(S, (uint64_t)nslc), SatMul((uint64_t)nvar, sizeof(int))), op,
+                   "slice variant pools", false) ||
+        AllocMem_h(state.left, SatMul(SatMul(S, (uint64_t)nslc), sizeof(int)), op, "slice variant counts", false) ||
+        AllocMem_h(state.last, SatMul(SatMul(S, (uint64_t)nslc), sizeof(int)), op, "slice variant last draws", false))
+        return 1;
+    state.nobj = nobj;
+    state.nslc = nslc;
+    state.nvar = nvar;
+    return 0;
+}
+
+void QMultiSlice::ReleaseVariantState(VariantState& state)
+{
+    FreeMem_h(state.table);
+    FreeMem_h(state.pool);
+    FreeMem_h(state.left);
+    FreeMem_h(state.last);
+    state.nobj = 0;
+    state.nslc = 0;
+    state.nvar = 0;
+}
+
+int* QMultiSlice::ChoosePassVariants(VariantState& state, int slot)
+{
+    const int nobj = m_nObjSlices;
+    if (nobj <= 0 || state.table == nullptr || nobj > state.nobj || m_nSlices > state.nslc ||
+        m_nMaxVariants > state.nvar || m_pVariants == nullptr || m_pObjSliceID == nullptr)
+        return nullptr;
+    const uint64_t s = (uint64_t)slot;
+    int* table = state.table + s * (uint64_t)state.nobj;
+    ChooseVariants(table, state.pool + s * (uint64_t)state.nslc * (uint64_t)state.nvar,
+                   state.left + s * (uint64_t)state.nslc, state.last + s * (uint64_t)state.nslc, state.nvar);
+    return table;
+}
+
 int QMultiSlice::AllocPassBuffers_h(int slots)
 {
     ReleasePassBuffers_h();
@@ -48,31 +91,14 @@ int QMultiSlice::AllocPassBuffers_h(int slots)
     if (AllocMem_h(m_pPassPow, SatMul(SatMul(S, nxy), sizeof(float)), op, "readout intensity", false) ||
         AllocMem_h(m_pPassWave, SatMul(SatMul(S, nxy), sizeof(fcmplx)), op, "readout wave function", false))
         return 1;
-    const int nobj = std::max(m_nObjSlices, 0), nslc = std::max(m_nSlices, 0);
-    const int nvar = std::max(m_nMaxVariants, 1);
-    if (AllocMem_h(m_pPassVariant, SatMul(SatMul(S, (uint64_t)nobj), sizeof(int)), op, "slice variant table", false) ||
-        AllocMem_h(m_pPassPool, SatMul(SatMul(S, (uint64_t)nslc), SatMul((uint64_t)nvar, sizeof(int))), op,
-                   "slice variant pools", false) ||
-        AllocMem_h(m_pPassLeft, SatMul(SatMul(S, (uint64_t)nslc), sizeof(int)), op, "slice variant counts", false) ||
-        AllocMem_h(m_pPassLast, SatMul(SatMul(S, (uint64_t)nslc), sizeof(int)), op, "slice variant last draws", false))
-        return 1;
-    m_nPassObj = nobj;
-    m_nPassSlices = nslc;
-    m_nPassVariants = nvar;
-    return 0;
+    return AllocVariantState(m_VarCPU, slots);
 }
 
 void QMultiSlice::ReleasePassBuffers_h()
 {
     FreeMem_h(m_pPassPow);
     FreeMem_h(m_pPassWave);
-    FreeMem_h(m_pPassVariant);
-    FreeMem_h(m_pPassPool);
-    FreeMem_h(m_pPassLeft);
-    FreeMem_h(m_pPassLast);
-    m_nPassObj = 0;
-    m_nPassSlices = 0;
-    m_nPassVariants = 0;
+    ReleaseVariantState(m_VarCPU);
 }
 
 int QMultiSlice::DrawBelow(int n)
@@ -132,19 +158,29 @@ int QMultiSlice::ChooseSliceVariants(int* table)
     return ChooseVariants(table, pool.data(), left.data(), last.data(), stride);
 }
 
+int QMultiSlice::PositionVariant(int position, const int* table, int& slice)
+{
+    slice = -1;
+    if (m_pObjSliceID == nullptr || position < 0 || position >= m_nObjSlices)
+        return -1;
+    slice = m_pObjSliceID[position];
+    const int n = GetNumVariants(slice);
+    if (n <= 0)
+        return -1;
+    const int v = table != nullptr ? table[position] : DrawBelow(n);
+    return (v >= 0 && v < n) ? v : -1;
+}
+
 const fcmplx* QMultiSlice::GetPhaseGrating_h(int position, const int* table)
 {
-    if (m_pObjSliceID == nullptr || position < 0 || position >= m_nObjSlices)
+    int d = -1;
+    if (m_pObjSliceID == nullptr || position < 0 || position >= m_nObjSlices ||
+        GetPhaseGratingAddress(m_pObjSliceID[position]) == nullptr)
         return nullptr;
-    const int d = m_pObjSliceID[position];
-    const fcmplx* base = GetPhaseGratingAddress(d);
-    const int n = GetNumVariants(d);
-    if (base == nullptr || n <= 0)
+    const int v = PositionVariant(position, table, d);
+    if (v < 0)
         return nullptr;
-    int v = table != nullptr ? table[position] : DrawBelow(n);
-    if (v < 0 || v >= n)
-        return nullptr;
-    return base + (uint64_t)v * (uint64_t)m_nPX * (uint64_t)m_nPY;
+    return GetPhaseGratingAddress(d) + (uint64_t)v * (uint64_t)m_nPX * (uint64_t)m_nPY;
 }
 
 const fcmplx* QMultiSlice::GetPropagator_h(int position) const
@@ -289,17 +325,7 @@ int QMultiSlice::CPUMultislice(int accumulate, float weight, int slot)
         return 3;
 
     const int nobj = m_nObjSlices;
-    // The variant state of the slot fits when the stack and slices are those InitCore saw; else each
-    // variant is drawn on its own.
-    int* table = nullptr;
-    if (nobj > 0 && m_pPassVariant != nullptr && nobj <= m_nPassObj && m_nSlices <= m_nPassSlices &&
-        m_nMaxVariants <= m_nPassVariants && m_pVariants != nullptr && m_pObjSliceID != nullptr) {
-        const uint64_t s = (uint64_t)slot;
-        table = m_pPassVariant + s * (uint64_t)m_nPassObj;
-        ChooseVariants(table, m_pPassPool + s * (uint64_t)m_nPassSlices * (uint64_t)m_nPassVariants,
-                       m_pPassLeft + s * (uint64_t)m_nPassSlices, m_pPassLast + s * (uint64_t)m_nPassSlices,
-                       m_nPassVariants);
-    }
+    int* table = ChoosePassVariants(m_VarCPU, slot);
 
     std::optional<QPlasmonMC> plasmon;
     if (m_nPlasmonMC == 1) {

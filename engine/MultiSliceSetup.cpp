@@ -337,6 +337,11 @@ int QMultiSlice::InitCoreGPU()
         fprintf(stderr, "Error: (InitCore): Failed to initialize GPU core.\n");
         return 103;
     }
+    // The plasmon step shifts the wave inside the pass, which must not allocate.
+    if (m_nPlasmonMC != 0 && m_CoreGPU.ReserveShiftBuffer() != 0) {
+        fprintf(stderr, "Error: (InitCore): Failed to initialize GPU core.\n");
+        return 103;
+    }
     // A failed zeroing shows again when the pass adds to the buffers.
     ResetImageAverage(CodeGPU, 0);
     ResetWaveAverage(CodeGPU, 0);
@@ -392,6 +397,9 @@ int QMultiSlice::InitCoreGPU()
         PostCUDAError("(InitCore): Failed to copy ky data to device.", err);
         return 121;
     }
+    // The GPU pass draws its variants into host memory made here, not inside the pass.
+    if (AllocVariantState(m_VarGPU, 1) != 0)
+        return 10;
     m_nStatusGPU |= StatusCore;
     return 0;
 }

@@ -36,6 +36,15 @@ void NormaliseToSumOne(float* values, int64_t count)
         std::memset(values, 0, sizeof(float) * static_cast<size_t>(count));
 }
 
+// Sets the n x n output to 0; returns its element count.
+int64_t ClearOutput(float* output, int n)
+{
+    const int64_t count = static_cast<int64_t>(n) * n;
+    if (count > 0)
+        std::memset(output, 0, sizeof(float) * static_cast<size_t>(count));
+    return count;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -371,8 +380,11 @@ void QProbeGen::ApertureSamples::Fill(float defocus, std::vector<fcmplx>& wave) 
     }
 }
 
-int QProbeGen::PrepareCoherentWave(const QProbeParams& params, int n, float s, QFFTMKLcore& core)
+int QProbeGen::PrepareCoherentWave(const QProbeParams& params, int n, float s, QFFTMKLcore& core, float* output)
 {
+    if (!output)
+        return 1;
+    ClearOutput(output, n);
     const int dims[2] = {n, n};
     if (const int init = core.Init(dims))
         return init;
@@ -387,28 +399,18 @@ int QProbeGen::PrepareCoherentWave(const QProbeParams& params, int n, float s, Q
 
 int QProbeGen::CalculateCoherentIntensity(const QProbeParams& params, int n, float s, float* output)
 {
-    if (!output)
-        return 1;
-    const int64_t count = static_cast<int64_t>(n) * n;
-    if (count > 0)
-        std::memset(output, 0, sizeof(float) * static_cast<size_t>(count));
     QFFTMKLcore core;
-    if (const int rc = PrepareCoherentWave(params, n, s, core))
+    if (const int rc = PrepareCoherentWave(params, n, s, core, output))
         return rc;
     core.GetDataPow(output);
-    NormaliseToSumOne(output, count);
+    NormaliseToSumOne(output, static_cast<int64_t>(n) * n);
     return 0;
 }
 
 int QProbeGen::CalculateCoherentPhase(const QProbeParams& params, int n, float s, float* output)
 {
-    if (!output)
-        return 1;
-    const int64_t count = static_cast<int64_t>(n) * n;
-    if (count > 0)
-        std::memset(output, 0, sizeof(float) * static_cast<size_t>(count));
     QFFTMKLcore core;
-    if (const int rc = PrepareCoherentWave(params, n, s, core))
+    if (const int rc = PrepareCoherentWave(params, n, s, core, output))
         return rc;
     core.GetDataArg(output);
     return 0;
@@ -439,19 +441,14 @@ int SourceProfile(const QProbeParams& params)
 
 int QProbeGen::CalculateSpatialCoherentIntensity(const QProbeParams& params, int n, float s, float* output)
 {
-    if (!output)
-        return 1;
-    const int64_t count = static_cast<int64_t>(n) * n;
-    if (count > 0)
-        std::memset(output, 0, sizeof(float) * static_cast<size_t>(count));
     QFFTMKLcore core;
-    if (const int rc = PrepareCoherentWave(params, n, s, core))
+    if (const int rc = PrepareCoherentWave(params, n, s, core, output))
         return rc;
     NormaliseWave(core);
     core.GetDataPow(output);
     if (const int rc = ConvolveWithSource(params, n, s, output))
         return rc;
-    NormaliseToSumOne(output, count);
+    NormaliseToSumOne(output, static_cast<int64_t>(n) * n);
     return 0;
 }
 
@@ -504,9 +501,7 @@ int QProbeGen::CalculateTemporalCoherentIntensity(const QProbeParams& params, in
 {
     if (!output)
         return 1;
-    const int64_t count = static_cast<int64_t>(n) * n;
-    if (count > 0)
-        std::memset(output, 0, sizeof(float) * static_cast<size_t>(count));
+    const int64_t count = ClearOutput(output, n);
     if (const int rc = AccumulateFocalSeries(params, n, s, output))
         return rc;
     NormaliseToSumOne(output, count);
@@ -517,9 +512,7 @@ int QProbeGen::CalculatePartialCoherentIntensity(const QProbeParams& params, int
 {
     if (!output)
         return 1;
-    const int64_t count = static_cast<int64_t>(n) * n;
-    if (count > 0)
-        std::memset(output, 0, sizeof(float) * static_cast<size_t>(count));
+    const int64_t count = ClearOutput(output, n);
     if (const int rc = AccumulateFocalSeries(params, n, s, output))
         return rc;
     if (const int rc = ConvolveWithSource(params, n, s, output))
@@ -530,13 +523,8 @@ int QProbeGen::CalculatePartialCoherentIntensity(const QProbeParams& params, int
 
 int QProbeGen::CalculateWaveReal(const QProbeParams& params, int n, float s, float* output)
 {
-    if (!output)
-        return 1;
-    const int64_t count = static_cast<int64_t>(n) * n;
-    if (count > 0)
-        std::memset(output, 0, sizeof(float) * static_cast<size_t>(count));
     QFFTMKLcore core;
-    if (const int rc = PrepareCoherentWave(params, n, s, core))
+    if (const int rc = PrepareCoherentWave(params, n, s, core, output))
         return rc;
     NormaliseWave(core);
     core.GetDataRe(output);
@@ -545,13 +533,8 @@ int QProbeGen::CalculateWaveReal(const QProbeParams& params, int n, float s, flo
 
 int QProbeGen::CalculateWaveImag(const QProbeParams& params, int n, float s, float* output)
 {
-    if (!output)
-        return 1;
-    const int64_t count = static_cast<int64_t>(n) * n;
-    if (count > 0)
-        std::memset(output, 0, sizeof(float) * static_cast<size_t>(count));
     QFFTMKLcore core;
-    if (const int rc = PrepareCoherentWave(params, n, s, core))
+    if (const int rc = PrepareCoherentWave(params, n, s, core, output))
         return rc;
     NormaliseWave(core);
     core.GetDataIm(output);
@@ -562,9 +545,7 @@ int QProbeGen::CalculatePhasePlate(const QProbeParams& params, int n, float s, f
 {
     if (!output)
         return 1;
-    const int64_t count = static_cast<int64_t>(n) * n;
-    if (count > 0)
-        std::memset(output, 0, sizeof(float) * static_cast<size_t>(count));
+    ClearOutput(output, n);
     if (params.m_nAberrations < 1 || n <= 0)
         return 0;
     const float L = static_cast<float>(n) * s;
@@ -584,9 +565,7 @@ int QProbeGen::CalculateRonchigram(const QProbeParams& params, int n, float s, f
 {
     if (!output)
         return 1;
-    const int64_t count = static_cast<int64_t>(n) * n;
-    if (count > 0)
-        std::memset(output, 0, sizeof(float) * static_cast<size_t>(count));
+    const int64_t count = ClearOutput(output, n);
     const int result = CalculateAmorphousPhase(n, s);
     if (result == 1)
         return result;

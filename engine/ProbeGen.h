@@ -117,8 +117,9 @@ private:
     Optics Convert(const QProbeParams& params, bool dropLargeAsymmetry) const;
     // centre: shift the probe to the middle of the frame (real-space display functions).
     ApertureSamples SampleAperture(QProbeParams& copy, int n, float s, bool centre) const;
-    // Coherent wave in real space (backward transform of A exp(-i chi)) left in the core.
-    int PrepareCoherentWave(const QProbeParams& params, int n, float s, QFFTMKLcore& core);
+    // Clears the output (1 when it is missing) and leaves the coherent probe in real space, the backward
+    // transform of A exp(-i chi), in the core.
+    int PrepareCoherentWave(const QProbeParams& params, int n, float s, QFFTMKLcore& core, float* output);
     // Focal-spread average of |psi(r)|^2 into output (not normalised).
     int AccumulateFocalSeries(const QProbeParams& params, int n, float s, float* output);
     int ConvolveWithSource(const QProbeParams& params, int n, float s, float* output);

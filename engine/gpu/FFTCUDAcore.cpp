@@ -219,6 +219,29 @@ int QFFTCUDAcore::MultiplySub2dC_d(const DevComplex* c, int mx, int my)
     return 0;
 }
 
+int QFFTCUDAcore::ReserveShiftBuffer()
+{
+    if (m_nInitialized < 1)
+        return 1;
+    const uint64_t n = GetDataSize();
+    if (m_pShiftBuffer != nullptr && m_nShiftCapacity >= n)
+        return 0;
+    if (m_pShiftBuffer != nullptr) {
+        kdev::Free(m_pShiftBuffer);
+        m_pShiftBuffer = nullptr;
+        m_nShiftCapacity = 0;
+    }
+    void* p = nullptr;
+    m_nCUDAStatus = kdev::Malloc(&p, n * sizeof(DevComplex));
+    if (m_nCUDAStatus != 0) {
+        PostCUDAError("(QFFTCUDAcore): Failed to allocate on device", m_nCUDAStatus);
+        return 3;
+    }
+    m_pShiftBuffer = static_cast<DevComplex*>(p);
+    m_nShiftCapacity = n;
+    return 0;
+}
+
 int QFFTCUDAcore::CShift2d(int dx, int dy)
 {
     if (dx == 0 && dy == 0)
@@ -234,21 +257,8 @@ int QFFTCUDAcore::CShift2d(int dx, int dy)
     if (sy < 0)
         sy += ny;
     const uint64_t n = GetDataSize();
-    if (m_pShiftBuffer != nullptr && m_nShiftCapacity < n) {
-        kdev::Free(m_pShiftBuffer);
-        m_pShiftBuffer = nullptr;
-        m_nShiftCapacity = 0;
-    }
-    if (m_pShiftBuffer == nullptr) {
-        void* p = nullptr;
-        m_nCUDAStatus = kdev::Malloc(&p, n * sizeof(DevComplex));
-        if (m_nCUDAStatus != 0) {
-            PostCUDAError("(QFFTCUDAcore): Failed to allocate on device", m_nCUDAStatus);
-            return 3;
-        }
-        m_pShiftBuffer = static_cast<DevComplex*>(p);
-        m_nShiftCapacity = n;
-    }
+    if (const int r = ReserveShiftBuffer())
+        return r;
     m_nCUDAStatus = kdev::Memcpy(m_pShiftBuffer, m_pData, n * sizeof(DevComplex), kdev::CopyKind::DeviceToDevice);
     if (m_nCUDAStatus != 0) {
         PostCUDAError("(QFFTCUDAcore): Failed to copy data on device", m_nCUDAStatus);

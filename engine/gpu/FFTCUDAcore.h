@@ -36,6 +36,8 @@ public:
     int MultiplyC_d(const DevComplex* c);
     int MultiplySub2dC_d(const DevComplex* c, int mx, int my);
     int CShift2d(int dx, int dy);
+    // Makes the work buffer of CShift2d now, so that a later shift allocates nothing; 0 or 3.
+    int ReserveShiftBuffer();
 
     void PostCUDAError(const char* message, int code);
 

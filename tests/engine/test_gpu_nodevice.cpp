@@ -3,6 +3,7 @@
 #include "engine/MultiSlice.h"
 #include "engine/gpu/ArrayOps.h"
 #include "engine/gpu/FFTCUDAcore.h"
+#include "tests/support/PassObject.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,57 @@ TEST_F(GpuNoDevice, FFTCoreInitFailsAndUninitialisedOperationsGiveTheirCodes)
         EXPECT_EQ(c.op(core, dummy, fdummy), c.code) << c.message;
         EXPECT_EQ(GetCapturedStderr(), c.message);
     }
+}
+
+TEST_F(GpuNoDevice, PassGivesItsEarlyCodesWithoutADevice)
+{
+    EXPECT_EQ(m_ms.GPUMultislice(0, 0, 1.f), 1);
+    // A complete object whose GPU set-up failed: no device wave, so the pass stops at once.
+    testsupport::PassObject obj;
+    obj.flags = 0x1ff;
+    QMultiSlice ms;
+    ASSERT_NO_FATAL_FAILURE(obj.Build(ms));
+    CaptureStderr();
+    EXPECT_NE(ms.InitCore(CodeGPU, 1), 0);
+    EXPECT_EQ(ms.GPUMultislice(0, 0, 1.f), 1);
+    EXPECT_EQ(ms.GPUMultislice(0, 1, 1.f), 1);
+    // The readouts find no core to read; clearing finds no device buffers.
+    EXPECT_EQ(ms.ReadoutDifDet_d(0, 1.f), 1);
+    EXPECT_EQ(ms.ReadoutImgDet_d(0, 1.f), 3);
+    EXPECT_EQ(ms.ClearDetMem_d(), 0);
+    EXPECT_EQ(ms.GetPhaseGrating_d(0, nullptr), nullptr);
+    EXPECT_EQ(ms.GetPropagator_d(0), nullptr);
+    GetCapturedStderr();
+}
+
+TEST_F(GpuNoDevice, DotProductsRecordTheFailedReduction)
+{
+    // Host arrays stand in for device ones: without a device the reduction fails before reading.
+    const float a[4] = {1.f, 2.f, 3.f, 4.f};
+    const int mask[2] = {0, 1};
+    struct Case {
+        const char* message;
+        float (*op)(QMultiSlice&, const int*, const float*, int*);
+    };
+    const Case cases[] = {
+        {"(DotProduct_d): Failed to summ array on device (ArrayOpFDot)",
+         [](QMultiSlice& ms, const int*, const float* v, int* e) { return ms.DotProduct_d(v, v, 4, e); }},
+        {"(MaskedDotProduct_d): Failed to summ array on device (ArrayOpMaskFDot)",
+         [](QMultiSlice& ms, const int* m, const float* v, int* e) { return ms.MaskedDotProduct_d(m, v, v, 2, e); }},
+    };
+    for (const Case& c : cases) {
+        int error = 0;
+        CaptureStderr();
+        EXPECT_EQ(c.op(m_ms, mask, a, &error), 0.f);
+        const std::string err = GetCapturedStderr();
+        EXPECT_GT(error, 0);
+        EXPECT_EQ(m_ms.m_nLastCUDAError, error);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+    // Nothing to sum needs no device.
+    int error = -1;
+    EXPECT_EQ(m_ms.DotProduct_d(a, a, 0, &error), 0.f);
+    EXPECT_EQ(error, 0);
 }
 
 TEST(GpuFFTCore, PostCUDAErrorWritesTwoLinesOnlyForPositiveCodes)

@@ -106,10 +106,12 @@ TEST_F(Setup, SetPhaseGratingDataBorrowsAndLowersCounts)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(m_ms.SetPhaseGratingData(CodeCPU, c.slice, c.count, c.data), c.result) << c.slice << " " << c.count;
-        if (c.variantsAfter >= 0)
+        if (c.variantsAfter >= 0) {
             EXPECT_EQ(m_ms.GetNumVariants(c.slice), c.variantsAfter) << c.slice << " " << c.count;
-        if (c.borrowed)
+        }
+        if (c.borrowed) {
             EXPECT_EQ(m_ms.GetPhaseGratingAddress(c.slice), g.data());
+        }
     }
     EXPECT_EQ(m_ms.GetPhaseGratingAddress(2), nullptr);
 }

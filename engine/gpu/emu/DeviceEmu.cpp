@@ -27,7 +27,11 @@ struct EmuState {
     std::map<void*, uint64_t> hostBlocks;
     std::map<int, FftPlan> plans;
     int nextPlan = 1;
-    std::map<kdevemu::Call, int> failures;
+    struct Pending {
+        int skip;
+        int code;
+    };
+    std::map<kdevemu::Call, Pending> failures;
 };
 
 EmuState& State()
@@ -51,7 +55,11 @@ int TakeFailure(EmuState& s, kdevemu::Call call)
     auto it = s.failures.find(call);
     if (it == s.failures.end())
         return 0;
-    const int code = it->second;
+    if (it->second.skip > 0) {
+        --it->second.skip;
+        return 0;
+    }
+    const int code = it->second.code;
     s.failures.erase(it);
     return code;
 }
@@ -115,7 +123,13 @@ kdev::DeviceProps& Props()
 void FailNext(Call call, int code)
 {
     std::lock_guard<std::mutex> lock(State().lock);
-    State().failures[call] = code;
+    State().failures[call] = {0, code};
+}
+
+void FailAfter(Call call, int skip, int code)
+{
+    std::lock_guard<std::mutex> lock(State().lock);
+    State().failures[call] = {skip, code};
 }
 
 uint64_t AllocatedBytes()

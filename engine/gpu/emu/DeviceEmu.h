@@ -19,6 +19,8 @@ void SetBlockSize(uint32_t blockSize);
 kdev::DeviceProps& Props();
 // The next call of this kind fails with code (a runtime code, or a cuFFT result for the FFT calls).
 void FailNext(Call call, int code);
+// The call of this kind after `skip` successful ones fails with code.
+void FailAfter(Call call, int skip, int code);
 uint64_t AllocatedBytes();
 int LiveAllocations();
 int LiveHostAllocations();
