@@ -16,20 +16,20 @@ int NearestInt(double v)
 
 } // namespace
 
-int CDetectorParams::Draw(CDC* pDC, const DrawingSpec* spec, COLORREF color)
+int CDetectorParams::Draw(CDC* pDC, const DrawingSpec* drawing, COLORREF color)
 {
     if (pDC == nullptr) {
         Log("ERROR: CDetectorParams::Draw: Invalid pointer to drawing device context.");
         return 0;
     }
-    if (spec == nullptr) {
+    if (drawing == nullptr) {
         Log("ERROR: CDetectorParams::Draw: Invalid pointer to drawing object specs.");
         return 0;
     }
-    const int w = spec->m_nViewWidth, h = spec->m_nViewHeight;
+    const int w = drawing->m_nViewWidth, h = drawing->m_nViewHeight;
     // Pixels per mrad, in single precision as the diffraction viewer computes its axes.
-    const float kx = w > 0 ? 0.001f / (spec->m_fWavelength / (static_cast<float>(w) * spec->m_fSamplingX)) : 0.0f;
-    const float ky = h > 0 ? 0.001f / (spec->m_fWavelength / (static_cast<float>(h) * spec->m_fSamplingY)) : 0.0f;
+    const float kx = w > 0 ? 0.001f / (drawing->m_fWavelength / (static_cast<float>(w) * drawing->m_fSamplingX)) : 0.0f;
+    const float ky = h > 0 ? 0.001f / (drawing->m_fWavelength / (static_cast<float>(h) * drawing->m_fSamplingY)) : 0.0f;
     if (!std::isfinite(kx) || !std::isfinite(ky) || kx == 0.0f || ky == 0.0f) {
         Log("ERROR: CDetectorParams::Draw: Invalid drawing area or sampling.");
         return 0;
@@ -51,7 +51,7 @@ int CDetectorParams::Draw(CDC* pDC, const DrawingSpec* spec, COLORREF color)
     CPen* oldPen = memDC.SelectObject(&pen);
 
     int cx = 0, cy = 0;
-    switch (spec->m_nOriginType) {
+    switch (drawing->m_nOriginType) {
     case DrawOriginCenter:
         cx = NearestInt(w * 0.5);
         cy = NearestInt(h * 0.5);
@@ -67,16 +67,16 @@ int CDetectorParams::Draw(CDC* pDC, const DrawingSpec* spec, COLORREF color)
         cy = h;
         break;
     case DrawOriginCustom:
-        cx = spec->m_nOriginX;
-        cy = spec->m_nOriginY;
+        cx = drawing->m_nOriginX;
+        cy = drawing->m_nOriginY;
         break;
     default:
         break;
     }
-    cx -= spec->m_nScrollX;
-    cy -= spec->m_nScrollY;
-    auto X = [&](float a) { return cx + spec->m_nScaleX * NearestInt(static_cast<double>(a * kx)); };
-    auto Y = [&](float b) { return cy + spec->m_nScaleY * NearestInt(static_cast<double>(b * ky)); };
+    cx -= drawing->m_nScrollX;
+    cy -= drawing->m_nScrollY;
+    auto X = [&](float a) { return cx + drawing->m_nScaleX * NearestInt(static_cast<double>(a * kx)); };
+    auto Y = [&](float b) { return cy + drawing->m_nScaleY * NearestInt(static_cast<double>(b * ky)); };
 
     constexpr float degree = 0.0174533f;
     const float phiA = std::min(m_fPhi0, m_fPhi1) * degree, phiB = std::max(m_fPhi0, m_fPhi1) * degree;

@@ -38,9 +38,9 @@ public:
     int WriteTesselLine(CStdioFile* file);
     // The value part of a list line, without the comment.
     std::string FormatListLine() const;
-    // Draws the outline (arcs and edge lines) in the pen colour over the spec's view area of pDC.
-    // 0 with the target untouched without context or spec, or for an empty area or zero sampling.
-    int Draw(CDC* pDC, const DrawingSpec* spec, COLORREF color);
+    // Draws the outline (arcs and edge lines) in the pen colour over the drawing's view area of pDC.
+    // 0 with the target untouched without context or drawing, or for an empty area or zero sampling.
+    int Draw(CDC* pDC, const DrawingSpec* drawing, COLORREF color);
 
     float m_fTheta1 = 0.0f;  // inner angle, mrad
     float m_fTheta2 = 1.0f;  // outer angle, mrad
