@@ -1,6 +1,6 @@
 // Outline of a detector drawn over a diffraction picture.
 #include "params/DetectorParams.h"
-#include "params/DrawingSpec.h"
+#include "params/DrawingLayout.h"
 #include "platform/gfx/DC.h"
 
 #include <algorithm>

@@ -16,6 +16,29 @@ void Changed(const CWnd* w) { S().Changed(w->m_hWnd, WndChange::Content); }
 
 bool InRange(const WndData& d, int index) { return index >= 0 && size_t(index) < d.items.size(); }
 
+// Range and position of the controls whose range may run either way (up-down, progress bar).
+void SetTwoWayRange(CWnd* w, int lower, int upper)
+{
+    if (!Alive(w))
+        return;
+    WndData& d = w->Data();
+    d.rangeMin = lower;
+    d.rangeMax = upper;
+    d.pos = std::clamp(d.pos, std::min(lower, upper), std::max(lower, upper));
+    Changed(w);
+}
+
+int SetTwoWayPos(CWnd* w, int pos)
+{
+    if (!Alive(w))
+        return 0;
+    WndData& d = w->Data();
+    const int old = d.pos;
+    d.pos = std::clamp(pos, std::min(d.rangeMin, d.rangeMax), std::max(d.rangeMin, d.rangeMax));
+    Changed(w);
+    return old;
+}
+
 }  // namespace
 
 CWnd* CWnd::CreateControl(WndKind kind, const std::string& className, const std::string& text, DWORD style,
@@ -691,16 +714,7 @@ BOOL CSpinButtonCtrl::Create(DWORD style, const CRect& rect, CWnd* parent, UINT 
     return TRUE;
 }
 
-void CSpinButtonCtrl::SetRange(int lower, int upper)
-{
-    if (!Alive(this))
-        return;
-    WndData& d = Data();
-    d.rangeMin = lower;
-    d.rangeMax = upper;
-    d.pos = std::clamp(d.pos, std::min(lower, upper), std::max(lower, upper));
-    Changed(this);
-}
+void CSpinButtonCtrl::SetRange(int lower, int upper) { SetTwoWayRange(this, lower, upper); }
 
 void CSpinButtonCtrl::GetRange(int& lower, int& upper) const
 {
@@ -708,16 +722,7 @@ void CSpinButtonCtrl::GetRange(int& lower, int& upper) const
     upper = Data().rangeMax;
 }
 
-int CSpinButtonCtrl::SetPos(int pos)
-{
-    if (!Alive(this))
-        return 0;
-    WndData& d = Data();
-    int old = d.pos;
-    d.pos = std::clamp(pos, std::min(d.rangeMin, d.rangeMax), std::max(d.rangeMin, d.rangeMax));
-    Changed(this);
-    return old;
-}
+int CSpinButtonCtrl::SetPos(int pos) { return SetTwoWayPos(this, pos); }
 
 int CSpinButtonCtrl::GetPos() const { return Data().pos; }
 
@@ -800,16 +805,7 @@ BOOL CProgressCtrl::Create(DWORD style, const CRect& rect, CWnd* parent, UINT id
     return TRUE;
 }
 
-void CProgressCtrl::SetRange32(int lower, int upper)
-{
-    if (!Alive(this))
-        return;
-    WndData& d = Data();
-    d.rangeMin = lower;
-    d.rangeMax = upper;
-    d.pos = std::clamp(d.pos, std::min(lower, upper), std::max(lower, upper));
-    Changed(this);
-}
+void CProgressCtrl::SetRange32(int lower, int upper) { SetTwoWayRange(this, lower, upper); }
 
 void CProgressCtrl::GetRange(int& lower, int& upper) const
 {
@@ -817,16 +813,7 @@ void CProgressCtrl::GetRange(int& lower, int& upper) const
     upper = Data().rangeMax;
 }
 
-int CProgressCtrl::SetPos(int pos)
-{
-    if (!Alive(this))
-        return 0;
-    WndData& d = Data();
-    int old = d.pos;
-    d.pos = std::clamp(pos, std::min(d.rangeMin, d.rangeMax), std::max(d.rangeMin, d.rangeMax));
-    Changed(this);
-    return old;
-}
+int CProgressCtrl::SetPos(int pos) { return SetTwoWayPos(this, pos); }
 
 int CProgressCtrl::GetPos() const { return Data().pos; }
 

@@ -1,6 +1,6 @@
 // Detector outline drawn over a 256 x 256 picture: 0.002 nm, 0.01 nm per pixel, so 1.28 pixels per mrad.
 #include "params/DetectorParams.h"
-#include "params/DrawingSpec.h"
+#include "params/DrawingLayout.h"
 #include "platform/gfx/DC.h"
 
 #include <gtest/gtest.h>
