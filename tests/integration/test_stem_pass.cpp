@@ -2,6 +2,7 @@
 // the slice library cuts and prepares the structure and hands out phase gratings, the probe generator makes
 // the incident wave, the engine runs the passes. Checked against physics only: conservation, Z contrast,
 // the symmetry of the projected structure, absorption and the consistency of detection planes.
+#include "engine/FFTMKLcore.h"
 #include "engine/MultiSlice.h"
 #include "engine/ProbeGen.h"
 #include "tests/dovrin/DovrinTestLibrary.h"
@@ -234,7 +235,8 @@ TEST_F(StemPass, PhaseObjectConservesIntensityOnEveryPlane)
     const std::vector<float> dif = pass.Patterns();
     ASSERT_EQ(pass.Planes(), 9);
     // Transmission and propagation are unitary; only what the band limit cuts (scattering beyond 215 mrad, a
-    // small part of the high-angle tail) may leave the grid, so the sum never grows and stays near 1.
+    // small part of the high-angle tail; accounted for exactly on the first plane below) may leave the grid, so
+    // the sum never grows and stays near 1.
     double last = 1.0 + 1e-5; // float transforms
     for (int p = 0; p < pass.Planes(); ++p) {
         const double total = Sum(dif.data() + static_cast<size_t>(p) * pass.Points(), pass.Points());
@@ -242,6 +244,53 @@ TEST_F(StemPass, PhaseObjectConservesIntensityOnEveryPlane)
         EXPECT_GT(total, 0.98) << p;
         last = total + 1e-5;
     }
+}
+
+TEST_F(StemPass, FirstPlaneLosesWhatTheSliceScattersBeyondTheBandLimit)
+{
+    // The loss of the phase object is accounted for: what is left equals the part of the transmitted wave that
+    // lies inside the propagator's band, computed here from the probe and the library's grating directly.
+    Pass pass(phaseObject, 1);
+    ASSERT_NO_FATAL_FAILURE(pass.Build(1, DetIntegrated | DetDiffraction));
+    const float x = phaseObject.sr[0][0], y = phaseObject.sr[0][1];
+    ASSERT_NO_FATAL_FAILURE(pass.Run(x, y));
+    const std::vector<float> dif = pass.Patterns();
+    const size_t n = pass.Points();
+    const double measured = Sum(dif.data() + n, n);
+
+    // The probe at (x, y): A(k) exp(-2 pi i k.r0), in the transform order of the grid.
+    const int nx = phaseObject.nx, ny = phaseObject.ny;
+    std::vector<fcmplx> wave(n);
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            const double kx = ((nx / 2 + i) % nx - nx / 2) / double(phaseObject.ax);
+            const double ky = ((ny / 2 + j) % ny - ny / 2) / double(phaseObject.ay);
+            const double arg = -2.0 * 3.14159265358979323846 * (kx * x + ky * y);
+            const size_t e = static_cast<size_t>(j) * nx + i;
+            wave[e] = pass.aperture[e] * fcmplx(float(std::cos(arg)), float(std::sin(arg)));
+        }
+    QFFTMKLcore core;
+    const int dims[2] = {nx, ny};
+    ASSERT_EQ(core.Init(dims), 0);
+    core.SetDataC(wave.data());
+    core.IFT();
+    core.MultiplyC(phaseObject.gratings[static_cast<size_t>(pass.stack[0])].data());
+    core.FT();
+    std::vector<float> power(n);
+    core.GetDataPow(power.data());
+    const std::vector<fcmplx>& propagator = pass.propagators[static_cast<size_t>(pass.stack[0])];
+    double inside = 0.0, all = 0.0;
+    for (size_t e = 0; e < n; ++e) {
+        all += power[e];
+        if (propagator[e] != fcmplx(0.f, 0.f))
+            inside += power[e];
+    }
+    const double nn = double(n) * double(n);
+    // The library band-limits the grating itself, so |t| dips below 1 at the atom cores: the probe on a
+    // column loses a little there too; nothing is ever gained.
+    EXPECT_LE(all / nn, 1.0 + 1e-5);
+    ASSERT_LT(inside / nn, 1.0 - 1e-4) << "the slice loses intensity to the band limit";
+    EXPECT_NEAR(measured, inside / nn, 1e-5 + 0.02 * (1.0 - inside / nn));
 }
 
 TEST_F(StemPass, HighAngleSignalShowsColumnsAndAtomicNumber)
