@@ -2,6 +2,7 @@
 // loop on a slot's FFT core, the host readouts at the detection planes and their detector
 // integrals. The pass works only in memory made by InitCore: no allocation, no lock of its own,
 // no output (the shared random source serialises its draws itself).
+#include "engine/GridMath.h"
 #include "engine/FloatSum.h"
 #include "engine/MultiSlice.h"
 
@@ -12,16 +13,8 @@
 
 namespace {
 
-uint64_t Points(int nx, int ny)
-{
-    return (nx > 0 && ny > 0) ? (uint64_t)nx * (uint64_t)ny : 0;
-}
-
-uint64_t SatMul(uint64_t a, uint64_t b)
-{
-    uint64_t r = 0;
-    return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
-}
+using gridmath::Points;
+using gridmath::SatMul;
 
 void AddScaled(float* plane, const float* v, float w, uint64_t n)
 {

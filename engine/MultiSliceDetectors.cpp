@@ -1,5 +1,6 @@
 // Detectors of the engine object: detection planes, readout buffers on both paths, annular-segment
 // detector functions with radial sensitivity profiles, and the registration of detector data.
+#include "engine/GridMath.h"
 #include "engine/MultiSlice.h"
 #include "engine/gpu/DeviceLayer.h"
 #include "platform/File.h"
@@ -13,20 +14,10 @@
 
 namespace {
 
+using gridmath::SatMul;
+using gridmath::Points;
+
 constexpr double kTwoPi = 6.283185307179586476925286766559;
-
-// Saturating product: an impossible size fails in the allocator with its message instead of
-// wrapping round to a small buffer.
-uint64_t Mul(uint64_t a, uint64_t b)
-{
-    uint64_t r = 0;
-    return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
-}
-
-uint64_t Points(int nx, int ny)
-{
-    return (nx > 0 && ny > 0) ? (uint64_t)nx * (uint64_t)ny : 0;
-}
 
 bool IsSeparator(char c)
 {
@@ -112,12 +103,12 @@ int QMultiSlice::DetectorSetup(int code, int period, int ndet, int flags, int cp
                 return 3;
             if (AllocMem_h(m_pDetMask, det * sizeof(int*), op, "detector mask addresses", true))
                 return 8;
-            if (AllocMem_h(m_h_det_int, Mul(Mul(det, planes), Mul(S, sizeof(float))), op, "integrated detector channels",
+            if (AllocMem_h(m_h_det_int, SatMul(SatMul(det, planes), SatMul(S, sizeof(float))), op, "integrated detector channels",
                            true))
                 return 4;
         }
-        const uint64_t fplanes = Mul(Mul(nxy, planes), Mul(S, sizeof(float)));
-        const uint64_t cplanes = Mul(Mul(nxy, planes), Mul(S, sizeof(fcmplx)));
+        const uint64_t fplanes = SatMul(SatMul(nxy, planes), SatMul(S, sizeof(float)));
+        const uint64_t cplanes = SatMul(SatMul(nxy, planes), SatMul(S, sizeof(fcmplx)));
         const Buffer plain[] = {
             {DetImage, reinterpret_cast<void**>(&m_h_det_img), fplanes, "image planes", 5},
             {DetDiffraction, reinterpret_cast<void**>(&m_h_det_dif), fplanes, "diffraction planes", 6},
@@ -145,17 +136,17 @@ int QMultiSlice::DetectorSetup(int code, int period, int ndet, int flags, int cp
     }
 
     if ((code & CodeGPU) && flags > 0) {
-        if (Mul(nxy, det) > 0 && (flags & DetIntegrated)) {
-            if (AllocMem_d(m_d_detfunc, Mul(nxy, det * sizeof(float)), op, "detector functions", true))
+        if (SatMul(nxy, det) > 0 && (flags & DetIntegrated)) {
+            if (AllocMem_d(m_d_detfunc, SatMul(nxy, det * sizeof(float)), op, "detector functions", true))
                 return 103;
-            if (AllocMem_d(m_d_detmask, Mul(nxy, det * sizeof(int)), op, "detector masks", true))
+            if (AllocMem_d(m_d_detmask, SatMul(nxy, det * sizeof(int)), op, "detector masks", true))
                 return 108;
-            if (AllocMem_h(m_h_det_int_gpu, Mul(det, planes) * sizeof(float), op,
+            if (AllocMem_h(m_h_det_int_gpu, SatMul(det, planes) * sizeof(float), op,
                            "integrated detector channels, GPU", true))
                 return 104;
         }
-        const uint64_t fplanes = Mul(Mul(nxy, planes), sizeof(float));
-        const uint64_t cplanes = Mul(Mul(nxy, planes), sizeof(DevComplex));
+        const uint64_t fplanes = SatMul(SatMul(nxy, planes), sizeof(float));
+        const uint64_t cplanes = SatMul(SatMul(nxy, planes), sizeof(DevComplex));
         const Buffer device[] = {
             {DetImage, reinterpret_cast<void**>(&m_d_det_img), fplanes, "image planes", 105},
             {DetDiffraction, reinterpret_cast<void**>(&m_d_det_dif), fplanes, "diffraction planes", 106},

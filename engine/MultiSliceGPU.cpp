@@ -2,6 +2,7 @@
 // core, the device readouts and detector integrals, and the on-demand phase-grating mode. Written
 // once against the device layer. The pass works only in memory made by set-up and InitCore: the
 // only host traffic is one float per detector and plane, and one grating copy per slice on demand.
+#include "engine/GridMath.h"
 #include "engine/MultiSlice.h"
 #include "engine/gpu/DeviceLayer.h"
 
@@ -10,16 +11,8 @@
 
 namespace {
 
-uint64_t Points(int nx, int ny)
-{
-    return (nx > 0 && ny > 0) ? (uint64_t)nx * (uint64_t)ny : 0;
-}
-
-int Wrap(int v, int n)
-{
-    const int r = v % n;
-    return r < 0 ? r + n : r;
-}
+using gridmath::Points;
+using gridmath::Wrap;
 
 constexpr DevComplex kOne{1.f, 0.f};
 constexpr DevComplex kZero{0.f, 0.f};

@@ -1,5 +1,6 @@
 // Incident wave of the engine object: the stored wave and phase plate on both paths, the starting
 // wave of a job (position, defocus, beam tilt) and the de-scan of diffraction data.
+#include "engine/GridMath.h"
 #include "engine/MultiSlice.h"
 #include "engine/gpu/DeviceLayer.h"
 
@@ -10,17 +11,8 @@
 
 namespace {
 
-uint64_t Points(int nx, int ny)
-{
-    return (nx > 0 && ny > 0) ? (uint64_t)nx * (uint64_t)ny : 0;
-}
-
-// v mod n in [0, n): the C++ remainder keeps the sign of v.
-int Wrap(int v, int n)
-{
-    const int r = v % n;
-    return r < 0 ? r + n : r;
-}
+using gridmath::Points;
+using gridmath::Wrap;
 
 // Cyclic shift in place, out((x + sx) mod nx, (y + sy) mod ny) = in(x, y), by rotations: the
 // de-scan runs inside the pass, which must not allocate.

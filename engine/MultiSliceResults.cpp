@@ -1,5 +1,6 @@
 // Result copies of the engine object: plain and averaged readouts of a CPU slot or of the GPU, the
 // centred gather table for diffraction data, and the resets of the readout buffers.
+#include "engine/GridMath.h"
 #include "engine/MultiSlice.h"
 #include "engine/gpu/DeviceLayer.h"
 
@@ -7,10 +8,7 @@
 
 namespace {
 
-uint64_t Points(int nx, int ny)
-{
-    return (nx > 0 && ny > 0) ? (uint64_t)nx * (uint64_t)ny : 0;
-}
+using gridmath::Points;
 
 void CopyHost(void* dst, const void* src, uint64_t bytes)
 {

@@ -1,5 +1,6 @@
 // Object set-up and core initialisation of the engine object: phase gratings, object slice stack,
 // propagator tables and the FFT cores with their working buffers on both paths.
+#include "engine/GridMath.h"
 #include "engine/MultiSlice.h"
 #include "engine/gpu/DeviceLayer.h"
 
@@ -10,19 +11,9 @@
 
 namespace {
 
-// Products of sizes saturate, so that an impossible request fails in the allocator with its message
-// instead of wrapping round to a small buffer.
-uint64_t SatMul(uint64_t a, uint64_t b)
-{
-    uint64_t r = 0;
-    return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
-}
-
-uint64_t SatAdd(uint64_t a, uint64_t b)
-{
-    uint64_t r = 0;
-    return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
-}
+using gridmath::SatMul;
+using gridmath::SatAdd;
+using gridmath::Points;
 
 void SetStatus(int code, int bit, int& cpu, int& gpu)
 {
@@ -30,11 +21,6 @@ void SetStatus(int code, int bit, int& cpu, int& gpu)
         cpu |= bit;
     if (code & CodeGPU)
         gpu |= bit;
-}
-
-uint64_t GridPoints(int nx, int ny)
-{
-    return (nx > 0 && ny > 0) ? (uint64_t)nx * (uint64_t)ny : 0;
 }
 
 } // namespace
@@ -182,7 +168,7 @@ int QMultiSlice::PropagatorSetup(int code, int nprop, const int* propIndex)
                                            "propagator address list", true))
             return 2;
         if (code & CodeGPU) {
-            const uint64_t bytes = SatMul(SatMul(GridPoints(m_nX, m_nY), (uint64_t)nprop), sizeof(DevComplex));
+            const uint64_t bytes = SatMul(SatMul(Points(m_nX, m_nY), (uint64_t)nprop), sizeof(DevComplex));
             if (AllocMem_d(m_d_pro, bytes, "PropagatorSetup", "propagators", false)) {
                 FreeMem_d(m_d_pro);
                 return 102;
@@ -197,7 +183,7 @@ int QMultiSlice::SetPropagatorData(int code, int index, fcmplx* propagator)
 {
     if (index < 0 || index >= m_nProp || propagator == nullptr)
         return 0;
-    const uint64_t nxy = GridPoints(m_nX, m_nY);
+    const uint64_t nxy = Points(m_nX, m_nY);
     if (nxy == 0)
         return 1;
     if (code & CodeCPU) {
@@ -256,7 +242,7 @@ uint64_t QMultiSlice::GetGratingOffset_d(int slice) const
 
 int QMultiSlice::InitCore(int code, int cpuSlots)
 {
-    const uint64_t nxy = GridPoints(m_nX, m_nY);
+    const uint64_t nxy = Points(m_nX, m_nY);
     if (nxy >= 1) {
         if (AllocMem_h(m_pKxIdx, (uint64_t)m_nX * sizeof(int), "InitCore", "horizontal frequency index", false))
             return 7;
@@ -311,7 +297,7 @@ int QMultiSlice::InitCoreCPU(int slots)
     }
     if (failed)
         return 3;
-    const uint64_t nxy = GridPoints(m_nX, m_nY);
+    const uint64_t nxy = Points(m_nX, m_nY);
     if (AllocMem_h(m_pWaveBackup, SatMul(nxy, sizeof(fcmplx)), "InitCore", "wave function backup", true))
         return 4;
     if (AllocMem_h(m_pPhasePlate, SatMul(nxy, sizeof(float)), "InitCore", "constant phase plate", true))
@@ -346,7 +332,7 @@ int QMultiSlice::InitCoreGPU()
     ResetImageAverage(CodeGPU, 0);
     ResetWaveAverage(CodeGPU, 0);
 
-    const uint64_t nxy = GridPoints(m_nX, m_nY);
+    const uint64_t nxy = Points(m_nX, m_nY);
     struct DeviceBuffer {
         void** slot;
         uint64_t bytes;
