@@ -2,16 +2,33 @@
 
 set(KESTRAN_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+if(KESTRAN_SANITIZE AND KESTRAN_TSAN)
+  message(FATAL_ERROR "KESTRAN_SANITIZE and KESTRAN_TSAN cannot be combined")
+endif()
 if(KESTRAN_SANITIZE)
   set(KESTRAN_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${KESTRAN_SANITIZE_FLAGS}>")
   add_link_options(${KESTRAN_SANITIZE_FLAGS})
 endif()
+if(KESTRAN_TSAN)
+  set(KESTRAN_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${KESTRAN_TSAN_FLAGS}>")
+  add_link_options(${KESTRAN_TSAN_FLAGS})
+endif()
 
-# kestran_add_library(name [SHARED] [LIBS lib...]): one library per folder, built from the folder's own .cpp files.
+# kestran_add_library(name [SHARED] [LIBS lib...] [EXCLUDE file...]): one library per folder, built from the folder's
+# own .cpp files; a folder without sources yet gives an interface library that only carries its links.
 function(kestran_add_library name)
-  cmake_parse_arguments(ARG "SHARED" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
+  if(NOT sources)
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${ARG_LIBS})
+    return()
+  endif()
   if(ARG_SHARED)
     add_library(${name} SHARED ${sources})
   else()
