@@ -240,6 +240,16 @@ bool Mouse(HWND target, UINT message, CPoint client, UINT modifiers)
     if (!AcceptsInput(target))
         return false;
     UiSession& s = S();
+    // A mouse-transparent child hands the message on to its parent, as if the mouse were over the parent.
+    for (WndData* d = s.Find(target); d && d->mouseTransparent && d->IsChild() && s.Find(d->parent); d = s.Find(target)) {
+        HWND parent = d->parent;
+        s.WindowOf(target)->OnMousePassedThrough(message, client);
+        if (!s.Find(target) || !s.Find(parent))
+            return true;
+        s.WindowOf(target)->ClientToScreen(&client);
+        s.WindowOf(parent)->ScreenToClient(&client);
+        target = parent;
+    }
     s.m_keyModifiers = modifiers & (MK_SHIFT | MK_CONTROL);
     MSG msg;
     msg.hwnd = target;

@@ -84,6 +84,7 @@ struct WndData {
     bool invalid = false;
 
     bool acceptFiles = false;
+    bool mouseTransparent = false;  // mouse input goes to the parent (SetMouseTransparent)
     CMenu* menu = nullptr;  // borrowed, set by SetMenu
 
     bool IsChild() const { return (style & WS_CHILD) != 0; }

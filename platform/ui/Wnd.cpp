@@ -704,6 +704,18 @@ void CWnd::DragAcceptFiles(BOOL accept)
     S().Changed(m_hWnd, WndChange::Style);
 }
 
+void CWnd::SetMouseTransparent(BOOL transparent)
+{
+    if (S().Find(m_hWnd))
+        Data().mouseTransparent = transparent != FALSE;
+}
+
+BOOL CWnd::IsMouseTransparent() const
+{
+    const WndData* d = S().Find(m_hWnd);
+    return d != nullptr && d->mouseTransparent;
+}
+
 CMenu* CWnd::GetMenu() const { return Data().menu; }
 
 BOOL CWnd::SetMenu(CMenu* menu)

@@ -105,6 +105,12 @@ public:
     int ReleaseDC(CDC* dc);
 
     void DragAcceptFiles(BOOL accept = TRUE);
+    // A mouse-transparent child window lets its mouse input through to its parent (in the parent's
+    // client coordinates); it only learns where the mouse was, through OnMousePassedThrough.
+    void SetMouseTransparent(BOOL transparent);
+    BOOL IsMouseTransparent() const;
+    // Called with each mouse message (in client coordinates) that passes through this window.
+    virtual void OnMousePassedThrough(UINT message, CPoint point) {}
     CMenu* GetMenu() const;
     BOOL SetMenu(CMenu* menu);
     // Runs the command-UI handlers of every item of `popup` (enable, check and text updates).

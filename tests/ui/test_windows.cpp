@@ -77,8 +77,12 @@ public:
             DrawOverlay(dc);
         ++paints;
     }
+    void OnLButtonDown(UINT, CPoint point) override { downs.push_back(point); }
+    void OnMousePassedThrough(UINT message, CPoint point) override { passed.push_back({message, point}); }
     int paints = 0;
     bool overlay = true;
+    std::vector<CPoint> downs;
+    std::vector<std::pair<UINT, CPoint>> passed;
 };
 
 // The pixels that differ from the expected image, at most ten of them; empty when none does.
@@ -132,6 +136,8 @@ public:
         if (!sysMenu)
             UpdateMenuState(popup);
     }
+    void OnLButtonDown(UINT, CPoint point) override { downs.push_back(point); }
+    std::vector<CPoint> downs;
     void OnUpdateSave(CCmdUI* ui) { ui->Enable(saveEnabled); }
     void OnSave() { ++saves; }
 };
@@ -193,6 +199,34 @@ TEST_F(WindowsTest, GeometryConvertsBetweenClientAndScreen)
     CRect desk;
     CWnd::GetDesktopWindow()->GetWindowRect(&desk);
     EXPECT_EQ(desk, CRect(0, 0, 1920, 1080));
+}
+
+TEST_F(WindowsTest, AMouseTransparentWindowPassesClicksToItsParentAndStillSeesThePoint)
+{
+    host.picture.SubclassDlgItem(12, &host);
+    HWND picture = Item(host, 12);
+    ASSERT_TRUE(UserInput::Mouse(picture, WM_LBUTTONDOWN, CPoint(5, 6), MK_LBUTTON));
+    EXPECT_EQ(host.picture.downs, std::vector<CPoint>{CPoint(5, 6)});
+    EXPECT_TRUE(host.downs.empty());
+    EXPECT_TRUE(host.picture.passed.empty());
+
+    host.picture.SetMouseTransparent(TRUE);
+    EXPECT_TRUE(host.picture.IsMouseTransparent());
+    ASSERT_TRUE(UserInput::Mouse(picture, WM_LBUTTONDOWN, CPoint(5, 6), MK_LBUTTON));
+    ASSERT_TRUE(UserInput::Mouse(picture, WM_MOUSEMOVE, CPoint(7, 8)));
+    EXPECT_EQ(host.picture.downs.size(), 1u);
+    // The picture sits at (150, 7) of the host's client area (100, 4 dialog units).
+    EXPECT_EQ(host.downs, std::vector<CPoint>{CPoint(155, 13)});
+    ASSERT_EQ(host.picture.passed.size(), 2u);
+    EXPECT_EQ(host.picture.passed[0].first, UINT(WM_LBUTTONDOWN));
+    EXPECT_EQ(host.picture.passed[0].second, CPoint(5, 6));
+    EXPECT_EQ(host.picture.passed[1].first, UINT(WM_MOUSEMOVE));
+    EXPECT_EQ(host.picture.passed[1].second, CPoint(7, 8));
+
+    host.picture.SetMouseTransparent(FALSE);
+    ASSERT_TRUE(UserInput::Mouse(picture, WM_LBUTTONDOWN, CPoint(1, 2), MK_LBUTTON));
+    EXPECT_EQ(host.picture.downs.back(), CPoint(1, 2));
+    EXPECT_EQ(host.downs.size(), 1u);
 }
 
 TEST_F(WindowsTest, ACustomWindowDrawsLinePolygonAndXorOverlayIntoItsBackBuffer)

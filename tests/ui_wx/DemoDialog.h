@@ -47,7 +47,15 @@ public:
         return 0xFF000000u | (r << 16) | (0x40u << 8) | b;
     }
 
+    std::vector<CPoint> downs, passed;
+
 protected:
+    void OnLButtonDown(UINT, CPoint point) override { downs.push_back(point); }
+    void OnMousePassedThrough(UINT message, CPoint point) override
+    {
+        if (message == WM_LBUTTONDOWN)
+            passed.push_back(point);
+    }
     void OnPaint() override
     {
         CPaintDC dc(this);
@@ -141,6 +149,7 @@ public:
             CDialog::OnCancel();
     }
 
+    void OnLButtonDown(UINT, CPoint point) override { downs.push_back(point); }
     void OnApply() { ++applies; }
     void OnSwatch() { ++swatchClicks; }
     void OnTensionChange() { tensionChanges.push_back(GetDlgItemText(IDC_DEMO_TENSION)); }
@@ -160,6 +169,7 @@ public:
     GradientWnd gradient;
     SwatchButton swatch;
     std::vector<Key> keys;
+    std::vector<CPoint> downs;
     std::vector<std::string> tensionChanges;
     int applies = 0, swatchClicks = 0, cancels = 0, deviceSel = -1, tabChanges = 0, workerValue = 0;
     bool refuseClose = false, lockTabs = false;

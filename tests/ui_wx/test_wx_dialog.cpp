@@ -74,6 +74,30 @@ TEST_F(WxTest, ScreenshotShowsTheGradient)
 
 // ---- User input through the toolkit ----------------------------------------------------------------
 
+TEST_F(WxTest, AMouseTransparentWindowLetsTheToolkitsClickThroughToTheDialog)
+{
+    DemoDialog dialog;
+    OpenDemo(dialog);
+    HWND gradient = Item(dialog, IDC_DEMO_GRADIENT);
+    ASSERT_TRUE(wx->NativeMouse(gradient, WM_LBUTTONDOWN, CPoint(10, 12)));
+    wx->NativeMouse(gradient, WM_LBUTTONUP, CPoint(10, 12));
+    EXPECT_EQ(dialog.gradient.downs, std::vector<CPoint>{CPoint(10, 12)});
+    EXPECT_TRUE(dialog.downs.empty());
+
+    dialog.gradient.SetMouseTransparent(TRUE);
+    ASSERT_TRUE(wx->NativeMouse(gradient, WM_LBUTTONDOWN, CPoint(10, 12)));
+    wx->NativeMouse(gradient, WM_LBUTTONUP, CPoint(10, 12));
+    EXPECT_EQ(dialog.gradient.downs.size(), 1u);
+    EXPECT_EQ(dialog.gradient.passed, std::vector<CPoint>{CPoint(10, 12)});
+    ASSERT_EQ(dialog.downs.size(), 1u);
+    // The point in the dialog's client area: the window's client origin plus the click.
+    CPoint expected(10, 12);
+    dialog.gradient.ClientToScreen(&expected);
+    dialog.ScreenToClient(&expected);
+    EXPECT_EQ(dialog.downs[0], expected);
+    EXPECT_GT(dialog.downs[0].x, 10);
+}
+
 TEST_F(WxTest, ButtonClickAndTypingRunTheDialogHandlers)
 {
     DemoDialog dialog;

@@ -795,7 +795,13 @@ void WxBackend::Impl::CanvasMouse(HWND h, wxMouseEvent& e)
     if (!n || !n->canvas)
         return;
     wxEventType t = e.GetEventType();
-    if (t == wxEVT_LEFT_DOWN || t == wxEVT_RIGHT_DOWN) {
+    // A mouse-transparent window takes neither focus nor capture: its input belongs to its parent.
+    const WndData* d = UiSession::Current().Find(h);
+    const bool through = d != nullptr && d->mouseTransparent;
+    if (through) {
+        if (n->canvas->HasCapture())
+            n->canvas->ReleaseMouse();
+    } else if (t == wxEVT_LEFT_DOWN || t == wxEVT_RIGHT_DOWN) {
         n->canvas->SetFocus();
         if (!n->canvas->HasCapture())
             n->canvas->CaptureMouse();
@@ -1142,6 +1148,24 @@ bool WxBackend::NativeClick(HWND h)
     if (!widget || !GTK_IS_BUTTON(widget))
         return false;
     gtk_button_clicked(GTK_BUTTON(widget));
+    return true;
+}
+
+bool WxBackend::NativeMouse(HWND h, UINT message, CPoint client)
+{
+    Native* n = m_impl->Find(h);
+    if (!n || !n->canvas || n->kind == WndKind::Button)
+        return false;
+    wxEventType t = message == WM_LBUTTONDOWN ? wxEVT_LEFT_DOWN
+                    : message == WM_LBUTTONUP ? wxEVT_LEFT_UP
+                    : message == WM_RBUTTONDOWN ? wxEVT_RIGHT_DOWN
+                    : message == WM_RBUTTONUP ? wxEVT_RIGHT_UP
+                                              : wxEVT_MOTION;
+    wxMouseEvent e(t);
+    int in = n->canvas->Inset();
+    e.SetPosition(wxPoint(client.x + in, client.y + in));
+    e.SetEventObject(n->canvas);
+    n->canvas->ProcessWindowEvent(e);
     return true;
 }
 

@@ -44,6 +44,7 @@ public:
     bool NativeClose(HWND topLevel);                       // the close box
     bool NativeSelect(HWND control, int index);            // drop-down list, list box, tab
     bool NativeSpin(HWND upDown, bool up);                 // a press on one arrow
+    bool NativeMouse(HWND window, UINT message, CPoint client);  // a mouse event on a window the layer paints
     // Where the native window is on the screen, and whether the toolkit shows it.
     bool NativeScreenRect(HWND hwnd, CRect& rect);
     bool NativeShown(HWND hwnd);

@@ -1,0 +1,299 @@
+#include "display/DataBitmap.h"
+
+#include "display/PictureBlit.h"
+#include "platform/gfx/Bitmap.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace {
+
+struct PaletteInfo {
+    const char* name;
+    int entries;
+};
+constexpr PaletteInfo kPalettes[CDataBitmap::PaletteCount] = {
+    {"Greyscale", 256}, {"Temperature", 1536}, {"Blue-Black-Red", 512}, {"Rainbow", 1280},
+    {"Fire", 768},      {"Green-Yellow-Red", 512}, {"Sunset", 1536},  {"Aquatic", 1536}};
+
+struct Rgb {
+    int r, g, b;
+};
+
+// Appends one entry (red, green, blue, 0) and advances the write position.
+void Put(std::uint8_t*& p, int r, int g, int b)
+{
+    p[0] = static_cast<std::uint8_t>(r);
+    p[1] = static_cast<std::uint8_t>(g);
+    p[2] = static_cast<std::uint8_t>(b);
+    p[3] = 0;
+    p += 4;
+}
+
+// Six segments between seven key colours; each stops one step short of its end colour.
+void Interpolated(std::uint8_t*& p, const Rgb (&keys)[7])
+{
+    for (int s = 0; s < 6; ++s) {
+        const int a[3] = {keys[s].r, keys[s].g, keys[s].b};
+        const int b[3] = {keys[s + 1].r, keys[s + 1].g, keys[s + 1].b};
+        float step[3];
+        for (int c = 0; c < 3; ++c)
+            step[c] = static_cast<float>(b[c] - a[c]) / 256.0f;
+        for (int t = 0; t < 256; ++t) {
+            int v[3];
+            for (int c = 0; c < 3; ++c)
+                v[c] = static_cast<int>(static_cast<float>(t) * step[c] + static_cast<float>(a[c]));
+            Put(p, v[0], v[1], v[2]);
+        }
+    }
+}
+
+float Load(const float* p)
+{
+    // The array may be written by a calculation's control thread at the same time.
+    return std::atomic_ref<float>(*const_cast<float*>(p)).load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+CDataBitmap::CDataBitmap()
+{
+    BuildPalettes();
+}
+
+CDataBitmap::~CDataBitmap() = default;
+
+const char* CDataBitmap::GetPaletteName(int palette)
+{
+    return palette >= 0 && palette < PaletteCount ? kPalettes[palette].name : "";
+}
+
+int CDataBitmap::GetPaletteSize(int palette)
+{
+    return palette >= 0 && palette < PaletteCount ? kPalettes[palette].entries : 0;
+}
+
+std::uint32_t CDataBitmap::GetPaletteColor(int palette, int i) const
+{
+    if (i < 0 || i >= GetPaletteSize(palette))
+        return 0;
+    const std::uint8_t* e = m_ppPalettes[palette] + 4 * i;
+    return (std::uint32_t(e[0]) << 16) | (std::uint32_t(e[1]) << 8) | std::uint32_t(e[2]);
+}
+
+void CDataBitmap::BuildPalettes()
+{
+    m_pPaletteData.reset(new std::uint8_t[4 * PaletteEntries]);
+    std::uint8_t* p = m_pPaletteData.get();
+    for (int k = 0; k < PaletteCount; ++k) {
+        m_ppPalettes[k] = p;
+        p += 4 * kPalettes[k].entries;
+    }
+
+    p = m_ppPalettes[0];
+    for (int i = 0; i < 256; ++i)
+        Put(p, i, i, i);
+
+    p = m_ppPalettes[1];
+    for (int t = 0; t < 256; ++t) Put(p, 0, 0, t);
+    for (int t = 0; t < 256; ++t) Put(p, 0, t, 255);
+    for (int t = 0; t < 256; ++t) Put(p, 0, 255, 255 - t);
+    for (int t = 0; t < 256; ++t) Put(p, t, 255 - t, 0);
+    for (int t = 0; t < 256; ++t) Put(p, 255, t, 0);
+    for (int t = 0; t < 256; ++t) Put(p, 255, 255, t);
+
+    p = m_ppPalettes[2];
+    for (int t = 0; t < 256; ++t) Put(p, 0, 0, 255 - t);
+    for (int t = 0; t < 256; ++t) Put(p, t, 0, 0);
+
+    p = m_ppPalettes[3];
+    for (int t = 0; t < 256; ++t) Put(p, 255, t, 0);
+    for (int t = 0; t < 256; ++t) Put(p, 255 - t, 255, 0);
+    for (int t = 0; t < 256; ++t) Put(p, 0, 255 - t, t);
+    for (int t = 0; t < 256; ++t) Put(p, t, 0, 255);
+    for (int t = 0; t < 256; ++t) Put(p, 255 - t, 0, 255 - t);
+
+    p = m_ppPalettes[4];
+    for (int t = 0; t < 256; ++t) Put(p, t, t / 3, 0);
+    for (int t = 0; t < 256; ++t) Put(p, 255, 85 + 2 * t / 3, 0);
+    for (int t = 0; t < 256; ++t) Put(p, 255, 255, t);
+
+    p = m_ppPalettes[5];
+    for (int t = 0; t < 256; ++t) Put(p, t, 255, 0);
+    for (int t = 0; t < 256; ++t) Put(p, 255, 255 - t, 0);
+
+    p = m_ppPalettes[6];
+    Interpolated(p, {{0, 0, 0}, {95, 35, 129}, {201, 66, 69}, {250, 115, 13}, {255, 174, 33}, {255, 225, 125},
+                     {255, 255, 255}});
+    p = m_ppPalettes[7];
+    Interpolated(p, {{31, 2, 101}, {21, 71, 129}, {24, 126, 139}, {44, 166, 134}, {83, 194, 121}, {145, 214, 104},
+                     {233, 228, 89}});
+}
+
+std::int64_t CDataBitmap::DisplayPixels(std::uint64_t nx, std::uint64_t ny)
+{
+    const auto limit = static_cast<std::uint64_t>(CBitmap::kMaxPixels);
+    if (nx == 0 || ny == 0 || nx > limit || ny > limit || nx > limit / ny)
+        return 0;
+    return static_cast<std::int64_t>(nx * ny);
+}
+
+void CDataBitmap::DropDisplayData()
+{
+    m_pDisplayData.reset();
+    m_nDisplayNX = 0;
+    m_nDisplayNY = 0;
+}
+
+int CDataBitmap::SetData(const float* data, unsigned nx, unsigned ny, float zoom)
+{
+    if (data == nullptr || nx == 0 || ny == 0)
+        return 0;
+
+    // Display size in single precision, truncated; a size beyond what a bitmap can hold is refused
+    // before anything is allocated (the float-to-unsigned conversion would otherwise overflow).
+    const float fx = static_cast<float>(nx) * zoom + 0.5f, fy = static_cast<float>(ny) * zoom + 0.5f;
+    if (!(fx >= 1.0f) || !(fy >= 1.0f) || !(fx < 2147483648.0f) || !(fy < 2147483648.0f))
+        return 0;
+    const unsigned dnx = static_cast<unsigned>(fx), dny = static_cast<unsigned>(fy);
+    const std::int64_t count = DisplayPixels(dnx, dny);
+    if (count == 0)
+        return 0;
+    std::unique_ptr<float[]> display(new (std::nothrow) float[static_cast<size_t>(count)]());
+    if (!display)
+        return 0;
+    m_pDisplayData = std::move(display);
+    m_nDisplayNX = dnx;
+    m_nDisplayNY = dny;
+    float* out = m_pDisplayData.get();
+
+    // Resampling: copy, repeat (enlarging) or average whole source pixels (reducing).
+    if (dnx == nx && dny == ny) {
+        for (std::int64_t i = 0; i < count; ++i)
+            out[i] = Load(data + i);
+    } else {
+        std::vector<unsigned> colFirst(dnx), colLast(dnx), rowFirst(dny), rowLast(dny);
+        auto boxes = [](unsigned n, unsigned dn, std::vector<unsigned>& first, std::vector<unsigned>& last) {
+            const float r = static_cast<float>(n) / static_cast<float>(dn);
+            for (unsigned j = 0; j < dn; ++j) {
+                const unsigned f = std::min(static_cast<unsigned>(static_cast<float>(j) * r), n - 1);
+                unsigned l = std::min(static_cast<unsigned>(static_cast<float>(j + 1) * r), n);
+                l = l == 0 ? 0 : l - 1;
+                first[j] = f;
+                last[j] = std::max(l, f);
+            }
+        };
+        boxes(nx, dnx, colFirst, colLast);
+        boxes(ny, dny, rowFirst, rowLast);
+        for (unsigned i = 0; i < dny; ++i) {
+            for (unsigned j = 0; j < dnx; ++j) {
+                const unsigned cols = colLast[j] - colFirst[j] + 1, rows = rowLast[i] - rowFirst[i] + 1;
+                const float w = 1.0f / static_cast<float>(static_cast<std::uint64_t>(cols) * rows);
+                float sum = 0.0f;
+                for (unsigned r = rowFirst[i]; r <= rowLast[i]; ++r) {
+                    const float* src = data + static_cast<std::size_t>(r) * nx;
+                    for (unsigned c = colFirst[j]; c <= colLast[j]; ++c)
+                        sum += Load(src + c) * w;
+                }
+                out[static_cast<std::size_t>(i) * dnx + j] = sum;
+            }
+        }
+    }
+
+    // Wrap and statistics of the displayed values.
+    float vmin = 0.0f, vmax = 0.0f;
+    double sum = 0.0, sum2 = 0.0;
+    for (std::int64_t i = 0; i < count; ++i) {
+        float v = out[i];
+        if (m_bWrap) {
+            v = std::fmod(v, m_fModulo);
+            out[i] = v;
+        }
+        if (i == 0) {
+            vmin = vmax = v;
+        } else {
+            if (v < vmin) vmin = v;
+            if (v > vmax) vmax = v;
+        }
+        sum += v;
+        sum2 += static_cast<double>(v) * v;
+    }
+    const double mean = sum / static_cast<double>(count);
+    m_fMin = vmin;
+    m_fMax = vmax;
+    m_fTotal = static_cast<float>(sum);
+    m_fMean = static_cast<float>(mean);
+    m_fSDev = static_cast<float>(std::sqrt(std::fabs(sum2 / static_cast<double>(count) - mean * mean)));
+
+    float lo = 0.0f, hi = 0.0f;
+    switch (m_nRangeMode) {
+    case 0:
+        lo = m_fRangeMin;
+        hi = m_fRangeMax;
+        break;
+    case 1:
+        lo = vmin;
+        hi = vmax;
+        break;
+    default:
+        hi = std::max(std::fabs(vmin), std::fabs(vmax));
+        lo = -hi;
+        break;
+    }
+    if (!(vmax - vmin >= 0.0f) || lo > hi) {
+        DropDisplayData();
+        return 0;
+    }
+
+    const unsigned palette = static_cast<unsigned>(m_nPalette) > 7u ? 7u : static_cast<unsigned>(m_nPalette);
+    const int entries = kPalettes[palette].entries;
+    std::vector<std::uint32_t> colors(static_cast<size_t>(entries));
+    for (int k = 0; k < entries; ++k)
+        colors[static_cast<size_t>(k)] = GetPaletteColor(static_cast<int>(palette), k);
+
+    auto bitmap = std::make_unique<CBitmap>();
+    if (!bitmap->CreateBitmap(static_cast<int>(dnx), static_cast<int>(dny))) {
+        DropDisplayData();
+        return 0;
+    }
+    const float d = hi - lo;
+    const bool flat = static_cast<double>(d) < 1e-30;
+    const float inv = flat ? 0.0f : 1.0f / d;
+    const double exponent = static_cast<double>(1.0f / m_fGamma);
+    for (unsigned row = 0; row < dny; ++row) {
+        // Image rows run top to bottom, display rows bottom to top.
+        const float* src = out + static_cast<std::size_t>(dny - 1 - row) * dnx;
+        std::uint32_t* dst = bitmap->GetRow(static_cast<int>(row));
+        for (unsigned j = 0; j < dnx; ++j) {
+            if (flat) {
+                dst[j] = 0;
+                continue;
+            }
+            float x = (src[j] - lo) * inv;
+            if (!(x >= 0.0f))
+                x = 0.0f;
+            else if (x >= 1.0f)
+                x = 1.0f;
+            x *= m_fContrast;
+            double y = std::pow(static_cast<double>(x), exponent) + static_cast<double>(m_fBrightness);
+            if (!(y >= 0.0))
+                y = 0.0;
+            else if (y >= 1.0)
+                y = 1.0;
+            const int index = std::clamp(static_cast<int>(static_cast<float>(y) * static_cast<float>(entries - 1)), 0,
+                                         entries - 1);
+            dst[j] = colors[static_cast<size_t>(index)];
+        }
+    }
+    m_Image.Attach(std::move(bitmap));
+    m_bImage = 1;
+    return 1;
+}
+
+BOOL CDataBitmap::Draw(CDC* pDC, int width, int height, int srcX, int srcY) const
+{
+    return m_bImage ? BlitPicture(m_Image, m_nDisplayNX, m_nDisplayNY, pDC, width, height, srcX, srcY) : 0;
+}

@@ -1,0 +1,315 @@
+// Colour-mapped pictures of float arrays: palettes, resampling, range modes, mapping, statistics,
+// the picture orientation, drawing and the refusal of sizes that cannot be allocated.
+#include "display/DataBitmap.h"
+
+#include "platform/gfx/Bitmap.h"
+#include "platform/gfx/DC.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::uint32_t Pixel(const CDataBitmap& b, int x, int y)
+{
+    return static_cast<const std::uint32_t*>(b.m_Image.GetBits())[static_cast<size_t>(y) * b.m_Image.GetWidth() + x];
+}
+
+// The display value at display column j, display row i (row 0 = first data row).
+float Display(const CDataBitmap& b, unsigned j, unsigned i)
+{
+    return b.m_pDisplayData[static_cast<size_t>(i) * b.m_nDisplayNX + j];
+}
+
+std::uint32_t Rgb(int r, int g, int b)
+{
+    return (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | std::uint32_t(b);
+}
+
+} // namespace
+
+TEST(DataBitmapPalettes, SizesNamesAndKeyColoursFollowTheirDefinitions)
+{
+    CDataBitmap b;
+    const int sizes[8] = {256, 1536, 512, 1280, 768, 512, 1536, 1536};
+    const char* names[8] = {"Greyscale", "Temperature", "Blue-Black-Red", "Rainbow", "Fire", "Green-Yellow-Red",
+                            "Sunset", "Aquatic"};
+    int total = 0;
+    for (int p = 0; p < 8; ++p) {
+        EXPECT_EQ(CDataBitmap::GetPaletteSize(p), sizes[p]);
+        EXPECT_STREQ(CDataBitmap::GetPaletteName(p), names[p]);
+        // The palettes lie back to back in the one table.
+        EXPECT_EQ(b.m_ppPalettes[p], b.m_pPaletteData.get() + 4 * total);
+        total += sizes[p];
+    }
+    EXPECT_EQ(total, CDataBitmap::PaletteEntries);
+    EXPECT_EQ(CDataBitmap::GetPaletteSize(8), 0);
+
+    EXPECT_EQ(b.GetPaletteColor(0, 128), 0x808080u);
+    EXPECT_EQ(b.GetPaletteColor(1, 1024), 0xFF0000u);                 // Temperature: pure red
+    EXPECT_EQ(b.GetPaletteColor(6, 1535), Rgb(255, 254, 254));        // Sunset stops short of white
+    EXPECT_EQ(b.GetPaletteColor(7, 1535), Rgb(232, 227, 89));         // Aquatic stops short of its key
+    EXPECT_EQ(b.GetPaletteColor(7, 0), Rgb(31, 2, 101));
+    EXPECT_EQ(b.GetPaletteColor(4, 256), Rgb(255, 85, 0));            // Fire's second segment start
+    EXPECT_EQ(b.GetPaletteColor(4, 767), Rgb(255, 255, 255));
+    // Sunset entry 256 + 128: halfway from (95, 35, 129) to (201, 66, 69), truncated.
+    EXPECT_EQ(b.GetPaletteColor(6, 384), Rgb(148, 50, 99));
+
+    // Inner key colours of the segment palettes occupy two consecutive entries.
+    struct Key {
+        int palette, index;
+        std::uint32_t color;
+    };
+    for (const Key& k : {Key{1, 255, Rgb(0, 0, 255)}, Key{1, 511, Rgb(0, 255, 255)}, Key{1, 767, Rgb(0, 255, 0)},
+                         Key{1, 1023, Rgb(255, 0, 0)}, Key{1, 1279, Rgb(255, 255, 0)}, Key{2, 255, 0u},
+                         Key{3, 255, Rgb(255, 255, 0)}, Key{3, 1023, Rgb(255, 0, 255)}, Key{5, 255, Rgb(255, 255, 0)}}) {
+        EXPECT_EQ(b.GetPaletteColor(k.palette, k.index), k.color) << k.palette << "/" << k.index;
+        EXPECT_EQ(b.GetPaletteColor(k.palette, k.index + 1), k.color) << k.palette << "/" << k.index + 1;
+    }
+    // Entries are red, green, blue, 0 in memory.
+    const std::uint8_t* red = b.m_ppPalettes[1] + 4 * 1024;
+    EXPECT_EQ(red[0], 255);
+    EXPECT_EQ(red[1], 0);
+    EXPECT_EQ(red[2], 0);
+    EXPECT_EQ(red[3], 0);
+}
+
+TEST(DataBitmapResampling, CopyAverageAndRepeat)
+{
+    // 256 x 256 with distinct values per pixel.
+    std::vector<float> data(256 * 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            data[static_cast<size_t>(y) * 256 + x] = static_cast<float>(x) + 1000.0f * static_cast<float>(y);
+    auto at = [&](int x, int y) { return data[static_cast<size_t>(y) * 256 + x]; };
+
+    struct Case {
+        const char* name;
+        float zoom;
+        unsigned nx, ny;
+        std::function<float(unsigned, unsigned)> expected;
+    };
+    const Case cases[] = {
+        {"zoom 1 copies", 1.0f, 256, 256, [&](unsigned j, unsigned i) { return at(int(j), int(i)); }},
+        {"zoom 0.5 averages 2x2 blocks", 0.5f, 128, 128,
+         [&](unsigned j, unsigned i) {
+             const int x = int(2 * j), y = int(2 * i);
+             return (at(x, y) + at(x + 1, y) + at(x, y + 1) + at(x + 1, y + 1)) / 4.0f;
+         }},
+        {"zoom 2 repeats", 2.0f, 512, 512, [&](unsigned j, unsigned i) { return at(int(j / 2), int(i / 2)); }},
+    };
+    for (const Case& c : cases) {
+        CDataBitmap b;
+        b.m_nRangeMode = 1;
+        ASSERT_EQ(b.SetData(data.data(), 256, 256, c.zoom), 1) << c.name;
+        ASSERT_EQ(b.m_nDisplayNX, c.nx) << c.name;
+        ASSERT_EQ(b.m_nDisplayNY, c.ny) << c.name;
+        EXPECT_EQ(b.m_Image.GetWidth(), int(c.nx));
+        for (unsigned i = 0; i < c.ny; i += 7)
+            for (unsigned j = 0; j < c.nx; j += 5)
+                ASSERT_NEAR(Display(b, j, i), c.expected(j, i), 1e-3f * std::fabs(c.expected(j, i)) + 1e-3f)
+                    << c.name << " at " << j << ", " << i;
+    }
+
+    // Uneven boxes: 10 x 3 at zoom 1/3 gives 3 x 1 display pixels over source columns 0..2, 3..5, 6..9
+    // and all three rows.
+    std::vector<float> grid(30);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 10; ++x)
+            grid[static_cast<size_t>(y) * 10 + x] = static_cast<float>(x) + 100.0f * static_cast<float>(y);
+    CDataBitmap b;
+    b.m_nRangeMode = 1;
+    ASSERT_EQ(b.SetData(grid.data(), 10, 3, 1.0f / 3.0f), 1);
+    ASSERT_EQ(b.m_nDisplayNX, 3u);
+    ASSERT_EQ(b.m_nDisplayNY, 1u);
+    EXPECT_NEAR(Display(b, 0, 0), 1.0f + 100.0f, 1e-3f);
+    EXPECT_NEAR(Display(b, 1, 0), 4.0f + 100.0f, 1e-3f);
+    EXPECT_NEAR(Display(b, 2, 0), 7.5f + 100.0f, 1e-3f);
+}
+
+TEST(DataBitmapMapping, RangeModesContrastGammaBrightnessAndPalettes)
+{
+    // One row of values; the pixel of each value is read from the single image row.
+    struct Case {
+        const char* name;
+        std::vector<float> values;
+        std::function<void(CDataBitmap&)> setup;
+        int result;
+        std::vector<std::uint32_t> pixels;  // expected per value (empty: not checked)
+    };
+    CDataBitmap ref;
+    const std::uint32_t grey255 = ref.GetPaletteColor(0, 255);
+    const Case cases[] = {
+        {"all equal in range mode 1 is black whatever the palette", {2.5f, 2.5f, 2.5f},
+         [](CDataBitmap& b) { b.m_nRangeMode = 1; b.m_nPalette = 4; }, 1, {0, 0, 0}},
+        {"symmetric around zero on -1..3 uses -3..3", {-1.0f, 0.0f, 3.0f},
+         [](CDataBitmap& b) { b.m_nRangeMode = 2; }, 1, {Rgb(85, 85, 85), Rgb(127, 127, 127), grey255}},
+        {"range modes above 2 count as symmetric", {-1.0f, 0.0f, 3.0f},
+         [](CDataBitmap& b) { b.m_nRangeMode = 7; }, 1, {Rgb(85, 85, 85), Rgb(127, 127, 127), grey255}},
+        {"manual range clamps outside values", {-5.0f, 0.5f, 9.0f},
+         [](CDataBitmap& b) { b.m_nRangeMode = 0; b.m_fRangeMin = 0.0f; b.m_fRangeMax = 1.0f; }, 1,
+         {0, Rgb(127, 127, 127), grey255}},
+        {"contrast 2 saturates the upper half", {0.0f, 0.25f, 0.5f, 0.75f, 1.0f},
+         [](CDataBitmap& b) { b.m_nRangeMode = 1; b.m_fContrast = 2.0f; }, 1,
+         {0, Rgb(127, 127, 127), grey255, grey255, grey255}},
+        {"contrast 0.5 never reaches the top", {0.0f, 1.0f},
+         [](CDataBitmap& b) { b.m_nRangeMode = 1; b.m_fContrast = 0.5f; }, 1, {0, Rgb(127, 127, 127)}},
+        {"gamma 2 lifts the lower values", {0.0f, 0.25f, 1.0f},
+         [](CDataBitmap& b) { b.m_nRangeMode = 1; b.m_fGamma = 2.0f; }, 1, {0, Rgb(127, 127, 127), grey255}},
+        {"brightness -1 gives the first entry", {0.0f, 0.5f, 1.0f},
+         [](CDataBitmap& b) { b.m_nRangeMode = 1; b.m_fBrightness = -1.0f; b.m_nPalette = 1; }, 1, {0, 0, 0}},
+        {"brightness +1 gives the last entry", {0.0f, 0.5f, 1.0f},
+         [](CDataBitmap& b) { b.m_nRangeMode = 1; b.m_fBrightness = 1.0f; b.m_nPalette = 1; }, 1,
+         {0xFFFFFFu, 0xFFFFFFu, 0xFFFFFFu}},
+        {"palette 9 draws with Aquatic", {0.0f, 1.0f},
+         [](CDataBitmap& b) { b.m_nRangeMode = 1; b.m_nPalette = 9; }, 1, {Rgb(31, 2, 101), Rgb(232, 227, 89)}},
+        {"negative palette index draws with Aquatic", {0.0f, 1.0f},
+         [](CDataBitmap& b) { b.m_nRangeMode = 1; b.m_nPalette = -2; }, 1, {Rgb(31, 2, 101), Rgb(232, 227, 89)}},
+        {"Temperature midway maps to entry 767", {0.0f, 0.5f, 1.0f},
+         [](CDataBitmap& b) { b.m_nRangeMode = 1; b.m_nPalette = 1; }, 1, {0, Rgb(0, 255, 0), 0xFFFFFFu}},
+        {"an inverted manual range fails", {1.0f, 2.0f},
+         [](CDataBitmap& b) { b.m_nRangeMode = 0; b.m_fRangeMin = 5.0f; b.m_fRangeMax = 3.0f; }, 0, {}},
+        {"a value that is not a number first fails", {std::numeric_limits<float>::quiet_NaN(), 2.0f},
+         [](CDataBitmap& b) { b.m_nRangeMode = 1; }, 0, {}},
+    };
+    for (const Case& c : cases) {
+        CDataBitmap b;
+        c.setup(b);
+        const unsigned n = static_cast<unsigned>(c.values.size());
+        ASSERT_EQ(b.SetData(c.values.data(), n, 1, 1.0f), c.result) << c.name;
+        if (c.result == 0) {
+            EXPECT_EQ(b.m_nDisplayNX, 0u) << c.name;
+            EXPECT_EQ(b.m_nDisplayNY, 0u) << c.name;
+            EXPECT_FALSE(b.m_pDisplayData) << c.name;
+            continue;
+        }
+        for (unsigned k = 0; k < c.pixels.size(); ++k)
+            EXPECT_EQ(Pixel(b, int(k), 0), c.pixels[k]) << c.name << ", value " << k;
+    }
+}
+
+TEST(DataBitmapMapping, WrapModuloKeepsTheSignOfTheValue)
+{
+    const float values[4] = {2.25f, -2.25f, 0.5f, 3.0f};
+    CDataBitmap b;
+    b.m_bWrap = 1;
+    b.m_fModulo = 1.0f;
+    b.m_nRangeMode = 1;
+    ASSERT_EQ(b.SetData(values, 4, 1, 1.0f), 1);
+    EXPECT_FLOAT_EQ(Display(b, 0, 0), 0.25f);
+    EXPECT_FLOAT_EQ(Display(b, 1, 0), -0.25f);
+    EXPECT_FLOAT_EQ(Display(b, 2, 0), 0.5f);
+    EXPECT_FLOAT_EQ(Display(b, 3, 0), 0.0f);
+    EXPECT_FLOAT_EQ(b.m_fMin, -0.25f);
+    EXPECT_FLOAT_EQ(b.m_fMax, 0.5f);
+}
+
+TEST(DataBitmapStatistics, MeanAndDeviationOfARampMatchTheClosedForms)
+{
+    for (unsigned n : {16u, 1000u, 65536u}) {
+        std::vector<float> ramp(n);
+        for (unsigned i = 0; i < n; ++i)
+            ramp[i] = static_cast<float>(i);
+        CDataBitmap b;
+        b.m_nRangeMode = 1;
+        ASSERT_EQ(b.SetData(ramp.data(), n, 1, 1.0f), 1);
+        const double N = n;
+        EXPECT_NEAR(b.m_fMean, (N - 1) / 2, 1e-6 * N);
+        EXPECT_NEAR(b.m_fSDev, std::sqrt((N * N - 1) / 12), 1e-5 * N);
+        EXPECT_NEAR(b.m_fTotal, N * (N - 1) / 2, 1e-6 * N * N);
+        EXPECT_EQ(b.m_fMin, 0.0f);
+        EXPECT_EQ(b.m_fMax, static_cast<float>(n - 1));
+    }
+    // Enlarging counts each repeated pixel again: the total grows by zoom squared.
+    const float two[2] = {1.0f, 3.0f};
+    CDataBitmap b;
+    b.m_nRangeMode = 1;
+    ASSERT_EQ(b.SetData(two, 2, 1, 2.0f), 1);
+    EXPECT_FLOAT_EQ(b.m_fTotal, 16.0f);
+    EXPECT_FLOAT_EQ(b.m_fMean, 2.0f);
+    EXPECT_FLOAT_EQ(b.m_fSDev, 1.0f);
+}
+
+TEST(DataBitmapPicture, DataRowZeroIsTheBottomRowAndDrawClipsToThePicture)
+{
+    // 3 x 2: the first data row dark, the second bright.
+    const float data[6] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+    CDataBitmap b;
+    b.m_nRangeMode = 1;
+    ASSERT_EQ(b.SetData(data, 3, 2, 1.0f), 1);
+    EXPECT_EQ(Pixel(b, 0, 1), 0u);          // bottom picture row = data row 0
+    EXPECT_EQ(Pixel(b, 0, 0), 0xFFFFFFu);   // top picture row = data row 1
+
+    CBitmap target;
+    ASSERT_TRUE(target.CreateBitmap(5, 4));
+    CDC dc;
+    ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+    dc.SelectObject(&target);
+    dc.FillSolidRect(0, 0, 5, 4, RGB(0, 0, 255));
+    // From source (1, 0): two columns, two rows at (0, 0); the rest of the context untouched.
+    EXPECT_TRUE(b.Draw(&dc, 5, 4, 1, 0));
+    EXPECT_EQ(dc.GetPixel(0, 0), RGB(255, 255, 255));
+    EXPECT_EQ(dc.GetPixel(1, 1), RGB(0, 0, 0));
+    EXPECT_EQ(dc.GetPixel(2, 0), RGB(0, 0, 255));
+    EXPECT_EQ(dc.GetPixel(0, 2), RGB(0, 0, 255));
+    EXPECT_FALSE(b.Draw(nullptr, 5, 4, 0, 0));
+    EXPECT_FALSE(b.Draw(&dc, 0, 4, 0, 0));
+    EXPECT_FALSE(b.Draw(&dc, -3, -4, 0, 0));
+
+    // A failed call keeps the image but drops the display size, so nothing is drawn any more.
+    b.m_nRangeMode = 0;
+    b.m_fRangeMin = 5.0f;
+    b.m_fRangeMax = 3.0f;
+    EXPECT_EQ(b.SetData(data, 3, 2, 1.0f), 0);
+    EXPECT_EQ(b.m_bImage, 1);
+    EXPECT_FALSE(b.m_Image.IsNull());
+    dc.FillSolidRect(0, 0, 5, 4, RGB(0, 0, 255));
+    EXPECT_FALSE(b.Draw(&dc, 5, 4, 0, 0));
+    EXPECT_EQ(dc.GetPixel(0, 0), RGB(0, 0, 255));
+    dc.SelectObject(static_cast<CBitmap*>(nullptr));
+
+    // Saved for a look: a ramp through Temperature.
+    std::vector<float> ramp(256 * 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 256; ++x)
+            ramp[static_cast<size_t>(y) * 256 + x] = static_cast<float>(x) + 0.5f * static_cast<float>(y);
+    CDataBitmap t;
+    t.m_nRangeMode = 1;
+    t.m_nPalette = 1;
+    ASSERT_EQ(t.SetData(ramp.data(), 256, 64, 2.0f), 1);
+    const std::string path = std::string(KESTRAN_BINARY_DIR) + "/display_temperature_ramp.png";
+    EXPECT_EQ(t.m_Image.Save(path), S_OK);
+}
+
+TEST(DataBitmapSizes, RefusedWithoutAllocatingAndThePreviousImageStays)
+{
+    EXPECT_EQ(CDataBitmap::DisplayPixels(256, 256), 65536);
+    EXPECT_EQ(CDataBitmap::DisplayPixels(0, 5), 0);
+    EXPECT_EQ(CDataBitmap::DisplayPixels(16384, 16384), CBitmap::kMaxPixels);
+    EXPECT_EQ(CDataBitmap::DisplayPixels(16384, 16385), 0);
+    // 8192 at zoom 16 is 2^34 pixels: a 32-bit product would wrap to 0.
+    EXPECT_EQ(CDataBitmap::DisplayPixels(131072, 131072), 0);
+    EXPECT_EQ(CDataBitmap::DisplayPixels(std::uint64_t(1) << 40, std::uint64_t(1) << 40), 0);
+
+    const float data[4] = {0.0f, 1.0f, 2.0f, 3.0f};
+    CDataBitmap b;
+    b.m_nRangeMode = 1;
+    ASSERT_EQ(b.SetData(data, 2, 2, 1.0f), 1);
+    // Reading past the four values would show under the address sanitizer: none of these reads any.
+    EXPECT_EQ(b.SetData(data, 2, 2, 65536.0f), 0);
+    EXPECT_EQ(b.SetData(data, 2, 2, 1e30f), 0);
+    EXPECT_EQ(b.SetData(data, 2, 2, std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_EQ(b.SetData(data, 2, 2, 0.1f), 0);   // display size 0
+    EXPECT_EQ(b.SetData(data, 2, 2, -1.0f), 0);
+    EXPECT_EQ(b.SetData(nullptr, 2, 2, 1.0f), 0);
+    EXPECT_EQ(b.SetData(data, 0, 2, 1.0f), 0);
+    EXPECT_EQ(b.m_bImage, 1);
+    EXPECT_EQ(b.m_Image.GetWidth(), 2);
+    EXPECT_EQ(b.m_nDisplayNX, 2u);  // refusals before any allocation keep the display data too
+}
