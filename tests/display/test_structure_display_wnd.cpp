@@ -1,17 +1,11 @@
 // The structure window on the headless backend: what it paints without and with a picture, where its
 // slice lines fall, and how it lets clicks through to the dialog that owns it.
+#include "DisplayUiFixture.h"
+
 #include "display/StructureBitmap.h"
 #include "display/windows/StructureDisplayWnd.h"
 
-#include "platform/ui/Dialog.h"
-#include "platform/ui/UiSession.h"
-#include "platform/ui/UserInput.h"
-#include "platform/ui/headless/HeadlessBackend.h"
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -23,22 +17,13 @@ public:
     std::vector<CPoint> downs;
 };
 
-class StructureDisplayWndTest : public ::testing::Test {
+class StructureDisplayWndTest : public DisplayUiTest {
 protected:
     void SetUp() override
     {
-        auto backend = std::make_unique<HeadlessBackend>();
-        ui = backend.get();
-        session = std::make_unique<UiSession>(std::move(backend));
-        std::string error;
-        ASSERT_TRUE(session->AddDialogTemplates("dialog 700 \"Orient\" 200 120 caption visible\nend\n", &error)) << error;
+        DisplayUiTest::SetUp();
+        AddTemplates("dialog 700 \"Orient\" 200 120 caption visible\nend\n");
         ASSERT_TRUE(owner.Create(700));
-    }
-    void TearDown() override
-    {
-        for (const std::string& f : ui->Failures())
-            ADD_FAILURE() << f;
-        session.reset();
     }
 
     void Make()
@@ -54,8 +39,6 @@ protected:
     static std::uint32_t At(const CBitmap& b, int x, int y) { return b.GetRow(y)[x] & 0xFFFFFF; }
 
     static constexpr int kW = 60, kH = 50;
-    HeadlessBackend* ui = nullptr;
-    std::unique_ptr<UiSession> session;
     COwnerDlg owner;
     CStructureDisplayWnd wnd;
 };

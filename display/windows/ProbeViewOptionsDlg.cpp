@@ -1,0 +1,243 @@
+#include "display/windows/ProbeViewOptionsDlg.h"
+
+#include "display/DataBitmap.h"
+#include "params/ProbeViewParams.h"
+#include "platform/Format.h"
+#include "platform/IntConvert.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+// Slider position 0 .. 1000 as a fraction 0 .. 1.
+float Fraction(int pos)
+{
+    return std::clamp(static_cast<float>(pos) * 0.001f, 0.0f, 1.0f);
+}
+
+int Position(float scaled)
+{
+    return std::clamp(TruncToInt(static_cast<double>(scaled + 0.5f)), 0, 1000);
+}
+
+} // namespace
+
+CProbeViewOptionsDlg::CProbeViewOptionsDlg(CWnd* parent) : CKVDialog(IDD, parent)
+{
+    ON_BN_CLICKED(IDC_WRAP, &CProbeViewOptionsDlg::OnWrap);
+    ON_BN_CLICKED(IDC_MODULO_ONE, &CProbeViewOptionsDlg::OnModuloOne);
+    ON_BN_CLICKED(IDC_MODULO_PI, &CProbeViewOptionsDlg::OnModuloPi);
+    ON_CBN_SELCHANGE(IDC_RANGE_MODE, &CProbeViewOptionsDlg::OnRangeMode);
+    ON_CBN_SELCHANGE(IDC_INFO_BAR, &CProbeViewOptionsDlg::OnListChange);
+    ON_CBN_SELCHANGE(IDC_PALETTE, &CProbeViewOptionsDlg::OnListChange);
+    ON_BN_CLICKED(IDC_CONTRAST_DEFAULT, &CProbeViewOptionsDlg::OnContrastDefault);
+    ON_BN_CLICKED(IDC_GAMMA_DEFAULT, &CProbeViewOptionsDlg::OnGammaDefault);
+    ON_BN_CLICKED(IDC_BRIGHTNESS_DEFAULT, &CProbeViewOptionsDlg::OnBrightnessDefault);
+    ON_EN_CHANGE(IDC_MODULO, &CProbeViewOptionsDlg::OnTextChange);
+    ON_EN_CHANGE(IDC_RANGE_MIN, &CProbeViewOptionsDlg::OnTextChange);
+    ON_EN_CHANGE(IDC_RANGE_MAX, &CProbeViewOptionsDlg::OnTextChange);
+}
+
+void CProbeViewOptionsDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CKVDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_CONTRAST, m_Contrast);
+    DDX_Control(pDX, IDC_GAMMA, m_Gamma);
+    DDX_Control(pDX, IDC_BRIGHTNESS, m_Brightness);
+    if (m_pPVParams == nullptr)
+        return;
+    CProbeViewParams& p = *m_pPVParams;
+    // Writing a new text makes the edit report a change; that report must not read the controls that
+    // are still to be written back into the settings.
+    struct WritingScope {
+        bool& flag;
+        bool old;
+        ~WritingScope() { flag = old; }
+    } scope{m_bWriting, m_bWriting};
+    if (!pDX->m_bSaveAndValidate) {
+        m_bWriting = true;
+        m_strModulo = Format("%.5G", double(p.m_fModulo));
+        m_strRangeMin = Format("%.5G", double(p.m_fRangeMin));
+        m_strRangeMax = Format("%.5G", double(p.m_fRangeMax));
+    }
+    DDX_Check(pDX, IDC_WRAP, p.m_bWrap);
+    DDX_Text(pDX, IDC_MODULO, m_strModulo);
+    DDX_CBIndex(pDX, IDC_RANGE_MODE, p.m_nRangeMode);
+    DDX_Text(pDX, IDC_RANGE_MIN, m_strRangeMin);
+    DDX_Text(pDX, IDC_RANGE_MAX, m_strRangeMax);
+    DDX_CBIndex(pDX, IDC_INFO_BAR, p.m_nInfoBar);
+    DDX_CBIndex(pDX, IDC_PALETTE, p.m_nPalette);
+    if (pDX->m_bSaveAndValidate) {
+        p.m_fModulo = ClampToFloat(AtoF(m_strModulo.c_str()));
+        p.m_fRangeMin = ClampToFloat(AtoF(m_strRangeMin.c_str()));
+        p.m_fRangeMax = ClampToFloat(AtoF(m_strRangeMax.c_str()));
+    }
+}
+
+void CProbeViewOptionsDlg::UpdateSliders(int read)
+{
+    if (m_pPVParams == nullptr || !m_Contrast.m_hWnd)
+        return;
+    CProbeViewParams& p = *m_pPVParams;
+    if (read) {
+        p.m_fContrast = 0.1f + 9.9f * Fraction(m_Contrast.GetPos());
+        p.m_fGamma = 0.2f + 4.8f * Fraction(m_Gamma.GetPos());
+        p.m_fBrightness = -1.0f + 2.0f * Fraction(m_Brightness.GetPos());
+        return;
+    }
+    m_Contrast.SetPos(Position((p.m_fContrast - 0.1f) * 101.01011f));
+    m_Gamma.SetPos(Position((p.m_fGamma - 0.2f) * 208.33333f));
+    m_Brightness.SetPos(Position((p.m_fBrightness + 1.0f) * 500.0f));
+}
+
+BOOL CProbeViewOptionsDlg::OnInitDialog()
+{
+    CKVDialog::OnInitDialog();
+    if (m_pPVParams == nullptr) {
+        ShowWindow(SW_HIDE);
+        return TRUE;
+    }
+    auto* palette = static_cast<CComboBox*>(GetDlgItem(IDC_PALETTE));
+    for (int k = 0; k < CDataBitmap::PaletteCount; ++k)
+        palette->AddString(CDataBitmap::GetPaletteName(k));
+    auto* mode = static_cast<CComboBox*>(GetDlgItem(IDC_RANGE_MODE));
+    for (const char* s : {"Manual data range", "Minimum to Maximum", "Symmetric around Zero"})
+        mode->AddString(s);
+    auto* info = static_cast<CComboBox*>(GetDlgItem(IDC_INFO_BAR));
+    for (const char* s : {"Mean & Std. Dev.", "Total & Maximum", "Minimum & Maximum"})
+        info->AddString(s);
+    for (CSliderCtrl* slider : {&m_Contrast, &m_Gamma, &m_Brightness})
+        slider->SetRange(0, 1000);
+    WriteControls();
+    EnableEdits();
+
+    m_ToolTip.Create(this);
+    const struct {
+        UINT id;
+        const char* text;
+    } tips[] = {
+        {IDC_WRAP, "Check to apply the color map to values modulo a given range."},
+        {IDC_MODULO, "Set the range for modulo operation."},
+        {IDC_MODULO_ONE, "Set the modulo range to 1."},
+        {IDC_MODULO_PI, "Set the modulo range to Pi."},
+        {IDC_RANGE_MODE, "Set the way how a range of values is to be translated to a range of colors."},
+        {IDC_RANGE_MIN, "Set the lower limit of the range of values to be mapped to colors."},
+        {IDC_RANGE_MAX, "Set the upper limit of the range of values to be mapped to colors."},
+        {IDC_INFO_BAR, "Chose which combination of values should be shown in the info bar."},
+        {IDC_PALETTE, "Select a color map."},
+        {IDC_CONTRAST_DEFAULT, "Reset to default contrast."},
+        {IDC_GAMMA_DEFAULT, "Reset to default gamma value."},
+        {IDC_BRIGHTNESS_DEFAULT, "Reset to default brightness."},
+        {IDC_CONTRAST, "Change the image contrast."},
+        {IDC_GAMMA, "Change the image gamma to amplify lower values."},
+        {IDC_BRIGHTNESS, "Change the image brightness."},
+    };
+    for (const auto& t : tips)
+        m_ToolTip.AddTool(GetDlgItem(int(t.id)), t.text);
+    m_ToolTip.Activate(TRUE);
+    return TRUE;
+}
+
+void CProbeViewOptionsDlg::ReadControls()
+{
+    UpdateData(TRUE);
+    UpdateSliders(1);
+}
+
+void CProbeViewOptionsDlg::WriteControls()
+{
+    UpdateSliders(0);
+    UpdateData(FALSE);
+}
+
+void CProbeViewOptionsDlg::EnableEdits()
+{
+    if (m_pPVParams == nullptr)
+        return;
+    GetDlgItem(IDC_MODULO)->EnableWindow(m_pPVParams->m_bWrap != 0);
+    GetDlgItem(IDC_RANGE_MIN)->EnableWindow(m_pPVParams->m_nRangeMode == 0);
+    GetDlgItem(IDC_RANGE_MAX)->EnableWindow(m_pPVParams->m_nRangeMode == 0);
+}
+
+void CProbeViewOptionsDlg::OnOK() { ShowWindow(SW_HIDE); }
+
+void CProbeViewOptionsDlg::OnCancel() { ShowWindow(SW_HIDE); }
+
+void CProbeViewOptionsDlg::OnWrap()
+{
+    ReadControls();
+    if (IsWindowVisible() && m_pPVParams)
+        GetDlgItem(IDC_MODULO)->EnableWindow(m_pPVParams->m_bWrap != 0);
+    WriteControls();
+}
+
+void CProbeViewOptionsDlg::OnModuloOne()
+{
+    ReadControls();
+    if (m_pPVParams)
+        m_pPVParams->m_fModulo = 1.0f;
+    WriteControls();
+}
+
+void CProbeViewOptionsDlg::OnModuloPi()
+{
+    ReadControls();
+    if (m_pPVParams)
+        m_pPVParams->m_fModulo = kPi;
+    WriteControls();
+}
+
+void CProbeViewOptionsDlg::OnRangeMode()
+{
+    ReadControls();
+    if (IsWindowVisible() && m_pPVParams) {
+        GetDlgItem(IDC_RANGE_MIN)->EnableWindow(m_pPVParams->m_nRangeMode == 0);
+        GetDlgItem(IDC_RANGE_MAX)->EnableWindow(m_pPVParams->m_nRangeMode == 0);
+    }
+    WriteControls();
+}
+
+void CProbeViewOptionsDlg::OnListChange()
+{
+    ReadControls();
+    WriteControls();
+}
+
+void CProbeViewOptionsDlg::OnHScroll(UINT code, UINT, CWnd* scrollBar)
+{
+    if (code == TB_ENDTRACK || scrollBar == nullptr)
+        return;
+    if (scrollBar != &m_Contrast && scrollBar != &m_Gamma && scrollBar != &m_Brightness)
+        return;
+    ReadControls();
+    WriteControls();
+}
+
+void CProbeViewOptionsDlg::OnContrastDefault()
+{
+    if (m_pPVParams)
+        m_pPVParams->m_fContrast = 1.0f;
+    WriteControls();
+}
+
+void CProbeViewOptionsDlg::OnGammaDefault()
+{
+    if (m_pPVParams)
+        m_pPVParams->m_fGamma = 1.0f;
+    WriteControls();
+}
+
+void CProbeViewOptionsDlg::OnBrightnessDefault()
+{
+    if (m_pPVParams)
+        m_pPVParams->m_fBrightness = 0.0f;
+    WriteControls();
+}
+
+void CProbeViewOptionsDlg::OnTextChange()
+{
+    if (!m_bWriting)
+        ReadControls();
+}
