@@ -117,7 +117,7 @@ bool CMultiSlice::ResolveExports()
 void CMultiSlice::ClearExports()
 {
     m_bBound = false;
-    m_lpSeedThread = nullptr;
+    m_lpSeedRand = nullptr;
     m_lpInitData = nullptr;
     m_lpUninitData = nullptr;
     m_lpGetLastErrMsg = nullptr;
@@ -252,7 +252,7 @@ int CMultiSlice::Load(const std::string& path, int threads)
         FreeLibrary();
         return result;
     }
-    GetExport("TS_SEEDTHREAD", m_lpSeedThread);
+    GetExport("TS_SEEDRAND", m_lpSeedRand);
     return result;
 }
 
@@ -391,10 +391,9 @@ int CMultiSlice::SeedThreadRandom()
         m_nSeed = Rand15();
     }
     // Per-thread state in the library: no lock needed for it.
-    if (m_lpSeedThread) {
-        const unsigned value = static_cast<unsigned>(seed);
+    if (m_lpSeedRand) {
         int error = 0;
-        m_lpSeedThread(&value, &error);
+        m_lpSeedRand(&seed, &error);
     }
     return seed;
 }

@@ -155,8 +155,9 @@ private:
     void ClearExports();
 
     bool m_bBound = false;
-    // The library's optional per-thread seeding entry point; bound at load, never in the table.
-    void (*m_lpSeedThread)(const unsigned* seed, int* err) = nullptr;
+    // The library's optional TS_SEEDRAND (seeds its generator of the calling thread); looked up at load
+    // like the other optional entry points, never part of the table; older libraries lack it.
+    void (*m_lpSeedRand)(const int* seed, int* err) = nullptr;
     mutable std::mutex m_seedLock;
     int m_nSeed = 0;  // guarded by m_seedLock
 };
