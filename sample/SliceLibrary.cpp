@@ -381,20 +381,30 @@ int CMultiSlice::SetAbsorptionParameter(float factor)
     return error;
 }
 
-int CMultiSlice::SeedThreadRandom()
+int CMultiSlice::TakeSeed()
 {
-    int seed = 0;
-    {
-        std::lock_guard<std::mutex> guard(m_seedLock);
-        seed = m_nSeed;
-        SeedRand15(static_cast<unsigned>(seed));
-        m_nSeed = Rand15();
-    }
+    std::lock_guard<std::mutex> guard(m_seedLock);
+    const int seed = m_nSeed;
+    SeedRand15(static_cast<unsigned>(seed));
+    m_nSeed = Rand15();
+    return seed;
+}
+
+void CMultiSlice::SeedThreadWith(int seed)
+{
+    SeedRand15(static_cast<unsigned>(seed));
+    Rand15();  // the draw that became the next seed word
     // Per-thread state in the library: no lock needed for it.
     if (m_lpSeedRand) {
         int error = 0;
         m_lpSeedRand(&seed, &error);
     }
+}
+
+int CMultiSlice::SeedThreadRandom()
+{
+    const int seed = TakeSeed();
+    SeedThreadWith(seed);
     return seed;
 }
 

@@ -64,6 +64,11 @@ public:
     // link of one chain. When the library offers its seeding entry point, its generator of the
     // calling thread is seeded with the same value. Returns the seed taken.
     int SeedThreadRandom();
+    // The two halves of that step, for a thread that takes the seed on behalf of another: TakeSeed
+    // advances the word indivisibly (reseeding the calling thread's generator on the way) and returns
+    // the seed taken; SeedThreadWith leaves the calling thread's generators as SeedThreadRandom would.
+    int TakeSeed();
+    void SeedThreadWith(int seed);
     void SetSeedWord(int seed);
     int GetSeedWord() const;
 

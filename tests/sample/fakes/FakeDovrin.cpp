@@ -213,7 +213,7 @@ FAKE_EXPORT(TS_GETSLCPGR, ts_getslcpgr,
     for (int most = R().gratingsMostRunning; running > most;)
         if (R().gratingsMostRunning.compare_exchange_weak(most, running))
             break;
-    while (R().holdGratings.load())
+    while (R().holdGratings.load() && call >= R().holdFrom)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const long n = static_cast<long>(*nx) * static_cast<long>(*ny);
     for (long i = 0; i < n; ++i) {

@@ -39,6 +39,7 @@ void FakeRecord::Reset()
     atomsReported = -1;
     failGrating = 0;
     holdGratings = 0;
+    holdFrom = 1;
     for (std::atomic<int>* counter : {&csInitCalls, &initCalls, &csUninitCalls, &uninitCalls, &statusCalls,
                                       &cellFileCalls, &initDataCalls, &uninitDataCalls, &gratingCalls,
                                       &gratingsRunning, &gratingsMostRunning})

@@ -23,7 +23,8 @@ struct FakeRecord {
     int atomsPerSlice = 0;      // TS_GETSLCINFO's atom count
     int atomsReported = -1;     // TS_GETSLICEATOMS's count; -1 the capacity
     int failGrating = 0;        // the k-th TS_GETSLCPGR call (from 1) fails; 0 none
-    std::atomic<int> holdGratings{0};  // TS_GETSLCPGR waits while set
+    std::atomic<int> holdGratings{0};  // TS_GETSLCPGR calls from number holdFrom on wait while set
+    int holdFrom = 1;
 
     // What the fake saw.
     std::atomic<int> csInitCalls{0}, initCalls{0}, csUninitCalls{0}, uninitCalls{0};
