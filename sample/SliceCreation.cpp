@@ -503,28 +503,24 @@ int CMultisliceOptionsDlg::CreateSlices()
                 }
                 ++busy;
             }
-            else if (state == PhaseGratingJob::Done) {
-                store(job);
+            else {
+                // Done, aborted or failed: the sub-thread has published its end.
+                if (state == PhaseGratingJob::Done)
+                    store(job);
                 reset(job);
                 --remaining;
                 changed = true;
-            }
-            else if (state == PhaseGratingJob::Aborted) {
-                reset(job);
-                --remaining;
-                changed = true;
-                Log(" Sub-thread aborted.");
-                status = StatusAborted;
-            }
-            else if (state == PhaseGratingJob::Failed) {
-                reset(job);
-                --remaining;
-                changed = true;
-                Log(" Sub-thread failed.");
-                std::string text;
-                lib.GetLastErrorTextCS(text);
-                Log("ERROR: " + text);
-                status = StatusGrating;
+                if (state == PhaseGratingJob::Aborted) {
+                    Log(" Sub-thread aborted.");
+                    status = StatusAborted;
+                }
+                else if (state == PhaseGratingJob::Failed) {
+                    Log(" Sub-thread failed.");
+                    std::string text;
+                    lib.GetLastErrorTextCS(text);
+                    Log("ERROR: " + text);
+                    status = StatusGrating;
+                }
             }
         }
         if (changed)

@@ -1,10 +1,9 @@
 // The orientation and supercell suggestion on cells whose lattice vectors are known by hand.
+#include "../support/TestFiles.h"
 #include "../ui/UiFixture.h"
 
 #include "params/LogFile.h"
 #include "sample/OrientCellDlg.h"
-
-#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -17,17 +16,8 @@ protected:
     void SetUp() override
     {
         UiTest::SetUp();
-        char folder[] = "/tmp/kestran_orient_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        this->folder = folder;
-        log.SetPath(this->folder + "/Log.txt");
+        log.SetPath(scratch.file("Log.txt"));
         dlg.m_pLog = &log;
-    }
-    void TearDown() override
-    {
-        std::remove((folder + "/Log.txt").c_str());
-        rmdir(folder.c_str());
-        UiTest::TearDown();
     }
     void Cell(float a, float b, float c, float alpha, float beta, float gamma)
     {
@@ -38,7 +28,7 @@ protected:
     // The log's entries without their time stamps.
     std::vector<std::string> Lines()
     {
-        std::ifstream in(folder + "/Log.txt");
+        std::ifstream in(scratch.file("Log.txt"));
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) {
             if (!line.empty() && line.back() == '\r')
@@ -56,7 +46,7 @@ protected:
         EXPECT_NEAR(v.z, z, tolerance);
     }
 
-    std::string folder;
+    testsupport::ScratchDir scratch;
     CLogFile log;
     COrientCellDlg dlg;
 };
@@ -153,7 +143,7 @@ TEST_F(OrientSuggestionTest, InvalidOrUnsearchableCellsLeaveTheOutputsAlone)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::remove((folder + "/Log.txt").c_str());
+        std::remove(scratch.file("Log.txt").c_str());
         Cell(c.cell[0], c.cell[1], c.cell[2], c.cell[3], c.cell[4], c.cell[5]);
         CV3D up(1, 2, 3), size(4, 5, 6);
         EXPECT_EQ(dlg.SuggestOrientSize(CV3D(0, 0, 1), up, size), 0);
@@ -185,7 +175,7 @@ TEST_F(OrientSuggestionTest, FallbacksWithoutAPerpendicularPair)
     EXPECT_NEAR(size.z, 8.0f * std::sqrt(3.0f), 1e-5f);
 
     // An axis that no lattice vector within reach is perpendicular to: up b, all sizes the axis length.
-    std::remove((folder + "/Log.txt").c_str());
+    std::remove(scratch.file("Log.txt").c_str());
     const CV3D odd(0.31f, 0.57f, 1.0f);
     const float length = 8.0f * std::sqrt(0.31f * 0.31f + 0.57f * 0.57f + 1.0f);
     EXPECT_EQ(dlg.SuggestOrientSize(odd, up, size), 0);

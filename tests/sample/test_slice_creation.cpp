@@ -1,6 +1,8 @@
 // Slice creation: the real library's SrTiO3 slices and gratings on one and on four threads, the
 // worker's failure statuses through a fake library, grating order and progress, abort behind the wait
 // dialog, and the reoriented [110] cell.
+#include "../support/TestFiles.h"
+#include "../support/WaitUntil.h"
 #include "../ui/UiFixture.h"
 
 #include "FakeRecord.h"
@@ -11,32 +13,19 @@
 #include "sample/SliceLibrary.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool WaitUntil(Pred pred)
-{
-    for (auto end = std::chrono::steady_clock::now() + 10s; !pred();) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 // Wavelength [nm] of electrons accelerated by U kV: hc / sqrt(eU (eU + 2 m c^2)), hc = 1.239842447 nm keV
 // and 2 m c^2 = 1022 keV (the program's rounding).
@@ -53,10 +42,7 @@ public:
         std::string error;
         ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/params.dlg", &error)) << error;
         fake.Reset();
-        char folder[] = "/tmp/kestran_slices_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        this->folder = folder;
-        log.SetPath(this->folder + "/Log.txt");
+        log.SetPath(scratch.file("Log.txt"));
         params.SetLog(&log);
         params.m_STEM.m_fHighTension = 300.0f;
         params.m_nSlicingScheme = 0;
@@ -68,13 +54,6 @@ public:
         dlg.m_pMultiSlice = &lib;
         dlg.m_pParams = &params;
     }
-    void TearDown() override
-    {
-        std::remove((folder + "/Log.txt").c_str());
-        rmdir(folder.c_str());
-        UiTest::TearDown();
-    }
-
     CMultiSliceParams& MS() { return params.m_MSParams; }
     // The worker run on this thread, as it runs once the wait dialog is up; its final status.
     int RunWorker()
@@ -85,13 +64,7 @@ public:
         CMultisliceOptionsDlg::SliceCreationThread(&dlg);
         return dlg.m_WaitDlg.m_nStatus;
     }
-    std::string LogText()
-    {
-        std::ifstream in(folder + "/Log.txt");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string LogText() { return testsupport::ReadBytes(scratch.file("Log.txt")); }
     void LoadSrTiO3()
     {
         ASSERT_EQ(lib.Load(DOVRIN_LIBRARY_PATH, 4), 1);
@@ -121,6 +94,23 @@ public:
             EXPECT_EQ(std::memcmp(record.GetVariation(0), direct.data(), direct.size() * sizeof(float)), 0) << j;
         }
     }
+    // Runs the worker on one and on four threads: each run passes check, its records hold the direct
+    // gratings, and the two runs agree bit for bit.
+    void OnOneAndFourThreads(const std::function<void()>& check)
+    {
+        std::vector<std::vector<float>> single;
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(threads);
+            MS().m_nCPUThreadsSlc = threads;
+            ASSERT_EQ(RunWorker(), 0);
+            check();
+            ExpectRecordsEqualDirectGratings();
+            if (threads == 1)
+                single = Gratings();
+            else
+                EXPECT_TRUE(Gratings() == single) << "four threads differ from one";
+        }
+    }
     // Copies of every record's gratings.
     std::vector<std::vector<float>> Gratings()
     {
@@ -134,7 +124,7 @@ public:
     }
 
     FakeRecord& fake = TheFakeRecord();
-    std::string folder;
+    testsupport::ScratchDir scratch;
     CLogFile log;
     CMainParams params;
     CMultiSlice lib;
@@ -146,11 +136,7 @@ TEST_F(SliceCreationTest, SrTiO3SlicesAndGratingsOnOneAndOnFourThreads)
     LoadSrTiO3();
     MS().m_nNX = MS().m_nNY = 64;
     MS().m_nSlices = 5;  // ignored by automatic slicing
-    std::vector<std::vector<float>> single;
-    for (int threads : {1, 4}) {
-        SCOPED_TRACE(threads);
-        MS().m_nCPUThreadsSlc = threads;
-        ASSERT_EQ(RunWorker(), 0);
+    OnOneAndFourThreads([&] {
         // Atomic planes at z = 0 (Sr O) and z = c/2 (Ti O2).
         ASSERT_EQ(MS().m_nSlices, 2);
         ASSERT_EQ(MS().m_Slices.size(), 2u);
@@ -170,12 +156,7 @@ TEST_F(SliceCreationTest, SrTiO3SlicesAndGratingsOnOneAndOnFourThreads)
         }
         EXPECT_EQ(Elements(MS().m_Slices[0]), (std::vector<int>{8, 38}));
         EXPECT_EQ(Elements(MS().m_Slices[1]), (std::vector<int>{8, 8, 22}));
-        ExpectRecordsEqualDirectGratings();
-        if (threads == 1)
-            single = Gratings();
-        else
-            EXPECT_TRUE(Gratings() == single) << "four threads differ from one";
-    }
+    });
     const std::string text = LogText();
     EXPECT_NE(text.find("- The super-cell was partitioned into 2 slices along z."), std::string::npos);
     EXPECT_NE(text.find("  - Phase grating size (64 x 64) pixels."), std::string::npos);
@@ -210,33 +191,18 @@ TEST_F(SliceCreationTest, SrTiO3Along110GivesFourSlicesThatAlternateSrTiOAndO2)
 
     MS().m_nNX = 48;
     MS().m_nNY = 32;
-    std::vector<std::vector<float>> single;
-    for (int threads : {1, 4}) {
-        SCOPED_TRACE(threads);
-        MS().m_nCPUThreadsSlc = threads;
-        ASSERT_EQ(RunWorker(), 0);
+    OnOneAndFourThreads([&] {
         ASSERT_EQ(MS().m_nSlices, 4);
         EXPECT_NEAR(MS().m_fCellZ, diagonal, 1e-5f);
-        // (110) planes a√2/4 apart: Sr Ti O and O2 in turn, 10 atoms in the doubled cell.
-        size_t total = 0;
+        // (110) planes a√2/4 apart: Sr Ti O and O2 in turn (10 atoms in the doubled cell).
+        const std::vector<int> srTiO{8, 22, 38}, o2{8, 8};
+        const bool srTiOFirst = Elements(MS().m_Slices[0]) == srTiO;
         for (size_t j = 0; j < 4; ++j) {
             const CSliceParams& record = MS().m_Slices[j];
             EXPECT_NEAR(record.m_fThickness, diagonal / 4, 1e-5f);
-            const std::vector<int> z = Elements(record);
-            total += z.size();
-            const bool first = (j % 2) == 0;
-            const std::vector<int> expected = (Elements(MS().m_Slices[0]).size() == 3) == first
-                                                  ? std::vector<int>{8, 22, 38}
-                                                  : std::vector<int>{8, 8};
-            EXPECT_EQ(z, expected) << j;
+            EXPECT_EQ(Elements(record), ((j % 2 == 0) == srTiOFirst) ? srTiO : o2) << j;
         }
-        EXPECT_EQ(total, 10u);
-        ExpectRecordsEqualDirectGratings();
-        if (threads == 1)
-            single = Gratings();
-        else
-            EXPECT_TRUE(Gratings() == single) << "four threads differ from one";
-    }
+    });
 }
 
 TEST_F(SliceCreationTest, FailureStatuses)

@@ -1,5 +1,6 @@
 // The slice library wrapper: loading and binding fake libraries and the real one, the failure
 // results, the operations without a library, and the seed word shared by threads.
+#include "../support/TestFiles.h"
 #include "../ui/UiFixture.h"
 
 #include "FakeRecord.h"
@@ -7,12 +8,8 @@
 #include "sample/SliceLibrary.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -136,17 +133,14 @@ TEST_F(SliceLibraryTest, MissingFileAndAFileTheLoaderRefuses)
     EXPECT_EQ(ms.Load("", 1), -1);
     EXPECT_EQ(ui->MessageBoxes().size(), 0u);
 
-    char folder[] = "/tmp/kestran_slicelib_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/libDovrin.so";
-    std::ofstream(path) << "not a library\n";
+    testsupport::ScratchDir scratch;
+    const std::string path = scratch.file("libDovrin.so");
+    testsupport::WriteBytes(path, "not a library\n");
     ui->ExpectMessageBox("libDovrin.so", IDOK);
     EXPECT_EQ(ms.Load(path, 1), -2);
     EXPECT_FALSE(ms.IsLoaded());
     ASSERT_EQ(ui->MessageBoxes().size(), 1u);
     EXPECT_NE(ui->MessageBoxes()[0].text.find("Loader error: "), std::string::npos);
-    std::remove(path.c_str());
-    rmdir(folder);
 }
 
 TEST_F(SliceLibraryTest, EveryOperationWithoutALibraryHasItsFixedResult)
