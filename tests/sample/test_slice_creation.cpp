@@ -56,9 +56,9 @@ public:
     }
     CMultiSliceParams& MS() { return params.m_MSParams; }
     // The worker run on this thread, as it runs once the wait dialog is up; its final status.
-    int RunWorker()
+    int RunWorker(bool windowUp = true)
     {
-        dlg.m_WaitDlg.m_bWindowReady = 1;
+        dlg.m_WaitDlg.m_bWindowReady = windowUp ? 1 : 0;
         dlg.m_WaitDlg.m_bAbort = 0;
         dlg.m_WaitDlg.m_nStatus = -1;
         CMultisliceOptionsDlg::SliceCreationThread(&dlg);
@@ -212,6 +212,7 @@ TEST_F(SliceCreationTest, FailureStatuses)
         std::function<void(SliceCreationTest&)> arrange;
         int status;
         const char* logged;  // a line the log must hold, or null
+        bool windowUp = true;
     };
     const Case cases[] = {
         {"no parameters", [](SliceCreationTest& t) { t.dlg.m_pParams = nullptr; }, 2, nullptr},
@@ -229,6 +230,12 @@ TEST_F(SliceCreationTest, FailureStatuses)
          8, "ERROR: no scattering factor for element 119"},
         {"cell information refused", [](SliceCreationTest& t) { t.fake.cellInfoError = 2; }, 10, nullptr},
         {"slice information refused", [](SliceCreationTest& t) { t.fake.sliceInfoError = 1; }, 10, nullptr},
+        {"slice atoms refused",
+         [](SliceCreationTest& t) {
+             t.fake.atomsPerSlice = 3;
+             t.fake.sliceAtomsError = 5;
+         },
+         14, "ERROR: Failed to retreive atom list."},
         {"grating failed on the worker",
          [](SliceCreationTest& t) {
              t.fake.failGrating = 2;
@@ -259,6 +266,8 @@ TEST_F(SliceCreationTest, FailureStatuses)
              };
          },
          11, "ERROR: Failed to start a phase-grating thread."},
+        {"the wait dialog never appeared", [](SliceCreationTest& t) { t.dlg.m_nWindowWaitMs = 30; }, 12, nullptr,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -274,7 +283,7 @@ TEST_F(SliceCreationTest, FailureStatuses)
             return CWinThread::Begin(p, arg, priority, stack);
         };
         c.arrange(*this);
-        EXPECT_EQ(RunWorker(), c.status);
+        EXPECT_EQ(RunWorker(c.windowUp), c.status);
         EXPECT_EQ(fake.gratingsRunning, 0);
         EXPECT_TRUE(MS().m_SliceStack.empty());
         if (c.logged) {

@@ -195,7 +195,7 @@ FAKE_EXPORT(TS_GETSLICEATOMS, ts_getsliceatoms,
         P[3 * i] = 0.1f * static_cast<float>(i), P[3 * i + 1] = 0.25f, P[3 * i + 2] = 0.5f;
     }
     *count = R().atomsReported >= 0 ? R().atomsReported : n;
-    *err = 0;
+    *err = R().sliceAtomsError;
 }
 FAKE_EXPORT(TS_PREPARE_SCATTAMPS, ts_prepare_scattamps,
             (const int*, const int*, const int*, const int*, const int*, const float*, const float*, int* err))

@@ -37,6 +37,7 @@ void FakeRecord::Reset()
     cellInfoError = sliceInfoError = titleError = 0;
     atomsPerSlice = 0;
     atomsReported = -1;
+    sliceAtomsError = 0;
     failGrating = 0;
     holdGratings = 0;
     holdFrom = 1;

@@ -22,6 +22,7 @@ struct FakeRecord {
     int titleError = 0;         // TS_CREATESLCTITLE
     int atomsPerSlice = 0;      // TS_GETSLCINFO's atom count
     int atomsReported = -1;     // TS_GETSLICEATOMS's count; -1 the capacity
+    int sliceAtomsError = 0;    // TS_GETSLICEATOMS
     int failGrating = 0;        // the k-th TS_GETSLCPGR call (from 1) fails; 0 none
     std::atomic<int> holdGratings{0};  // TS_GETSLCPGR calls from number holdFrom on wait while set
     int holdFrom = 1;
