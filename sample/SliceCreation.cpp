@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -236,6 +237,9 @@ int CMultisliceOptionsDlg::CreateSlices()
         return StatusGrid;
     Log(Format("- The super-cell was partitioned into %d slices along z.", n));
     ms.m_nSlices = n;
+    // The page has checked that n x variants gratings fit into memory; a count past int fits nowhere.
+    if (static_cast<int64_t>(n) * variants > INT_MAX)
+        return StatusMemory;
     if (aborted())
         return StatusAborted;
 

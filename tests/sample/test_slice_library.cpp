@@ -4,6 +4,7 @@
 #include "../ui/UiFixture.h"
 
 #include "FakeRecord.h"
+#include "params/LogFile.h"
 #include "platform/Rand15.h"
 #include "sample/SliceLibrary.h"
 
@@ -136,11 +137,17 @@ TEST_F(SliceLibraryTest, MissingFileAndAFileTheLoaderRefuses)
     testsupport::ScratchDir scratch;
     const std::string path = scratch.file("libDovrin.so");
     testsupport::WriteBytes(path, "not a library\n");
+    CLogFile log;
+    log.SetPath(scratch.file("Log.txt"));
+    ms.m_pLog = &log;
     ui->ExpectMessageBox("libDovrin.so", IDOK);
     EXPECT_EQ(ms.Load(path, 1), -2);
     EXPECT_FALSE(ms.IsLoaded());
     ASSERT_EQ(ui->MessageBoxes().size(), 1u);
-    EXPECT_NE(ui->MessageBoxes()[0].text.find("Loader error: "), std::string::npos);
+    // The loader's own text, in the box and in the log.
+    const std::string shown = ui->MessageBoxes()[0].text;
+    EXPECT_EQ(shown.rfind("Loader error: ", 0), 0u);
+    EXPECT_NE(testsupport::ReadBytes(scratch.file("Log.txt")).find(shown), std::string::npos);
 }
 
 TEST_F(SliceLibraryTest, EveryOperationWithoutALibraryHasItsFixedResult)
