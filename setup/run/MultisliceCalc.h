@@ -112,7 +112,9 @@ public:
 
     // The control thread: runs the calculation type's run; 1 for an unknown type, else 0.
     static unsigned CalculationThread(void* calc);
-    // The runs of the three calculation types, on the control thread.
+    // The runs of the three calculation types, on the control thread. The dialog has cleared the
+    // requests and set m_bRunning before the thread started; a run leaves the requests alone and
+    // clears m_bRunning as the last thing it does with the dialog.
     virtual void ScanImage();
     virtual void WavePropagation();
     virtual void PrecessionDiffraction();
