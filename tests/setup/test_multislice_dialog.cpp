@@ -107,36 +107,16 @@ public:
                 m_nState = RunObject;
                 break;
             case RunObject:
-                if (PrepareObjectAndPropagators(0, d.cpuSlots)) {
-                    StepProgress();
-                    m_nState = RunDetectors;
-                } else {
-                    StopWith("object: " + m_strMessage);
-                }
+                Advance(PrepareObjectAndPropagators(0, d.cpuSlots), RunDetectors, "object");
                 break;
             case RunDetectors:
-                if (PrepareDetectors(0, d.cpuSlots, DetIntegrated)) {
-                    StepProgress();
-                    m_nState = RunCores;
-                } else {
-                    StopWith("detectors: " + m_strMessage);
-                }
+                Advance(PrepareDetectors(0, d.cpuSlots, DetIntegrated), RunCores, "detectors");
                 break;
             case RunCores:
-                if (m_MS.InitCore(CodeCPU, d.cpuSlots) == 0) {
-                    StepProgress();
-                    m_nState = RunIncidentWave;
-                } else {
-                    StopWith("cores");
-                }
+                Advance(m_MS.InitCore(CodeCPU, d.cpuSlots) == 0, RunIncidentWave, "cores");
                 break;
             case RunIncidentWave:
-                if (PrepareIncidentWave(0, d.cpuSlots)) {
-                    StepProgress();
-                    m_nState = RunRunning;
-                } else {
-                    StopWith("wave: " + m_strMessage);
-                }
+                Advance(PrepareIncidentWave(0, d.cpuSlots), RunRunning, "wave");
                 break;
             default:
                 RunningTurn(d, run);
@@ -152,6 +132,17 @@ public:
         done = d.done;
         cpuJobs = d.cpuJobs;
         m_bRunning = 0;
+    }
+
+    // A preparation state's end: a progress step and the next state, or the stop.
+    void Advance(bool ok, int next, const char* what)
+    {
+        if (!ok) {
+            StopWith(std::string(what) + ": " + m_strMessage);
+            return;
+        }
+        StepProgress();
+        m_nState = next;
     }
 
     CSTEMParams stem;
