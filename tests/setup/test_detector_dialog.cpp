@@ -140,8 +140,9 @@ TEST_F(DetectorDialogTest, AddAndModifyKeepNamesUniqueAndReadable)
                           ui->ExpectMessageBox(c.message, IDOK);
                       Click(dlg, c.row < 0 ? Dlg::IDC_ADD : Dlg::IDC_MODIFY);
                       // A refused edit keeps the typed fields for correction.
-                      if (refused)
+                      if (refused) {
                           EXPECT_EQ(Text(dlg, Dlg::IDC_NAME), c.name);
+                      }
                       Click(dlg, IDOK);
                   }),
                   IDOK);

@@ -219,8 +219,9 @@ TEST_F(PresetTest, AddAsksOnANameCollision)
         EXPECT_EQ(dlg.m_PresetNames, c.names);
         EXPECT_EQ(dlg.m_Presets.size(), c.names.size());
         EXPECT_EQ(dlg.m_Presets[0].m_fAperture, c.keptAperture);
-        if (c.names.size() == 3)
+        if (c.names.size() == 3) {
             EXPECT_EQ(dlg.m_Presets[2].m_fAperture, 25.0f);
+        }
     }
     const auto& boxes = ui->MessageBoxes();
     ASSERT_EQ(boxes.size(), 4u);
