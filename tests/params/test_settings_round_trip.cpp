@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <tuple>
 #include <type_traits>
@@ -41,6 +42,21 @@ int WriteAndRead(CMainParams& set, CMainParams& back, const ScratchDir& dir)
     CStdioFile in;
     EXPECT_TRUE(in.Open(path, CFile::modeRead));
     return back.Read(&in);
+}
+
+// Changes a set as the main window holds it, writes it as Setup.prm and reads the file into a
+// fresh set, which check receives; the read must give 1 without a message.
+void RoundTrip(const std::function<void(CMainParams&)>& change, const std::function<void(CMainParams&)>& check)
+{
+    ScratchDir dir;
+    TestLog log(dir.path());
+    CMainParams set, back;
+    Prepare(set, &log.log);
+    Prepare(back, &log.log);
+    change(set);
+    EXPECT_EQ(WriteAndRead(set, back, dir), 1);
+    check(back);
+    EXPECT_TRUE(log.Messages().empty()) << log.Messages().front();
 }
 
 // What "%g" keeps of a float; integers are stored exactly.
@@ -188,15 +204,8 @@ TEST(SettingsRoundTrip, EveryValueTheProgramProducesReadsBack)
     for (const Case& c : KeptValues()) {
         for (double value : c.values) {
             SCOPED_TRACE(std::string(c.field.name) + " = " + Format("%.9g", value));
-            ScratchDir dir;
-            TestLog log(dir.path());
-            CMainParams set, back;
-            Prepare(set, &log.log);
-            Prepare(back, &log.log);
-            c.field.set(set, value);
-            EXPECT_EQ(WriteAndRead(set, back, dir), 1);
-            EXPECT_EQ(c.field.get(back), Stored(value, c.field.isFloat));
-            EXPECT_TRUE(log.Messages().empty()) << log.Messages().front();
+            RoundTrip([&](CMainParams& set) { c.field.set(set, value); },
+                      [&](CMainParams& back) { EXPECT_EQ(c.field.get(back), Stored(value, c.field.isFloat)); });
         }
     }
 }
@@ -220,15 +229,8 @@ TEST(SettingsRoundTrip, ValuesThatCannotBeUsedComeBackAsTheirReplacement)
     };
     for (const Replaced& c : cases) {
         SCOPED_TRACE(std::string(c.field.name) + " = " + Format("%g", c.value));
-        ScratchDir dir;
-        TestLog log(dir.path());
-        CMainParams set, back;
-        Prepare(set, &log.log);
-        Prepare(back, &log.log);
-        c.field.set(set, c.value);
-        EXPECT_EQ(WriteAndRead(set, back, dir), 1);
-        EXPECT_EQ(c.field.get(back), c.replacement);
-        EXPECT_TRUE(log.Messages().empty()) << log.Messages().front();
+        RoundTrip([&](CMainParams& set) { c.field.set(set, c.value); },
+                  [&](CMainParams& back) { EXPECT_EQ(c.field.get(back), c.replacement); });
     }
 }
 
@@ -249,15 +251,8 @@ TEST(SettingsRoundTrip, TextsReadBackAsWritten)
     for (const auto& [member, values] : cases) {
         for (const std::string& value : values) {
             SCOPED_TRACE(value);
-            ScratchDir dir;
-            TestLog log(dir.path());
-            CMainParams set, back;
-            Prepare(set, &log.log);
-            Prepare(back, &log.log);
-            *member(set) = value;
-            EXPECT_EQ(WriteAndRead(set, back, dir), 1);
-            EXPECT_EQ(*member(back), value);
-            EXPECT_TRUE(log.Messages().empty()) << log.Messages().front();
+            RoundTrip([&](CMainParams& set) { *member(set) = value; },
+                      [&](CMainParams& back) { EXPECT_EQ(*member(back), value); });
         }
     }
 }
@@ -318,4 +313,58 @@ TEST(SettingsRoundTrip, SetupFileAfterAStartWithAnEmptySampleKeepsTheUsersSettin
     // The file the next exit writes is the same file.
     ASSERT_EQ(back.WriteFile(dir.file("again.prm")), 1);
     EXPECT_EQ(ReadBytes(dir.path() / "again.prm"), ReadBytes(dir.path() / "Setup.prm"));
+}
+
+TEST(SettingsRoundTrip, SliceBlocksOfASeriesReadBack)
+{
+    // The slice series writer stores each slice's block beside its slice file; slices come from
+    // the creation page (grids 32 .. 8192) or from slice files of any grid and variation count.
+    struct SliceCase {
+        const char* what;
+        void (*set)(CSliceParams&);
+    };
+    const SliceCase cases[] = {
+        {"smallest grid of the creation page", [](CSliceParams& s) { s.m_nNX = s.m_nNY = 32; }},
+        {"largest grid of the creation page", [](CSliceParams& s) { s.m_nNX = s.m_nNY = 8192; }},
+        {"grid of a loaded slice file", [](CSliceParams& s) { s.m_nNX = 100000; s.m_nNY = 3; }},
+        {"many variations", [](CSliceParams& s) { s.m_nVariations = 4294967295u; }},
+        {"high tension not set", [](CSliceParams& s) { s.m_fHighTension = 0.0f; }},
+        {"thin slice", [](CSliceParams& s) { s.m_fThickness = 1e-4f; }},
+        {"empty title and file name", [](CSliceParams& s) { s.SetTitle(""); s.SetFileName(""); }},
+        {"longest title and file name",
+         [](CSliceParams& s) { s.SetTitle(std::string(39, 'T')); s.SetFileName("/" + std::string(258, 'f')); }},
+    };
+    for (const SliceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        TestLog log(dir.path());
+        CSliceParams out(&log.log);
+        out.SetTitle("Si [110] 'a'");
+        out.SetFileName("/data/Bob's slices/si_001.sli");
+        out.m_nNX = 256;
+        out.m_nNY = 128;
+        out.m_nVariations = 8;
+        out.m_fSamplingX = -0.0125f;
+        out.m_fThickness = 0.192f;
+        out.m_fHighTension = 300.0f;
+        c.set(out);
+        {
+            CStdioFile f;
+            ASSERT_TRUE(f.Open(dir.file("s.slp"), CFile::modeCreate | CFile::modeWrite | CFile::typeText));
+            ASSERT_EQ(out.Write(&f), 1);
+        }
+        CSliceParams in(&log.log);
+        CStdioFile f;
+        ASSERT_TRUE(f.Open(dir.file("s.slp"), CFile::modeRead));
+        EXPECT_EQ(in.Read(&f), 1);
+        EXPECT_STREQ(in.m_szTitle, out.m_szTitle);
+        EXPECT_STREQ(in.m_szFileName, out.m_szFileName);
+        EXPECT_EQ(in.m_nNX, out.m_nNX);
+        EXPECT_EQ(in.m_nNY, out.m_nNY);
+        EXPECT_EQ(in.m_nVariations, out.m_nVariations);
+        EXPECT_EQ(in.m_fSamplingX, out.m_fSamplingX);
+        EXPECT_EQ(in.m_fThickness, out.m_fThickness);
+        EXPECT_EQ(in.m_fHighTension, out.m_fHighTension);
+        EXPECT_TRUE(log.Messages().empty()) << log.Messages().front();
+    }
 }
