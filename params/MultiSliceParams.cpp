@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -32,11 +33,6 @@ struct ValueLine {
     unsigned* u = nullptr;
     std::string* s = nullptr;
 };
-
-bool Positive(float v)
-{
-    return std::isfinite(v) && v > 0.0f;
-}
 
 // The value lines in file order; shared by Write and Read so the two cannot drift apart.
 std::array<ValueLine, 55> ValueLines(CMultiSliceParams& p)
@@ -407,7 +403,8 @@ int CMultiSliceParams::Read(CStdioFile* file)
     m_nCPUThreadsMS = std::clamp(m_nCPUThreadsMS, 0, bound);
     m_nCPUThreadsSlc = std::clamp(m_nCPUThreadsSlc, 0, bound);
 
-    ok &= CheckValues();
+    // Whatever the program wrote reads back: unusable values are replaced, never a failed block.
+    ReplaceUnusableValues();
     if (!ok) {
         Log("ERROR: Failed to read multislice parameters from file.");
         return 0;
@@ -415,42 +412,34 @@ int CMultiSliceParams::Read(CStdioFile* file)
     return 1;
 }
 
-int CMultiSliceParams::CheckValues()
+void CMultiSliceParams::ReplaceUnusableValues()
 {
-    int ok = 1;
-    auto positive = [&ok](float& v, float fallback) {
-        if (!Positive(v)) {
-            v = fallback;
-            ok = 0;
-        }
+    // Only what no dialog or calculation of the program produces: a count of 0 slices or variants,
+    // a crop or grid of 0 and negative offsets and tilts are settings and stay as read.
+    const std::pair<const int*, int> lowest[] = {
+        {&m_nNX, 0},         {&m_nNY, 0},         {&m_nScanRows, 1},         {&m_nScanColumns, 1},
+        {&m_nRepeatX, 1},    {&m_nRepeatY, 1},    {&m_nRepeatsPerPixel, 1},  {&m_nPrecessionStep, 0},
     };
-    auto atLeast = [&ok](int& v, int low, int fallback) {
-        if (v < low) {
-            v = fallback;
-            ok = 0;
-        }
+    CMultiSliceParams defaults;
+    const auto mine = ValueLines(*this);
+    const auto fallback = ValueLines(defaults);
+    auto text = [](const ValueLine& line) {
+        return line.f ? Format("%g", static_cast<double>(*line.f)) : Format("%d", *line.i);
     };
-    // Divisors of the grid, scan, cell, averaging and slicing arithmetic.
-    positive(m_fSamplingX, 0.01f);
-    positive(m_fSamplingY, 0.01f);
-    positive(m_fCellX, 1.0f);
-    positive(m_fCellY, 1.0f);
-    positive(m_fCellZ, 1.0f);
-    atLeast(m_nNX, 1, 128);
-    atLeast(m_nNY, 1, 128);
-    atLeast(m_nCropX, 1, 128);
-    atLeast(m_nCropY, 1, 128);
-    atLeast(m_nScanRows, 1, 100);
-    atLeast(m_nScanColumns, 1, 100);
-    atLeast(m_nRepeatX, 1, 1);
-    atLeast(m_nRepeatY, 1, 1);
-    atLeast(m_nRepeatZ, 1, 1);
-    atLeast(m_nSlices, 1, 1);
-    atLeast(m_nVariants, 1, 1);
-    atLeast(m_nRepeatsPerPixel, 1, 1);
-    // An index into the step list.
-    atLeast(m_nPrecessionStep, 0, 0);
-    return ok;
+    for (size_t k = 0; k < mine.size(); ++k) {
+        bool unusable = mine[k].f && !std::isfinite(*mine[k].f);
+        for (const auto& [member, low] : lowest)
+            unusable = unusable || (member == mine[k].i && *mine[k].i < low);
+        if (!unusable)
+            continue;
+        const std::string was = text(mine[k]);
+        if (mine[k].f)
+            *mine[k].f = *fallback[k].f;
+        else
+            *mine[k].i = *fallback[k].i;
+        LogDebug(Format("Multislice parameters: value %s of line %zu cannot be used, the default %s is taken.",
+                        was.c_str(), k + 1, text(mine[k]).c_str()));
+    }
 }
 
 int CMultiSliceParams::GetThicknessList(int* sliceIndex, float* thickness) const

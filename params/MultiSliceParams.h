@@ -137,8 +137,10 @@ private:
     // Size of every written pattern: the crop size or the grid; false when it is not positive.
     bool GetScanDiffractionSize(std::array<int, 2> size, int& ox, int& oy) const;
     void SetValueDefaults();
-    // Values that later divide or index must be usable; 0 when one had to be reset.
-    int CheckValues();
+    // Values read that would later divide, size or index and that nothing in the program
+    // produces (not finite, negative grids, no scan positions or repeats) become their defaults,
+    // with a debug line.
+    void ReplaceUnusableValues();
     // True when the stack entries 0 .. position exist and name slices.
     bool IsValidStackRange(int position) const;
 };

@@ -330,8 +330,10 @@ int CSTEMParams::Read(CStdioFile* file)
         std::string line;
         ok = ReadString(file, line);
         if (ok) {
+            // The name is written between quotes as it stands, so its end is the last quote: a
+            // file name with an apostrophe reads back whole.
             const size_t p1 = line.find('\'');
-            const size_t p2 = line.find('\'', 1);
+            const size_t p2 = line.rfind('\'');
             if (p1 != std::string::npos && p2 != std::string::npos && p2 > p1) {
                 m_strDetectorFile = line.substr(p1 + 1, p2 - p1 - 1);
             } else {

@@ -149,43 +149,49 @@ TEST(MultiSliceParamsVersions, ThreadCountsLimitedToTheMachine)
     }
 }
 
-TEST(MultiSliceParamsVersions, ValuesThatDivideAreChecked)
+TEST(MultiSliceParamsVersions, UnusableValuesAreReplacedWithoutFailingTheBlock)
 {
+    // Values nothing in the program writes and that would later divide, size or index: the
+    // default takes their place, with a debug line, and the block still reads with 1.
     struct Case {
         int line;  // 1-based
         const char* text;
         std::function<double(const CMultiSliceParams&)> get;
-        double fallback;
+        double replacement;
     };
     const Case cases[] = {
-        {1, "0", [](const CMultiSliceParams& p) { return p.m_fSamplingX; }, 0.01},
-        {2, "-0.01", [](const CMultiSliceParams& p) { return p.m_fSamplingY; }, 0.01},
         {1, "nan", [](const CMultiSliceParams& p) { return p.m_fSamplingX; }, 0.01},
+        {2, "-inf", [](const CMultiSliceParams& p) { return p.m_fSamplingY; }, 0.01},
+        {3, "inf", [](const CMultiSliceParams& p) { return p.m_fTiltX; }, 0},
+        {7, "1e39", [](const CMultiSliceParams& p) { return p.m_fScanSizeX; }, 1},
         {12, "0", [](const CMultiSliceParams& p) { return p.m_nScanColumns; }, 100},
         {13, "-5", [](const CMultiSliceParams& p) { return p.m_nScanRows; }, 100},
         {24, "-1", [](const CMultiSliceParams& p) { return p.m_nPrecessionStep; }, 0},
-        {32, "0", [](const CMultiSliceParams& p) { return p.m_fCellZ; }, 1},
+        {32, "nan", [](const CMultiSliceParams& p) { return p.m_fCellZ; }, 1},
         {33, "0", [](const CMultiSliceParams& p) { return p.m_nRepeatX; }, 1},
-        {39, "0", [](const CMultiSliceParams& p) { return p.m_nSlices; }, 1},
-        {40, "0", [](const CMultiSliceParams& p) { return p.m_nVariants; }, 1},
+        {34, "-2", [](const CMultiSliceParams& p) { return p.m_nRepeatY; }, 1},
         {41, "0", [](const CMultiSliceParams& p) { return p.m_nRepeatsPerPixel; }, 1},
-        {43, "0", [](const CMultiSliceParams& p) { return p.m_nNX; }, 128},
+        {43, "-1", [](const CMultiSliceParams& p) { return p.m_nNX; }, 128},
         {44, "-128", [](const CMultiSliceParams& p) { return p.m_nNY; }, 128},
-        {53, "0", [](const CMultiSliceParams& p) { return p.m_nCropY; }, 128},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("line " + std::to_string(c.line) + " = " + c.text);
         Lines lines = MsBlock(2022041101);
         lines[static_cast<size_t>(c.line) + 1] = c.text;
         Reader r(lines);
+        r.log.log.m_nDebugLevel = 4;
         CMultiSliceParams p;
         PrepareRecord(p, &r.log.log);
-        EXPECT_EQ(p.Read(&r.file), 0);
-        EXPECT_EQ(r.log.Count(kReadFailed), 1);
-        EXPECT_FLOAT_EQ(static_cast<float>(c.get(p)), static_cast<float>(c.fallback));
-        // The rest of the block is still read.
+        EXPECT_EQ(p.Read(&r.file), 1);
+        EXPECT_FLOAT_EQ(static_cast<float>(c.get(p)), static_cast<float>(c.replacement));
+        const auto messages = r.log.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].rfind("DEBUG>        Multislice parameters: value ", 0), 0u) << messages[0];
+        EXPECT_NE(messages[0].find("of line " + std::to_string(c.line) + " "), std::string::npos) << messages[0];
+        // The rest of the block is read as it stands.
         EXPECT_EQ(p.m_strOutName, "scan");
         EXPECT_EQ(p.m_pPVParams[3].m_nPalette, 7);
+        EXPECT_EQ(r.NextLine(), "<end>");
     }
 }
 

@@ -359,6 +359,7 @@ TEST(STEMParams, DetectorPartOfTheBlock)
         {"two blocks, the second reset before it is read", Concat({{"'d.prm'", "2"}, bf, adf}), 1, "d.prm",
          {"BF", "ADF"}, {}},
         {"empty quoted name", Concat({{"''", "1"}, adf}), 1, "", {"ADF"}, {}},
+        {"apostrophe inside the name", Concat({{"'Bob's dets.prm'", "1"}, adf}), 1, "Bob's dets.prm", {"ADF"}, {}},
         {"name without quotes", Concat({{"d.prm", "1"}, adf}), 1, "detectors.prm", {"ADF"},
          {"ERROR: Failed to parse for external detector parameter file."}},
         {"third block invalid", Concat({{"'d.prm'", "3"}, bf, adf, bad}), 0, "d.prm", {"BF", "ADF"},
