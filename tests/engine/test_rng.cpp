@@ -68,8 +68,9 @@ TEST(Rng, TimeSeedIsCalendarSeconds)
     const int64_t t0 = static_cast<int64_t>(std::time(nullptr));
     const int64_t s = QRng::GetTimeSeed();
     const int64_t t1 = static_cast<int64_t>(std::time(nullptr));
+    // time() reads the coarse clock, which may still show the previous second when the fine one has moved on.
     EXPECT_GE(s, t0);
-    EXPECT_LE(s, t1);
+    EXPECT_LE(s, t1 + 1);
 }
 
 TEST(Rng, UniformIntCoversItsRangeEvenly)
