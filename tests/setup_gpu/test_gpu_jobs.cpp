@@ -39,17 +39,6 @@ protected:
         ASSERT_EQ(c.PrepareIncidentWave(1, cpuCores), 1) << c.m_strMessage;
     }
 
-    static void Start(MultisliceJob& job, bool gpu)
-    {
-        job.m_bBusy = 1;
-        job.m_pThread = CWinThread::Begin(
-            gpu ? +[](void* j) { return DoMultisliceGPU(static_cast<MultisliceJob*>(j)); }
-                : +[](void* j) { return DoMultisliceCPU(static_cast<MultisliceJob*>(j)); },
-            &job, THREAD_PRIORITY_NORMAL, 1000000, CREATE_SUSPENDED);
-        ASSERT_NE(job.m_pThread, nullptr);
-        job.m_pThread->ResumeThread();
-    }
-
     RecordingCalc c;
 };
 
@@ -68,8 +57,8 @@ TEST_F(GpuJobs, GPUAndCPUWorkersReadTheSameDetectorsConcurrently)
     gpu.m_nGPU = 0;
     gpu.m_pfIntegrated = gpuOut;
     cpu.m_pfIntegrated = cpuOut;
-    Start(gpu, true);
-    Start(cpu, false);
+    StartWorker(gpu, true);
+    StartWorker(cpu, false);
     gpu.m_pThread->Join();
     cpu.m_pThread->Join();
     ASSERT_EQ(gpu.m_nState, JobDone) << gpu.m_strError;
@@ -90,7 +79,7 @@ TEST_F(GpuJobs, AFailedGPUPassGivesCode102)
     c.InitJob(&job);
     job.m_nGPU = 0;
     kdevemu::FailNext(kdevemu::Call::FftExec, kdev::FftExecFailed);
-    Start(job, true);
+    StartWorker(job, true);
     job.m_pThread->Join();
     EXPECT_EQ(job.m_pThread->GetExitCode(), 102u);
     EXPECT_EQ(job.m_nState, JobFailed);
