@@ -1,11 +1,9 @@
 // The calculation dialog's window as the desktop shows it, with a status text and a half-full
 // progress bar; saves a screenshot to build/test/setup_calc_dialog.png.
-#include "XServer.h"
+#include "DesktopSession.h"
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
-#include "platform/ui/UiSession.h"
-#include "platform/ui/wx/WxBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +17,11 @@ namespace {
 TEST(CalcDialogOnDesktop, ShowsStatusProgressPauseAndCancel)
 {
     std::string why;
-    if (!XServer::Start(why))
-        GTEST_SKIP() << "no X server for the desktop backend: " << why;
-    if (!WxBackend::Initialise(&why))
-        GTEST_SKIP() << "the desktop toolkit cannot start: " << why;
-    auto backend = std::make_unique<WxBackend>();
-    WxBackend* wx = backend.get();
-    UiSession session(std::move(backend));
-    std::string error;
-    ASSERT_TRUE(session.LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/setup.dlg", &error)) << error;
+    WxBackend* wx = nullptr;
+    auto session = StartDesktopSession(KESTRAN_SOURCE_DIR "/resources/setup.dlg", wx, why);
+    if (!wx)
+        GTEST_SKIP() << why;
+    ASSERT_NE(session, nullptr) << why;
 
     CDialog dlg(132);
     ASSERT_TRUE(dlg.Create(132));
