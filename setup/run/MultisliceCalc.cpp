@@ -112,7 +112,7 @@ int CMultisliceCalc::LaunchJob(JobDispatch& d, CJobRun& run, MultisliceJob& job,
     const PrecessionTilt& entry = d.jobs[(size_t)d.next];
     InitJob(&job);
     if (gpu)
-        job.m_nGPU = m_GPUJob.m_nGPU >= 0 ? m_GPUJob.m_nGPU : d.device;
+        job.m_nGPU = d.device;
     int& failures = gpu ? d.gpuLaunchFailures : d.cpuLaunchFailures;
     if (!run.BeforeLaunch(job, gpu, entry)) {
         ++failures;

@@ -5,9 +5,11 @@
 #include "CalcFixtures.h"
 
 #include "../ui/UiFixture.h"
+#include "params/LogFile.h"
 #include "params/MultiSliceParams.h"
 #include "platform/Format.h"
 #include "setup/dialogs/MultisliceDlg.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -330,9 +332,11 @@ TEST_F(MultisliceDialog, PauseAndResumeFinishTheRun)
 
 TEST_F(MultisliceDialog, AFailedJobStopsTheRunWithoutAQuestion)
 {
-    CLogFile* noLog = nullptr;
+    testsupport::ScratchDir dir;
+    CLogFile log;
+    log.SetPath(dir.file("Log.txt"));
     TestDlg dlg;
-    dlg.m_pLog = noLog;
+    dlg.m_pLog = &log;
     dlg.jobs = 100;
     dlg.failAt = 5;
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
@@ -346,6 +350,11 @@ TEST_F(MultisliceDialog, AFailedJobStopsTheRunWithoutAQuestion)
     EXPECT_EQ(dlg.m_pJobs[1].m_bBusy, 0);
     EXPECT_EQ(dlg.m_pJobs[0].m_pThread, nullptr);
     EXPECT_EQ(dlg.m_pJobs[1].m_pThread, nullptr);
+    const std::string text = testsupport::ReadBytes(dir.file("Log.txt"));
+    EXPECT_NE(text.find("Error (CMultisliceDlg::WavePropagation): The CPU thread has stopped with an error (code 2)."),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("Error info: (QMultiSlice::CPUMultislice) failed on CPU (code "), std::string::npos) << text;
+    EXPECT_NE(text.find("Preparing incident probe function."), std::string::npos) << text;
 }
 
 TEST_F(MultisliceDialog, UnknownCalculationTypeClosesWithAMessage)
