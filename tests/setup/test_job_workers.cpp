@@ -171,6 +171,23 @@ TEST(JobWorkers, AbortDuringAPassEndsAbortedWithoutCopying)
     EXPECT_EQ(diffraction, std::vector<float>(128 * 128, -7.f));
 }
 
+TEST_F(VacuumWorkers, AbortSetBeforeTheWorkerRunsIsKept)
+{
+    // A cancel between the launch and the worker's start: the worker must see it, not clear it.
+    MultisliceJob job;
+    c.InitJob(&job);
+    float integrated = -7.f;
+    job.m_nReadout = ReadoutIntegrated;
+    job.m_pfIntegrated = &integrated;
+    job.m_bAbort = 1;
+    EXPECT_EQ(RunWorker(job, false), 0u);
+    EXPECT_EQ(job.m_nState, JobAborted);
+    EXPECT_EQ(job.m_bAbort, 1);
+    EXPECT_EQ(job.m_bBusy, 0);
+    EXPECT_EQ(job.m_fWeight, 0.f);  // no pass ran
+    EXPECT_EQ(integrated, -7.f);
+}
+
 TEST(JobWorkers, FailuresSetTheirCodesAndTexts)
 {
     RecordingCalc c;
