@@ -250,7 +250,7 @@ void CMultisliceCalc::RunningTurn(JobDispatch& d, CJobRun& run)
         if (d.next > d.lastShown) {
             std::string remaining;
             if (d.done > 0)
-                remaining = TimeSpan((Now() - d.start - d.pausedTotal) / d.done * (n - d.done));
+                remaining = TimeSpan((int64_t)((double)(Now() - d.start - d.pausedTotal) / d.done * (n - d.done)));
             SetStatusText(run.ProgressText(d.next, n, remaining));
             if (d.done > 0)
                 run.OnProgress(d.done);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -220,7 +221,9 @@ TEST_F(MultisliceDialog, RunsToTheEndAndClosesWithOK)
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.front(), "Initializing jobs ...");
     EXPECT_EQ(texts.back(), "Finishing.");
-    EXPECT_NE(std::find_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("Job ", 0) == 0; }),
+    // Once a job is done the progress text carries the remaining time as days:hours:minutes:seconds.
+    const std::regex remaining(R"(Job \d+/40\. Estimated remaining time \d+:[0-2]\d:[0-5]\d:[0-5]\d\.)");
+    EXPECT_NE(std::find_if(texts.begin(), texts.end(), [&](const std::string& t) { return std::regex_match(t, remaining); }),
               texts.end());
     // Both CPU records took jobs.
     EXPECT_EQ(dlg.m_pJobs[0].m_nState, JobIdle);
