@@ -117,7 +117,7 @@ bool CMultiSlice::ResolveExports()
 void CMultiSlice::ClearExports()
 {
     m_bBound = false;
-    m_lpSeedThread = nullptr;
+    m_lpSeedRand = nullptr;
     m_lpInitData = nullptr;
     m_lpUninitData = nullptr;
     m_lpGetLastErrMsg = nullptr;
@@ -252,7 +252,7 @@ int CMultiSlice::Load(const std::string& path, int threads)
         FreeLibrary();
         return result;
     }
-    GetExport("TS_SEEDTHREAD", m_lpSeedThread);
+    GetExport("TS_SEEDRAND", m_lpSeedRand);
     return result;
 }
 
@@ -381,21 +381,30 @@ int CMultiSlice::SetAbsorptionParameter(float factor)
     return error;
 }
 
+int CMultiSlice::TakeSeed()
+{
+    std::lock_guard<std::mutex> guard(m_seedLock);
+    const int seed = m_nSeed;
+    SeedRand15(static_cast<unsigned>(seed));
+    m_nSeed = Rand15();
+    return seed;
+}
+
+void CMultiSlice::SeedThreadWith(int seed)
+{
+    SeedRand15(static_cast<unsigned>(seed));
+    Rand15();  // the draw that became the next seed word
+    // Per-thread state in the library: no lock needed for it.
+    if (m_lpSeedRand) {
+        int error = 0;
+        m_lpSeedRand(&seed, &error);
+    }
+}
+
 int CMultiSlice::SeedThreadRandom()
 {
-    int seed = 0;
-    {
-        std::lock_guard<std::mutex> guard(m_seedLock);
-        seed = m_nSeed;
-        SeedRand15(static_cast<unsigned>(seed));
-        m_nSeed = Rand15();
-    }
-    // Per-thread state in the library: no lock needed for it.
-    if (m_lpSeedThread) {
-        const unsigned value = static_cast<unsigned>(seed);
-        int error = 0;
-        m_lpSeedThread(&value, &error);
-    }
+    const int seed = TakeSeed();
+    SeedThreadWith(seed);
     return seed;
 }
 

@@ -64,6 +64,11 @@ public:
     // link of one chain. When the library offers its seeding entry point, its generator of the
     // calling thread is seeded with the same value. Returns the seed taken.
     int SeedThreadRandom();
+    // The two halves of that step, for a thread that takes the seed on behalf of another: TakeSeed
+    // advances the word indivisibly (reseeding the calling thread's generator on the way) and returns
+    // the seed taken; SeedThreadWith leaves the calling thread's generators as SeedThreadRandom would.
+    int TakeSeed();
+    void SeedThreadWith(int seed);
     void SetSeedWord(int seed);
     int GetSeedWord() const;
 
@@ -155,8 +160,9 @@ private:
     void ClearExports();
 
     bool m_bBound = false;
-    // The library's optional per-thread seeding entry point; bound at load, never in the table.
-    void (*m_lpSeedThread)(const unsigned* seed, int* err) = nullptr;
+    // The library's optional TS_SEEDRAND (seeds its generator of the calling thread); looked up at load
+    // like the other optional entry points, never part of the table; older libraries lack it.
+    void (*m_lpSeedRand)(const int* seed, int* err) = nullptr;
     mutable std::mutex m_seedLock;
     int m_nSeed = 0;  // guarded by m_seedLock
 };

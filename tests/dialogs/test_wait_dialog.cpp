@@ -1,5 +1,6 @@
 // The wait dialog with real worker threads: progress texts, the end on the worker's status, Abort.
 #include "DialogFixture.h"
+#include "../support/WaitUntil.h"
 
 #include "params/dialogs/WaitDlg.h"
 
@@ -14,16 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool WaitUntil(Pred pred)
-{
-    for (auto end = std::chrono::steady_clock::now() + 10s; !pred();) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 // A worker that does one step each time the test allows it: a progress text per step, then its
 // status. It never polls the abort request, as a worker started without Abort would not.

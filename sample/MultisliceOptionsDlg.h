@@ -1,0 +1,95 @@
+// CMultisliceOptionsDlg: the sample parameter dialog's slice creation. The library's current structure
+// becomes the slice records of the main parameter set with their phase gratings, computed on a worker
+// thread (and, with several CPU threads, on one sub-thread per grating) behind an abortable wait dialog.
+#pragma once
+
+#include "params/dialogs/KVDialog.h"
+#include "params/dialogs/WaitDlg.h"
+#include "platform/Thread.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class CMainParams;
+class CMultiSlice;
+
+// One thread slot of the phase-grating calculation. The worker fills the plain fields before it starts
+// the job's thread; the atomics are shared while the job runs.
+struct PhaseGratingJob {
+    enum State { Free = 0, Assigned = 1, Running = 2, Done = 3, Aborted = 4, Failed = 5 };
+
+    int nJob = 0;
+    std::atomic<int> nState{Free};
+    int nSlice = 0;    // from 1
+    int nVariant = 0;  // from 1
+    int nNX = 0, nNY = 0;
+    int bAbsorption = 0, bFrozenLattice = 0, bDebyeWaller = 0;
+    float fWavelength = 0.0f;  // nm
+    std::atomic<int> bAbort{0};
+    std::atomic<int> bBusy{0};
+    CMultiSlice* pMultiSlice = nullptr;
+    float* pBuffer = nullptr;  // nNY x nNX complex values (real, imaginary), x fastest
+    std::atomic<int> nError{0};
+    // Seed of the thread's generators, taken by the worker in grating order; sub-threads only.
+    int nSeed = 0;
+    bool bReseed = false;
+    std::unique_ptr<CWinThread> pThread;  // null when none runs or the worker runs the job itself
+};
+
+// The wait dialog of slice creation; it tells the worker when its window is up.
+class CSliceWaitDlg : public CWaitDlg {
+public:
+    BOOL OnInitDialog() override;
+    std::atomic<int> m_bWindowReady{0};
+};
+
+class CMultisliceOptionsDlg : public CKVDialog {
+public:
+    enum : UINT { IDD = 133 };
+    // Worker results besides 0 (created) and -1 (running).
+    enum Status {
+        StatusAborted = 1,
+        StatusNotReady = 2,
+        StatusHighTension = 3,
+        StatusGrid = 5,
+        StatusSlicing = 7,
+        StatusScattering = 8,
+        StatusMemory = 9,
+        StatusSliceInfo = 10,
+        StatusGrating = 11,
+        StatusThread = 12,
+        StatusAddSlice = 13,
+        StatusSliceAtoms = 14,
+    };
+    using ThreadStarter = std::function<std::unique_ptr<CWinThread>(CWinThread::Procedure, void*, int, size_t)>;
+
+    explicit CMultisliceOptionsDlg(CWnd* parent = nullptr);
+    ~CMultisliceOptionsDlg() override;
+
+    // Creates the slices from the library's structure; 1 when created, 0 otherwise (failures other than
+    // an abort are shown in a message box and logged). Returns after the worker has ended.
+    int StartSliceCreation();
+    static unsigned SliceCreationThread(void* dialog);
+    static unsigned PhaseGratingThread(void* job);
+    // The message of a worker status, empty for 0, 1 and unknown codes.
+    static const char* StatusMessage(int status);
+
+    CMultiSlice* m_pMultiSlice = nullptr;  // borrowed
+    CMainParams* m_pParams = nullptr;      // borrowed
+    CSliceWaitDlg m_WaitDlg;
+    // The slice creation page's grid, slice count and variant count.
+    int m_nCreateNX = 128;
+    int m_nCreateNY = 128;
+    int m_nCreateSlices = 0;
+    int m_nCreateVariants = 1;
+    // Starts the worker and the sub-threads (CWinThread::Begin); tests put a refusing one in.
+    ThreadStarter m_BeginThread;
+    // Longest wait of the worker for the wait dialog's window, ms.
+    int m_nWindowWaitMs = 10000;
+
+private:
+    // The worker's whole run; every sub-thread has ended and every buffer is freed when it returns.
+    int CreateSlices();
+    void Progress(const std::string& step);
+};
