@@ -112,7 +112,7 @@ int CMultisliceCalc::LaunchJob(JobDispatch& d, CJobRun& run, MultisliceJob& job,
     const PrecessionTilt& entry = d.jobs[(size_t)d.next];
     InitJob(&job);
     if (gpu)
-        job.m_nGPU = m_GPUJob.m_nGPU >= 0 ? m_GPUJob.m_nGPU : d.device;
+        job.m_nGPU = d.device;
     int& failures = gpu ? d.gpuLaunchFailures : d.cpuLaunchFailures;
     if (!run.BeforeLaunch(job, gpu, entry)) {
         ++failures;
@@ -250,7 +250,7 @@ void CMultisliceCalc::RunningTurn(JobDispatch& d, CJobRun& run)
         if (d.next > d.lastShown) {
             std::string remaining;
             if (d.done > 0)
-                remaining = TimeSpan((Now() - d.start - d.pausedTotal) / d.done * (n - d.done));
+                remaining = TimeSpan((int64_t)((double)(Now() - d.start - d.pausedTotal) / d.done * (n - d.done)));
             SetStatusText(run.ProgressText(d.next, n, remaining));
             if (d.done > 0)
                 run.OnProgress(d.done);

@@ -1,10 +1,8 @@
 // Each shared dialog opened once on the desktop backend: built from its template and shown natively.
-#include "XServer.h"
+#include "DesktopSession.h"
 
 #include "params/dialogs/ValuePrompts.h"
 #include "params/dialogs/WaitDlg.h"
-#include "platform/ui/UiSession.h"
-#include "platform/ui/wx/WxBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +14,11 @@ namespace {
 TEST(DialogsOnDesktop, EachDialogOpensWithItsCaptionAndControls)
 {
     std::string why;
-    if (!XServer::Start(why))
-        GTEST_SKIP() << "no X server for the desktop backend: " << why;
-    if (!WxBackend::Initialise(&why))
-        GTEST_SKIP() << "the desktop toolkit cannot start: " << why;
-    auto backend = std::make_unique<WxBackend>();
-    WxBackend* wx = backend.get();
-    UiSession session(std::move(backend));
-    std::string error;
-    ASSERT_TRUE(session.LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/params.dlg", &error)) << error;
+    WxBackend* wx = nullptr;
+    auto session = StartDesktopSession(KESTRAN_SOURCE_DIR "/resources/params.dlg", wx, why);
+    if (!wx)
+        GTEST_SKIP() << why;
+    ASSERT_NE(session, nullptr) << why;
 
     struct Case {
         const char* caption;

@@ -110,6 +110,18 @@ inline void UseVacuum(CMultiSliceParams& ms, int nx, int ny, float cell, int cou
     ms.m_nObjectSlices = count;
 }
 
+// Starts a worker the way the control thread does: record filled, busy set, then resumed.
+inline void StartWorker(MultisliceJob& job, bool gpu)
+{
+    job.m_bBusy = 1;
+    job.m_pThread = CWinThread::Begin(
+        gpu ? +[](void* j) { return DoMultisliceGPU(static_cast<MultisliceJob*>(j)); }
+            : +[](void* j) { return DoMultisliceCPU(static_cast<MultisliceJob*>(j)); },
+        &job, THREAD_PRIORITY_NORMAL, 1000000, CREATE_SUSPENDED);
+    ASSERT_NE(job.m_pThread, nullptr);
+    job.m_pThread->ResumeThread();
+}
+
 inline CDetectorParams Ring(float inner, float outer)
 {
     CDetectorParams d;

@@ -16,16 +16,12 @@ namespace {
 using namespace calctest;
 constexpr double kPi = 3.14159265358979323846;
 
-// Starts a worker the way the control thread does: record filled, busy set, then resumed.
+// Runs a worker to its end; its result.
 unsigned RunWorker(MultisliceJob& job, bool gpu)
 {
-    job.m_bBusy = 1;
-    job.m_pThread = CWinThread::Begin(
-        gpu ? +[](void* j) { return DoMultisliceGPU(static_cast<MultisliceJob*>(j)); }
-            : +[](void* j) { return DoMultisliceCPU(static_cast<MultisliceJob*>(j)); },
-        &job, THREAD_PRIORITY_NORMAL, 1000000, CREATE_SUSPENDED);
-    EXPECT_NE(job.m_pThread, nullptr);
-    job.m_pThread->ResumeThread();
+    StartWorker(job, gpu);
+    if (!job.m_pThread)
+        return ~0u;
     job.m_pThread->Join();
     return job.m_pThread->GetExitCode();
 }
@@ -159,11 +155,7 @@ TEST(JobWorkers, AbortDuringAPassEndsAbortedWithoutCopying)
     std::vector<float> integrated(2, -7.f), diffraction(128 * 128, -7.f);
     job.m_pfIntegrated = integrated.data();
     job.m_pfDiffraction = diffraction.data();
-    job.m_bBusy = 1;
-    job.m_pThread = CWinThread::Begin(+[](void* j) { return DoMultisliceCPU(static_cast<MultisliceJob*>(j)); }, &job,
-                                      THREAD_PRIORITY_NORMAL, 1000000, CREATE_SUSPENDED);
-    ASSERT_NE(job.m_pThread, nullptr);
-    job.m_pThread->ResumeThread();
+    StartWorker(job, false);
     for (int i = 0; i < 20000 && job.m_nState != JobPass; ++i)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     ASSERT_EQ(job.m_nState, JobPass);
@@ -177,6 +169,23 @@ TEST(JobWorkers, AbortDuringAPassEndsAbortedWithoutCopying)
     EXPECT_LT(job.m_fWeight, 1e-3f);
     EXPECT_EQ(integrated, std::vector<float>(2, -7.f));
     EXPECT_EQ(diffraction, std::vector<float>(128 * 128, -7.f));
+}
+
+TEST_F(VacuumWorkers, AbortSetBeforeTheWorkerRunsIsKept)
+{
+    // A cancel between the launch and the worker's start: the worker must see it, not clear it.
+    MultisliceJob job;
+    c.InitJob(&job);
+    float integrated = -7.f;
+    job.m_nReadout = ReadoutIntegrated;
+    job.m_pfIntegrated = &integrated;
+    job.m_bAbort = 1;
+    EXPECT_EQ(RunWorker(job, false), 0u);
+    EXPECT_EQ(job.m_nState, JobAborted);
+    EXPECT_EQ(job.m_bAbort, 1);
+    EXPECT_EQ(job.m_bBusy, 0);
+    EXPECT_EQ(job.m_fWeight, 0.f);  // no pass ran
+    EXPECT_EQ(integrated, -7.f);
 }
 
 TEST(JobWorkers, FailuresSetTheirCodesAndTexts)
