@@ -199,6 +199,37 @@ TEST_F(AppTest, MenuBarHoldsTheCommandsAndExitWritesTheParameterFile)
     EXPECT_NE(ReadBytes(DataFolder() + "Log.txt").find("Parameters saved to file [" + SetupPath() + "]."), std::string::npos);
 }
 
+TEST_F(AppTest, SystemCommandAndHelpMenuOpenTheAboutBox)
+{
+    CKorvelDlg dlg(Startup());
+    ui->Then([&] { dlg.KillTimer(CKorvelDlg::kSplashTimer); });
+    for (int round = 0; round < 2; ++round) {
+        ui->Then([&, round] {
+            if (round == 0)
+                dlg.SendMessage(WM_SYSCOMMAND, CKorvelDlg::IDM_ABOUTBOX | 0x3);
+            else
+                UserInput::ChooseMenu(dlg.m_hWnd, CKorvelDlg::ID_HELP_ABOUT);
+        });
+        ui->Then([&] {
+            ASSERT_EQ(session->m_modalStack.size(), 2u);
+            CWnd* about = CWnd::FromHandle(session->m_modalStack.back());
+            EXPECT_EQ(about->GetWindowText(), "About Kestran GUI");
+            EXPECT_TRUE(about->GetDlgItem(CAboutDlg::IDC_CLOSE_OK)->IsWindowVisible());
+            ui->Advance(10000);  // About mode never closes by itself
+        });
+        ui->Then([&] {
+            ASSERT_EQ(session->m_modalStack.size(), 2u);
+            CWnd* about = CWnd::FromHandle(session->m_modalStack.back());
+            EXPECT_TRUE(UserInput::Click(about->GetDlgItem(CAboutDlg::IDC_CLOSE_OK)->m_hWnd));
+        });
+    }
+    ui->Then([&] {
+        EXPECT_EQ(session->m_modalStack.size(), 1u);
+        dlg.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+}
+
 TEST_F(AppTest, MicroscopeSummaryLines)
 {
     CKorvelDlg dlg(Startup());

@@ -108,6 +108,22 @@ TEST_F(SetupFileTest, AnUnreadableFileGivesDefaultsAWarningAndIsKeptBeforeItIsOv
     EXPECT_TRUE(back.Read(&file));
 }
 
+TEST_F(SetupFileTest, AnUnreadableFileThatCannotBeKeptIsNeverOverwritten)
+{
+    const std::string garbage = "not a parameter file\r\n";
+    WriteBytes(SetupPath(), garbage);
+    std::filesystem::create_directories(SetupPath() + ".bak");  // the copy cannot take this name
+    CKorvelDlg dlg(Startup());
+    ui->Then([&] {
+        EXPECT_NE(dlg.m_strStatus.find("could not be kept as [" + SetupPath() + ".bak] and will not be overwritten."),
+                  std::string::npos);
+        UserInput::ChooseMenu(dlg.m_hWnd, CKorvelDlg::ID_FILE_EXIT);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(ReadBytes(SetupPath()), garbage);
+    EXPECT_EQ(dlg.m_StatusHistory.back(), "Warning: Writing parameter file failed.");
+}
+
 TEST_F(SetupFileTest, AFailedWriteKeepsTheOldFileAndWarns)
 {
     WriteSetup(1, 0, 0, 0);
