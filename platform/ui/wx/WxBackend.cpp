@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -500,19 +501,24 @@ void WxBackend::Impl::ApplyStyle(Native& n, const WndData& d)
 
 namespace {
 
-// The layer's drop-down as a native menu; command ids stay the layer's.
-void BuildNativeMenu(wxMenu& native, const CMenu& menu)
+// The layer's drop-down as a native menu. The toolkit takes item ids below 0x7fff only, so the items get
+// ids of their own: item k has kFirstMenuItemId + k and ids[k] holds its command id.
+constexpr int kFirstMenuItemId = 1000;
+
+void BuildNativeMenu(wxMenu& native, const CMenu& menu, std::vector<UINT>& ids)
 {
     for (const CMenu::Item& item : menu.Items()) {
         if (item.popup) {
             auto* sub = new wxMenu;
-            BuildNativeMenu(*sub, *item.popup);
+            BuildNativeMenu(*sub, *item.popup, ids);
             native.AppendSubMenu(sub, W(item.text));
         } else if (item.flags & MF_SEPARATOR) {
             native.AppendSeparator();
         } else {
-            wxMenuItem* added = (item.flags & MF_CHECKED) ? native.AppendCheckItem(int(item.id), W(item.text))
-                                                          : native.Append(int(item.id), W(item.text));
+            const int nativeId = kFirstMenuItemId + int(ids.size());
+            ids.push_back(item.id);
+            wxMenuItem* added = (item.flags & MF_CHECKED) ? native.AppendCheckItem(nativeId, W(item.text))
+                                                          : native.Append(nativeId, W(item.text));
             if (item.flags & MF_CHECKED)
                 added->Check(true);
             added->Enable(!(item.flags & (MF_GRAYED | MF_DISABLED)));
@@ -579,14 +585,16 @@ void WxBackend::Impl::OpenMenu(HWND h, UINT index, wxWindow* button)
     if (!d || !d->menu)
         return;
     wxMenu native;
-    BuildNativeMenu(native, *popup);
+    std::vector<UINT> ids;
+    BuildNativeMenu(native, *popup, ids);
     int chosen = wxID_NONE;
     {
         NativeModal modal(*this);
         chosen = button->GetPopupMenuSelectionFromUser(native, wxPoint(0, button->GetSize().y));
     }
-    if (chosen != wxID_NONE && s->Find(h))
-        UserInput::ChooseMenu(h, UINT(chosen));
+    const int position = chosen - kFirstMenuItemId;
+    if (position >= 0 && size_t(position) < ids.size() && s->Find(h))
+        UserInput::ChooseMenu(h, ids[size_t(position)]);
 }
 
 void WxBackend::Impl::ApplyContent(Native& n, const WndData& d)
