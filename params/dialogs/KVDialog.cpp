@@ -21,6 +21,15 @@ int CKVDialog::Log(const std::string& message) { return m_pLog ? m_pLog->Write(m
 
 int CKVDialog::LogDebug(const std::string& message, unsigned level) { return m_pLog ? m_pLog->WriteDebug(message, level) : 0; }
 
+void CKVDialog::CreateToolTips(std::initializer_list<ToolTipText> tips)
+{
+    m_ToolTip.Create(this);
+    for (const ToolTipText& t : tips)
+        if (CWnd* control = GetDlgItem(t.id))
+            m_ToolTip.AddTool(control, t.text);
+    m_ToolTip.Activate(TRUE);
+}
+
 BOOL CKVDialog::PreTranslateMessage(MSG* msg)
 {
     if (m_bToolTips && m_ToolTip.m_hWnd && IsWindow(m_ToolTip.m_hWnd))

@@ -6,6 +6,7 @@
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Dialog.h"
 
+#include <initializer_list>
 #include <string>
 
 class CLogFile;
@@ -21,6 +22,13 @@ public:
 
     // Tips are relayed only while m_bToolTips is set; the control itself stays active.
     BOOL PreTranslateMessage(MSG* msg) override;
+
+    struct ToolTipText {
+        int id;
+        const char* text;
+    };
+    // Creates the tip control, registers one tip per control the dialog has and activates it.
+    void CreateToolTips(std::initializer_list<ToolTipText> tips);
 
     CLogFile* m_pLog = nullptr;  // borrowed
     int m_bToolTips = 1;

@@ -1,0 +1,104 @@
+#include "setup/dialogs/MicroscopeIllumParamDlg.h"
+
+#include "params/STEMParams.h"
+#include "platform/ui/Services.h"
+
+#include <cmath>
+
+namespace {
+
+const char* const kProfileNames[] = {"Ideal point", "Gaussian distribution", "Lorentz distribution", "Disk"};
+
+}  // namespace
+
+CMicroscopeIllumParamDlg::CMicroscopeIllumParamDlg(CWnd* parent) : CKVDialog(IDD, parent)
+{
+    ON_BN_CLICKED(IDC_DEFAULT, &CMicroscopeIllumParamDlg::OnButtonDefault);
+}
+
+void CMicroscopeIllumParamDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CKVDialog::DoDataExchange(pDX);
+    if (!m_pSTEMParams)
+        return;
+    CSTEMParams& p = *m_pSTEMParams;
+    DDX_FloatText(pDX, IDC_HIGHTENSION, p.m_fHighTension);
+    // The wavelength needs a positive high tension; zero or less would reach every later step as
+    // an infinite or undefined wavelength.
+    if (pDX->m_bSaveAndValidate && !(p.m_fHighTension > 0.0f && std::isfinite(p.m_fHighTension))) {
+        AfxMessageBox("Enter an accelerating voltage above 0 kV.", MB_OK | MB_ICONEXCLAMATION);
+        pDX->Fail();
+    }
+    DDX_CBIndex(pDX, IDC_SOURCEPROFILE, p.m_nSourceProfile);
+    DDX_FloatText(pDX, IDC_TILTX, p.m_fTiltX);
+    DDX_FloatText(pDX, IDC_TILTY, p.m_fTiltY);
+    DDX_FloatText(pDX, IDC_APERTURE, p.m_fAperture);
+    DDX_FloatText(pDX, IDC_APERTUREEDGE, p.m_fApertureSmoothness);
+    DDX_FloatText(pDX, IDC_APERTURESHIFTX, p.m_fApertureShiftX);
+    DDX_FloatText(pDX, IDC_APERTURESHIFTY, p.m_fApertureShiftY);
+    DDX_FloatText(pDX, IDC_ASYMMETRY, p.m_fApertureAsymmetry);
+    DDV_MinMaxFloat(pDX, p.m_fApertureAsymmetry, -0.999f, 0.999f);
+    DDX_FloatText(pDX, IDC_ASYMMETRYDIR, p.m_fApertureAsymmetryDir);
+    DDX_FloatText(pDX, IDC_SOURCERADIUS, p.m_fSourceRadius);
+    DDX_FloatText(pDX, IDC_FOCUSSPREAD, p.m_fFocusSpread);
+    DDX_IntText(pDX, IDC_KERNELSIZE, p.m_nKernelSize);
+    DDV_MinMaxInt(pDX, p.m_nKernelSize, 0, 21);
+    DDX_FloatText(pDX, IDC_KERNELWIDTH, p.m_fKernelWidth);
+}
+
+BOOL CMicroscopeIllumParamDlg::OnInitDialog()
+{
+    CKVDialog::OnInitDialog();
+
+    CreateToolTips({
+        {IDC_HIGHTENSION, "Microscope accelerating voltage in kV, or primary electron energy in keV."},
+        {IDC_SOURCEPROFILE, "Select a source distribution function."},
+        {IDC_SOURCERADIUS, "Effective source radius in nm, corresponding to the half-width at half maximum of the distribution."},
+        {IDC_APERTURE, "Radius of the probe-forming aperture / probe convergence semi-angle in mrad."},
+        {IDC_APERTUREEDGE, "Smoothness of the aperture edge, relative to the radius."},
+        {IDC_APERTURESHIFTX, "Horizontal de-center of the aperture in mrad."},
+        {IDC_APERTURESHIFTY, "Vertical de-center of the aperture in mrad."},
+        {IDC_ASYMMETRY, "Asymmetry of the probe-forming aperture, relative to the radius defined above."},
+        {IDC_ASYMMETRYDIR, "Orientation of the main asymmetry axis in deg."},
+        {IDC_TILTX, "Horizontal component of illumination tilt in mrad."},
+        {IDC_TILTY, "Vertical component of illumination tilt in mrad."},
+        {IDC_FOCUSSPREAD, "Effective focus spread in nm as 1/e half width of a Gaussian, defining partial temporal coherence of the beam."},
+        {IDC_DEFAULT, "Reset the focus spread kernel parameters to default."},
+        {IDC_KERNELSIZE, "Number of defocus samples for simulating partial temporal coherence."},
+        {IDC_KERNELWIDTH, "Spread of defocus samples relative to the effective focus spread defined above."},
+        {IDOK, "Close and apply changes."},
+        {IDCANCEL, "Close and disregard any changes."},
+    });
+
+    if (auto* profiles = static_cast<CComboBox*>(GetDlgItem(IDC_SOURCEPROFILE))) {
+        profiles->ResetContent();
+        for (const char* name : kProfileNames)
+            profiles->AddString(name);
+        if (m_pSTEMParams)
+            profiles->SetCurSel(m_pSTEMParams->m_nSourceProfile);
+    }
+    return TRUE;
+}
+
+void CMicroscopeIllumParamDlg::OnButtonDefault()
+{
+    // Values typed so far are kept: the controls are read first.
+    UpdateData(TRUE);
+    if (m_pSTEMParams) {
+        m_pSTEMParams->m_nKernelSize = 7;
+        m_pSTEMParams->m_fKernelWidth = 2.0f;
+    }
+    UpdateData(FALSE);
+}
+
+void CMicroscopeIllumParamDlg::OnOK()
+{
+    if (!m_pSTEMParams) {
+        EndDialog(IDCANCEL);
+        return;
+    }
+    if (!UpdateData(TRUE))
+        return;
+    m_pSTEMParams->m_fWavelength = CSTEMParams::WavelengthFromHighTension(m_pSTEMParams->m_fHighTension);
+    EndDialog(IDOK);
+}

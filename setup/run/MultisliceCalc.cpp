@@ -1,0 +1,291 @@
+#include "setup/run/MultisliceCalc.h"
+
+#include "params/MultiSliceParams.h"
+#include "params/STEMParams.h"
+#include "platform/Format.h"
+#include "platform/ui/UiTypes.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr int kMaxLaunchFailures = 50;
+constexpr size_t kWorkerStack = 1000000;
+
+void Sleep10() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+unsigned GPUWorker(void* job) { return DoMultisliceGPU(static_cast<MultisliceJob*>(job)); }
+unsigned CPUWorker(void* job) { return DoMultisliceCPU(static_cast<MultisliceJob*>(job)); }
+
+// Whole seconds as days:hours:minutes:seconds.
+std::string TimeSpan(int64_t seconds)
+{
+    if (seconds < 0)
+        seconds = 0;
+    return Format("%lld:%02d:%02d:%02d", (long long)(seconds / 86400), (int)(seconds / 3600 % 24),
+                  (int)(seconds / 60 % 60), (int)(seconds % 60));
+}
+
+}  // namespace
+
+CMultisliceCalc::CMultisliceCalc() = default;
+
+CMultisliceCalc::~CMultisliceCalc()
+{
+    // Nothing may still use the engine or the records when they go.
+    m_pThread.reset();
+    m_GPUJob.m_pThread.reset();
+    for (int i = 0; m_pJobs && i < m_nCPUSlots; ++i)
+        m_pJobs[i].m_pThread.reset();
+}
+
+int64_t CMultisliceCalc::Now()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void CMultisliceCalc::InitJob(MultisliceJob* job) { job->Reset(&m_MS); }
+
+void CMultisliceCalc::InitJobRecords()
+{
+    InitJob(&m_GPUJob);
+    m_nCPUSlots = std::max(1, m_nCPUSlots);
+    m_pJobs = std::make_unique<MultisliceJob[]>((size_t)m_nCPUSlots);
+    for (int i = 0; i < m_nCPUSlots; ++i)
+        InitJob(&m_pJobs[i]);
+}
+
+unsigned CMultisliceCalc::CalculationThread(void* calc)
+{
+    auto* c = static_cast<CMultisliceCalc*>(calc);
+    const int type = c->m_pMSParams ? c->m_pMSParams->m_nCalcType : -1;
+    unsigned result = 0;
+    switch (type) {
+    case CalcScanImage:
+        c->ScanImage();
+        break;
+    case CalcProbePropagation:
+        c->WavePropagation();
+        break;
+    case CalcPrecession:
+        c->PrecessionDiffraction();
+        break;
+    default:
+        // Nothing would ever end the dialog otherwise.
+        c->m_strMessage = Format("Unknown calculation type (%d).", type);
+        c->StopWith("Error (CMultisliceDlg::CalculationThread): " + c->m_strMessage);
+        result = 1;
+        break;
+    }
+    // The last action on the dialog (a run clears it itself at the end of its end phase).
+    c->m_bRunning = 0;
+    return result;
+}
+
+void CMultisliceCalc::RunUnavailable(const char* name)
+{
+    m_strMessage = "This calculation type is not available.";
+    StopWith(Format("Error (CMultisliceDlg::%s): ", name) + m_strMessage);
+}
+
+void CMultisliceCalc::ScanImage() { RunUnavailable("ScanImage"); }
+void CMultisliceCalc::WavePropagation() { RunUnavailable("WavePropagation"); }
+void CMultisliceCalc::PrecessionDiffraction() { RunUnavailable("PrecessionDiffraction"); }
+
+void CMultisliceCalc::StopWith(const std::string& message)
+{
+    WriteLog(message);
+    m_nState = RunFailed;
+    PostEnd(IDCANCEL);
+}
+
+void CMultisliceCalc::JoinWorker(MultisliceJob& job)
+{
+    if (job.m_pThread)
+        job.m_pThread->Join();
+    job.m_pThread.reset();
+}
+
+int CMultisliceCalc::LaunchJob(JobDispatch& d, CJobRun& run, MultisliceJob& job, bool gpu, int slot)
+{
+    const PrecessionTilt& entry = d.jobs[(size_t)d.next];
+    InitJob(&job);
+    if (gpu)
+        job.m_nGPU = m_GPUJob.m_nGPU >= 0 ? m_GPUJob.m_nGPU : d.device;
+    int& failures = gpu ? d.gpuLaunchFailures : d.cpuLaunchFailures;
+    if (!run.BeforeLaunch(job, gpu, entry)) {
+        ++failures;
+        WriteLog(m_strError);
+        m_nState = RunFailed;
+        PostEnd(IDCANCEL);
+        return -1;
+    }
+    job.m_pThread = CWinThread::Begin(gpu ? &GPUWorker : &CPUWorker, &job, THREAD_PRIORITY_NORMAL, kWorkerStack,
+                                      CREATE_SUSPENDED);
+    if (!job.m_pThread) {
+        if (++failures > kMaxLaunchFailures) {
+            m_strError = Format("Error (CMultisliceDlg::%s): Failed to launch %s calculation thread, aborting.",
+                                run.Name(), gpu ? "GPU" : "CPU");
+            StopWith(m_strError);
+            return -1;
+        }
+        return 0;
+    }
+    failures = 0;
+    job.m_nState = JobAssigned;
+    job.m_nCPUCore = gpu ? 0 : slot;
+    run.FillRecord(job, entry);
+    if (++d.next >= (int)d.jobs.size())
+        d.allHandedOut = true;
+    // Busy before the worker runs, so that the record never looks idle while a worker owns it.
+    job.m_bBusy.store(1, std::memory_order_release);
+    job.m_pThread->ResumeThread();
+    StepProgress();
+    return 1;
+}
+
+int CMultisliceCalc::SweepRecord(JobDispatch& d, CJobRun& run, MultisliceJob& job, bool gpu, int slot, int& busy,
+                                 bool& active)
+{
+    if (job.m_bBusy.load(std::memory_order_acquire)) {
+        ++busy;
+        return 1;
+    }
+    switch (job.m_nState.load()) {
+    case JobFailed:
+        JoinWorker(job);
+        active = true;
+        ++d.failed;
+        if (job.m_nError > 0) {
+            m_strError = Format(gpu ? "The GPU thread has stopped with an error (code %d)."
+                                    : "The CPU thread has stopped with an error (code %d).",
+                                job.m_nError);
+            WriteLog(Format("Error (CMultisliceDlg::%s): ", run.Name()) + m_strError);
+            WriteLog("Error info: " + job.m_strError);
+            m_nState = RunFailed;
+            PostEnd(IDCANCEL);
+            return 0;
+        }
+        job.m_nState = JobIdle;
+        return 1;
+    case JobDone:
+        JoinWorker(job);
+        active = true;
+        if (!run.Collect(job, gpu)) {
+            m_nState = RunFailed;
+            PostEnd(IDCANCEL);
+            return 0;
+        }
+        job.m_nState = JobIdle;
+        ++(gpu ? d.gpuJobs : d.cpuJobs);
+        if (++d.done >= (int)d.jobs.size())
+            d.finished = true;
+        return 1;
+    case JobAborted:
+        if (job.m_pThread) {
+            JoinWorker(job);
+            active = true;
+        }
+        return 1;
+    case JobIdle:
+        if (job.m_pThread) {
+            JoinWorker(job);
+            return 1;
+        }
+        if (d.allHandedOut || d.finished || m_bPause.load() || m_bCancel.load())
+            return 1;
+        active = true;
+        switch (LaunchJob(d, run, job, gpu, slot)) {
+        case -1:
+            return 0;
+        case 1:
+            ++busy;
+            break;
+        default:
+            break;
+        }
+        return 1;
+    default:
+        return 1;
+    }
+}
+
+void CMultisliceCalc::RunningTurn(JobDispatch& d, CJobRun& run)
+{
+    const int n = (int)d.jobs.size();
+    switch (m_nState.load()) {
+    case RunRunning: {
+        int busy = 0;
+        bool active = false;
+        if (d.gpu && !SweepRecord(d, run, m_GPUJob, true, 0, busy, active))
+            return;
+        for (int i = 0; i < d.cpuSlots; ++i)
+            if (!SweepRecord(d, run, m_pJobs[i], false, i, busy, active))
+                return;
+        if (d.finished) {
+            m_nState = RunFinishing;
+            SetStatusText(run.FinishingText());
+            return;
+        }
+        if (busy == 0) {
+            if (m_bPause.load()) {
+                d.pauseStart = Now();
+                m_nState = RunPaused;
+                SetStatusText(run.PausedText());
+                return;
+            }
+            if (m_bCancel.load()) {
+                m_nState = RunFinishing;
+                SetStatusText(run.CancelledText());
+                return;
+            }
+            if (d.allHandedOut && d.done + d.failed >= n) {
+                m_nState = RunFinishing;
+                SetStatusText(run.IncompleteText());
+                WriteLog(Format("(CMultisliceDlg::%s): Calculation finished with some errors.", run.Name()));
+                return;
+            }
+        }
+        if (d.next > d.lastShown) {
+            std::string remaining;
+            if (d.done > 0)
+                remaining = TimeSpan((Now() - d.start - d.pausedTotal) / d.done * (n - d.done));
+            SetStatusText(run.ProgressText(d.next, n, remaining));
+            if (d.done > 0)
+                run.OnProgress(d.done);
+            d.lastShown = d.next;
+        }
+        if (!active)
+            Sleep10();
+        return;
+    }
+    case RunPaused:
+        m_bPause = 0;
+        if (m_bResume.load()) {
+            SetStatusText(run.ResumingText());
+            m_nState = RunResuming;
+        }
+        Sleep10();
+        return;
+    case RunResuming:
+        m_bResume = 0;
+        d.pausedTotal += Now() - d.pauseStart;
+        m_nState = RunRunning;
+        return;
+    default:
+        return;
+    }
+}
+
+void CMultisliceCalc::WaitForWorkers(JobDispatch& d)
+{
+    for (int i = 1; i <= d.cpuSlots && m_pJobs; ++i) {
+        MultisliceJob& job = m_pJobs[i - 1];
+        if (!job.m_pThread)
+            continue;
+        SetStatusText("Waiting for CPU thread (" + Format("%d / %d", i, d.cpuSlots) + ") to finish.");
+        JoinWorker(job);
+    }
+    JoinWorker(m_GPUJob);
+}

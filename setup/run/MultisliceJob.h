@@ -1,0 +1,89 @@
+// One job slot of a calculation, shared by the control thread and the one worker thread that runs on
+// it, and the two worker procedures (GPU path, one CPU core of the engine).
+//
+// Hand-over: the control thread fills the record while it is idle (busy 0), sets busy = 1 and clears
+// abort before it resumes the worker; the worker writes its readouts, weight, error and final state
+// and clears busy as its very last write (release). The control thread reads anything but the state
+// and busy only after it has seen busy 0 (acquire). Only the control thread touches m_pThread.
+#pragma once
+
+#include "platform/Thread.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+class QMultiSlice;
+
+// Job states.
+enum MultisliceJobState : int {
+    JobIdle = 15,         // may be launched; the previous job's results are collected
+    JobAssigned = 11,     // worker created, not yet running
+    JobStarted = 12,
+    JobOffsetting = 5,    // offsetting the incident wave
+    JobPass = 7,          // multislice pass running
+    JobCopying = 17,      // copying readouts
+    JobDone = 14,         // readouts ready for collection
+    JobFailed = 13,       // m_nError and m_strError set
+    JobAborted = 21,      // ended on request, no results
+};
+
+// Readout copy flags of m_nReadout.
+enum : int { ReadoutIntegrated = 1, ReadoutImages = 2, ReadoutDiffraction = 4 };
+
+// Failure codes of the workers.
+enum : int {
+    JobErrorCPUOffset = 1,
+    JobErrorCPUPass = 2,
+    JobErrorGPUOffset = 101,
+    JobErrorGPUPass = 102,
+    JobErrorGPUSetup = 666,
+};
+
+struct MultisliceJob {
+    MultisliceJob() = default;
+    MultisliceJob(const MultisliceJob&) = delete;
+    MultisliceJob& operator=(const MultisliceJob&) = delete;
+
+    // Every field to its idle value, the job run on `ms`. Not while a worker owns the record.
+    void Reset(QMultiSlice* ms);
+
+    std::atomic<int> m_nState{JobIdle};
+    std::atomic<unsigned char> m_bAbort{0};
+    std::atomic<unsigned char> m_bBusy{0};
+    int m_nCPUCore = 0;              // engine CPU core of a CPU job (the slot index)
+    int m_nGPU = -1;                 // CUDA device of a GPU job; -1 none
+    int m_nError = 0;
+    std::string m_strError;
+    int m_nReadout = 0;              // ReadoutIntegrated | ReadoutImages | ReadoutDiffraction
+    int m_bAccumulate = 0;           // 0: the first pass clears the engine's detector memory
+    QMultiSlice* m_pMS = nullptr;
+    int m_nIndex = 0;                // scan pixel, propagation or tilt number
+    unsigned char m_bOffsetWave = 1; // start every pass from the offset incident wave
+    float m_fPosX = 0.f;             // nm
+    float m_fPosY = 0.f;
+    float m_fDefocus = 0.f;          // nm
+    int m_nPasses = 1;
+    int m_bFocalSpread = 0;
+    int m_nFocalSteps = 7;
+    float m_fFocusSpread = 0.f;      // nm
+    float m_fKernelWidth = 2.f;      // relative to the focus spread
+    int m_bTiltAverage = 0;          // every pass averaged over the precession tilt ring
+    float m_fTiltMin = 0.f;          // mrad
+    float m_fTiltMax = 0.f;
+    int m_nTiltStep = 0;
+    float m_fWeight = 0.f;           // accumulated pass weight
+    float* m_pfIntegrated = nullptr; // planes x detectors
+    float* m_pfImages = nullptr;     // planes x ny x nx
+    float* m_pfDiffraction = nullptr;// planes x ny x nx, FFT order
+    std::unique_ptr<CWinThread> m_pThread;
+};
+
+// Passes a job runs: m_nPasses (at least 1), with the focal kernel rounded up past a multiple of its
+// samples so that every sample occurs equally often.
+int JobPassCount(const MultisliceJob& job);
+
+// Worker procedures: the failure code (0 for a job that ended done or aborted). The record must be
+// handed over busy, as the header says.
+unsigned DoMultisliceGPU(MultisliceJob* job);
+unsigned DoMultisliceCPU(MultisliceJob* job);

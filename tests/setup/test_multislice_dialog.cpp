@@ -1,0 +1,378 @@
+// The calculation dialog on the headless backend with a real control thread, real workers and the real
+// engine: keys, Cancel with its question, pause and resume, the end of a run, a failed job and an
+// unknown calculation type. The run here is a small one of the tests' own: jobs of one pass each over
+// vacuum slices, read out by a detector that holds the whole probe.
+#include "CalcFixtures.h"
+
+#include "../ui/UiFixture.h"
+#include "params/MultiSliceParams.h"
+#include "platform/Format.h"
+#include "setup/dialogs/MultisliceDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace calctest;
+using namespace std::chrono_literals;
+
+const char* const kQuestion = "Do you really want to cancel?";
+
+class TestDlg;
+
+// Every job one pass at its own probe position; the result is the detector reading over the job weight.
+class TestRun : public CJobRun {
+public:
+    TestRun(TestDlg& dlg, int slots) : m_dlg(dlg), m_readout((size_t)slots, -1.f) {}
+    const char* Name() const override { return "WavePropagation"; }
+    void FillRecord(MultisliceJob& job, const PrecessionTilt& entry) override;
+    int Collect(MultisliceJob& job, bool gpu) override;
+    std::string ProgressText(int next, int total, const std::string& remaining) const override
+    {
+        return remaining.empty() ? Format("Job %d/%d.", next, total)
+                                 : Format("Job %d/%d. Estimated remaining time %s.", next, total, remaining.c_str());
+    }
+    std::string PausedText() const override { return "Paused ..."; }
+    std::string ResumingText() const override { return "Resuming ..."; }
+    std::string CancelledText() const override { return "Cancelled ..."; }
+    std::string IncompleteText() const override { return "Incomplete ..."; }
+    std::string FinishingText() const override { return "Finishing."; }
+
+private:
+    TestDlg& m_dlg;
+    std::vector<float> m_readout;  // one detector value per CPU slot
+};
+
+class TestDlg : public CMultisliceDlg {
+public:
+    TestDlg()
+    {
+        UseVacuum(ms, 64, 64, 2.f, 3, 0.2f);
+        ms.m_nCalcType = CalcProbePropagation;
+        ms.m_nMaxCPUThreads = 2;
+        ms.m_nCPUThreadsMS = 2;
+        stem.m_fAperture = 15.f;
+        stem.m_Detectors = {Ring(0.f, 30.f)};
+        stem.m_nAberrations = 0;
+        m_pSTEMParams = &stem;
+        m_pMSParams = &ms;
+    }
+    ~TestDlg() override { m_pThread.reset(); }
+
+    void SetStatusText(const std::string& text) override
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            texts.push_back(text);
+        }
+        CMultisliceDlg::SetStatusText(text);
+    }
+    std::vector<std::string> Texts()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return texts;
+    }
+
+    // The states of a CPU run on the dispatch of the calculation.
+    void WavePropagation() override
+    {
+        JobDispatch d;
+        d.cpuSlots = std::min(ms.m_nCPUThreadsMS, m_nCPUSlots);
+        TestRun run(*this, d.cpuSlots);
+        m_MS.Cleanup();
+        m_MS.SetHighTension(stem.m_fHighTension);
+        m_MS.SetGridSize(ms.m_nNX, ms.m_nNY);
+        m_MS.SetSupercellSize(ms.m_fCellX, ms.m_fCellY, ms.m_fCellZ);
+        for (int i = 0; i < jobs; ++i) {
+            PrecessionTilt e;
+            e.m_nIndex = i;
+            e.m_fPosX = 0.01f * (float)i;
+            d.jobs.push_back(e);
+        }
+        SetProgressRange(0, jobs + 5);
+        d.start = Now();
+        while (m_nState != RunFailed) {
+            switch (m_nState.load()) {
+            case RunInitJobs:
+                if (!IsWindowShown()) {
+                    std::this_thread::sleep_for(10ms);
+                    break;
+                }
+                SetStatusText("Initializing jobs ...");
+                m_nState = RunObject;
+                break;
+            case RunObject:
+                Advance(PrepareObjectAndPropagators(0, d.cpuSlots), RunDetectors, "object");
+                break;
+            case RunDetectors:
+                Advance(PrepareDetectors(0, d.cpuSlots, DetIntegrated), RunCores, "detectors");
+                break;
+            case RunCores:
+                Advance(m_MS.InitCore(CodeCPU, d.cpuSlots) == 0, RunIncidentWave, "cores");
+                break;
+            case RunIncidentWave:
+                Advance(PrepareIncidentWave(0, d.cpuSlots), RunRunning, "wave");
+                break;
+            default:
+                RunningTurn(d, run);
+                break;
+            }
+            if (m_nState == RunFinishing)
+                break;
+        }
+        if (m_nState == RunFinishing && !m_bCancel)
+            PostEnd(IDOK);
+        WaitForWorkers(d);
+        m_MS.Cleanup();
+        done = d.done;
+        cpuJobs = d.cpuJobs;
+        m_bRunning = 0;
+    }
+
+    // A preparation state's end: a progress step and the next state, or the stop.
+    void Advance(bool ok, int next, const char* what)
+    {
+        if (!ok) {
+            StopWith(std::string(what) + ": " + m_strMessage);
+            return;
+        }
+        StepProgress();
+        m_nState = next;
+    }
+
+    CSTEMParams stem;
+    CMultiSliceParams ms;
+    std::vector<float> result = std::vector<float>(200, -1.f);
+    int jobs = 40;
+    int failAt = -1;   // this job runs on a core the engine does not have
+    std::atomic<int> done{0}, cpuJobs{0};
+    std::vector<std::string> texts;
+
+private:
+    std::mutex m_lock;
+};
+
+void TestRun::FillRecord(MultisliceJob& job, const PrecessionTilt& entry)
+{
+    job.m_nIndex = entry.m_nIndex;
+    job.m_fPosX = entry.m_fPosX;
+    job.m_nReadout = ReadoutIntegrated;
+    job.m_pfIntegrated = &m_readout[(size_t)job.m_nCPUCore];
+    if (entry.m_nIndex == m_dlg.failAt)
+        job.m_nCPUCore = 7;
+}
+
+int TestRun::Collect(MultisliceJob& job, bool gpu)
+{
+    m_dlg.result[(size_t)job.m_nIndex] = m_readout[(size_t)job.m_nCPUCore] / job.m_fWeight;
+    return 1;
+}
+
+class MultisliceDialog : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/setup.dlg", &error)) << error;
+    }
+    bool Click(const CWnd& dlg, int id) { return UserInput::Click(Item(dlg, id)); }
+    // Runs action in the first idle turn of the modal loop in which pred holds; the loop goes on
+    // serving the control thread's messages meanwhile.
+    void ThenWhen(std::function<bool()> pred, std::function<void()> action)
+    {
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        ui->Then([this, pred, action, deadline] { Poll(pred, action, deadline); });
+    }
+
+private:
+    void Poll(std::function<bool()> pred, std::function<void()> action, std::chrono::steady_clock::time_point deadline)
+    {
+        if (pred()) {
+            action();
+            return;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run did not get there";
+        std::this_thread::sleep_for(1ms);
+        ui->Then([this, pred, action, deadline] { Poll(pred, action, deadline); });
+    }
+};
+
+TEST_F(MultisliceDialog, RunsToTheEndAndClosesWithOK)
+{
+    TestDlg dlg;
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.m_bRunning, 0);
+    EXPECT_EQ(dlg.m_nState, RunFinishing);
+    EXPECT_EQ(dlg.done, dlg.jobs);
+    EXPECT_EQ(dlg.cpuJobs, dlg.jobs);
+    EXPECT_EQ(dlg.m_strMessage, "");
+    for (int i = 0; i < dlg.jobs; ++i)
+        EXPECT_NEAR(dlg.result[(size_t)i], 1.f, 2e-4f) << i;
+    const auto texts = dlg.Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "Initializing jobs ...");
+    EXPECT_EQ(texts.back(), "Finishing.");
+    EXPECT_NE(std::find_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("Job ", 0) == 0; }),
+              texts.end());
+    // Both CPU records took jobs.
+    EXPECT_EQ(dlg.m_pJobs[0].m_nState, JobIdle);
+    EXPECT_EQ(dlg.m_nCPUSlots, 2);
+}
+
+TEST_F(MultisliceDialog, EnterAndEscapeAreSwallowed)
+{
+    TestDlg dlg;
+    dlg.jobs = 200;
+    ui->Then([&] {
+        for (HWND target : {dlg.m_hWnd, Item(dlg, CMultisliceDlg::IDC_STATUS), Item(dlg, IDCANCEL)})
+            for (UINT key : {VK_RETURN, VK_ESCAPE})
+                EXPECT_TRUE(UserInput::Key(target, key));
+    });
+    ui->Then([&] { EXPECT_FALSE(dlg.EndRequested()); });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(ui->MessageBoxes().empty());
+}
+
+TEST_F(MultisliceDialog, CancelAnsweredNoKeepsTheRun)
+{
+    TestDlg dlg;
+    dlg.jobs = 100;
+    ui->ExpectMessageBox(kQuestion, IDNO);
+    ui->Then([&] { EXPECT_TRUE(Click(dlg, IDCANCEL)); });
+    ui->Then([&] {
+        EXPECT_EQ(dlg.m_bCancel, 0);
+        EXPECT_EQ(dlg.m_bAskCancel, 1);
+        EXPECT_EQ(dlg.m_GPUJob.m_bAbort, 0);
+        EXPECT_FALSE(dlg.EndRequested());
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    ASSERT_EQ(ui->MessageBoxes().size(), 1u);
+    EXPECT_EQ(ui->MessageBoxes()[0].text,
+              "It will not be possible to resume the calculation.\n\n\tDo you really want to cancel?");
+    EXPECT_EQ(ui->MessageBoxes()[0].caption, "Warning - possible data loss");
+    EXPECT_EQ(ui->MessageBoxes()[0].type, UINT(MB_YESNO | MB_ICONWARNING));
+    EXPECT_EQ(dlg.done, 100);
+    EXPECT_EQ(dlg.m_strMessage, "");
+}
+
+TEST_F(MultisliceDialog, CancelRightAfterOpeningWaitsForTheRun)
+{
+    for (int round = 0; round < 5; ++round) {
+        TestDlg dlg;
+        ui->ExpectMessageBox(kQuestion, IDYES);
+        ui->Then([&] { EXPECT_TRUE(Click(dlg, IDCANCEL)); });
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_EQ(dlg.m_bRunning, 0);
+        EXPECT_EQ(dlg.m_bAskCancel, 0);
+        EXPECT_EQ(dlg.done, 0);  // no job is launched once a cancel is requested
+        EXPECT_EQ(dlg.m_strMessage, " Calculation aborted by user.");
+        EXPECT_EQ(dlg.Texts().back(), "Cancelled ...");
+    }
+    EXPECT_EQ(ui->MessageBoxes().size(), 5u);  // asked once each time, although Cancel was re-posted
+}
+
+TEST_F(MultisliceDialog, PauseTwiceThenCancelWhilePausedClosesAbortedByUser)
+{
+    TestDlg dlg;
+    dlg.jobs = 200;
+    ui->ExpectMessageBox(kQuestion, IDYES);
+    ui->Then([&] {
+        EXPECT_TRUE(Click(dlg, CMultisliceDlg::IDC_PAUSE));
+        EXPECT_EQ(dlg.m_bPause, 1);
+        EXPECT_EQ(State(dlg, CMultisliceDlg::IDC_PAUSE).text, "Resume");
+        EXPECT_TRUE(Click(dlg, CMultisliceDlg::IDC_PAUSE));  // already requested: nothing more
+        EXPECT_EQ(dlg.m_bResume, 0);
+        EXPECT_EQ(State(dlg, CMultisliceDlg::IDC_PAUSE).text, "Resume");
+    });
+    ThenWhen([&] { return dlg.m_nState == RunPaused; }, [&] {
+        // Paused: no record is busy and none is handed a job.
+        const int done = dlg.done;
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(dlg.m_nState, RunPaused);
+        EXPECT_EQ(dlg.m_pJobs[0].m_bBusy, 0);
+        EXPECT_EQ(dlg.m_pJobs[1].m_bBusy, 0);
+        EXPECT_EQ(dlg.done, done);
+        EXPECT_TRUE(Click(dlg, IDCANCEL));
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_LT(dlg.done, dlg.jobs);
+    EXPECT_EQ(dlg.m_strMessage, " Calculation aborted by user.");
+    const auto texts = dlg.Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Paused ..."), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Resuming ..."), texts.end());
+    EXPECT_EQ(texts.back(), "Cancelled ...");
+}
+
+TEST_F(MultisliceDialog, PauseAndResumeFinishTheRun)
+{
+    TestDlg dlg;
+    dlg.jobs = 60;
+    ui->Then([&] {
+        EXPECT_TRUE(Click(dlg, CMultisliceDlg::IDC_PAUSE));
+    });
+    ThenWhen([&] { return dlg.m_nState == RunPaused; }, [&] {
+        EXPECT_EQ(dlg.m_bPause, 0);  // taken by the run
+        EXPECT_TRUE(Click(dlg, CMultisliceDlg::IDC_PAUSE));
+        EXPECT_EQ(dlg.m_bResume, 1);
+        EXPECT_EQ(State(dlg, CMultisliceDlg::IDC_PAUSE).text, "Pause");
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.done, 60);
+    for (int i = 0; i < dlg.jobs; ++i)
+        EXPECT_NEAR(dlg.result[(size_t)i], 1.f, 2e-4f) << i;
+}
+
+TEST_F(MultisliceDialog, AFailedJobStopsTheRunWithoutAQuestion)
+{
+    CLogFile* noLog = nullptr;
+    TestDlg dlg;
+    dlg.m_pLog = noLog;
+    dlg.jobs = 100;
+    dlg.failAt = 5;
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_TRUE(ui->MessageBoxes().empty());
+    EXPECT_EQ(dlg.m_nState, RunFailed);
+    EXPECT_EQ(dlg.m_strMessage, " Calculation aborted due to an error.");
+    EXPECT_EQ(dlg.m_strError, "The CPU thread has stopped with an error (code 2).");
+    EXPECT_LT(dlg.done, 100);
+    // Every worker has ended and no record is left busy.
+    EXPECT_EQ(dlg.m_pJobs[0].m_bBusy, 0);
+    EXPECT_EQ(dlg.m_pJobs[1].m_bBusy, 0);
+    EXPECT_EQ(dlg.m_pJobs[0].m_pThread, nullptr);
+    EXPECT_EQ(dlg.m_pJobs[1].m_pThread, nullptr);
+}
+
+TEST_F(MultisliceDialog, UnknownCalculationTypeClosesWithAMessage)
+{
+    TestDlg dlg;
+    dlg.ms.m_nCalcType = 7;
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_TRUE(ui->MessageBoxes().empty());
+    EXPECT_EQ(dlg.m_strMessage, "Unknown calculation type (7). Calculation aborted due to an error.");
+    EXPECT_EQ(dlg.m_pThread, nullptr);  // joined before DoModal returned
+}
+
+TEST_F(MultisliceDialog, TemplateAndControls)
+{
+    TestDlg dlg;
+    ui->ExpectMessageBox(kQuestion, IDYES);
+    ui->Then([&] {
+        EXPECT_EQ(dlg.GetWindowText(), "Multislice Calculation");
+        EXPECT_EQ(State(dlg, CMultisliceDlg::IDC_PAUSE).text, "Pause");
+        EXPECT_EQ(State(dlg, IDCANCEL).text, "Cancel");
+        EXPECT_EQ(dlg.GetDlgItem(IDOK), nullptr);
+        EXPECT_EQ(dlg.m_Progress.m_hWnd, Item(dlg, CMultisliceDlg::IDC_PROGRESS));
+        EXPECT_EQ(dlg.m_Status.m_hWnd, Item(dlg, CMultisliceDlg::IDC_STATUS));
+        EXPECT_EQ(dlg.m_ToolTip.GetToolCount(), 4);
+        EXPECT_TRUE(Click(dlg, IDCANCEL));
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+}  // namespace

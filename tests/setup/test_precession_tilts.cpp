@@ -1,0 +1,133 @@
+// The beam tilts of a precession ring on the supercell's Fourier grid.
+#include "params/MultiSliceParams.h"
+#include "params/STEMParams.h"
+#include "setup/run/PrecessionTilt.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::vector<PrecessionTilt> List(int nx, int ny, float cx, float cy, float lambda, float inner, float outer, int step)
+{
+    const unsigned n = ListPrecessionTilts(nx, ny, cx, cy, lambda, inner, outer, step);
+    std::vector<PrecessionTilt> tilts(n);
+    EXPECT_EQ(ListPrecessionTilts(nx, ny, cx, cy, lambda, inner, outer, step, tilts.data(), n), n);
+    return tilts;
+}
+
+TEST(PrecessionTilts, ZeroRingIsTheUntiltedBeamAlone)
+{
+    for (int step : {0, 1, 3}) {
+        const auto tilts = List(64, 48, 3.f, 2.f, 0.0025f, 0.f, 0.f, step);
+        ASSERT_EQ(tilts.size(), 1u) << step;
+        EXPECT_EQ(tilts[0].m_nFreqX, 0);
+        EXPECT_EQ(tilts[0].m_nFreqY, 0);
+        EXPECT_EQ(tilts[0].m_fTiltX, 0.f);
+        EXPECT_EQ(tilts[0].m_fTiltY, 0.f);
+    }
+}
+
+TEST(PrecessionTilts, RingCountFollowsTheRingAreaOverThePixelArea)
+{
+    struct Case {
+        int nx, ny;
+        float cx, cy, inner, outer;
+        int step;
+    };
+    const float lambda = 0.00196875f;  // 300 kV
+    for (const Case& c : {Case{256, 256, 4.f, 5.f, 10.f, 20.f, 0}, Case{512, 256, 8.f, 4.f, 0.f, 15.f, 0},
+                          Case{256, 256, 4.f, 4.f, 20.f, 30.f, 1}, Case{256, 512, 6.f, 12.f, 5.f, 25.f, 2}}) {
+        const double ax = 1000.0 * lambda / c.cx * (c.step + 1), ay = 1000.0 * lambda / c.cy * (c.step + 1);
+        // The ring is widened by half a pixel's extent along the tilt direction, on average (ax + ay) / pi.
+        const double h = (ax + ay) / (c.step + 1) / kPi, r1 = std::max(0.0, c.inner - h), r2 = c.outer + h;
+        const double expected = kPi * (r2 * r2 - r1 * r1) / (ax * ay);
+        const double bare = kPi * (double(c.outer) * c.outer - double(c.inner) * c.inner) / (ax * ay);
+        const unsigned n = ListPrecessionTilts(c.nx, c.ny, c.cx, c.cy, lambda, c.inner, c.outer, c.step);
+        EXPECT_NEAR(n / expected, 1.0, 0.02) << n << " tilts, expected about " << expected;
+        EXPECT_NEAR(n / bare, 1.0, 0.07) << n << " tilts, bare ring " << bare;
+    }
+}
+
+TEST(PrecessionTilts, ListsEveryFrequencyInsideTheRingAndNoneFarOutside)
+{
+    const int nx = 96, ny = 64, step = 1;
+    const float cx = 3.f, cy = 2.5f, lambda = 0.0025f, inner = 8.f, outer = 17.f;
+    const double ax = 1000.0 * lambda / cx, ay = 1000.0 * lambda / cy;
+    const auto tilts = List(nx, ny, cx, cy, lambda, inner, outer, step);
+    std::set<std::pair<int, int>> listed;
+    for (size_t i = 0; i < tilts.size(); ++i) {
+        const PrecessionTilt& t = tilts[i];
+        EXPECT_EQ(t.m_nIndex, int(i));
+        EXPECT_EQ(t.m_fPosX, 0.f);
+        EXPECT_EQ(t.m_fDefocus, 0.f);
+        EXPECT_NEAR(t.m_fTiltX, t.m_nFreqX * ax, 1e-4);
+        EXPECT_NEAR(t.m_fTiltY, t.m_nFreqY * ay, 1e-4);
+        // Signed frequencies of the grid on the step's sub-grid.
+        EXPECT_TRUE(t.m_nFreqX >= -nx / 2 && t.m_nFreqX < nx / 2 && t.m_nFreqY >= -ny / 2 && t.m_nFreqY < ny / 2);
+        EXPECT_EQ(((t.m_nFreqX % 2) + 2) % 2, 0);
+        EXPECT_EQ(((t.m_nFreqY % 2) + 2) % 2, 0);
+        listed.insert({t.m_nFreqX, t.m_nFreqY});
+    }
+    EXPECT_EQ(listed.size(), tilts.size());
+    for (int fy = -ny / 2; fy < ny / 2; fy += 2)
+        for (int fx = -nx / 2; fx < nx / 2; fx += 2) {
+            const double theta = std::hypot(fx * ax, fy * ay);
+            const bool in = listed.count({fx, fy}) != 0;
+            if (theta >= inner + ax + ay && theta <= outer - ax - ay) {
+                EXPECT_TRUE(in) << fx << "," << fy;
+            }
+            if (theta < inner - ax - ay || theta > outer + ax + ay) {
+                EXPECT_FALSE(in) << fx << "," << fy;
+            }
+        }
+}
+
+TEST(PrecessionTilts, WritesNoMoreThanTheCapacity)
+{
+    const unsigned n = ListPrecessionTilts(64, 64, 2.f, 2.f, 0.0025f, 5.f, 12.f, 0);
+    ASSERT_GT(n, 10u);
+    std::vector<PrecessionTilt> tilts(11);
+    tilts[10].m_nIndex = -7;
+    EXPECT_EQ(ListPrecessionTilts(64, 64, 2.f, 2.f, 0.0025f, 5.f, 12.f, 0, tilts.data(), 10), n);
+    EXPECT_EQ(tilts[9].m_nIndex, 9);
+    EXPECT_EQ(tilts[10].m_nIndex, -7);
+    EXPECT_EQ(ListPrecessionTilts(64, 64, 2.f, 2.f, 0.0025f, 5.f, 12.f, 0, tilts.data(), 0), n);
+}
+
+TEST(PrecessionTilts, UnusableGridCellOrWavelengthGiveNone)
+{
+    struct Case {
+        int nx, ny;
+        float cx, cy, lambda;
+        int step;
+    };
+    for (const Case& c : {Case{0, 64, 2, 2, 0.0025f, 0}, Case{64, -1, 2, 2, 0.0025f, 0}, Case{64, 64, 0, 2, 0.0025f, 0},
+                          Case{64, 64, 2, -2, 0.0025f, 0}, Case{64, 64, 2, 2, 0.f, 0}, Case{64, 64, 2, 2, 0.0025f, -1},
+                          Case{64, 64, 2, 2, NAN, 0}})
+        EXPECT_EQ(ListPrecessionTilts(c.nx, c.ny, c.cx, c.cy, c.lambda, 0.f, 10.f, c.step), 0u);
+}
+
+TEST(PrecessionTilts, CountUsesTheEditingWavelengthAndTheRingOfTheParameters)
+{
+    CSTEMParams stem;
+    CMultiSliceParams ms;
+    stem.m_fHighTension = 200.f;
+    ms.m_fPrecessionMin = 10.f;
+    ms.m_fPrecessionMax = 24.f;
+    ms.m_nPrecessionStep = 1;
+    const float lambda = float(1.239842447 / std::sqrt((200.0 + 1022.0) * 200.0));  // 2.5079 pm
+    EXPECT_NEAR(lambda, 0.0025079f, 1e-7f);
+    const unsigned n = CountPrecessionTilts(stem, ms, 256, 256, 5.f, 6.f);
+    EXPECT_GT(n, 100u);
+    EXPECT_EQ(n, ListPrecessionTilts(256, 256, 5.f, 6.f, lambda, 10.f, 24.f, 1));
+}
+
+}  // namespace
