@@ -77,6 +77,8 @@ CKorvelDlg::CKorvelDlg(const KorvelStartup& startup) : CKVDialog(IDD, nullptr)
     m_guiThread = std::this_thread::get_id();
 
     ON_BN_CLICKED(IDC_SHOW_SAMPLE, &CKorvelDlg::OnCheckShowSampleData);
+    ON_BN_CLICKED(IDC_BUTTON_MICROSCOPE, &CKorvelDlg::OnButtonMicroscopeSetup);
+    ON_COMMAND(ID_SETUP_MICROSCOPE, &CKorvelDlg::OnButtonMicroscopeSetup);
     ON_COMMAND(ID_FILE_EXIT, &CKorvelDlg::OnOK);
     ON_BN_CLICKED(IDC_BUTTON_ABOUT, &CKorvelDlg::OnButtonAbout);
     ON_COMMAND(ID_HELP_ABOUT, &CKorvelDlg::OnButtonAbout);

@@ -105,6 +105,7 @@ public:
     std::string LogFilePath() const;
 
     void OnCheckShowSampleData();
+    void OnButtonMicroscopeSetup();
     void OnButtonAbout();
 
     // The parameter records, the slice library and the log, lent to the program's other dialogs.

@@ -6,6 +6,7 @@
 #include "platform/Format.h"
 #include "platform/SystemInfo.h"
 #include "platform/ui/UiSession.h"
+#include "setup/dialogs/MicroscopeParameterDlg.h"
 
 #include <algorithm>
 
@@ -263,6 +264,28 @@ int CKorvelDlg::SyncControls(int read)
 void CKorvelDlg::OnCheckShowSampleData()
 {
     SyncControls(1);
+    SyncControls(0);
+}
+
+void CKorvelDlg::OnButtonMicroscopeSetup()
+{
+    SyncControls(1);
+    CMicroscopeParameterDlg dlg(this);
+    dlg.m_pLog = m_pLog;
+    dlg.m_bToolTips = m_bToolTips;
+    dlg.m_STEMParams = m_Params.m_STEM;
+    dlg.m_pMainParams = &m_Params;
+    dlg.m_nAberration = m_Params.m_nAberration;
+    dlg.m_nProbeFunction = m_Params.m_nProbeFunction;
+    dlg.m_fAberrationStep = m_Params.m_fAberrationStep;
+    dlg.m_strDataFolder = m_strDataFolder;
+    if (dlg.DoModal() == IDOK) {
+        m_Params.m_nAberration = dlg.m_nAberration;
+        m_Params.m_nProbeFunction = dlg.m_nProbeFunction;
+        m_Params.m_fAberrationStep = dlg.m_fAberrationStep;
+        m_Params.m_STEM = dlg.m_STEMParams;
+        Log("Microscope parameters updated.");
+    }
     SyncControls(0);
 }
 

@@ -5,6 +5,7 @@
 #include "app/dialogs/AboutDlg.h"
 #include "params/LogFile.h"
 #include "platform/ui/Menu.h"
+#include "setup/dialogs/MicroscopeParameterDlg.h"
 
 #include <thread>
 
@@ -228,6 +229,56 @@ TEST_F(AppTest, SystemCommandAndHelpMenuOpenTheAboutBox)
         dlg.EndDialog(IDCANCEL);
     });
     dlg.DoModal();
+}
+
+TEST_F(AppTest, MicroscopeDialogWorksOnACopyThatOKTakesBack)
+{
+    CountingKorvelDlg dlg(Startup());
+    struct Case {
+        bool viaMenu;
+        int answer;
+        float expectTension;
+    };
+    const Case cases[] = {{false, IDCANCEL, 300.0f}, {true, IDOK, 200.0f}};
+    ui->Then([&] { dlg.KillTimer(CKorvelDlg::kSplashTimer); });
+    for (const Case& c : cases) {
+        ui->Then([&] {
+            if (c.viaMenu)
+                EXPECT_TRUE(UserInput::ChooseMenu(dlg.m_hWnd, CKorvelDlg::ID_SETUP_MICROSCOPE));
+            else
+                EXPECT_TRUE(UserInput::Click(Item(dlg, CKorvelDlg::IDC_BUTTON_MICROSCOPE)));
+        });
+        ui->Then([&] {
+            ASSERT_EQ(session->m_modalStack.size(), 2u);
+            auto* micro = dynamic_cast<CMicroscopeParameterDlg*>(CWnd::FromHandle(session->m_modalStack.back()));
+            ASSERT_NE(micro, nullptr);
+            EXPECT_EQ(micro->m_strDataFolder, DataFolder());
+            EXPECT_EQ(micro->m_pMainParams, &dlg.m_Params);
+            EXPECT_EQ(micro->m_STEMParams.m_fHighTension, dlg.m_Params.m_STEM.m_fHighTension);
+            micro->m_STEMParams.m_fHighTension = 200.0f;
+            micro->m_nProbeFunction = 4;
+            // A key the viewers pass on while this dialog is open starts nothing.
+            MSG passed;
+            passed.hwnd = Item(dlg, CKorvelDlg::IDC_STATUS);
+            passed.message = WM_KEYDOWN;
+            passed.wParam = 'R';
+            EXPECT_FALSE(dlg.PreTranslateMessage(&passed));
+            micro->SendMessage(WM_COMMAND, MAKEWPARAM(c.answer, BN_CLICKED));
+        });
+        ui->Then([&] {
+            EXPECT_EQ(session->m_modalStack.size(), 1u);
+            EXPECT_EQ(dlg.m_Params.m_STEM.m_fHighTension, c.expectTension);
+            EXPECT_EQ(dlg.m_Params.m_nProbeFunction, c.answer == IDOK ? 4 : 0);
+            EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_MICROSCOPE).rfind(c.answer == IDOK ? "Uacc = 200.00 kV" : "Uacc = 300.00 kV", 0), 0u);
+        });
+    }
+    ui->Then([&] {
+        EXPECT_EQ(dlg.starts, 0);
+        dlg.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+    const std::string log = ReadBytes(DataFolder() + "Log.txt");
+    EXPECT_NE(log.find("Microscope parameters updated."), std::string::npos);
 }
 
 TEST_F(AppTest, MicroscopeSummaryLines)
