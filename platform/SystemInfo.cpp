@@ -48,7 +48,7 @@ std::string GetProgramBaseName()
     return exe.empty() ? std::string("kestran") : fs::path(exe).stem().string();
 }
 
-std::string GetDataFolder()
+std::string GetDataRoot()
 {
     std::string base;
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -63,10 +63,16 @@ std::string GetDataFolder()
             base.pop_back();
         base = (base == "/" ? std::string() : base) + "/.local/share";
     }
+    return WithSlash(base);
+}
+
+std::string GetDataFolder()
+{
+    const std::string base = GetDataRoot();
     const std::string name = GetProgramBaseName();
-    if (name.empty())
+    if (base.empty() || name.empty())
         return {};
-    return WithSlash(WithSlash(base) + name);
+    return WithSlash(base + name);
 }
 
 bool CreateFolder(const std::string& path)

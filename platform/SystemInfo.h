@@ -9,6 +9,9 @@
 std::string GetProgramFolder();
 // Base name of the running executable ("kestran").
 std::string GetProgramBaseName();
+// Where programs keep their data: ${XDG_DATA_HOME:-$HOME/.local/share}/ with a trailing '/'; never the
+// root folder. Empty when no home is known.
+std::string GetDataRoot();
 // The user's data folder of the program: ${XDG_DATA_HOME:-$HOME/.local/share}/<executable base name>/,
 // with a trailing '/'; never the root folder. Empty when no home is known.
 std::string GetDataFolder();

@@ -129,8 +129,19 @@ bool Styles(const std::vector<std::string>& words, size_t from, DWORD& style, st
 
 bool ParseDialogTemplates(const std::string& text, std::vector<DialogTemplate>& out, std::string& error)
 {
+    std::vector<MenuTemplate> menus;
+    return ParseResourceTemplates(text, out, menus, error);
+}
+
+bool ParseResourceTemplates(const std::string& text, std::vector<DialogTemplate>& out, std::vector<MenuTemplate>& menus,
+                            std::string& error)
+{
     DialogTemplate current;
     bool open = false;
+    MenuTemplate menu;
+    std::vector<MenuTemplate::Item*> popups;  // open drop-downs, innermost last
+    bool menuOpen = false;
+    auto menuItems = [&]() -> std::vector<MenuTemplate::Item>& { return popups.empty() ? menu.items : popups.back()->items; };
     size_t lineNo = 0, start = 0;
     std::vector<std::string> w;
     auto fail = [&](const std::string& why) {
@@ -150,7 +161,48 @@ bool ParseDialogTemplates(const std::string& text, std::vector<DialogTemplate>& 
         if (w.empty())
             continue;
         long a = 0, b = 0, c = 0, d = 0, id = 0;
-        if (w[0] == "dialog") {
+        if (menuOpen) {
+            MenuTemplate::Item item;
+            if (w[0] == "popup") {
+                if (w.size() != 2 || !Text(w[1], item.text))
+                    return fail("expected: popup \"<text>\"");
+                item.popup = true;
+                menuItems().push_back(std::move(item));
+                popups.push_back(&menuItems().back());
+            } else if (w[0] == "item") {
+                if (w.size() != 3 || !Number(w[1], 1, 65535, id) || !Text(w[2], item.text))
+                    return fail("expected: item <id> \"<text>\"");
+                item.id = UINT(id);
+                menuItems().push_back(std::move(item));
+            } else if (w[0] == "separator") {
+                if (w.size() != 1)
+                    return fail("expected: separator");
+                item.separator = true;
+                menuItems().push_back(std::move(item));
+            } else if (w[0] == "endpopup") {
+                if (popups.empty())
+                    return fail("endpopup without popup");
+                popups.pop_back();
+            } else if (w[0] == "end") {
+                if (!popups.empty())
+                    return fail("popup without endpopup");
+                menus.push_back(std::move(menu));
+                menuOpen = false;
+            } else {
+                return fail("unknown keyword '" + w[0] + "' inside a menu");
+            }
+            continue;
+        }
+        if (w[0] == "menu") {
+            if (open)
+                return fail("menu inside dialog");
+            if (w.size() != 2 || !Number(w[1], 1, 65535, id))
+                return fail("expected: menu <id>");
+            menu = MenuTemplate();
+            menu.id = UINT(id);
+            popups.clear();
+            menuOpen = true;
+        } else if (w[0] == "dialog") {
             if (open)
                 return fail("dialog inside dialog");
             current = DialogTemplate();
@@ -211,5 +263,7 @@ bool ParseDialogTemplates(const std::string& text, std::vector<DialogTemplate>& 
     }
     if (open)
         return fail("dialog without end");
+    if (menuOpen)
+        return fail("menu without end");
     return true;
 }

@@ -26,5 +26,22 @@ struct DialogTemplate {
     std::vector<DialogControlTemplate> controls;
 };
 
+// A menu bar (or any menu) with its drop-downs, as a menu resource holds it.
+struct MenuTemplate {
+    struct Item {
+        UINT id = 0;            // 0 for a separator or a drop-down
+        std::string text;
+        bool separator = false;
+        bool popup = false;
+        std::vector<Item> items;  // the drop-down's own items
+    };
+    UINT id = 0;
+    std::vector<Item> items;
+};
+
 // Parses every dialog of `text`; false with a message naming the line when the text is malformed.
+// Menus in the text are checked and skipped.
 bool ParseDialogTemplates(const std::string& text, std::vector<DialogTemplate>& out, std::string& error);
+// Dialogs and menus of `text`.
+bool ParseResourceTemplates(const std::string& text, std::vector<DialogTemplate>& dialogs,
+                            std::vector<MenuTemplate>& menus, std::string& error);

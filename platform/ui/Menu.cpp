@@ -1,5 +1,34 @@
 #include "platform/ui/Menu.h"
 
+#include "platform/ui/UiSession.h"
+
+namespace {
+
+void AppendItems(CMenu& menu, const std::vector<MenuTemplate::Item>& items)
+{
+    for (const MenuTemplate::Item& item : items) {
+        if (item.popup)
+            AppendItems(*menu.AppendPopup(item.text), item.items);
+        else if (item.separator)
+            menu.AppendMenu(MF_SEPARATOR);
+        else
+            menu.AppendMenu(MF_STRING, item.id, item.text);
+    }
+}
+
+}  // namespace
+
+BOOL CMenu::LoadMenu(UINT id)
+{
+    UiSession* session = UiSession::Active();
+    const MenuTemplate* t = session ? session->FindMenuTemplate(id) : nullptr;
+    if (!t)
+        return FALSE;
+    m_items.clear();
+    AppendItems(*this, t->items);
+    return TRUE;
+}
+
 BOOL CMenu::AppendMenu(UINT flags, UINT id, const std::string& text)
 {
     Item item;

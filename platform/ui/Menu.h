@@ -21,6 +21,8 @@ public:
         std::unique_ptr<CMenu> popup;
     };
 
+    // Replaces the items by those of menu template `id` of the session; FALSE when there is none.
+    BOOL LoadMenu(UINT id);
     BOOL AppendMenu(UINT flags, UINT id = 0, const std::string& text = {});
     CMenu* AppendPopup(const std::string& text);  // the new drop-down, owned by this menu
     UINT GetMenuItemCount() const { return UINT(m_items.size()); }

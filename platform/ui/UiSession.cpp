@@ -153,14 +153,17 @@ void UiSession::Adopt(HWND hwnd, std::unique_ptr<CWnd> wrapper)
 bool UiSession::AddDialogTemplates(const std::string& text, std::string* error)
 {
     std::vector<DialogTemplate> parsed;
+    std::vector<MenuTemplate> menus;
     std::string why;
-    if (!ParseDialogTemplates(text, parsed, why)) {
+    if (!ParseResourceTemplates(text, parsed, menus, why)) {
         if (error)
             *error = why;
         return false;
     }
     for (DialogTemplate& t : parsed)
         m_templates[t.id] = std::move(t);
+    for (MenuTemplate& m : menus)
+        m_menuTemplates[m.id] = std::move(m);
     return true;
 }
 
@@ -190,6 +193,12 @@ const DialogTemplate* UiSession::FindTemplate(UINT id) const
 {
     auto it = m_templates.find(id);
     return it == m_templates.end() ? nullptr : &it->second;
+}
+
+const MenuTemplate* UiSession::FindMenuTemplate(UINT id) const
+{
+    auto it = m_menuTemplates.find(id);
+    return it == m_menuTemplates.end() ? nullptr : &it->second;
 }
 
 WndData* UiSession::Find(HWND hwnd) const

@@ -40,10 +40,11 @@ public:
 
     void Adopt(HWND hwnd, std::unique_ptr<CWnd> wrapper);  // the framework's own object for a control
 
-    // Dialog templates, by id; a later template replaces an earlier one of the same id.
+    // Dialog and menu templates, by id; a later template replaces an earlier one of the same id.
     bool AddDialogTemplates(const std::string& text, std::string* error = nullptr);
     bool LoadDialogTemplateFile(const std::string& path, std::string* error = nullptr);
     const DialogTemplate* FindTemplate(UINT id) const;
+    const MenuTemplate* FindMenuTemplate(UINT id) const;
 
     // Timers of windows on the backend's clock.
     UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse);
@@ -88,6 +89,7 @@ private:
     bool m_aborting = false;
     std::unique_ptr<CWnd> m_desktopWnd;
     std::map<UINT, DialogTemplate> m_templates;
+    std::map<UINT, MenuTemplate> m_menuTemplates;
 };
 
 // The GUI thread's message queue. Post is safe from any thread.

@@ -461,6 +461,12 @@ TEST(DialogTemplateFormat, MalformedTemplatesNameTheirLine)
         {"control 5 edit \"\" 0 0 1 1\n", "line 1: control outside a dialog"},
         {"dialog 1 \"A 10 10\n", "line 1: unterminated text"},
         {"dialog 1 \"A\" 10 10\ncontrol 5 edit \"\" 0 0 1 1\ncontrol 5 edit \"\" 0 0 1 1\nend\n", "line 3: control id 5 used twice"},
+        {"menu 7\npopup \"&File\"\nitem 1 \"E&xit\"\nend\n", "line 4: popup without endpopup"},
+        {"menu 7\nitem 1 \"E&xit\"\n", "menu without end"},
+        {"menu 7\nendpopup\nend\n", "line 2: endpopup without popup"},
+        {"menu 7\nitem x \"E&xit\"\nend\n", "line 2: expected: item <id> \"<text>\""},
+        {"menu 7\ncontrol 5 edit \"\" 0 0 1 1\nend\n", "line 2: unknown keyword 'control' inside a menu"},
+        {"dialog 1 \"A\" 10 10\nmenu 7\nend\n", "line 2: menu inside dialog"},
     };
     for (const Case& c : cases) {
         std::vector<DialogTemplate> out;
@@ -476,6 +482,39 @@ TEST(DialogTemplateFormat, MalformedTemplatesNameTheirLine)
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].controls[0].style & (ES_READONLY | ES_MULTILINE), DWORD(ES_READONLY | ES_MULTILINE));
     EXPECT_EQ(out[0].controls[1].rect, CRect(324, 6, 374, 20));
+}
+
+TEST_F(WindowsTest, MenuTemplatesBuildMenuBarsWithNestedDropDowns)
+{
+    AddTemplates("menu 168\n"
+                 "popup \"&File\"\n"
+                 "item 501 \"&Open ...\"\n"
+                 "separator\n"
+                 "popup \"&Recent\"\n"
+                 "item 502 \"one.prm\"\n"
+                 "endpopup\n"
+                 "endpopup\n"
+                 "item 1 \"E&xit\"\n"
+                 "end\n"
+                 "dialog 9 \"Beside\" 10 10\nend\n");
+    EXPECT_NE(session->FindTemplate(9), nullptr);
+    CMenu bar;
+    EXPECT_FALSE(bar.LoadMenu(169));
+    ASSERT_TRUE(bar.LoadMenu(168));
+    ASSERT_EQ(bar.GetMenuItemCount(), 2u);
+    EXPECT_EQ(bar.GetMenuString(0, MF_BYPOSITION), "&File");
+    EXPECT_EQ(bar.GetMenuItemID(1), 1u);
+    CMenu* file = bar.GetSubMenu(0);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->GetMenuItemCount(), 3u);
+    EXPECT_EQ(file->GetMenuItemID(0), 501u);
+    EXPECT_NE(file->GetMenuState(1, MF_BYPOSITION) & MF_SEPARATOR, 0u);
+    ASSERT_NE(file->GetSubMenu(2), nullptr);
+    EXPECT_EQ(file->GetSubMenu(2)->GetMenuString(502, MF_BYCOMMAND), "one.prm");
+    EXPECT_EQ(bar.FindPopupOf(502), file->GetSubMenu(2));
+    // Loading again replaces the items.
+    ASSERT_TRUE(bar.LoadMenu(168));
+    EXPECT_EQ(bar.GetMenuItemCount(), 2u);
 }
 
 }  // namespace

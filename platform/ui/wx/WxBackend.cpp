@@ -1,6 +1,7 @@
 #include "platform/ui/wx/WxBackend.h"
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/UiSession.h"
 #include "platform/ui/UserInput.h"
 #include "platform/ui/Wnd.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -190,6 +192,10 @@ struct Native {
     Canvas* canvas = nullptr;       // presents the back buffer
     bool topLevel = false;
     bool dropTarget = false;
+    // A top-level window's menu bar: a strip of buttons above its client area, each opening its drop-down.
+    wxPanel* menuStrip = nullptr;
+    int menuHeight = 0;
+    const CMenu* menu = nullptr;
     // What the native control shows now, to rebuild only on a real change.
     std::vector<std::string> items, columns;
     std::vector<std::vector<std::string>> rows;
@@ -251,8 +257,10 @@ struct WxBackend::Impl {
     }
     CRect Insets(const WndData& d)
     {
-        if (!d.IsChild())
-            return {};
+        if (!d.IsChild()) {
+            const Native* n = Find(d.hwnd);
+            return n && n->menuStrip ? CRect(0, n->menuHeight, 0, 0) : CRect();
+        }
         return (d.style & WS_BORDER) ? CRect(1, 1, 1, 1) : CRect();
     }
 
@@ -262,6 +270,8 @@ struct WxBackend::Impl {
     void ApplyRect(Native& n, const WndData& d);
     void ApplyStyle(Native& n, const WndData& d);
     void ApplyContent(Native& n, const WndData& d);
+    void ApplyMenu(Native& n, const WndData& d);
+    void OpenMenu(HWND h, UINT index, wxWindow* button);
     void BindInput(Native& n);
     void KeyHook(HWND top, wxKeyEvent& e);
     void CanvasMouse(HWND h, wxMouseEvent& e);
@@ -457,7 +467,9 @@ void WxBackend::Impl::ApplyRect(Native& n, const WndData& d)
     Mirror m(*this);
     if (n.topLevel) {
         n.outer->SetPosition(wxPoint(d.rect.left, d.rect.top));
-        n.outer->SetClientSize(wxSize(std::max(1, d.rect.Width()), std::max(1, d.rect.Height())));
+        n.outer->SetClientSize(wxSize(std::max(1, d.rect.Width()), std::max(1, d.rect.Height()) + n.menuHeight));
+        if (n.menuStrip)
+            n.menuStrip->SetSize(0, 0, std::max(1, d.rect.Width()), n.menuHeight);
         return;
     }
     CRect in;
@@ -487,8 +499,108 @@ void WxBackend::Impl::ApplyStyle(Native& n, const WndData& d)
         n.outer->Show(d.Visible());
 }
 
+namespace {
+
+// The layer's drop-down as a native menu. The toolkit takes item ids below 0x7fff only, so the items get
+// ids of their own: item k has kFirstMenuItemId + k and ids[k] holds its command id.
+constexpr int kFirstMenuItemId = 1000;
+
+void BuildNativeMenu(wxMenu& native, const CMenu& menu, std::vector<UINT>& ids)
+{
+    for (const CMenu::Item& item : menu.Items()) {
+        if (item.popup) {
+            auto* sub = new wxMenu;
+            BuildNativeMenu(*sub, *item.popup, ids);
+            native.AppendSubMenu(sub, W(item.text));
+        } else if (item.flags & MF_SEPARATOR) {
+            native.AppendSeparator();
+        } else {
+            const int nativeId = kFirstMenuItemId + int(ids.size());
+            ids.push_back(item.id);
+            wxMenuItem* added = (item.flags & MF_CHECKED) ? native.AppendCheckItem(nativeId, W(item.text))
+                                                          : native.Append(nativeId, W(item.text));
+            if (item.flags & MF_CHECKED)
+                added->Check(true);
+            added->Enable(!(item.flags & (MF_GRAYED | MF_DISABLED)));
+        }
+    }
+}
+
+}  // namespace
+
+void WxBackend::Impl::ApplyMenu(Native& n, const WndData& d)
+{
+    if (d.menu == n.menu)
+        return;
+    Mirror m(*this);
+    n.menu = d.menu;
+    if (n.menuStrip) {
+        n.menuStrip->Destroy();
+        n.menuStrip = nullptr;
+        n.menuHeight = 0;
+    }
+    if (d.menu) {
+        auto* strip = new wxPanel(n.container, wxID_ANY);
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        const HWND h = d.hwnd;
+        for (UINT i = 0; i < d.menu->GetMenuItemCount(); ++i) {
+            auto* button = new wxButton(strip, wxID_ANY, W(d.menu->Items()[i].text), wxDefaultPosition, wxDefaultSize,
+                                        wxBU_EXACTFIT | wxBORDER_NONE);
+            row->Add(button, 0, wxLEFT | wxRIGHT, 6);
+            button->Bind(wxEVT_BUTTON, [h, i, button](wxCommandEvent&) {
+                if (g_impl && FromUser(h))
+                    g_impl->OpenMenu(h, i, button);
+            });
+        }
+        strip->SetSizer(row);
+        n.menuHeight = row->GetMinSize().y + 2;
+        n.menuStrip = strip;
+    }
+    // The client area moves below the strip: place the window and its children again.
+    ApplyRect(n, d);
+    if (UiSession* s = UiSession::Active())
+        for (HWND child : d.children)
+            if (Native* cn = Find(child); cn && cn->outer)
+                if (WndData* cd = s->Find(child))
+                    ApplyRect(*cn, *cd);
+    if (n.menuStrip)
+        n.menuStrip->Layout();
+}
+
+void WxBackend::Impl::OpenMenu(HWND h, UINT index, wxWindow* button)
+{
+    UiSession* s = UiSession::Active();
+    WndData* d = s ? s->Find(h) : nullptr;
+    if (!d || !d->menu || index >= d->menu->GetMenuItemCount() || !UserInput::AcceptsInput(h))
+        return;
+    const CMenu::Item& item = d->menu->Items()[index];
+    if (!item.popup) {
+        UserInput::ChooseMenu(h, item.id);
+        return;
+    }
+    // The owner updates the items' states before the drop-down shows, as a menu bar does.
+    CMenu* popup = item.popup.get();
+    s->WindowOf(h)->SendMessage(WM_INITMENUPOPUP, WPARAM(popup), LPARAM(index));
+    d = s->Find(h);
+    if (!d || !d->menu)
+        return;
+    wxMenu native;
+    std::vector<UINT> ids;
+    BuildNativeMenu(native, *popup, ids);
+    int chosen = wxID_NONE;
+    {
+        NativeModal modal(*this);
+        chosen = button->GetPopupMenuSelectionFromUser(native, wxPoint(0, button->GetSize().y));
+    }
+    const int position = chosen - kFirstMenuItemId;
+    if (position >= 0 && size_t(position) < ids.size() && s->Find(h))
+        UserInput::ChooseMenu(h, ids[size_t(position)]);
+}
+
 void WxBackend::Impl::ApplyContent(Native& n, const WndData& d)
 {
+    if (n.topLevel)
+        ApplyMenu(n, d);
     Mirror m(*this);
     auto setItems = [&](auto* ctrl) {
         if (n.items != d.items) {
@@ -1272,6 +1384,18 @@ bool WxBackend::NativeScreenRect(HWND h, CRect& rect)
     wxRect r = n->topLevel ? wxRect(n->outer->ClientToScreen(wxPoint(0, 0)), n->outer->GetClientSize())
                            : n->outer->GetScreenRect();
     rect = CRect(r.x, r.y, r.x + r.width, r.y + r.height);
+    return true;
+}
+
+bool WxBackend::NativeMenuBar(HWND h, std::vector<std::string>& labels)
+{
+    Native* n = m_impl->Find(h);
+    if (!n || !n->menuStrip || !n->menuStrip->IsShownOnScreen())
+        return false;
+    labels.clear();
+    for (wxWindow* child : n->menuStrip->GetChildren())
+        if (auto* button = dynamic_cast<wxButton*>(child))
+            labels.push_back(U(button->GetLabel()));
     return true;
 }
 

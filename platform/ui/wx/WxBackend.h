@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class WxBackend : public UiBackend {
 public:
@@ -49,6 +50,8 @@ public:
     bool NativeScreenRect(HWND hwnd, CRect& rect);
     bool NativeShown(HWND hwnd);
     std::string NativeText(HWND hwnd);
+    // The labels of a top-level window's menu bar as the toolkit shows them; false without one.
+    bool NativeMenuBar(HWND topLevel, std::vector<std::string>& labels);
     // A pixel of the screen as a COLORREF; false when the screen cannot be read.
     bool ScreenPixel(CPoint screen, COLORREF& color);
 

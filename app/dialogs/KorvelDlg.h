@@ -1,0 +1,165 @@
+// CKorvelDlg: the program's main window. Its constructor is the program's start-up (command line,
+// folders, log, system report, slice library, parameter records), its destructor the shutdown, and
+// its modal loop the program's main loop. Further commands of the window live in files of their own
+// beside this one and add their entries to the message map in the constructor.
+#pragma once
+
+#include "engine/ProbeGen.h"
+#include "params/LogFile.h"
+#include "params/MainParams.h"
+#include "params/dialogs/KVDialog.h"
+#include "params/dialogs/WaitDlg.h"
+#include "platform/ui/Menu.h"
+#include "sample/SliceLibrary.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// What start-up takes from the process; tests give their own.
+struct KorvelStartup {
+    std::string commandLine;     // the arguments after the program name, separated by blanks
+    std::string executablePath;  // full file name of the running program
+    std::string dataRoot;        // folder that holds the program's data folder; empty: none known
+
+    static KorvelStartup FromProcess(int argc, char** argv);
+};
+
+// The part of the executable's file name between its last '/' and its last dot (everything after the
+// last '/' without a dot); empty without a '/' or when nothing follows it.
+std::string GetExeBaseName(const std::string& executablePath);
+std::string GetExeBaseName();
+// Debug level of a command line: "--debug" gives 2, "--dbgl " and two characters the number they
+// start with (0 without a digit); "--dbgl " wins.
+unsigned DebugLevelFromCommandLine(const std::string& commandLine);
+
+class CKorvelDlg : public CKVDialog {
+public:
+    enum : UINT {
+        IDD = 102,
+        IDR_MAINMENU = 168,
+        IDC_MICROSCOPE = 1140,
+        IDC_BUTTON_MICROSCOPE = 1007,
+        IDC_SHOW_SAMPLE = 1069,
+        IDC_OBJECT_TYPE = 1023,
+        IDC_BUTTON_SAMPLE = 1051,
+        IDC_BUTTON_CALCSETUP = 1178,
+        IDC_QUICK_PARAM = 1169,
+        IDC_QUICK_VALUE1 = 1168,
+        IDC_QUICK_VALUE2 = 1170,
+        IDC_OBJ_THICKNESS = 1135,
+        IDC_OBJ_THICKNESS_TEXT = 1136,
+        IDC_CALC_TYPE = 1022,
+        IDC_BUTTON_CALCULATE = 1046,
+        IDC_RESULT_TYPE = 1024,
+        IDC_BUTTON_SOURCE_PROFILE = 1112,
+        IDC_RESULT_THICKNESS = 1137,
+        IDC_RESULT_THICKNESS_TEXT = 1138,
+        IDC_DETECTOR = 1126,
+        IDC_BUTTON_SAVE_RESULTS = 1062,
+        IDC_STATUS = 1008,
+        IDC_BUTTON_ABOUT = 1114,
+        ID_FILE_LOAD_PARAMETERS = 32776,
+        ID_FILE_SAVE_PARAMETERS = 32777,
+        ID_FILE_EXIT = 32778,
+        ID_HELP_ABOUT = 32779,
+        ID_FILE_SHOW_LOG = 32780,
+        ID_SETUP_PREFERENCES = 32781,
+        ID_SETUP_MICROSCOPE = 32782,
+        ID_SETUP_SAMPLE = 32783,
+        ID_SETUP_CALCULATION = 32784,
+        ID_FILE_SAVE_RESULTS = 32785,
+        IDM_ABOUTBOX = 0x0010,
+        IDM_SHOWLOG = 0xFFE0,
+        kSplashTimer = 166,
+        kSplashDelay = 500,
+        kStatusLines = 10,
+        WM_STATUS_POSTED = WM_APP + 42,
+    };
+    static constexpr const char* kVersionText = "1.11.2";
+    static constexpr const char* kLibraryFile = "libDovrin.so";
+    static constexpr const char* kSetupFile = "Setup.prm";
+
+    CKorvelDlg();
+    explicit CKorvelDlg(const KorvelStartup& startup);
+    ~CKorvelDlg() override;
+
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+    BOOL PreTranslateMessage(MSG* msg) override;
+    void OnOK() override;
+    void OnCancel() override;
+
+    // Logs the message and shows the newest 10 in the status box, newest first. Other threads'
+    // messages are queued and shown by the GUI thread. Returns 1.
+    int AddStatusMessage(const std::string& message);
+    // read != 0: controls to members; 0: members to controls (with the summary). Returns 1.
+    int SyncControls(int read);
+    void UpdateMicroscopeSummary();
+
+    int LoadSetupFile();
+    int SaveSetupFile();
+    std::string SetupFilePath() const;
+    std::string LogFilePath() const;
+
+    void OnCheckShowSampleData();
+    void OnButtonMicroscopeSetup();
+    void OnButtonAbout();
+
+    // The parameter records, the slice library and the log, lent to the program's other dialogs.
+    CLogFile m_Log;
+    CMainParams m_Params;
+    CMultiSlice m_MultiSlice;
+    QProbeGen m_ProbeGen;
+    CWaitDlg m_WaitDlg;
+    CMenu m_Menu;
+
+    int m_bFirstPaint = 1;
+    int m_bCloseWarning = 1;
+    int m_nDebugLevel = 0;
+    CPoint m_ptLastPos{0, 0};
+    std::string m_strProgramFolder;  // with a trailing '/'
+    std::string m_strDataFolder;     // with a trailing '/'; empty when none could be found or made
+    std::string m_strCommandLine;
+    std::string m_strMicroscope;
+    std::string m_strStatus;
+    std::string m_strObjThickness;
+    std::string m_strResultThickness;
+    std::vector<std::string> m_StatusHistory;  // oldest first
+    int m_bShowSampleData = 0;
+    int m_nQuickParam = 0;
+    std::string m_strQuickValue1 = "0";
+    std::string m_strQuickValue2 = "0";
+
+    // Set when the display blocks could not be allocated: the main window must not open.
+    int m_bCritical = 0;
+    // Set when an unreadable Setup.prm could not be kept as a copy: it is then never overwritten.
+    int m_bKeepSetupFile = 0;
+    int m_nLibraryLoadResult = 0;
+
+protected:
+    void OnTimer(UINT_PTR id) override;
+    void OnSysCommand(UINT id, LPARAM lParam) override;
+    void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu) override;
+    void OnDestroy() override;
+
+private:
+    void Startup(const KorvelStartup& startup);
+    void WriteSystemReport();
+    void LoadSliceLibrary();
+    void SetupMSFunctionList();
+    void SetupMSObjectList();
+    void SetupQuickParameterList();
+    void SetupToolTips();
+    // Keeps a copy of an unreadable Setup.prm before anything can overwrite it.
+    void KeepUnreadableSetupFile();
+    LRESULT OnStatusPosted(WPARAM, LPARAM);
+    void ShowStatusHistory();
+
+    std::thread::id m_guiThread;
+    std::mutex m_pendingLock;
+    std::vector<std::string> m_pendingStatus;  // from other threads, shown by the GUI thread
+    std::atomic<HWND> m_hStatusWnd{nullptr};
+};

@@ -1,0 +1,71 @@
+// Setup.prm: the whole parameter set, read once at start and written at the normal exit.
+#include "app/dialogs/KorvelDlg.h"
+
+#include "platform/Format.h"
+
+#include <algorithm>
+#include <filesystem>
+
+int CKorvelDlg::LoadSetupFile()
+{
+    const std::string path = SetupFilePath();
+    CStdioFile file;
+    CFileException error;
+    if (path.empty() || !file.Open(path, CFile::modeRead | CFile::typeText | CFile::shareDenyWrite, &error)) {
+        AddStatusMessage("Warning: Standard parameter file not found. Running with default presets.");
+        return 0;
+    }
+    const int ok = m_Params.Read(&file);
+    file.Close();
+    if (!ok) {
+        AddStatusMessage("Warning: Reading parameter file failed. Running with default presets.");
+        m_Params.SetDefaults();
+        KeepUnreadableSetupFile();
+        return 0;
+    }
+
+    // Selections that index fixed tables, whatever the file says.
+    if (m_Params.m_nProbeFunction < 0 || m_Params.m_nProbeFunction >= QProbeGen::kNumProbeFunctions)
+        m_Params.m_nProbeFunction = 0;
+    int& calcType = m_Params.m_MSParams.m_nCalcType;
+    calcType = std::clamp(calcType, 0, 2);
+    m_Params.m_nResultType = std::clamp(m_Params.m_nResultType, 0, 3);
+    m_Params.m_nObjectDisplay = std::clamp(m_Params.m_nObjectDisplay, 0, 4);
+
+    m_bToolTips = m_Params.m_bToolTips;
+    m_Params.m_STEM.m_nAberrations = m_ProbeGen.GetNumAberrations();
+    Log(Format("Parameters loaded from file [%s].", path.c_str()));
+    return 1;
+}
+
+void CKorvelDlg::KeepUnreadableSetupFile()
+{
+    const std::string path = SetupFilePath();
+    const std::string copy = path + ".bak";
+    std::error_code ec;
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    if (!ec) {
+        AddStatusMessage(Format("Warning: The unreadable parameter file was kept as [%s].", copy.c_str()));
+        return;
+    }
+    m_bKeepSetupFile = 1;
+    AddStatusMessage(Format("Warning: The unreadable parameter file could not be kept as [%s] and will not be "
+                            "overwritten.",
+                            copy.c_str()));
+}
+
+int CKorvelDlg::SaveSetupFile()
+{
+    const std::string path = SetupFilePath();
+    if (path.empty() || m_bKeepSetupFile) {
+        AddStatusMessage("Warning: Writing parameter file failed.");
+        return 0;
+    }
+    // The new content replaces the old file only once it is complete.
+    if (!m_Params.WriteFile(path)) {
+        AddStatusMessage("Warning: Writing parameter file failed.");
+        return 1;
+    }
+    Log(Format("Parameters saved to file [%s].", path.c_str()));
+    return 1;
+}

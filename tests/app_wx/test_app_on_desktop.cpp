@@ -1,0 +1,134 @@
+// The main window and the splash and About box shown by the desktop backend, with screenshots.
+#include "XServer.h"
+
+#include "../support/TestFiles.h"
+#include "app/dialogs/AboutDlg.h"
+#include "app/dialogs/KorvelDlg.h"
+#include "platform/ui/UiSession.h"
+#include "platform/ui/wx/WxBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+class AppOnDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!XServer::Start(why))
+            GTEST_SKIP() << "no X server for the desktop backend: " << why;
+        if (!WxBackend::Initialise(&why))
+            GTEST_SKIP() << "the desktop toolkit cannot start: " << why;
+        auto backend = std::make_unique<WxBackend>();
+        wx = backend.get();
+        session = std::make_unique<UiSession>(std::move(backend));
+        std::string error;
+        ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/params.dlg", &error)) << error;
+        ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/app.dlg", &error)) << error;
+    }
+    void TearDown() override { session.reset(); }
+
+    KorvelStartup Startup() const
+    {
+        KorvelStartup s;
+        s.executablePath = std::filesystem::path(DOVRIN_LIBRARY_PATH).parent_path().string() + "/Kestran.exe";
+        s.dataRoot = scratch.path().string();
+        return s;
+    }
+
+    void Show(CDialog& dlg)
+    {
+        dlg.ShowWindow(SW_SHOW);
+        ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(dlg.m_hWnd); }, 10000)) << "the window did not appear";
+        wx->RunUntil([] { return false; }, 400);
+    }
+
+    // A screenshot of the window and a margin around it, into the build folder.
+    void Screenshot(HWND hwnd, const std::string& name, int margin = 8)
+    {
+        CRect r;
+        ASSERT_TRUE(wx->NativeScreenRect(hwnd, r));
+        const std::string path = std::string(KESTRAN_BINARY_DIR) + "/" + name;
+        std::filesystem::remove(path);
+        char crop[64];
+        std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", int(r.Width()) + 2 * margin, int(r.Height()) + 2 * margin + 40,
+                      std::max(0, int(r.left) - margin), std::max(0, int(r.top) - margin - 40));
+        const int rc = XServer::Run({"import", "-window", "root", "-crop", crop, "+repage", path}, 30000);
+        if (rc < 0)
+            GTEST_SKIP() << "ImageMagick import could not run";
+        ASSERT_EQ(rc, 0);
+        EXPECT_GT(std::filesystem::file_size(path), 1000u);
+        std::printf("screenshot: %s\n", path.c_str());
+    }
+
+    testsupport::ScratchDir scratch;
+    WxBackend* wx = nullptr;
+    std::unique_ptr<UiSession> session;
+};
+
+TEST_F(AppOnDesktop, MainWindowShowsItsMenuBarControlsAndStatus)
+{
+    CKorvelDlg dlg(Startup());
+    ASSERT_TRUE(dlg.Create(CKorvelDlg::IDD));
+    dlg.KillTimer(CKorvelDlg::kSplashTimer);
+    Show(dlg);
+    EXPECT_EQ(wx->NativeText(dlg.m_hWnd), "Kestran - User Interface");
+
+    std::vector<std::string> labels;
+    ASSERT_TRUE(wx->NativeMenuBar(dlg.m_hWnd, labels));
+    EXPECT_EQ(labels, (std::vector<std::string>{"&File", "&Setup", "&Help", "E&xit"}));
+    // The client area starts below the menu bar: the controls keep their places relative to each other.
+    CRect window, status, summary;
+    ASSERT_TRUE(wx->NativeScreenRect(dlg.m_hWnd, window));
+    ASSERT_TRUE(wx->NativeScreenRect(dlg.GetDlgItem(CKorvelDlg::IDC_STATUS)->m_hWnd, status));
+    ASSERT_TRUE(wx->NativeScreenRect(dlg.GetDlgItem(CKorvelDlg::IDC_MICROSCOPE)->m_hWnd, summary));
+    CRect layerSummary;
+    dlg.GetDlgItem(CKorvelDlg::IDC_MICROSCOPE)->GetWindowRect(&layerSummary);
+    CRect layerWindow;
+    dlg.GetWindowRect(&layerWindow);
+    EXPECT_GT(summary.top - window.top, layerSummary.top - layerWindow.top);
+    EXPECT_LE(status.bottom, window.bottom);
+
+    EXPECT_TRUE(wx->NativeShown(dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_CALCULATE)->m_hWnd));
+    EXPECT_FALSE(wx->NativeShown(dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_VALUE2)->m_hWnd));
+    EXPECT_EQ(wx->NativeText(dlg.GetDlgItem(CKorvelDlg::IDC_STATUS)->m_hWnd).rfind("ERROR: Creation of the object", 0), 0u);
+    Screenshot(dlg.m_hWnd, "app_wx_main_window.png");
+    dlg.DestroyWindow();
+}
+
+TEST_F(AppOnDesktop, SplashAndAboutBoxShowThePictureAndGreeting)
+{
+    for (int splash : {1, 0}) {
+        CAboutDlg box;
+        box.m_bSplash = splash;
+        std::tm lunch{};
+        lunch.tm_year = 126;
+        lunch.tm_mon = 11;
+        lunch.tm_mday = 24;
+        lunch.tm_hour = 12;
+        lunch.tm_min = 30;
+        box.m_Date = lunch;
+        ASSERT_TRUE(box.Create(CAboutDlg::IDD));
+        Show(box);
+        EXPECT_EQ(wx->NativeText(box.GetDlgItem(CAboutDlg::IDC_GREETING)->m_hWnd), "   *** I'm hungry. Get me lunch ! *** ");
+        EXPECT_EQ(wx->NativeShown(box.GetDlgItem(CAboutDlg::IDC_CLOSE_OK)->m_hWnd), splash == 0);
+        EXPECT_FALSE(wx->NativeShown(box.GetDlgItem(CAboutDlg::IDC_CLOSE_CANCEL)->m_hWnd));
+        // The probe picture: bright in its centre.
+        CRect picture;
+        ASSERT_TRUE(wx->NativeScreenRect(box.GetDlgItem(CAboutDlg::IDC_PICTURE)->m_hWnd, picture));
+        COLORREF centre = 0;
+        if (wx->ScreenPixel(CPoint((picture.left + picture.right) / 2, (picture.top + picture.bottom) / 2), centre)) {
+            EXPECT_GT(GetRValue(centre), 200);
+            EXPECT_GT(GetBValue(centre), 240);
+        }
+        Screenshot(box.m_hWnd, splash ? "app_wx_splash.png" : "app_wx_about.png");
+        box.DestroyWindow();
+    }
+}
+
+}  // namespace
