@@ -59,6 +59,11 @@ DOVRIN_EXPORT void TS_CSINIT(int* err); /* err 0: ready */
 DOVRIN_EXPORT void TS_INIT(const unsigned* threads, int* ok); /* threads >= 1 accepted: ok 1 */
 DOVRIN_EXPORT void TS_CSUNINIT(int* err); /* err 0 */
 DOVRIN_EXPORT void TS_UNINIT(int* err); /* releases calculation data and structure; err 0 */
+/* Seeds the calling thread's random generator (frozen-lattice displacements of TS_GETSLCPGR, TS_DICEPARTIALOCC)
+ * from the 32 bits of seed: the same seed repeats the same draws on that thread. Other threads keep their own
+ * generators, seeded from the clock until they call this. err 0, DOVRIN_ERR_ARGUMENT for a missing seed.
+ * Absent from older libraries: look it up like TS_CSINIT. */
+DOVRIN_EXPORT void TS_SEEDRAND(const int* seed, int* err);
 
 /* ---- Status, calculation data and error text ---- */
 DOVRIN_EXPORT void TS_INITDATA(int* ok); /* (re)creates the calculation data; status becomes 2; ok 1 */

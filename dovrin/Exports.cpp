@@ -8,6 +8,7 @@
 
 #include "dovrin/CellOperations.h"
 #include "dovrin/NumberText.h"
+#include "dovrin/Random.h"
 #include "dovrin/SourceProfile.h"
 #include "dovrin/Dovrin.h"
 #include "dovrin/State.h"
@@ -189,6 +190,16 @@ void TS_UNINIT(int* err)
         State().prepared.reset();
         State().slicing.reset();
         State().cell = Cell();
+        return DOVRIN_OK;
+    });
+}
+
+void TS_SEEDRAND(const int* seed, int* err)
+{
+    Guarded(err, [&] {
+        if (!seed)
+            return Report(DOVRIN_ERR_ARGUMENT, "Missing random seed.");
+        SeedRandom(static_cast<uint32_t>(*seed));
         return DOVRIN_OK;
     });
 }
