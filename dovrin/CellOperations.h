@@ -20,8 +20,8 @@ OperationResult ShiftAtoms(Cell& cell, const Vec3& shift);
 // atoms; duplicates are merged. The cell is left unchanged on failure.
 OperationResult OrientCell(Cell& cell, const Vec3& projection, const Vec3& up, const Vec3& size);
 
-// Atoms closer than `distance` [nm] form one site; each site keeps one of its atoms, drawn with the probability
-// of its occupancy, or none (a vacancy) with the rest; the kept atom gets occupancy 1.
+// Atoms within `distance` [nm] of a site's first atom belong to that site; each site keeps one of its atoms, drawn
+// with the probability of its occupancy, or none (a vacancy) with the rest; the kept atom gets occupancy 1.
 OperationResult DicePartialOccupancies(Cell& cell, double distance);
 
 } // namespace dovrin

@@ -89,7 +89,9 @@ DOVRIN_EXPORT void TS_SETPROPFLAGS(const int* flags, int* err);
 DOVRIN_EXPORT void TS_SETABSORPTIONPRM(const float* factor, int* err);
 
 /* ---- Structure files ----
- * Reads the file into the current structure; a failed load keeps the previous structure. */
+ * Reads the file into the current structure; a failed load keeps the previous structure. A load that had to adjust
+ * values (an occupancy above 1, a negative displacement parameter) succeeds and leaves a description of what it
+ * changed as the last error text. */
 DOVRIN_EXPORT void TS_LOADCELL(const int* length, const char* name, const int* type, int* err);
 /* Writes the current structure (CIF in P1). */
 DOVRIN_EXPORT void TS_SAVECELL(const int* length, const char* name, const int* type, int* err);
@@ -112,7 +114,7 @@ DOVRIN_EXPORT void TS_SHIFTATOMS(const float* shift, int* err);
  * made perpendicular to it, x = y cross z; filled with the periodic images of the atoms, duplicates merged. */
 DOVRIN_EXPORT void TS_ORIENTCELL2(const float* pu, const float* pv, const float* pw, const float* uu, const float* uv,
     const float* uw, const float* a, const float* b, const float* c, int* err);
-/* Atoms closer than `distance` [nm] form one site; per site one species (probability = its occupancy) or a
+/* Atoms within `distance` [nm] of a site's first atom form one site; per site one species (probability = its occupancy) or a
  * vacancy is drawn; the drawn atom gets occupancy 1. A new draw on every call (per-thread generator). */
 DOVRIN_EXPORT void TS_DICEPARTIALOCC(const float* distance, int* err);
 

@@ -338,6 +338,9 @@ void TS_LOADCELL(const int* length, const char* name, const int* type, int* err)
         FileResult result = *type == DOVRIN_FILE_CEL ? ReadCel(path, loaded) : ReadCif(path, loaded);
         if (result.error)
             return Report(result.error, result.message);
+        // Values adjusted on the way in are told through the error text, the one text channel of the library.
+        if (!result.message.empty())
+            SetLastError(result.message);
         std::lock_guard<std::mutex> lock(State().mutex);
         State().cell = std::move(loaded);
         return DOVRIN_OK;

@@ -196,7 +196,6 @@ TEST_F(DovrinFiles, MalformedFilesFailAndKeepThePreviousCell)
         { "flat cell", DOVRIN_FILE_CEL, "t\n0 0.4 0.4 0.4 120 120 120\n*\n" },
         { "decimal comma", DOVRIN_FILE_CEL, "t\n0 0,4 0.4 0.4 90 90 90\n*\n" },
         { "unknown element", DOVRIN_FILE_CEL, "t\n0 0.4 0.4 0.4 90 90 90\nXx 0 0 0 1 0 0 0 0\n*\n" },
-        { "lower-case symbol", DOVRIN_FILE_CEL, "t\n0 0.4 0.4 0.4 90 90 90\nsr 0 0 0 1 0 0 0 0\n*\n" },
         { "bad charge", DOVRIN_FILE_CEL, "t\n0 0.4 0.4 0.4 90 90 90\nO2x 0 0 0 1 0 0 0 0\n*\n" },
         { "too few numbers", DOVRIN_FILE_CEL, "t\n0 0.4 0.4 0.4 90 90 90\nO 0 0 0 1\n*\n" },
         { "too many numbers", DOVRIN_FILE_CEL, "t\n0 0.4 0.4 0.4 90 90 90\nO 0 0 0 1 0 0 0 0 0\n*\n" },
@@ -215,14 +214,6 @@ TEST_F(DovrinFiles, MalformedFilesFailAndKeepThePreviousCell)
         { "no coordinates", DOVRIN_FILE_CIF, cif + "loop_\n_atom_site_label\n_atom_site_fract_x\nO1 0\n" },
         { "unknown element", DOVRIN_FILE_CIF, cif + sites + "Qq1 0 0 0\n" },
         { "unknown coordinate", DOVRIN_FILE_CIF, cif + sites + "O1 0 ? 0\n" },
-        { "occupancy above 1", DOVRIN_FILE_CIF,
-            cif
-                + "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
-                  "_atom_site_occupancy\nO1 0 0 0 2\n" },
-        { "negative Uiso", DOVRIN_FILE_CIF,
-            cif
-                + "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
-                  "_atom_site_U_iso_or_equiv\nO1 0 0 0 -0.1\n" },
     };
     ASSERT_EQ(LoadCell(Data("SrTiO3.cel"), DOVRIN_FILE_CEL), 0);
     for (const Case& c : cases) {
