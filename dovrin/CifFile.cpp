@@ -106,9 +106,14 @@ const gemmi::SpaceGroup* FindNamedGroup(std::string name, const Cell& cell, bool
         return gemmi::find_spacegroup_by_name(name, cell.angles[0], cell.angles[2]);
     if (const gemmi::SpaceGroup* group = gemmi::find_spacegroup_by_name(name + ":" + setting))
         return group;
-    // A group with a single setting: the word cannot choose another one.
+    // A group with a single setting: an origin choice cannot choose another one, nor hexagonal axes in the
+    // hexagonal family (groups 143 to 194), where they are the only axes.
     const gemmi::SpaceGroup* plain = gemmi::find_spacegroup_by_name(name, cell.angles[0], cell.angles[2]);
-    return plain && plain->ext == 0 ? plain : nullptr;
+    if (!plain || plain->ext != 0)
+        return nullptr;
+    const bool origin = setting == '1' || setting == '2';
+    const bool hexagonal = setting == 'H' && plain->number >= 143 && plain->number <= 194;
+    return origin || hexagonal ? plain : nullptr;
 }
 
 // The symmetry operations: listed ones first, else those of the named or numbered space group, else P1.
