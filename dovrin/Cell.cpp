@@ -24,15 +24,17 @@ double Volume(const Vec3& lengths, const Vec3& angles)
 
 bool Cell::valid() const
 {
+    // Judged on the single-precision values the exports and files hand on, so that a cell handed out, written or
+    // read back is judged the same.
+    Vec3 l, a;
     for (int d = 0; d < 3; ++d) {
-        const float length = static_cast<float>(lengths[d]);
-        if (!std::isfinite(length) || length <= 0.0f)
-            return false;
-        if (!std::isfinite(angles[d]) || angles[d] <= 0.0 || angles[d] >= 180.0)
+        l[d] = static_cast<float>(lengths[d]);
+        a[d] = static_cast<float>(angles[d]);
+        if (!std::isfinite(l[d]) || l[d] <= 0.0 || !std::isfinite(a[d]) || a[d] <= 0.0 || a[d] >= 180.0)
             return false;
     }
     // A relative volume this small means the three axes nearly lie in one plane.
-    return Volume(lengths, angles) > 1e-6 * lengths[0] * lengths[1] * lengths[2];
+    return Volume(l, a) > 1e-6 * l[0] * l[1] * l[2];
 }
 
 CellGeometry::CellGeometry(const Cell& cell)

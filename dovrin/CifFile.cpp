@@ -358,6 +358,15 @@ FileResult ReadCif(const std::string& path, Cell& cell)
 
 FileResult WriteCif(const std::string& path, const Cell& cell)
 {
+    // Lengths in A and Biso in A^2 are 10 and 100 times the values held: near the top of the float range they
+    // would be written as infinity, which no reader takes.
+    bool representable = true;
+    for (double length : cell.lengths)
+        representable = representable && FloatFinite(length * 10.0);
+    for (const Atom& atom : cell.atoms)
+        representable = representable && FloatFinite(atom.biso * 100.0);
+    if (!representable)
+        return { DOVRIN_ERR_TOO_LARGE, "The structure holds values too large for a CIF file in A." };
     std::string text = "data_" + BlockName(cell.title) + "\r\n";
     text += "_symmetry_space_group_name_H-M 'P 1'\r\n_space_group_IT_number 1\r\n";
     const char* lengthTags[3] = { "_cell_length_a", "_cell_length_b", "_cell_length_c" };
