@@ -111,7 +111,8 @@ DOVRIN_EXPORT void TS_SETCELLPRM(const float* lengths, const float* angles, int*
 /* Adds the shift (in units of the cell axes) to every atom and wraps the coordinates into [0, 1). */
 DOVRIN_EXPORT void TS_SHIFTATOMS(const float* shift, int* err);
 /* Replaces the cell by an orthogonal a x b x c cell [nm]: z along the projection axis [u v w], y along the up axis
- * made perpendicular to it, x = y cross z; filled with the periodic images of the atoms, duplicates merged. */
+ * made perpendicular to it, x = y cross z; filled with the periodic images of the atoms (images of one atom that
+ * meet across a face merged). */
 DOVRIN_EXPORT void TS_ORIENTCELL2(const float* pu, const float* pv, const float* pw, const float* uu, const float* uv,
     const float* uw, const float* a, const float* b, const float* c, int* err);
 /* Atoms within `distance` [nm] of a site's first atom form one site; per site one species (probability = its occupancy) or a

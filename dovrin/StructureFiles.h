@@ -25,7 +25,7 @@ FileResult WriteCif(const std::string& path, const Cell& cell);
 // Limits that keep a malformed or hostile file from driving huge allocations.
 constexpr size_t kMaxStructureFileBytes = size_t { 256 } << 20;
 constexpr size_t kMaxAtoms = size_t { 20 } << 20;
-// Atoms of one element closer than this [nm] after a symmetry expansion are one atom.
+// Images of one site (by symmetry or lattice translation) closer than this [nm] are one atom.
 constexpr double kDuplicateDistance = 0.01;
 
 // Whole file into text without a leading UTF-8 byte-order mark; a file above the limit or unreadable gives an error.
