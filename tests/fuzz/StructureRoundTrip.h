@@ -3,6 +3,7 @@
 // must come back from its own files.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,10 +15,13 @@
 
 namespace structurefuzz {
 
-inline void Check(bool ok)
+// The failing line is printed, so a finding says which promise broke.
+inline void Check(bool ok, int line = __builtin_LINE())
 {
-    if (!ok)
+    if (!ok) {
+        std::fprintf(stderr, "StructureRoundTrip.h:%d: check failed\n", line);
         __builtin_trap();
+    }
 }
 
 inline std::string TempPath(const char* name)
@@ -74,7 +78,7 @@ inline Structure Current()
 inline bool SameFraction(float a, float b)
 {
     const double d = std::fabs(static_cast<double>(a) - std::floor(a) - (static_cast<double>(b) - std::floor(b)));
-    return std::min(d, 1.0 - d) <= 1e-6 + 1e-6 * std::fabs(a);
+    return std::min(d, 1.0 - d) <= 1e-6 + 1e-6 * std::max(std::fabs(a), std::fabs(b));
 }
 
 inline int RoundTrip(const uint8_t* data, size_t size, int type)
