@@ -2,7 +2,7 @@
 // CEL and CIF files.
 //   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DKESTRAN_FUZZ=ON -DKESTRAN_BENCH=OFF
 //   cmake --build build/fuzz --target fuzz_dovrin_cif
-//   build/fuzz/tests/fuzz/fuzz_dovrin_cif -max_len=20000 corpus/ data/*.cif
+//   build/fuzz/tests/fuzz/fuzz_dovrin_cif -max_len=8192 -timeout=30 corpus/ data/ tests/dovrin/data/
 #include "tests/fuzz/StructureRoundTrip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
