@@ -44,6 +44,9 @@ std::vector<std::string_view> SplitTokens(std::string_view line)
     return tokens;
 }
 
+// The atom arrays and the written files carry floats: a value beyond their range would come back as infinity.
+constexpr const char* kOutOfRange = "number outside the single-precision range.";
+
 FileResult Malformed(const std::string& path, size_t line, const std::string& what)
 {
     return { DOVRIN_ERR_FORMAT, "Malformed CEL file \"" + path + "\", line " + std::to_string(line) + ": " + what };
@@ -66,9 +69,12 @@ FileResult ReadCel(const std::string& path, Cell& cell)
     double values[7] = {};
     if (tokens.size() != 7)
         return Malformed(path, 2, "expected 0, a, b, c, alpha, beta and gamma.");
-    for (size_t i = 0; i < 7; ++i)
+    for (size_t i = 0; i < 7; ++i) {
         if (!ParseNumber(tokens[i], values[i]))
             return Malformed(path, 2, "invalid number.");
+        if (!FloatFinite(values[i]))
+            return Malformed(path, 2, kOutOfRange);
+    }
     if (values[0] != 0.0)
         return Malformed(path, 2, "the cell line must start with 0.");
     loaded.lengths = { values[1], values[2], values[3] };
@@ -93,9 +99,12 @@ FileResult ReadCel(const std::string& path, Cell& cell)
         if (!ParseSpecies(tokens[0], species))
             return Malformed(path, n + 1, "unknown element or charge.");
         double numbers[8] = {};
-        for (size_t i = 1; i < tokens.size(); ++i)
+        for (size_t i = 1; i < tokens.size(); ++i) {
             if (!ParseNumber(tokens[i], numbers[i - 1]))
                 return Malformed(path, n + 1, "invalid number.");
+            if (!FloatFinite(numbers[i - 1]))
+                return Malformed(path, n + 1, kOutOfRange);
+        }
         Atom atom;
         atom.z = species.z;
         atom.charge = species.charge;

@@ -1,6 +1,10 @@
 #include "dovrin/Cell.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <unordered_map>
 
 namespace dovrin {
 
@@ -20,14 +24,17 @@ double Volume(const Vec3& lengths, const Vec3& angles)
 
 bool Cell::valid() const
 {
+    // Judged on the single-precision values the exports and files hand on, so that a cell handed out, written or
+    // read back is judged the same.
+    Vec3 l, a;
     for (int d = 0; d < 3; ++d) {
-        if (!std::isfinite(lengths[d]) || lengths[d] <= 0.0)
-            return false;
-        if (!std::isfinite(angles[d]) || angles[d] <= 0.0 || angles[d] >= 180.0)
+        l[d] = static_cast<float>(lengths[d]);
+        a[d] = static_cast<float>(angles[d]);
+        if (!std::isfinite(l[d]) || l[d] <= 0.0 || !std::isfinite(a[d]) || a[d] <= 0.0 || a[d] >= 180.0)
             return false;
     }
     // A relative volume this small means the three axes nearly lie in one plane.
-    return Volume(lengths, angles) > 1e-6 * lengths[0] * lengths[1] * lengths[2];
+    return Volume(l, a) > 1e-6 * l[0] * l[1] * l[2];
 }
 
 CellGeometry::CellGeometry(const Cell& cell)
@@ -100,25 +107,85 @@ double Wrap(double f)
     return static_cast<float>(w) >= 1.0f || w < 0.0 ? 0.0 : w;
 }
 
-namespace detail {
-size_t FindRoot(std::vector<size_t>& parent, size_t i)
-{
-    while (parent[i] != i) {
-        parent[i] = parent[parent[i]];
-        i = parent[i];
-    }
-    return i;
-}
-} // namespace detail
+namespace {
+// Bins over the fractional coordinates, at least the grouping distance wide, so that near atoms lie in neighbouring
+// bins; the count per axis stays small.
+struct BinGrid {
+    std::array<uint64_t, 3> n { 1, 1, 1 };
 
-void MergeDuplicates(Cell& cell, double distance)
+    BinGrid(const CellGeometry& geometry, double distance)
+    {
+        const Vec3 widths = geometry.widths();
+        for (int d = 0; d < 3; ++d)
+            n[d] = static_cast<uint64_t>(std::clamp(std::floor(widths[d] / distance), 1.0, 256.0));
+    }
+    std::array<uint64_t, 3> index(const Vec3& f) const
+    {
+        std::array<uint64_t, 3> b {};
+        for (int d = 0; d < 3; ++d)
+            b[d] = std::min<uint64_t>(n[d] - 1, static_cast<uint64_t>(Wrap(f[d]) * static_cast<double>(n[d])));
+        return b;
+    }
+    // One key per class and bin: below 2^24 bins, classes below 2^40.
+    static uint64_t key(uint64_t cls, uint64_t bin) { return (cls << 24) | bin; }
+    uint64_t bin(uint64_t i, uint64_t j, uint64_t k) const { return (i * n[1] + j) * n[2] + k; }
+};
+} // namespace
+
+std::vector<size_t> GroupNearAtoms(const Cell& cell, double distance, const std::vector<size_t>& classes)
 {
-    auto group = GroupNearAtoms(cell, distance,
-        [](const Atom& p, const Atom& q) { return p.z == q.z && std::fabs(p.charge - q.charge) < 1e-6; });
+    const size_t count = cell.atoms.size();
+    std::vector<size_t> group(count);
+    if (!(distance > 0.0)) { // nothing is nearer than 0
+        std::iota(group.begin(), group.end(), size_t { 0 });
+        return group;
+    }
+    const CellGeometry geometry(cell);
+    const BinGrid grid(geometry, distance);
+    std::unordered_map<uint64_t, std::vector<size_t>> leaders; // atom indices of the leaders per class and bin
+    std::vector<size_t> groupOfLeader(count, 0);
+    size_t groups = 0;
+    std::array<uint64_t, 27> bins {};
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t cls = classes.empty() ? 0 : classes[i];
+        const auto b = grid.index(cell.atoms[i].pos);
+        size_t used = 0;
+        for (int di = -1; di <= 1; ++di)
+            for (int dj = -1; dj <= 1; ++dj)
+                for (int dk = -1; dk <= 1; ++dk) {
+                    const uint64_t ii = (b[0] + grid.n[0] + di) % grid.n[0];
+                    const uint64_t jj = (b[1] + grid.n[1] + dj) % grid.n[1];
+                    const uint64_t kk = (b[2] + grid.n[2] + dk) % grid.n[2];
+                    bins[used++] = grid.bin(ii, jj, kk);
+                }
+        std::sort(bins.begin(), bins.begin() + used);
+        used = static_cast<size_t>(std::unique(bins.begin(), bins.begin() + used) - bins.begin());
+        size_t best = count; // the earliest leader within the distance
+        for (size_t k = 0; k < used; ++k) {
+            auto found = leaders.find(BinGrid::key(cls, bins[k]));
+            if (found == leaders.end())
+                continue;
+            for (size_t j : found->second)
+                if (j < best && PeriodicDistance(geometry, cell.atoms[i].pos, cell.atoms[j].pos) < distance)
+                    best = j;
+        }
+        if (best < count) {
+            group[i] = groupOfLeader[best];
+        } else {
+            group[i] = groupOfLeader[i] = groups++;
+            leaders[BinGrid::key(cls, grid.bin(b[0], b[1], b[2]))].push_back(i);
+        }
+    }
+    return group;
+}
+
+void MergeSiteImages(Cell& cell, double distance, const std::vector<size_t>& site)
+{
+    const std::vector<size_t> group = GroupNearAtoms(cell, distance, site);
     std::vector<Atom> kept;
     size_t next = 0;
     for (size_t i = 0; i < cell.atoms.size(); ++i)
-        if (group[i] == next) { // first atom of its group
+        if (group[i] == next) { // the leader of its group
             kept.push_back(cell.atoms[i]);
             ++next;
         }

@@ -30,7 +30,8 @@ struct Cell {
     std::vector<Atom> atoms;
     std::string title;
 
-    bool valid() const; // lengths above 0 and angles forming a cell of positive volume
+    // Lengths above 0 and angles forming a cell of positive volume, also in the single precision of the exports.
+    bool valid() const;
 };
 
 // Cartesian frame of a cell: a along x, b in the x-y plane.
@@ -54,13 +55,15 @@ double PeriodicDistance(const CellGeometry& geometry, const Vec3& f1, const Vec3
 // Wraps a fractional coordinate into [0, 1).
 double Wrap(double f);
 
-// Groups atoms whose periodic distance is below `distance` (transitively): returns a group index per atom,
-// groups numbered from 0 in order of their first atom. `same` decides which atoms may share a group.
-template <class Same> std::vector<size_t> GroupNearAtoms(const Cell& cell, double distance, Same same);
+// Groups near atoms of one class: each atom joins the earliest group leader of its class within `distance` [nm]
+// (periodic distance), or leads a new group. Leaders of one class are at least `distance` apart, so a bin of that
+// width holds few of them and the time is about linear in atoms, also when many atoms coincide. classes holds one
+// class per atom (empty: all atoms of one class). Returns a group index per atom, groups numbered from 0 in order of
+// their leaders.
+std::vector<size_t> GroupNearAtoms(const Cell& cell, double distance, const std::vector<size_t>& classes);
 
-// Merges atoms of equal element and charge closer than `distance`, keeping the first of each group.
-void MergeDuplicates(Cell& cell, double distance);
+// Merges the images of one site (atoms of equal site[i]) closer than `distance`, keeping the first of each group.
+// Atoms of different sites are kept however close they are.
+void MergeSiteImages(Cell& cell, double distance, const std::vector<size_t>& site);
 
 } // namespace dovrin
-
-#include "dovrin/CellGroups.inl"

@@ -88,10 +88,12 @@ OperationResult OrientCell(Cell& cell, const Vec3& projection, const Vec3& up, c
     oriented.title = cell.title;
     oriented.lengths = size;
     oriented.angles = { 90.0, 90.0, 90.0 };
+    std::vector<size_t> source; // the atom of the old cell each image comes from
     for (long i = first[0]; i <= last[0]; ++i)
         for (long j = first[1]; j <= last[1]; ++j)
             for (long k = first[2]; k <= last[2]; ++k)
-                for (const Atom& atom : cell.atoms) {
+                for (size_t n = 0; n < cell.atoms.size(); ++n) {
+                    const Atom& atom = cell.atoms[n];
                     const Vec3 f { Wrap(atom.pos[0]) + static_cast<double>(i),
                         Wrap(atom.pos[1]) + static_cast<double>(j), Wrap(atom.pos[2]) + static_cast<double>(k) };
                     const Vec3 r = geometry.toCartesian(f);
@@ -107,8 +109,10 @@ OperationResult OrientCell(Cell& cell, const Vec3& projection, const Vec3& up, c
                     if (oriented.atoms.size() >= kMaxAtoms)
                         return { DOVRIN_ERR_TOO_LARGE, "The new cell holds too many atoms." };
                     oriented.atoms.push_back(image);
+                    source.push_back(n);
                 }
-    MergeDuplicates(oriented, kDuplicateDistance);
+    // Images of one atom that meet across a face of the new cell are one atom; distinct atoms stay distinct.
+    MergeSiteImages(oriented, kDuplicateDistance, source);
     cell = std::move(oriented);
     return {};
 }
@@ -121,7 +125,7 @@ OperationResult DicePartialOccupancies(Cell& cell, double distance)
         return {};
     if (!cell.valid())
         return { DOVRIN_ERR_NO_STRUCTURE, "No valid cell to dice." };
-    const std::vector<size_t> group = GroupNearAtoms(cell, distance, [](const Atom&, const Atom&) { return true; });
+    const std::vector<size_t> group = GroupNearAtoms(cell, distance, {});
     size_t groups = 0;
     for (size_t g : group)
         groups = std::max(groups, g + 1);

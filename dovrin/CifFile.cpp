@@ -1,7 +1,9 @@
 // CIF through gemmi: cell, symmetry (operations, or the space group's Hermann-Mauguin or Hall symbol or number),
-// atom sites with occupancy, Biso or Uiso and charges from the type symbol.
+// atom sites with occupancy, Biso, Uiso or the anisotropic tensor, and charges from the type symbol.
+// Compiled as C++17 (see CMakeLists.txt).
 #include <cmath>
 #include <exception>
+#include <map>
 #include <optional>
 
 #include <gemmi/cif.hpp>
@@ -18,6 +20,7 @@ namespace dovrin {
 
 namespace {
 constexpr double kEightPiSquared = 78.95683520871486; // Biso = 8 pi^2 Uiso
+constexpr size_t kNotesShown = 5;
 
 struct Failure {
     FileResult result;
@@ -28,15 +31,45 @@ struct Failure {
     throw Failure { { DOVRIN_ERR_FORMAT, "Malformed CIF file \"" + path + "\": " + what } };
 }
 
-std::optional<double> Number(cif::Block& block, const char* tag)
+// What the reader adjusted in values found in published files; the first few are reported.
+struct Notes {
+    std::vector<std::string> shown;
+    size_t count = 0;
+
+    void add(const std::string& note)
+    {
+        if (count++ < kNotesShown)
+            shown.push_back(note);
+    }
+    std::string text(const std::string& path) const
+    {
+        if (count == 0)
+            return std::string();
+        std::string text = "Read \"" + path + "\" with adjustments: ";
+        for (size_t i = 0; i < shown.size(); ++i)
+            text += (i ? "; " : "") + shown[i];
+        if (count > shown.size())
+            text += "; and " + std::to_string(count - shown.size()) + " more";
+        return text + ".";
+    }
+};
+
+// A number of the file; null values and values beyond the single-precision range of the atom arrays are refused.
+double Checked(const std::string& path, double value, const std::string& what)
+{
+    if (!std::isfinite(value))
+        Fail(path, "invalid " + what + ".");
+    if (!FloatFinite(value))
+        Fail(path, what + " outside the single-precision range.");
+    return value;
+}
+
+std::optional<double> Number(cif::Block& block, const char* tag, const std::string& path)
 {
     const std::string* value = block.find_value(tag);
     if (!value || cif::is_null(*value))
         return std::nullopt;
-    double number = cif::as_number(*value);
-    if (!std::isfinite(number))
-        return std::nullopt;
-    return number;
+    return Checked(path, cif::as_number(*value), tag);
 }
 
 std::optional<std::string> Text(cif::Block& block, std::initializer_list<const char*> tags)
@@ -47,6 +80,40 @@ std::optional<std::string> Text(cif::Block& block, std::initializer_list<const c
             return cif::as_string(*value);
     }
     return std::nullopt;
+}
+
+// Names with the setting as a last word ("R -3 c H", "F d -3 m Z", "P n m a S"): S and Z are origin choices 1 and
+// 2, H and R hexagonal and rhombohedral axes. Returns gemmi's setting character and strips the word; 0 when there is
+// none. No Hermann-Mauguin symbol has one of these letters as a later word of its own.
+char SplitSetting(std::string& name)
+{
+    const size_t end = name.find_last_not_of(" \t");
+    if (end == std::string::npos || end < 2 || (name[end - 1] != ' ' && name[end - 1] != '\t'))
+        return 0;
+    const char letter = static_cast<char>(name[end] & ~0x20);
+    const char setting = letter == 'S' ? '1' : letter == 'Z' ? '2' : letter == 'H' ? 'H' : letter == 'R' ? 'R' : 0;
+    if (setting != 0)
+        name.erase(end);
+    return setting;
+}
+
+// The group of a Hermann-Mauguin name. `settingNamed` tells whether the name chose a setting.
+const gemmi::SpaceGroup* FindNamedGroup(std::string name, const Cell& cell, bool& settingNamed)
+{
+    const char setting = SplitSetting(name);
+    settingNamed = setting != 0;
+    if (!settingNamed)
+        return gemmi::find_spacegroup_by_name(name, cell.angles[0], cell.angles[2]);
+    if (const gemmi::SpaceGroup* group = gemmi::find_spacegroup_by_name(name + ":" + setting))
+        return group;
+    // A group with a single setting: an origin choice cannot choose another one, nor hexagonal axes in the
+    // hexagonal family (groups 143 to 194), where they are the only axes.
+    const gemmi::SpaceGroup* plain = gemmi::find_spacegroup_by_name(name, cell.angles[0], cell.angles[2]);
+    if (!plain || plain->ext != 0)
+        return nullptr;
+    const bool origin = setting == '1' || setting == '2';
+    const bool hexagonal = setting == 'H' && plain->number >= 143 && plain->number <= 194;
+    return origin || hexagonal ? plain : nullptr;
 }
 
 // The symmetry operations: listed ones first, else those of the named or numbered space group, else P1.
@@ -72,10 +139,12 @@ std::vector<gemmi::Op> SymmetryOperations(cif::Block& block, const Cell& cell, c
             return ops;
     }
     const gemmi::SpaceGroup* group = nullptr;
-    bool named = false;
+    bool named = false, settingNamed = false;
+    std::string name;
     if (auto hm = Text(block, { "_space_group_name_H-M_alt", "_symmetry_space_group_name_H-M" })) {
         named = true;
-        group = gemmi::find_spacegroup_by_name(*hm, cell.angles[0], cell.angles[2]);
+        name = *hm;
+        group = FindNamedGroup(*hm, cell, settingNamed);
     }
     if (!group)
         if (auto hall = Text(block, { "_space_group_name_Hall", "_symmetry_space_group_name_Hall" })) {
@@ -86,6 +155,9 @@ std::vector<gemmi::Op> SymmetryOperations(cif::Block& block, const Cell& cell, c
                 Fail(path, "unknown Hall symbol \"" + *hall + "\".");
             }
         }
+    // The number's default setting may differ from the one the name asked for: the coordinates would be wrong.
+    if (settingNamed && !group)
+        Fail(path, "unknown space group or setting \"" + name + "\".");
     if (!group)
         if (auto number = Text(block, { "_space_group_IT_number", "_symmetry_Int_Tables_number" })) {
             named = true;
@@ -98,7 +170,71 @@ std::vector<gemmi::Op> SymmetryOperations(cif::Block& block, const Cell& cell, c
     return { gemmi::Op::identity() };
 }
 
-void ReadDocument(const std::string& path, Cell& cell)
+// Equivalent isotropic displacement Ueq = trace of U in Cartesian axes / 3 of the tensor given as U_ij on the
+// reciprocal-length-scaled axes: Ueq = 1/3 sum_ij U_ij a*_i a*_j (a_i . a_j).
+double EquivalentIsotropic(const CellGeometry& geometry, const double u[3][3])
+{
+    double reciprocal[3];
+    for (int i = 0; i < 3; ++i)
+        reciprocal[i] = std::sqrt(Dot(geometry.inverse[i], geometry.inverse[i]));
+    double sum = 0.0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            sum += u[i][j] * reciprocal[i] * reciprocal[j] * Dot(geometry.axes[i], geometry.axes[j]);
+    return sum / 3.0;
+}
+
+// Ueq [A^2] per site label from the anisotropic loop (U_ij, else B_ij = 8 pi^2 U_ij).
+std::map<std::string, double> AnisotropicSites(cif::Block& block, const Cell& cell, const std::string& path)
+{
+    std::map<std::string, double> ueq;
+    cif::Table table = block.find("_atom_site_aniso_",
+        { "label", "?U_11", "?U_22", "?U_33", "?U_12", "?U_13", "?U_23", "?B_11", "?B_22", "?B_33", "?B_12", "?B_13",
+            "?B_23" });
+    if (!table.ok())
+        return ueq;
+    const CellGeometry geometry(cell);
+    // Diagonal then off-diagonal elements, as in the column order above.
+    const int index[6][2] = { { 0, 0 }, { 1, 1 }, { 2, 2 }, { 0, 1 }, { 0, 2 }, { 1, 2 } };
+    for (auto row : table) {
+        if (!row.has2(0))
+            continue;
+        const std::string label = row.str(0);
+        for (int first : { 1, 7 }) { // the U columns, else the B columns
+            if (!row.has2(first) || !row.has2(first + 1) || !row.has2(first + 2))
+                continue;
+            const double scale = first == 1 ? 1.0 : 1.0 / kEightPiSquared;
+            double u[3][3] = {};
+            for (int k = 0; k < 6; ++k) {
+                const int column = first + k;
+                const double value = row.has2(column)
+                    ? Checked(path, cif::as_number(row[column]), "displacement parameter of \"" + label + "\"")
+                    : 0.0; // off-diagonal elements left out are 0
+                u[index[k][0]][index[k][1]] = u[index[k][1]][index[k][0]] = value * scale;
+            }
+            ueq.emplace(label, EquivalentIsotropic(geometry, u));
+            break;
+        }
+    }
+    return ueq;
+}
+
+// Biso [A^2] of a site: Uiso or Biso, else Ueq of its anisotropic tensor, else 0.
+std::optional<double> IsotropicB(cif::Table::Row& row, int uiso, int biso, const std::string& label,
+    const std::map<std::string, double>& anisotropic, const std::string& path)
+{
+    const std::string what = "displacement parameter of \"" + label + "\"";
+    if (row.has2(uiso))
+        return kEightPiSquared * Checked(path, cif::as_number(row[uiso]), what);
+    if (row.has2(biso))
+        return Checked(path, cif::as_number(row[biso]), what);
+    auto found = anisotropic.find(label);
+    if (found != anisotropic.end())
+        return kEightPiSquared * found->second;
+    return std::nullopt;
+}
+
+void ReadDocument(const std::string& path, Cell& cell, Notes& notes)
 {
     std::string text;
     FileResult read = ReadTextFile(path, text);
@@ -125,11 +261,11 @@ void ReadDocument(const std::string& path, Cell& cell)
     const char* lengthTags[3] = { "_cell_length_a", "_cell_length_b", "_cell_length_c" };
     const char* angleTags[3] = { "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma" };
     for (int d = 0; d < 3; ++d) {
-        auto length = Number(*block, lengthTags[d]);
+        auto length = Number(*block, lengthTags[d], path);
         if (!length)
-            Fail(path, std::string("missing or invalid ") + lengthTags[d] + ".");
+            Fail(path, std::string("missing ") + lengthTags[d] + ".");
         loaded.lengths[d] = *length / 10.0; // Angstrom to nm
-        loaded.angles[d] = Number(*block, angleTags[d]).value_or(90.0);
+        loaded.angles[d] = Number(*block, angleTags[d], path).value_or(90.0);
     }
     if (!loaded.valid())
         Fail(path, "the cell lengths and angles do not form a cell.");
@@ -151,39 +287,47 @@ void ReadDocument(const std::string& path, Cell& cell)
         Fail(path, "atom sites without element.");
     if (sites.length() * ops.size() > kMaxAtoms)
         throw Failure { { DOVRIN_ERR_TOO_LARGE, "Too many atoms in \"" + path + "\"." } };
+    const std::map<std::string, double> anisotropic = AnisotropicSites(*block, loaded, path);
+    std::vector<size_t> siteOfAtom; // images of one site may merge, atoms of different sites never
+    size_t site = 0;
     for (auto row : sites) {
         Atom atom;
-        const std::string name = row.has2(kSymbol) ? row.str(kSymbol) : row.has2(kLabel) ? row.str(kLabel) : "";
+        const std::string label = row.has2(kLabel) ? row.str(kLabel) : "";
+        const std::string name = row.has2(kSymbol) ? row.str(kSymbol) : label;
+        const std::string shown = label.empty() ? name : label;
         Species species;
         if (!ParseSpeciesLabel(name, species))
             Fail(path, "unknown element \"" + name + "\".");
         atom.z = species.z;
         atom.charge = species.charge;
-        for (int d = 0; d < 3; ++d) {
-            atom.pos[d] = row.has2(kX + d) ? cif::as_number(row[kX + d]) : NAN;
-            if (!std::isfinite(atom.pos[d]))
-                Fail(path, "invalid coordinate of \"" + name + "\".");
+        for (int d = 0; d < 3; ++d)
+            atom.pos[d] = Checked(path, row.has2(kX + d) ? cif::as_number(row[kX + d]) : NAN,
+                "coordinate of \"" + shown + "\"");
+        atom.occupancy = row.has2(kOcc) ? Checked(path, cif::as_number(row[kOcc]), "occupancy of \"" + shown + "\"")
+                                        : 1.0;
+        if (atom.occupancy < 0.0)
+            Fail(path, "negative occupancy of \"" + shown + "\".");
+        if (atom.occupancy > 1.0) { // refined a little above 1, within its uncertainty
+            notes.add("occupancy " + row.str(kOcc) + " of \"" + shown + "\" taken as 1");
+            atom.occupancy = 1.0;
         }
-        atom.occupancy = row.has2(kOcc) ? cif::as_number(row[kOcc]) : 1.0;
-        if (!(atom.occupancy >= 0.0 && atom.occupancy <= 1.0))
-            Fail(path, "occupancy outside 0 to 1.");
-        double bisoA2 = 0.0; // Angstrom^2
-        if (row.has2(kUiso))
-            bisoA2 = kEightPiSquared * cif::as_number(row[kUiso]);
-        else if (row.has2(kBiso))
-            bisoA2 = cif::as_number(row[kBiso]);
-        if (!(bisoA2 >= 0.0) || !std::isfinite(bisoA2))
-            Fail(path, "invalid displacement parameter.");
-        atom.biso = bisoA2 / 100.0;
+        double bisoA2 = IsotropicB(row, kUiso, kBiso, label, anisotropic, path).value_or(0.0);
+        if (bisoA2 < 0.0) { // refined slightly negative: no measurable vibration
+            notes.add("negative displacement parameter of \"" + shown + "\" taken as 0");
+            bisoA2 = 0.0;
+        }
+        atom.biso = Checked(path, bisoA2 / 100.0, "displacement parameter of \"" + shown + "\"");
         for (const gemmi::Op& op : ops) {
             Atom image = atom;
             const std::array<double, 3> p = op.apply_to_xyz({ atom.pos[0], atom.pos[1], atom.pos[2] });
             for (int d = 0; d < 3; ++d)
                 image.pos[d] = Wrap(p[d]);
             loaded.atoms.push_back(image);
+            siteOfAtom.push_back(site);
         }
+        ++site;
     }
-    MergeDuplicates(loaded, kDuplicateDistance);
+    MergeSiteImages(loaded, kDuplicateDistance, siteOfAtom);
     cell = std::move(loaded);
 }
 
@@ -199,8 +343,9 @@ std::string BlockName(const std::string& title)
 
 FileResult ReadCif(const std::string& path, Cell& cell)
 {
+    Notes notes;
     try {
-        ReadDocument(path, cell);
+        ReadDocument(path, cell, notes);
     } catch (const Failure& failure) {
         return failure.result;
     } catch (const std::bad_alloc&) {
@@ -208,11 +353,20 @@ FileResult ReadCif(const std::string& path, Cell& cell)
     } catch (const std::exception& e) {
         return { DOVRIN_ERR_FORMAT, "Malformed CIF file \"" + path + "\": " + e.what() };
     }
-    return {};
+    return { 0, notes.text(path) };
 }
 
 FileResult WriteCif(const std::string& path, const Cell& cell)
 {
+    // Lengths in A and Biso in A^2 are 10 and 100 times the values held: near the top of the float range they
+    // would be written as infinity, which no reader takes.
+    bool representable = true;
+    for (double length : cell.lengths)
+        representable = representable && FloatFinite(length * 10.0);
+    for (const Atom& atom : cell.atoms)
+        representable = representable && FloatFinite(atom.biso * 100.0);
+    if (!representable)
+        return { DOVRIN_ERR_TOO_LARGE, "The structure holds values too large for a CIF file in A." };
     std::string text = "data_" + BlockName(cell.title) + "\r\n";
     text += "_symmetry_space_group_name_H-M 'P 1'\r\n_space_group_IT_number 1\r\n";
     const char* lengthTags[3] = { "_cell_length_a", "_cell_length_b", "_cell_length_c" };

@@ -59,6 +59,11 @@ DOVRIN_EXPORT void TS_CSINIT(int* err); /* err 0: ready */
 DOVRIN_EXPORT void TS_INIT(const unsigned* threads, int* ok); /* threads >= 1 accepted: ok 1 */
 DOVRIN_EXPORT void TS_CSUNINIT(int* err); /* err 0 */
 DOVRIN_EXPORT void TS_UNINIT(int* err); /* releases calculation data and structure; err 0 */
+/* Seeds the calling thread's random generator (frozen-lattice displacements of TS_GETSLCPGR, TS_DICEPARTIALOCC)
+ * from the 32 bits of seed: the same seed repeats the same draws on that thread. Other threads keep their own
+ * generators, seeded from the clock until they call this. err 0, DOVRIN_ERR_ARGUMENT for a missing seed.
+ * Absent from older libraries: look it up like TS_CSINIT. */
+DOVRIN_EXPORT void TS_SEEDRAND(const int* seed, int* err);
 
 /* ---- Status, calculation data and error text ---- */
 DOVRIN_EXPORT void TS_INITDATA(int* ok); /* (re)creates the calculation data; status becomes 2; ok 1 */
@@ -84,7 +89,9 @@ DOVRIN_EXPORT void TS_SETPROPFLAGS(const int* flags, int* err);
 DOVRIN_EXPORT void TS_SETABSORPTIONPRM(const float* factor, int* err);
 
 /* ---- Structure files ----
- * Reads the file into the current structure; a failed load keeps the previous structure. */
+ * Reads the file into the current structure; a failed load keeps the previous structure. A load that had to adjust
+ * values (an occupancy above 1, a negative displacement parameter) succeeds and leaves a description of what it
+ * changed as the last error text. */
 DOVRIN_EXPORT void TS_LOADCELL(const int* length, const char* name, const int* type, int* err);
 /* Writes the current structure (CIF in P1). */
 DOVRIN_EXPORT void TS_SAVECELL(const int* length, const char* name, const int* type, int* err);
@@ -104,10 +111,11 @@ DOVRIN_EXPORT void TS_SETCELLPRM(const float* lengths, const float* angles, int*
 /* Adds the shift (in units of the cell axes) to every atom and wraps the coordinates into [0, 1). */
 DOVRIN_EXPORT void TS_SHIFTATOMS(const float* shift, int* err);
 /* Replaces the cell by an orthogonal a x b x c cell [nm]: z along the projection axis [u v w], y along the up axis
- * made perpendicular to it, x = y cross z; filled with the periodic images of the atoms, duplicates merged. */
+ * made perpendicular to it, x = y cross z; filled with the periodic images of the atoms (images of one atom that
+ * meet across a face merged). */
 DOVRIN_EXPORT void TS_ORIENTCELL2(const float* pu, const float* pv, const float* pw, const float* uu, const float* uv,
     const float* uw, const float* a, const float* b, const float* c, int* err);
-/* Atoms closer than `distance` [nm] form one site; per site one species (probability = its occupancy) or a
+/* Atoms within `distance` [nm] of a site's first atom form one site; per site one species (probability = its occupancy) or a
  * vacancy is drawn; the drawn atom gets occupancy 1. A new draw on every call (per-thread generator). */
 DOVRIN_EXPORT void TS_DICEPARTIALOCC(const float* distance, int* err);
 

@@ -89,9 +89,7 @@ std::string ElementSymbol(int z)
 
 bool ParseSpecies(std::string_view text, Species& species)
 {
-    // The strict form wants the symbol as written in tables: upper case, then lower case.
-    if (text.empty() || !IsUpper(text[0]) || (text.size() > 1 && IsUpper(text[1])))
-        return false;
+    // The whole text is one species, so a symbol in another case ("SR", "ti") is still unambiguous.
     int z = 0;
     size_t length = SymbolLength(text, z);
     if (length == 0)
@@ -107,11 +105,20 @@ bool ParseSpeciesLabel(std::string_view text, Species& species)
 {
     int z = 0;
     size_t length = SymbolLength(text, z);
+    // Deuterium ("D", "D1") scatters as hydrogen.
+    if (length == 0 && !text.empty() && (text[0] == 'D' || text[0] == 'd')
+        && (text.size() == 1 || !std::isalpha(static_cast<unsigned char>(text[1])))) {
+        z = 1;
+        length = 1;
+    }
     if (length == 0)
         return false;
     std::string_view rest = text.substr(length);
+    // A charge written sign last ("O2-") or sign first ("O-2"); anything else after the symbol is a label suffix.
     double charge = 0.0;
-    if (!rest.empty() && (rest.back() == '+' || rest.back() == '-') && !ParseCharge(rest, charge))
+    const bool signed_ = !rest.empty()
+        && (rest.back() == '+' || rest.back() == '-' || rest.front() == '+' || rest.front() == '-');
+    if (signed_ && !ParseCharge(rest, charge))
         charge = 0.0;
     species = { z, charge };
     return true;

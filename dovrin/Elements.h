@@ -16,11 +16,11 @@ int AtomicNumber(std::string_view symbol);
 // Symbol of an atomic number 1 .. 118 ("" otherwise).
 std::string ElementSymbol(int z);
 
-// Strict form: the symbol, then optionally a charge written as digits followed by a sign or as a sign alone.
-// Returns false for anything else.
+// Strict form: the symbol in any case ("Sr", "SR", "sr"), then optionally a charge written as digits followed by
+// a sign, a sign followed by digits, or a sign alone. Returns false for anything else.
 bool ParseSpecies(std::string_view text, Species& species);
-// Lenient form for CIF labels and type symbols: the leading element symbol decides, a trailing charge as above
-// is taken, other trailing characters ("Sr1", "O2a") are ignored.
+// Lenient form for CIF labels and type symbols: the leading element symbol decides ("D" is hydrogen), a charge as
+// above is taken, other trailing characters ("Sr1", "O2a") are ignored.
 bool ParseSpeciesLabel(std::string_view text, Species& species);
 
 // "Sr", "O2-", "Fe2.5+": the inverse of ParseSpecies.

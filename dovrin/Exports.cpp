@@ -8,6 +8,7 @@
 
 #include "dovrin/CellOperations.h"
 #include "dovrin/NumberText.h"
+#include "dovrin/Random.h"
 #include "dovrin/SourceProfile.h"
 #include "dovrin/Dovrin.h"
 #include "dovrin/State.h"
@@ -193,6 +194,16 @@ void TS_UNINIT(int* err)
     });
 }
 
+void TS_SEEDRAND(const int* seed, int* err)
+{
+    Guarded(err, [&] {
+        if (!seed)
+            return Report(DOVRIN_ERR_ARGUMENT, "Missing random seed.");
+        SeedRandom(static_cast<uint32_t>(*seed));
+        return DOVRIN_OK;
+    });
+}
+
 // ---- Status, calculation data and error text ----
 
 void TS_INITDATA(int* ok)
@@ -327,6 +338,9 @@ void TS_LOADCELL(const int* length, const char* name, const int* type, int* err)
         FileResult result = *type == DOVRIN_FILE_CEL ? ReadCel(path, loaded) : ReadCif(path, loaded);
         if (result.error)
             return Report(result.error, result.message);
+        // Values adjusted on the way in are told through the error text, the one text channel of the library.
+        if (!result.message.empty())
+            SetLastError(result.message);
         std::lock_guard<std::mutex> lock(State().mutex);
         State().cell = std::move(loaded);
         return DOVRIN_OK;

@@ -28,4 +28,10 @@ std::mt19937_64& Generator()
 
 double UniformRandom() { return static_cast<double>(Generator()() >> 11) * 0x1.0p-53; }
 
+void SeedRandom(uint32_t seed)
+{
+    std::seed_seq sequence { seed };
+    Generator().seed(sequence);
+}
+
 } // namespace dovrin

@@ -10,8 +10,10 @@ namespace {
 // Thickness of the cell along z: its extent perpendicular to the a-b plane.
 double CellDepth(const Cell& cell) { return CellGeometry(cell).widths()[2]; }
 
-// An atom exactly on a boundary belongs to the slice above it, despite rounding of k / n.
-constexpr double kBoundaryTolerance = 1e-9;
+// An atom on a boundary belongs to the slice above it. Coordinates made from single-precision sizes (a reoriented
+// cell) or read back from the float atom arrays miss the boundary by a few 1e-8 of the cell length: an atom this
+// close below a boundary counts as on it.
+constexpr double kBoundaryTolerance = 1e-6;
 } // namespace
 
 std::vector<double> AutomaticBoundaries(const Cell& cell, double mergeDistance, std::vector<size_t>* planeOfAtom)
@@ -60,9 +62,12 @@ Slicing SliceCell(const Cell& cell, int slices, bool reverse)
     if (slices > 0) {
         for (int k = 0; k <= slices; ++k)
             result.boundaries.push_back(static_cast<double>(k) / slices);
+        // Never more than a hundredth of a slice, however thin the slices.
+        const double tolerance = std::min(kBoundaryTolerance, 0.01 / slices);
         for (size_t i = 0; i < cell.atoms.size(); ++i) {
-            const double f = std::floor(Wrap(cell.atoms[i].pos[2]) * slices + kBoundaryTolerance);
-            sliceOfAtom[i] = static_cast<size_t>(std::clamp(f, 0.0, static_cast<double>(slices - 1)));
+            const double f = std::floor((Wrap(cell.atoms[i].pos[2]) + tolerance) * slices);
+            // Just below the top of the cell is on the boundary at its bottom.
+            sliceOfAtom[i] = f >= slices ? 0 : static_cast<size_t>(std::max(f, 0.0));
         }
     } else {
         result.boundaries = AutomaticBoundaries(cell, kPlaneMergeDistance, &sliceOfAtom);
@@ -80,8 +85,12 @@ Slicing SliceCell(const Cell& cell, int slices, bool reverse)
         Atom atom = cell.atoms[i];
         atom.pos[0] = Wrap(atom.pos[0]);
         atom.pos[1] = Wrap(atom.pos[1]);
-        // Atoms of the top plane merged into the bottom one sit at its start.
-        const double local = (Wrap(atom.pos[2]) - slice.start) / (slice.end - slice.start);
+        // Atoms near the top of the cell put into the bottom slice (the top plane merged into the bottom one, or
+        // within the tolerance of the top) lie below its start.
+        double z = Wrap(atom.pos[2]);
+        if (z > slice.end)
+            z -= 1.0;
+        const double local = (z - slice.start) / (slice.end - slice.start);
         atom.pos[2] = std::clamp(local, 0.0, 1.0);
         slice.atoms.push_back(atom);
     }

@@ -9,8 +9,11 @@ namespace dovrin {
 
 struct FileResult {
     int error = 0; // 0 or a DOVRIN_ERR_* code
-    std::string message;
+    std::string message; // why it failed; after a successful read, what was adjusted (empty when nothing was)
 };
+
+// A number as the atom arrays hand it out: finite also in single precision.
+bool FloatFinite(double value);
 
 // Readers fill `cell` only on success.
 FileResult ReadCel(const std::string& path, Cell& cell);
@@ -22,10 +25,10 @@ FileResult WriteCif(const std::string& path, const Cell& cell);
 // Limits that keep a malformed or hostile file from driving huge allocations.
 constexpr size_t kMaxStructureFileBytes = size_t { 256 } << 20;
 constexpr size_t kMaxAtoms = size_t { 20 } << 20;
-// Atoms of one element closer than this [nm] after a symmetry expansion are one atom.
+// Images of one site (by symmetry or lattice translation) closer than this [nm] are one atom.
 constexpr double kDuplicateDistance = 0.01;
 
-// Whole file into text; a file above the limit or unreadable gives an error.
+// Whole file into text without a leading UTF-8 byte-order mark; a file above the limit or unreadable gives an error.
 FileResult ReadTextFile(const std::string& path, std::string& text);
 // Writes text as it stands (the writers put CR LF line ends into it).
 FileResult WriteTextFile(const std::string& path, const std::string& text);

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,9 @@ FileResult ReadTextFile(const std::string& path, std::string& text)
     }
     if (std::ferror(file.get()))
         return { DOVRIN_ERR_FILE, "Failed to read \"" + path + "\"." };
+    // Editors on some systems put a UTF-8 byte-order mark before the first line.
+    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        content.erase(0, 3);
     text = std::move(content);
     return {};
 }
@@ -46,6 +50,8 @@ FileResult WriteTextFile(const std::string& path, const std::string& text)
         return { DOVRIN_ERR_FILE, "Failed to write \"" + path + "\"." };
     return {};
 }
+
+bool FloatFinite(double value) { return std::isfinite(static_cast<float>(value)); }
 
 std::string FormatValue(double value)
 {

@@ -255,6 +255,28 @@ TEST_F(DovrinCell, DicingFollowsTheOccupancies)
     }
 }
 
+TEST_F(DovrinCell, SeededDicingRepeatsItsDraw)
+{
+    auto dice = [](int seed) {
+        EXPECT_EQ(SetCell({ 2.0f, 2.0f, 2.0f }, { 90, 90, 90 }), 0);
+        EXPECT_EQ(SetAtoms(MixedSites(6)), 0);
+        int err = -1;
+        DOVRIN(TS_SEEDRAND)(&seed, &err);
+        EXPECT_EQ(err, 0);
+        const float distance = 0.02f;
+        DOVRIN(TS_DICEPARTIALOCC)(&distance, &err);
+        EXPECT_EQ(err, 0);
+        std::vector<std::pair<int, std::array<float, 3>>> kept;
+        for (const AtomRecord& atom : GetAtoms())
+            kept.emplace_back(atom.z, atom.pos);
+        return kept;
+    };
+    const auto first = dice(5);
+    EXPECT_EQ(dice(5), first);
+    // 216 sites of three outcomes each: another seed giving the same draw is out of the question.
+    EXPECT_NE(dice(6), first);
+}
+
 TEST_F(DovrinCell, DicingMergesSitesWithinTheDistanceOnly)
 {
     // Two half-occupied oxygens 0.01 nm apart: one site at 0.02 nm, two sites at 0.005 nm.

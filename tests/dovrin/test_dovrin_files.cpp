@@ -196,7 +196,6 @@ TEST_F(DovrinFiles, MalformedFilesFailAndKeepThePreviousCell)
         { "flat cell", DOVRIN_FILE_CEL, "t\n0 0.4 0.4 0.4 120 120 120\n*\n" },
         { "decimal comma", DOVRIN_FILE_CEL, "t\n0 0,4 0.4 0.4 90 90 90\n*\n" },
         { "unknown element", DOVRIN_FILE_CEL, "t\n0 0.4 0.4 0.4 90 90 90\nXx 0 0 0 1 0 0 0 0\n*\n" },
-        { "lower-case symbol", DOVRIN_FILE_CEL, "t\n0 0.4 0.4 0.4 90 90 90\nsr 0 0 0 1 0 0 0 0\n*\n" },
         { "bad charge", DOVRIN_FILE_CEL, "t\n0 0.4 0.4 0.4 90 90 90\nO2x 0 0 0 1 0 0 0 0\n*\n" },
         { "too few numbers", DOVRIN_FILE_CEL, "t\n0 0.4 0.4 0.4 90 90 90\nO 0 0 0 1\n*\n" },
         { "too many numbers", DOVRIN_FILE_CEL, "t\n0 0.4 0.4 0.4 90 90 90\nO 0 0 0 1 0 0 0 0 0\n*\n" },
@@ -215,14 +214,6 @@ TEST_F(DovrinFiles, MalformedFilesFailAndKeepThePreviousCell)
         { "no coordinates", DOVRIN_FILE_CIF, cif + "loop_\n_atom_site_label\n_atom_site_fract_x\nO1 0\n" },
         { "unknown element", DOVRIN_FILE_CIF, cif + sites + "Qq1 0 0 0\n" },
         { "unknown coordinate", DOVRIN_FILE_CIF, cif + sites + "O1 0 ? 0\n" },
-        { "occupancy above 1", DOVRIN_FILE_CIF,
-            cif
-                + "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
-                  "_atom_site_occupancy\nO1 0 0 0 2\n" },
-        { "negative Uiso", DOVRIN_FILE_CIF,
-            cif
-                + "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
-                  "_atom_site_U_iso_or_equiv\nO1 0 0 0 -0.1\n" },
     };
     ASSERT_EQ(LoadCell(Data("SrTiO3.cel"), DOVRIN_FILE_CEL), 0);
     for (const Case& c : cases) {
@@ -246,21 +237,59 @@ TEST_F(DovrinFiles, CelAcceptsLineEndsChargesAndReservedNumbers)
     struct Case {
         const char* name;
         std::string text;
+        int z;
         float charge;
     } cases[] = {
-        { "CR LF", "t\r\n0 0.4 0.4 0.4 90 90 90\r\nO2- 0.1 0.2 0.3 0.5 0.01 0 0 0\r\n*\r\n", -2 },
-        { "LF, no last end", "t\n0 0.4 0.4 0.4 90 90 90\nNa+ 0.1 0.2 0.3 0.5 0.01\n*", 1 },
-        { "tabs and blank lines", "t\n0\t0.4 0.4 0.4 90 90 90\n\nFe2.5+\t0.1 0.2 0.3 0.5 0.01 0 0\n*\n", 2.5f },
+        { "CR LF", "t\r\n0 0.4 0.4 0.4 90 90 90\r\nO2- 0.1 0.2 0.3 0.5 0.01 0 0 0\r\n*\r\n", 8, -2 },
+        { "LF, no last end", "t\n0 0.4 0.4 0.4 90 90 90\nNa+ 0.1 0.2 0.3 0.5 0.01\n*", 11, 1 },
+        { "tabs and blank lines", "t\n0\t0.4 0.4 0.4 90 90 90\n\nFe2.5+\t0.1 0.2 0.3 0.5 0.01 0 0\n*\n", 26, 2.5f },
+        { "upper case", "t\n0 0.4 0.4 0.4 90 90 90\nSR2+ 0.1 0.2 0.3 0.5 0.01 0 0 0\n*\n", 38, 2 },
+        { "lower case", "t\n0 0.4 0.4 0.4 90 90 90\nti 0.1 0.2 0.3 0.5 0.01 0 0 0\n*\n", 22, 0 },
+        { "sign first", "t\n0 0.4 0.4 0.4 90 90 90\nO-2 0.1 0.2 0.3 0.5 0.01 0 0 0\n*\n", 8, -2 },
+        { "byte-order mark", "\xEF\xBB\xBFt\n0 0.4 0.4 0.4 90 90 90\nCo 0.1 0.2 0.3 0.5 0.01 0 0 0\n*\n", 27, 0 },
     };
     for (const Case& c : cases) {
         ASSERT_EQ(LoadCell(Write("ok.cel", c.text), DOVRIN_FILE_CEL), 0) << c.name << ": " << LastError();
         std::vector<AtomRecord> atoms = GetAtoms();
         ASSERT_EQ(atoms.size(), 1u) << c.name;
+        EXPECT_EQ(atoms[0].z, c.z) << c.name;
         EXPECT_FLOAT_EQ(atoms[0].charge, c.charge) << c.name;
         EXPECT_FLOAT_EQ(atoms[0].occupancy, 0.5f);
         EXPECT_FLOAT_EQ(atoms[0].biso, 0.01f);
         EXPECT_FLOAT_EQ(atoms[0].pos[2], 0.3f);
     }
+    // Written back in the documented form.
+    ASSERT_EQ(LoadCell(Write("upper.cel", cases[3].text), DOVRIN_FILE_CEL), 0);
+    ASSERT_EQ(SaveCell(Path("written.cel"), DOVRIN_FILE_CEL), 0);
+    EXPECT_NE(testsupport::ReadBytes(Path("written.cel")).find("\r\nSr2+ 0.1 0.2 0.3 0.5 0.01 0 0 0\r\n"), std::string::npos);
+}
+
+TEST_F(DovrinFiles, ValuesBeyondSinglePrecisionAreRefusedWithTheirLine)
+{
+    // The atom arrays and the written files carry floats: such values would come back as infinity and the library
+    // would refuse the file it wrote.
+    const struct {
+        const char* name;
+        std::string text;
+        const char* line;
+    } cases[] = {
+        { "coordinate", "t\n0 0.4 0.4 0.4 90 90 90\nO 1e39 0 0 1 0 0 0 0\n*\n", "line 3" },
+        { "cell length", "t\n0 1e300 0.4 0.4 90 90 90\nO 0 0 0 1 0 0 0 0\n*\n", "line 2" },
+        { "Biso", "t\n0 0.4 0.4 0.4 90 90 90\n\nO 0 0 0 1 0 0 0 0\nO 0 0 0 1 1e300 0 0 0\n*\n", "line 5" },
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(LoadCell(Data("SrTiO3.cel"), DOVRIN_FILE_CEL), 0);
+        EXPECT_EQ(LoadCell(Write("big.cel", c.text), DOVRIN_FILE_CEL), DOVRIN_ERR_FORMAT) << c.name;
+        const std::string text = LastError();
+        EXPECT_NE(text.find(c.line), std::string::npos) << c.name << ": " << text;
+        EXPECT_NE(text.find("single-precision"), std::string::npos) << c.name << ": " << text;
+        EXPECT_EQ(GetAtoms().size(), 5u) << c.name;
+    }
+    // The largest float is a value like any other and survives a round trip.
+    ASSERT_EQ(LoadCell(Write("max.cel", "t\n0 0.4 0.4 0.4 90 90 90\nO 0 0 0 1 3.4e38 0 0 0\n*\n"), DOVRIN_FILE_CEL), 0);
+    ASSERT_EQ(SaveCell(Path("max2.cel"), DOVRIN_FILE_CEL), 0);
+    ASSERT_EQ(LoadCell(Path("max2.cel"), DOVRIN_FILE_CEL), 0) << LastError();
+    EXPECT_FLOAT_EQ(GetAtoms().at(0).biso, 3.4e38f);
 }
 
 } // namespace

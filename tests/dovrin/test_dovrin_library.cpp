@@ -19,7 +19,7 @@ const char* const kBound[] = { "TS_INITDATA", "TS_UNINITDATA", "TS_GETLASTERRMSG
     "TS_PREPARE_SCATTAMPS", "TS_GETSLCPRO", "TS_GETSLCPOT", "TS_GETSLCPGR", "TS_GETCELLINFO", "TS_GETSLCINFO",
     "TS_CREATESLCTITLE", "TS_GETRAND", "TS_GETSLICEATOMS", "TS_GETCELLATOMS", "TS_SETCELLATOMS", "TS_ORIENTCELL",
     "TS_ORIENTCELL2", "TS_SETCELLPRM", "TS_SHIFTATOMS", "TS_DICEPARTIALOCC", "TS_SUGGESTSLCEQUI", "TS_GETSLICEAUTO" };
-const char* const kOptional[] = { "TS_CSINIT", "TS_INIT", "TS_CSUNINIT", "TS_UNINIT" };
+const char* const kOptional[] = { "TS_CSINIT", "TS_INIT", "TS_CSUNINIT", "TS_UNINIT", "TS_SEEDRAND" };
 
 int Status()
 {
@@ -187,6 +187,12 @@ TEST(DovrinLibrary, MissingArgumentsAreReportedNotDereferenced)
             [] {
                 int err = -1;
                 DOVRIN(TS_DICEPARTIALOCC)(nullptr, &err);
+                return err;
+            } },
+        { "TS_SEEDRAND",
+            [] {
+                int err = -1;
+                DOVRIN(TS_SEEDRAND)(nullptr, &err);
                 return err;
             } },
         { "TS_SETWAVELENGTH",

@@ -143,6 +143,69 @@ TEST(DovrinGratings, FrozenLatticeDisplacementsMatchTheVibration)
     EXPECT_NEAR(std::abs(dw) / std::abs(Fourier(still, p.nx, p.ny, 2, 0)), std::exp(-biso * s * s), 0.01);
 }
 
+int SeedRandom(int seed)
+{
+    int err = -1;
+    DOVRIN(TS_SEEDRAND)(&seed, &err);
+    return err;
+}
+
+bool Same(const std::vector<std::complex<float>>& p, const std::vector<std::complex<float>>& q)
+{
+    return p.size() == q.size() && std::memcmp(p.data(), q.data(), p.size() * sizeof(p[0])) == 0;
+}
+
+TEST(DovrinGratings, SeededFrozenLatticeRepeatsItsDrawsOnAnyThread)
+{
+    // Hydrogen: a weak phase, so the first Fourier coefficients of t turn by -2 pi u / a with the displacement u.
+    const float biso = 0.01f, a = 0.5f;
+    UseCell({ a, a, 0.2f }, { { 1, 0, biso, 1, { 0.5f, 0.5f, 0.5f } } });
+    Slice(1);
+    Preparation p;
+    p.nx = p.ny = 16;
+    ASSERT_EQ(Prepare(p), 0);
+    GratingFlags frozen;
+    frozen.frozenLattice = 1;
+    auto draws = [&](int seed, int count) {
+        EXPECT_EQ(SeedRandom(seed), 0);
+        std::vector<std::vector<std::complex<float>>> gratings;
+        for (int v = 0; v < count; ++v)
+            gratings.push_back(Grating(1, p.nx, p.ny, frozen));
+        return gratings;
+    };
+    const auto first = draws(1234, 3);
+    EXPECT_FALSE(Same(first[0], first[1])); // successive variants differ
+    const auto again = draws(1234, 3);
+    std::vector<std::vector<std::complex<float>>> elsewhere;
+    std::thread([&] { elsewhere = draws(1234, 3); }).join();
+    const auto other = draws(4321, 3);
+    for (size_t v = 0; v < first.size(); ++v) {
+        EXPECT_TRUE(Same(first[v], again[v])) << v;
+        EXPECT_TRUE(Same(first[v], elsewhere[v])) << v;
+        EXPECT_FALSE(Same(first[v], other[v])) << v;
+    }
+
+    // The draws are Gaussian displacements with <u^2> = B / (8 pi^2) per axis.
+    const std::vector<std::complex<float>> still = Grating(1, p.nx, p.ny);
+    const std::complex<double> x0 = Fourier(still, p.nx, p.ny, 1, 0), y0 = Fourier(still, p.nx, p.ny, 0, 1);
+    const int n = 4000;
+    double sum[2] = {}, squares[2] = {};
+    for (const auto& t : draws(99, n)) {
+        const double u[2] = { -std::arg(Fourier(t, p.nx, p.ny, 1, 0) / x0) / (2 * M_PI) * a,
+            -std::arg(Fourier(t, p.nx, p.ny, 0, 1) / y0) / (2 * M_PI) * a };
+        for (int d = 0; d < 2; ++d) {
+            sum[d] += u[d];
+            squares[d] += u[d] * u[d];
+        }
+    }
+    const double variance = biso / (8 * M_PI * M_PI);
+    for (int d = 0; d < 2; ++d) {
+        // Four standard errors: of the mean sqrt(var / n), of the variance var sqrt(2 / n).
+        EXPECT_NEAR(sum[d] / n, 0.0, 4 * std::sqrt(variance / n)) << "axis " << d;
+        EXPECT_NEAR(squares[d] / n / variance, 1.0, 4 * std::sqrt(2.0 / n)) << "axis " << d;
+    }
+}
+
 TEST(DovrinGratings, ConcurrentCallsGiveTheSerialGratings)
 {
     ASSERT_EQ(LoadCell(Data("SrTiO3.cel"), DOVRIN_FILE_CEL), 0);

@@ -1,4 +1,6 @@
 // Slicing of the current cell: equidistant, automatic by atomic planes, reversed, and the queries of the slices.
+#include <map>
+
 #include "tests/dovrin/DovrinTestLibrary.h"
 
 using namespace dovrin_test;
@@ -63,6 +65,88 @@ TEST_F(DovrinSlicing, StrontiumTitanateSlicesIntoItsTwoAtomicPlanes)
     EXPECT_EQ(Info(1).atoms, 3);
     EXPECT_EQ(Info(2).atoms, 2);
     EXPECT_EQ(SliceAtoms(1)[0].z, 22);
+}
+
+// Atoms per element in a slice.
+std::map<int, int> Composition(int slice)
+{
+    std::map<int, int> composition;
+    for (const AtomRecord& a : SliceAtoms(slice))
+        ++composition[a.z];
+    return composition;
+}
+
+TEST_F(DovrinSlicing, ReorientedCellsSliceAtTheUnrotatedCellsPlanes)
+{
+    // Orthogonal cells along low-index directions, their sizes given in single precision as the program does.
+    // The atomic planes perpendicular to [uvw] are x u + y v + z w = s of the cubic cell; they lie d/2 apart
+    // (d = a / sqrt(u^2 + v^2 + w^2)), and the new c is a whole number of them, so with one equidistant slice per
+    // plane every plane sits on a boundary. Planes of SrTiO3: [001] SrO | TiO2, [110] SrTiO | O2, [111] SrO3 | Ti
+    // (two Sr, six O and two Ti per plane of the 30-atom cell); Si [110]: two atoms in each of two planes.
+    const float a = 0.3905f, si = 0.5431f;
+    const float r2 = std::sqrt(2.0f), r3 = std::sqrt(3.0f), r6 = std::sqrt(6.0f);
+    const std::map<int, int> srO = { { 38, 1 }, { 8, 1 } }, tiO2 = { { 22, 1 }, { 8, 2 } },
+                             srTiO = { { 38, 1 }, { 22, 1 }, { 8, 1 } }, o2 = { { 8, 2 } },
+                             srO3 = { { 38, 2 }, { 8, 6 } }, ti2 = { { 22, 2 } }, si2 = { { 14, 2 } };
+    const struct {
+        const char* name;
+        const char* file;
+        std::array<float, 3> projection, up, size;
+        std::vector<std::map<int, int>> planes; // bottom up
+    } cases[] = {
+        { "SrTiO3 [001]", "SrTiO3.cel", { 0, 0, 1 }, { 0, 1, 0 }, { a, a, a }, { srO, tiO2 } },
+        { "SrTiO3 [110]", "SrTiO3.cel", { 1, 1, 0 }, { 0, 0, 1 }, { a * r2, a, a * r2 }, { srTiO, o2, srTiO, o2 } },
+        { "SrTiO3 [111]", "SrTiO3.cel", { 1, 1, 1 }, { 1, -1, 0 }, { a * r6, a * r2, a * r3 },
+            { srO3, ti2, srO3, ti2, srO3, ti2 } },
+        { "Si [110]", "Si.cel", { 1, 1, 0 }, { 0, 0, 1 }, { si / r2, si, si / r2 }, { si2, si2 } },
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(LoadCell(Data(c.file), DOVRIN_FILE_CEL), 0);
+        int err = -1;
+        std::array<float, 3> p = c.projection, u = c.up, size = c.size;
+        DOVRIN(TS_ORIENTCELL2)(&p[0], &p[1], &p[2], &u[0], &u[1], &u[2], &size[0], &size[1], &size[2], &err);
+        ASSERT_EQ(err, 0) << c.name << ": " << LastError();
+        const int n = static_cast<int>(c.planes.size());
+        for (int automatic : { 0, 1 }) {
+            ASSERT_EQ(Slice(automatic ? 0 : n), n) << c.name << (automatic ? " automatic" : " equidistant");
+            for (int k = 1; k <= n; ++k) {
+                EXPECT_EQ(Composition(k), c.planes[static_cast<size_t>(k - 1)]) << c.name << " slice " << k;
+                EXPECT_NEAR(Info(k).thickness, size[2] / n, 1e-6) << c.name << " slice " << k;
+                for (const AtomRecord& atom : SliceAtoms(k))
+                    EXPECT_NEAR(atom.pos[2], 0.0f, 1e-5f) << c.name << " slice " << k; // at the slice's start
+            }
+        }
+        // Twice as many slices as planes: every second one is empty.
+        ASSERT_EQ(Slice(2 * n), 2 * n);
+        for (int k = 1; k <= 2 * n; ++k)
+            EXPECT_EQ(Info(k).atoms == 0, k % 2 == 0) << c.name << " slice " << k << " of " << 2 * n;
+    }
+}
+
+TEST_F(DovrinSlicing, AtomsOnInteriorBoundariesBelongToTheSliceAbove)
+{
+    // A 5-slice cell with an atom exactly on every boundary, one a float step below each (within the tolerance of
+    // single-precision input), one inside slice 3, and one a float step below the top (the boundary at the bottom).
+    std::vector<AtomRecord> atoms;
+    for (int k = 0; k < 5; ++k) {
+        const float boundary = static_cast<float>(k) / 5.0f;
+        atoms.push_back({ 6, 0, 0, 1, { 0.1f, 0.1f, boundary } });
+        atoms.push_back({ 8, 0, 0, 1, { 0.6f, 0.6f, std::nextafter(k ? boundary : 1.0f, 0.0f) } });
+    }
+    atoms.push_back({ 14, 0, 0, 1, { 0.3f, 0.3f, 0.5f } });
+    UseCell({ 1, 1, 1 }, atoms);
+    ASSERT_EQ(Slice(5), 5);
+    for (int k = 1; k <= 5; ++k) {
+        const std::map<int, int> expected = k == 3 ? std::map<int, int> { { 6, 1 }, { 8, 1 }, { 14, 1 } }
+                                                   : std::map<int, int> { { 6, 1 }, { 8, 1 } };
+        EXPECT_EQ(Composition(k), expected) << "slice " << k;
+        for (const AtomRecord& atom : SliceAtoms(k))
+            EXPECT_NEAR(atom.pos[2], atom.z == 14 ? 0.5f : 0.0f, 1e-5f) << "slice " << k << " Z " << atom.z;
+    }
+    // Reversed, the same partition is handed out from the top.
+    ASSERT_EQ(Slice(5, 1), 5);
+    EXPECT_EQ(Composition(3).count(14), 1u);
+    EXPECT_EQ(Info(1).atoms, 2);
 }
 
 TEST_F(DovrinSlicing, AutomaticQueryGivesThePartitionOfAutomaticSlicing)
