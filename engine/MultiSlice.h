@@ -182,7 +182,7 @@ public:
     int SetPropagatorData(int code, int index, fcmplx* propagator);
     // 1 for more CPU slots than the last detector set-up granted.
     int InitCore(int code, int cpuSlots);
-    // Exact (non-paraxial) propagator over dz [nm] for an object tilt [deg], band-limited to 2/3 of
+    // Exact free-space propagator over dz [nm] for an object tilt [deg], band-limited to 2/3 of
     // the smaller Nyquist frequency. 1 null output; 2 cell size or wavelength not positive; 3 a
     // direction of the pass band has no positive cosine to the tilted axis. 2 and 3 write zeros.
     int CalculatePropagator(float dz, float tiltX, float tiltY, fcmplx* out) const;
