@@ -146,7 +146,8 @@ public:
                               float shiftXMrad, float shiftYMrad, std::string profileFile, float* detector,
                               int& maskLength, int* mask, int weighting);
     // 0; 1 not opened; 2 no separator after the count; 3 no reference sample; 4 no memory; 5 more
-    // samples than the file can hold. The table (count + 10 floats) belongs to the caller.
+    // samples than the file can hold; 6 a count of 0 or below (no profile). The table (count + 10
+    // floats) belongs to the caller.
     static int LoadSensitivityProfile(const std::string& fileName, int& count, float& reference, float*& values);
     // Profile value at radius k with the detector's inner edge kref on the reference sample.
     static float GetSensitivityValue(float k, const float* values, int count, float reference, float kref);
