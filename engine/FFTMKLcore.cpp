@@ -11,17 +11,29 @@
 
 namespace {
 
-// The FFTW planner (plan creation and destruction, wisdom) is not thread-safe; execution is.
+// The FFTW planner (plan creation and destruction, wisdom) is not thread-safe; execution is. It is
+// one per process and shared with everything else that links libfftw3f (the slice library plans
+// too), so a lock of our own would guard only our half: FFTW's own planner lock guards every plan
+// made or destroyed in the process. This mutex keeps the engine's planning steps in one piece.
 std::mutex g_plannerMutex;
 
-// Planner flag, chosen by measurement (bench/bench_fft.cpp, 256 to 2048 grids, FT+IFT): FFTW_MEASURE
-// transforms ran 6 to 12 times faster than FFTW_ESTIMATE ones (256: 0.41 against 3.4 ms, 2048: 60
-// against 430 ms). Measuring costs 0.3 s (256) to 3.5 s (2048) once per size and process; later
-// cores of a planned size reuse the wisdom (0.1 to 0.3 ms up to 1024).
-unsigned PlannerFlags()
+void UseThreadSafePlanner()
 {
-    return FFTW_MEASURE;
+    static std::once_flag once;
+    std::call_once(once, [] { fftwf_make_planner_thread_safe(); });
 }
+
+// One direction of the transform of an ny x nx array, in place. Quick planning takes a measured plan
+// only when the planner knows the size already (no cost); else null, and the core plans in blocks.
+fftwf_plan MakePlan(int nx, int ny, fftwf_complex* data, int sign, FFTPlanning planning)
+{
+    if (planning == FFTPlanning::Measured)
+        return fftwf_plan_dft_2d(ny, nx, data, data, sign, FFTW_MEASURE);
+    return fftwf_plan_dft_2d(ny, nx, data, data, sign, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+}
+
+// Columns per block of the buffered column pass: 16 complex values are two cache lines of a row.
+constexpr int kColumnBlock = 16;
 
 void Message(const char* text)
 {
@@ -49,15 +61,60 @@ QFFTMKLcore::~QFFTMKLcore()
 
 void QFFTMKLcore::FreePlans()
 {
-    if (!m_planFwd && !m_planBwd)
-        return;
+    fftwf_plan_s** plans[] = {&m_planFwd, &m_planBwd, &m_rowFwd, &m_rowBwd, &m_colFwd, &m_colBwd};
     std::lock_guard<std::mutex> lock(g_plannerMutex);
-    if (m_planFwd)
-        fftwf_destroy_plan(m_planFwd);
-    if (m_planBwd)
-        fftwf_destroy_plan(m_planBwd);
-    m_planFwd = nullptr;
-    m_planBwd = nullptr;
+    for (fftwf_plan_s** p : plans) {
+        if (*p)
+            fftwf_destroy_plan(*p);
+        *p = nullptr;
+    }
+}
+
+// Row plans on the array (ny rows of nx) and column plans on the buffer (kColumnBlock contiguous
+// columns of ny), both estimated. 0, or 4 (forward) / 5 (backward) when the planner gives none.
+int QFFTMKLcore::MakeBufferedPlans()
+{
+    const int nx = m_pDims[0], ny = m_pDims[1];
+    m_pColumns = static_cast<fcmplx*>(fftwf_malloc(sizeof(fcmplx) * (size_t)kColumnBlock * (size_t)ny));
+    if (!m_pColumns)
+        return 4;
+    auto* data = reinterpret_cast<fftwf_complex*>(m_pData);
+    auto* cols = reinterpret_cast<fftwf_complex*>(m_pColumns);
+    const int n[2] = {nx, ny};
+    std::lock_guard<std::mutex> lock(g_plannerMutex);
+    m_rowFwd = fftwf_plan_many_dft(1, &n[0], ny, data, nullptr, 1, nx, data, nullptr, 1, nx, FFTW_FORWARD, FFTW_ESTIMATE);
+    m_colFwd = fftwf_plan_many_dft(1, &n[1], kColumnBlock, cols, nullptr, 1, ny, cols, nullptr, 1, ny, FFTW_FORWARD,
+                                   FFTW_ESTIMATE);
+    if (!m_rowFwd || !m_colFwd)
+        return 4;
+    m_rowBwd = fftwf_plan_many_dft(1, &n[0], ny, data, nullptr, 1, nx, data, nullptr, 1, nx, FFTW_BACKWARD, FFTW_ESTIMATE);
+    m_colBwd = fftwf_plan_many_dft(1, &n[1], kColumnBlock, cols, nullptr, 1, ny, cols, nullptr, 1, ny, FFTW_BACKWARD,
+                                   FFTW_ESTIMATE);
+    return m_rowBwd && m_colBwd ? 0 : 5;
+}
+
+void QFFTMKLcore::RunBuffered(bool forward)
+{
+    const int nx = m_pDims[0], ny = m_pDims[1];
+    fftwf_execute(forward ? m_rowFwd : m_rowBwd);
+    fftwf_plan columns = forward ? m_colFwd : m_colBwd;
+    for (int c0 = 0; c0 < nx; c0 += kColumnBlock) {
+        const int w = std::min(kColumnBlock, nx - c0);
+        for (int y = 0; y < ny; ++y) {
+            const fcmplx* row = m_pData + (int64_t)y * nx + c0;
+            for (int b = 0; b < w; ++b)
+                m_pColumns[(int64_t)b * ny + y] = row[b];
+        }
+        // A last, narrower block transforms zeros in the columns it does not use.
+        if (w < kColumnBlock)
+            std::fill(m_pColumns + (int64_t)w * ny, m_pColumns + (int64_t)kColumnBlock * ny, fcmplx(0.f, 0.f));
+        fftwf_execute(columns);
+        for (int y = 0; y < ny; ++y) {
+            fcmplx* row = m_pData + (int64_t)y * nx + c0;
+            for (int b = 0; b < w; ++b)
+                row[b] = m_pColumns[(int64_t)b * ny + y];
+        }
+    }
 }
 
 void QFFTMKLcore::Deinit()
@@ -65,6 +122,9 @@ void QFFTMKLcore::Deinit()
     FreePlans();
     delete[] m_pDims;
     m_pDims = nullptr;
+    if (m_pColumns)
+        fftwf_free(m_pColumns);
+    m_pColumns = nullptr;
     if (m_pData)
         fftwf_free(m_pData);
     m_pData = nullptr;
@@ -73,7 +133,7 @@ void QFFTMKLcore::Deinit()
     m_nRank = 0;
 }
 
-int QFFTMKLcore::Init(const int* dims)
+int QFFTMKLcore::Init(const int* dims, FFTPlanning planning)
 {
     if (m_nInit >= 1 && m_nRank == 2 && dims && m_pDims && dims[0] == m_pDims[0] && dims[1] == m_pDims[1])
         return 0;
@@ -101,26 +161,28 @@ int QFFTMKLcore::Init(const int* dims)
     }
     m_nData = n;
 
+    UseThreadSafePlanner();
     {
         std::lock_guard<std::mutex> lock(g_plannerMutex);
         auto* data = reinterpret_cast<fftwf_complex*>(m_pData);
         // Lengths {ny, nx}: rows, then the fast dimension. FFTW has no separate commit step: the
         // forward plan stands for creation, the backward plan for commitment.
-        m_planFwd = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_FORWARD, PlannerFlags());
+        m_planFwd = MakePlan(nx, ny, data, FFTW_FORWARD, planning);
         if (m_planFwd)
-            m_planBwd = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_BACKWARD, PlannerFlags());
+            m_planBwd = MakePlan(nx, ny, data, FFTW_BACKWARD, planning);
     }
-    if (!m_planFwd) {
-        m_nStatus = 1;
-        Message("Failed to create fft descriptor.");
-        std::fprintf(stderr, "-> FFTW: the planner returned no plan for %d x %d\n", nx, ny);
-        return 4;
+    int rc = 0;
+    if (planning == FFTPlanning::Quick && !(m_planFwd && m_planBwd)) {
+        FreePlans();
+        rc = MakeBufferedPlans();
+    } else {
+        rc = !m_planFwd ? 4 : !m_planBwd ? 5 : 0;
     }
-    if (!m_planBwd) {
+    if (rc != 0) {
         m_nStatus = 1;
-        Message("Failed to commit fft descriptor.");
+        Message(rc == 4 ? "Failed to create fft descriptor." : "Failed to commit fft descriptor.");
         std::fprintf(stderr, "-> FFTW: the planner returned no plan for %d x %d\n", nx, ny);
-        return 5;
+        return rc;
     }
     m_nStatus = 0;
     m_nInit = 1;
@@ -140,7 +202,10 @@ int QFFTMKLcore::FT()
 {
     if (!Ready("transform"))
         return 1;
-    fftwf_execute(m_planFwd);
+    if (m_planFwd)
+        fftwf_execute(m_planFwd);
+    else
+        RunBuffered(true);
     m_nStatus = 0;
     return 0;
 }
@@ -149,7 +214,10 @@ int QFFTMKLcore::IFT()
 {
     if (!Ready("transform"))
         return 1;
-    fftwf_execute(m_planBwd);
+    if (m_planBwd)
+        fftwf_execute(m_planBwd);
+    else
+        RunBuffered(false);
     m_nStatus = 0;
     return 0;
 }

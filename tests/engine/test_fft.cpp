@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <random>
 #include <thread>
@@ -355,4 +356,54 @@ TEST_F(FFTCore, ReleasingLibraryBuffersKeepsLiveCoresWorking)
     const auto out = Get();
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_NEAR(std::abs(out[i] - data[i] * 200.f), 0.f, 1e-3f);
+}
+
+TEST(FFTCoreQuick, AgreesWithTheDirectSum)
+{
+    // Sizes nothing else in this program plans, so the quick cores use their estimated plans; widths that
+    // are and are not a whole number of column blocks.
+    const Size sizes[] = {{37, 20}, {40, 33}, {16, 5}, {1, 9}};
+    for (const Size& s : sizes) {
+        const int dims[2] = {s.nx, s.ny};
+        QFFTMKLcore core;
+        ASSERT_EQ(core.Init(dims, FFTPlanning::Quick), 0);
+        const auto in = RandomField(int64_t(s.nx) * s.ny, 7);
+        ASSERT_EQ(core.SetDataC(in.data()), 0);
+        ASSERT_EQ(core.FT(), 0);
+        std::vector<fcmplx> out(in.size());
+        ASSERT_EQ(core.GetDataC(out.data()), 0);
+        for (int ky = 0; ky < s.ny; ++ky)
+            for (int kx = 0; kx < s.nx; ++kx) {
+                std::complex<double> sum = 0.0;
+                for (int y = 0; y < s.ny; ++y)
+                    for (int x = 0; x < s.nx; ++x)
+                        sum += std::complex<double>(in[size_t(y) * s.nx + x]) *
+                               std::polar(1.0, -2 * std::numbers::pi * (double(kx) * x / s.nx + double(ky) * y / s.ny));
+                const std::complex<double> got(out[size_t(ky) * s.nx + kx]);
+                ASSERT_NEAR(std::abs(got - sum), 0.0, 1e-4 * s.nx * s.ny) << s.nx << "x" << s.ny << " at " << kx << "," << ky;
+            }
+        ASSERT_EQ(core.IFT(), 0);
+        ASSERT_EQ(core.GetDataC(out.data()), 0);
+        const float n = float(s.nx) * s.ny;
+        for (size_t i = 0; i < in.size(); ++i)
+            ASSERT_NEAR(std::abs(out[i] - in[i] * n), 0.f, 1e-4f * n) << s.nx << "x" << s.ny << " at " << i;
+    }
+}
+
+TEST(FFTCoreQuick, TakesTheMeasuredPlanOfAKnownSize)
+{
+    // Once a worker core has measured a size, a one-off core of that size gets the same plan: the same bits.
+    const int dims[2] = {48, 24};
+    QFFTMKLcore measured, quick;
+    ASSERT_EQ(measured.Init(dims), 0);
+    ASSERT_EQ(quick.Init(dims, FFTPlanning::Quick), 0);
+    const auto in = RandomField(48 * 24, 3);
+    for (QFFTMKLcore* c : {&measured, &quick}) {
+        ASSERT_EQ(c->SetDataC(in.data()), 0);
+        ASSERT_EQ(c->FT(), 0);
+    }
+    std::vector<fcmplx> a(in.size()), b(in.size());
+    measured.GetDataC(a.data());
+    quick.GetDataC(b.data());
+    EXPECT_EQ(a, b);
 }

@@ -370,6 +370,9 @@ int FftPlan2d(FftHandle* plan, int ny, int nx)
     if (buf == nullptr)
         return FftAllocFailed;
     FftPlan p;
+    // The planner is shared with the engine's CPU cores, which may plan on other threads: FFTW's own lock.
+    static std::once_flag threadSafe;
+    std::call_once(threadSafe, [] { fftwf_make_planner_thread_safe(); });
     p.forward = fftwf_plan_dft_2d(ny, nx, buf, buf, FFTW_FORWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
     p.inverse = fftwf_plan_dft_2d(ny, nx, buf, buf, FFTW_BACKWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
     fftwf_free(buf);
