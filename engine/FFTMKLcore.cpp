@@ -1,4 +1,5 @@
 #include "engine/FFTMKLcore.h"
+#include "engine/ComplexMultiply.h"
 
 #include <fftw3.h>
 
@@ -43,11 +44,6 @@ void Message(const char* text)
 float* Floats(fcmplx* p)
 {
     return reinterpret_cast<float*>(p);
-}
-
-const float* Floats(const fcmplx* p)
-{
-    return reinterpret_cast<const float*>(p);
 }
 
 } // namespace
@@ -319,29 +315,13 @@ int QFFTMKLcore::GetDataPow(float* dst) const
     return 0;
 }
 
-namespace {
-
-// Written out rather than std::complex's operator*, which takes a slow path for inf/NaN checks.
-inline void MulInPlace(float* z, const float* c)
-{
-    const float re = z[0] * c[0] - z[1] * c[1];
-    const float im = z[0] * c[1] + z[1] * c[0];
-    z[0] = re;
-    z[1] = im;
-}
-
-} // namespace
-
 int QFFTMKLcore::MultiplyC(const fcmplx* c)
 {
     if (!c)
         return 2;
     if (!Ready("multiply data"))
         return 1;
-    float* z = Floats(m_pData);
-    const float* f = Floats(c);
-    for (int64_t i = 0; i < m_nData; ++i)
-        MulInPlace(z + 2 * i, f + 2 * i);
+    ComplexMultiplyInPlace(m_pData, c, m_nData);
     return 0;
 }
 
@@ -366,17 +346,12 @@ int QFFTMKLcore::MultiplySub2dC(const fcmplx* c, int mx, int my)
     if (!Ready("multiply data"))
         return 1;
     const int nx = m_pDims[0], ny = m_pDims[1];
-    float* z = Floats(m_pData);
-    const float* f = Floats(c);
     for (int y = 0; y < ny; ++y) {
-        float* row = z + 2 * static_cast<int64_t>(y) * nx;
-        const float* frow = f + 2 * static_cast<int64_t>(y % my) * mx;
-        int fx = 0;
-        for (int x = 0; x < nx; ++x) {
-            MulInPlace(row + 2 * x, frow + 2 * fx);
-            if (++fx == mx)
-                fx = 0;
-        }
+        fcmplx* row = m_pData + static_cast<int64_t>(y) * nx;
+        const fcmplx* frow = c + static_cast<int64_t>(y % my) * mx;
+        // The small array's row, repeated along the row.
+        for (int x0 = 0; x0 < nx; x0 += mx)
+            ComplexMultiplyInPlace(row + x0, frow, std::min(mx, nx - x0));
     }
     return 0;
 }

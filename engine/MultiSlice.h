@@ -353,6 +353,8 @@ private:
     fcmplx* m_pWave;            // [slots][nxy] start wave of each slot
     fcmplx* m_pWaveBackup;      // [nxy] incident wave, Fourier space
     float* m_pPhasePlate;       // [nxy] constant extra phase of the incident wave
+    fcmplx* m_pPlateFactor = nullptr;   // [nxy] exp(-i phase plate), kept with the phase plate
+    fcmplx* m_pOffsetFactors = nullptr; // [slots][nx + ny] a job's offset factor along x, then along y
     fcmplx** m_pPhaseGratings;  // [nslc] borrowed: all variants of a slice, consecutive
     fcmplx** m_pPropagators;    // [nprop] borrowed
     float** m_pDetFunc;         // [ndet] borrowed

@@ -1,3 +1,4 @@
+#include "engine/ComplexMultiply.h"
 #include "engine/FFTMKLcore.h"
 
 #include <gtest/gtest.h>
@@ -406,4 +407,25 @@ TEST(FFTCoreQuick, TakesTheMeasuredPlanOfAKnownSize)
     measured.GetDataC(a.data());
     quick.GetDataC(b.data());
     EXPECT_EQ(a, b);
+}
+
+TEST(ComplexMultiply, GivesTheWrittenProductBitForBit)
+{
+    // Lengths around the vector widths, so that the vector loops and the scalar tail all run; the product as
+    // written, (ar br - ai bi, ar bi + ai br), is what every processor must give.
+    for (int64_t n : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33, 1000}) {
+        auto z = RandomField(n, unsigned(n) + 11);
+        const auto c = RandomField(n, unsigned(n) + 23);
+        std::vector<fcmplx> want(z.size());
+        for (size_t i = 0; i < z.size(); ++i) {
+            const float ar = z[i].real(), ai = z[i].imag(), br = c[i].real(), bi = c[i].imag();
+            const float pr = ar * br, qr = ai * bi, pi = ar * bi, qi = ai * br;
+            want[i] = fcmplx(pr - qr, pi + qi);
+        }
+        ComplexMultiplyInPlace(z.data(), c.data(), n);
+        for (size_t i = 0; i < z.size(); ++i) {
+            ASSERT_EQ(z[i].real(), want[i].real()) << n << " at " << i;
+            ASSERT_EQ(z[i].imag(), want[i].imag()) << n << " at " << i;
+        }
+    }
 }
