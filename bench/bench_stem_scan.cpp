@@ -6,6 +6,7 @@
 // reaches. Set KESTRAN_SCAN_OUT to a file name to keep the bright-field and annular images (raw floats).
 #include "dovrin/Dovrin.h"
 #include "engine/MultiSlice.h"
+#include "bench/BarePair.h"
 #include "engine/ProbeGen.h"
 
 #include <benchmark/benchmark.h>
@@ -164,29 +165,6 @@ struct Scan {
     }
 };
 
-// A forward and a backward transform of the grid on plans of the planner's measured kind, one per thread.
-struct BarePair {
-    fftwf_complex* data = nullptr;
-    fftwf_plan fwd = nullptr, bwd = nullptr;
-    BarePair()
-    {
-        const size_t n = (size_t)kGrid * kGrid;
-        data = static_cast<fftwf_complex*>(fftwf_malloc(n * sizeof(fftwf_complex)));
-        fwd = fftwf_plan_dft_2d(kGrid, kGrid, data, data, FFTW_FORWARD, FFTW_MEASURE);
-        bwd = fftwf_plan_dft_2d(kGrid, kGrid, data, data, FFTW_BACKWARD, FFTW_MEASURE);
-        for (size_t i = 0; i < n; ++i) {
-            data[i][0] = 1e-3f;
-            data[i][1] = 0.f;
-        }
-    }
-    ~BarePair()
-    {
-        fftwf_destroy_plan(fwd);
-        fftwf_destroy_plan(bwd);
-        fftwf_free(data);
-    }
-};
-
 // Made once per run: the slice library's work is not what is measured.
 const Specimen* TheSpecimen(std::string& error)
 {
@@ -222,7 +200,7 @@ void BM_StemScan(benchmark::State& state)
     }
     std::vector<std::unique_ptr<BarePair>> bare;
     for (int s = 0; s < slots; ++s)
-        bare.push_back(std::make_unique<BarePair>());
+        bare.push_back(std::make_unique<BarePair>(kGrid));
     constexpr int kPairsPerProbe = 25;
     std::vector<float> image((size_t)probes * 2, 0.f);
     double passSeconds = 0.0, pairSeconds = 0.0;
@@ -244,10 +222,8 @@ void BM_StemScan(benchmark::State& state)
                     const auto b = Clock::now();
                     ms.GetResult(CodeCPU, DetIntegrated, &image[(size_t)p * 2], s);
                     const auto c = Clock::now();
-                    for (int k = 0; k < kPairsPerProbe; ++k) {
-                        fftwf_execute(bare[(size_t)s]->fwd);
-                        fftwf_execute(bare[(size_t)s]->bwd);
-                    }
+                    for (int k = 0; k < kPairsPerProbe; ++k)
+                        bare[(size_t)s]->Run();
                     const auto d = Clock::now();
                     pass[(size_t)s] += Seconds(a, b);
                     pair[(size_t)s] += Seconds(c, d);
