@@ -69,6 +69,20 @@ TEST(SystemInfo, ProgramAndDataFolders)
         EnvScope home("HOME", nullptr);
         EXPECT_EQ(GetDataFolder(), "") << "never the root folder";
     }
+    {
+        EnvScope xdg("XDG_CACHE_HOME", "/tmp/xdgcache/");
+        EXPECT_EQ(GetCacheFolder(), "/tmp/xdgcache/kestran/");
+    }
+    {
+        EnvScope xdg("XDG_CACHE_HOME", "relative");
+        EnvScope home("HOME", "/home/someone");
+        EXPECT_EQ(GetCacheFolder(), "/home/someone/.cache/kestran/");
+    }
+    {
+        EnvScope xdg("XDG_CACHE_HOME", "");
+        EnvScope home("HOME", nullptr);
+        EXPECT_EQ(GetCacheFolder(), "");
+    }
     testsupport::ScratchDir scratch;
     const std::string nested = scratch.file("a/b/c");
     EXPECT_TRUE(CreateFolder(nested));
