@@ -3,8 +3,16 @@
 
 #include <fftw3.h>
 
+#include "platform/ReplaceFile.h"
+#include "platform/SystemInfo.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,13 +32,115 @@ void UseThreadSafePlanner()
     std::call_once(once, [] { fftwf_make_planner_thread_safe(); });
 }
 
-// One direction of the transform of an ny x nx array, in place. Quick planning takes a measured plan
-// only when the planner knows the size already (no cost); else null, and the core plans in blocks.
-fftwf_plan MakePlan(int nx, int ny, fftwf_complex* data, int sign, FFTPlanning planning)
+// The planner's measurements (FFTW wisdom) live in the user's cache folder, so that a size is measured
+// once per machine rather than once per run. Read before planning, rewritten whole after a new
+// measurement; a damaged file is ignored (FFTW keeps what it had when a text does not parse) and
+// replaced by the next write. Both under g_plannerMutex.
+std::string WisdomFile()
 {
-    if (planning == FFTPlanning::Measured)
-        return fftwf_plan_dft_2d(ny, nx, data, data, sign, FFTW_MEASURE);
-    return fftwf_plan_dft_2d(ny, nx, data, data, sign, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+    const std::string folder = GetCacheFolder();
+    return folder.empty() ? std::string() : folder + "fftwf-wisdom";
+}
+
+std::string g_wisdomRead; // the file whose wisdom the planner holds
+
+void ReadWisdom()
+{
+    const std::string path = WisdomFile();
+    if (path.empty() || path == g_wisdomRead)
+        return;
+    g_wisdomRead = path;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return;
+    std::string text;
+    char buffer[65536];
+    size_t got = 0;
+    // Wisdom for every grid size a user will meet is a few kilobytes; a huge file is not ours.
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (16u << 20))
+        text.append(buffer, got);
+    std::fclose(f);
+    if (text.size() < (16u << 20))
+        fftwf_import_wisdom_from_string(text.c_str());
+}
+
+void WriteWisdom()
+{
+    const std::string path = WisdomFile();
+    if (path.empty() || !CreateFolder(GetCacheFolder()))
+        return;
+    char* text = fftwf_export_wisdom_to_string();
+    if (!text)
+        return;
+    WriteFileReplacing(path, [text](CStdioFile* file) {
+        file->Write(text, std::strlen(text));
+        return 1;
+    });
+    std::free(text);
+    g_wisdomRead = path;
+}
+
+// Per grid size, whether estimated plans beat measured ones on this machine: timed once per size and
+// process by the first core that measures it, then the same for every core, so that all slots
+// transform alike and give the same bits.
+std::map<std::pair<int, int>, bool> g_estimateWins;
+
+double SecondsOfPairs(fftwf_plan fwd, fftwf_plan bwd)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    fftwf_execute(fwd);
+    fftwf_execute(bwd);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Estimated plans of the size timed against the measured pair, in turn, best of three, on zeros: both
+// kinds see the same load.
+bool EstimateWins(int nx, int ny, fftwf_complex* data, fftwf_plan fwd, fftwf_plan bwd)
+{
+    fftwf_plan efwd = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
+    fftwf_plan ebwd = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_BACKWARD, FFTW_ESTIMATE);
+    bool wins = false;
+    if (efwd && ebwd) {
+        std::memset(static_cast<void*>(data), 0, sizeof(fftwf_complex) * (size_t)nx * (size_t)ny);
+        double measured = 1e300, estimated = 1e300;
+        for (int round = 0; round < 3; ++round) {
+            measured = std::min(measured, SecondsOfPairs(fwd, bwd));
+            estimated = std::min(estimated, SecondsOfPairs(efwd, ebwd));
+        }
+        wins = estimated < measured;
+    }
+    if (efwd)
+        fftwf_destroy_plan(efwd);
+    if (ebwd)
+        fftwf_destroy_plan(ebwd);
+    return wins;
+}
+
+// Worker-slot plans of an ny x nx array, in place: measured ones (from wisdom when the size was
+// measured before), or estimated ones where they were timed faster. The caller holds g_plannerMutex.
+void MakeMeasuredPlans(int nx, int ny, fftwf_complex* data, fftwf_plan& fwd, fftwf_plan& bwd)
+{
+    fwd = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_FORWARD, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+    bwd = fwd ? fftwf_plan_dft_2d(ny, nx, data, data, FFTW_BACKWARD, FFTW_MEASURE | FFTW_WISDOM_ONLY) : nullptr;
+    if (!fwd || !bwd) {
+        if (fwd)
+            fftwf_destroy_plan(fwd);
+        fwd = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_FORWARD, FFTW_MEASURE);
+        bwd = fwd ? fftwf_plan_dft_2d(ny, nx, data, data, FFTW_BACKWARD, FFTW_MEASURE) : nullptr;
+        if (fwd && bwd)
+            WriteWisdom();
+    }
+    if (!fwd || !bwd)
+        return;
+    auto known = g_estimateWins.find({nx, ny});
+    if (known == g_estimateWins.end())
+        known = g_estimateWins.emplace(std::make_pair(nx, ny), EstimateWins(nx, ny, data, fwd, bwd)).first;
+    if (known->second) {
+        fftwf_destroy_plan(fwd);
+        fftwf_destroy_plan(bwd);
+        fwd = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
+        bwd = fwd ? fftwf_plan_dft_2d(ny, nx, data, data, FFTW_BACKWARD, FFTW_ESTIMATE) : nullptr;
+    }
 }
 
 // Columns per block of the buffered column pass: 16 complex values are two cache lines of a row.
@@ -163,9 +273,16 @@ int QFFTMKLcore::Init(const int* dims, FFTPlanning planning)
         auto* data = reinterpret_cast<fftwf_complex*>(m_pData);
         // Lengths {ny, nx}: rows, then the fast dimension. FFTW has no separate commit step: the
         // forward plan stands for creation, the backward plan for commitment.
-        m_planFwd = MakePlan(nx, ny, data, FFTW_FORWARD, planning);
-        if (m_planFwd)
-            m_planBwd = MakePlan(nx, ny, data, FFTW_BACKWARD, planning);
+        ReadWisdom();
+        if (planning == FFTPlanning::Measured) {
+            MakeMeasuredPlans(nx, ny, data, m_planFwd, m_planBwd);
+        } else {
+            // Quick: a measured plan only when the planner knows the size already (no cost); else
+            // the core plans in blocks.
+            m_planFwd = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_FORWARD, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+            if (m_planFwd)
+                m_planBwd = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_BACKWARD, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+        }
     }
     int rc = 0;
     if (planning == FFTPlanning::Quick && !(m_planFwd && m_planBwd)) {

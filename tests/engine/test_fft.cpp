@@ -1,10 +1,16 @@
 #include "engine/ComplexMultiply.h"
 #include "engine/FFTMKLcore.h"
+#include "tests/support/EnvScope.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <filesystem>
+#include <fftw3.h>
+#include <fstream>
+#include <sstream>
 #include <numbers>
 #include <random>
 #include <thread>
@@ -427,5 +433,71 @@ TEST(ComplexMultiply, GivesTheWrittenProductBitForBit)
             ASSERT_EQ(z[i].real(), want[i].real()) << n << " at " << i;
             ASSERT_EQ(z[i].imag(), want[i].imag()) << n << " at " << i;
         }
+    }
+}
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Forward then backward on a worker core of the size: the transforms still give back nx*ny times the data.
+void ExpectWorkingCore(int nx, int ny)
+{
+    const int dims[2] = {nx, ny};
+    QFFTMKLcore core;
+    ASSERT_EQ(core.Init(dims), 0);
+    const auto in = RandomField(int64_t(nx) * ny, 5);
+    core.SetDataC(in.data());
+    core.FT();
+    core.IFT();
+    std::vector<fcmplx> out(in.size());
+    core.GetDataC(out.data());
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_NEAR(std::abs(out[i] - in[i] * float(nx * ny)), 0.f, 1e-4f * nx * ny) << i;
+}
+
+} // namespace
+
+TEST(FFTCoreWisdom, MeasurementsAreKeptInTheCacheFolder)
+{
+    testsupport::ScratchDir scratch;
+    testsupport::EnvScope cache("XDG_CACHE_HOME", scratch.path().c_str());
+    const std::string file = scratch.file("kestran/fftwf-wisdom");
+    // A size no other test measures: its measurement is written, whole, and nothing else is left beside it.
+    ASSERT_NO_FATAL_FAILURE(ExpectWorkingCore(52, 26));
+    const std::string wisdom = ReadAll(file);
+    ASSERT_FALSE(wisdom.empty());
+    EXPECT_EQ(wisdom.rfind("(fftw-3", 0), 0u) << wisdom.substr(0, 40);
+    EXPECT_EQ(fftwf_import_wisdom_from_string(wisdom.c_str()), 1);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path() / "kestran"))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 1u) << "no temporary file left";
+}
+
+TEST(FFTCoreWisdom, DamagedFileIsIgnoredAndReplaced)
+{
+    testsupport::ScratchDir scratch;
+    testsupport::EnvScope cache("XDG_CACHE_HOME", scratch.path().c_str());
+    std::filesystem::create_directories(scratch.path() / "kestran");
+    const std::string file = scratch.file("kestran/fftwf-wisdom");
+    for (const std::string& damaged : {std::string("(fftw-3.3.10 fftwf_wisdom #x1 #x2 (garbage"),
+                                      std::string("\x01\x02 not wisdom at all"), std::string(70000, '(')}) {
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << damaged;
+        }
+        // A new size for each file: the core measures, works, and writes good wisdom over the damaged file.
+        static int width = 60;
+        ASSERT_NO_FATAL_FAILURE(ExpectWorkingCore(++width, 14));
+        const std::string wisdom = ReadAll(file);
+        EXPECT_NE(wisdom, damaged);
+        EXPECT_EQ(fftwf_import_wisdom_from_string(wisdom.c_str()), 1);
     }
 }

@@ -1,5 +1,6 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/SystemInfo.h"
+#include "tests/support/EnvScope.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -10,37 +11,7 @@
 #include <filesystem>
 #include <link.h>
 
-namespace {
-
-// Sets an environment variable for the scope.
-class EnvScope {
-public:
-    EnvScope(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            m_had = true;
-            m_old = old;
-        }
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvScope()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had = false;
-    std::string m_old;
-};
-
-} // namespace
+using testsupport::EnvScope;
 
 TEST(SystemInfo, ProgramAndDataFolders)
 {
