@@ -1,22 +1,21 @@
 #include "engine/FFTMKLcore.h"
 #include "engine/ComplexMultiply.h"
-
-#include <fftw3.h>
-
 #include "platform/ReplaceFile.h"
 #include "platform/SystemInfo.h"
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <mutex>
 
 namespace {
 
