@@ -92,8 +92,8 @@ double SecondsOfPairs(fftwf_plan fwd, fftwf_plan bwd)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Estimated plans of the size timed against the measured pair, in turn, best of three, on zeros: both
-// kinds see the same load.
+// Estimated plans of the size timed against the measured pair, in turn, best of up to three, on zeros:
+// both kinds see the same load. Once per size and process, a second or so at 2048 x 2048.
 bool EstimateWins(int nx, int ny, fftwf_complex* data, fftwf_plan fwd, fftwf_plan bwd)
 {
     fftwf_plan efwd = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
@@ -105,6 +105,9 @@ bool EstimateWins(int nx, int ny, fftwf_complex* data, fftwf_plan fwd, fftwf_pla
         for (int round = 0; round < 3; ++round) {
             measured = std::min(measured, SecondsOfPairs(fwd, bwd));
             estimated = std::min(estimated, SecondsOfPairs(efwd, ebwd));
+            // Clearly slower (seven times at 2048 here): no need to spend more rounds on it.
+            if (estimated > 1.5 * measured)
+                break;
         }
         wins = estimated < measured;
     }
