@@ -2,6 +2,7 @@
 // scans over CPU slots with their parallel efficiency. Pass and bare transforms are timed in
 // alternation, so that both see the same load of the shared machine.
 #include "engine/MultiSlice.h"
+#include "bench/BarePair.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -91,27 +92,6 @@ struct Bench {
     }
 };
 
-struct BarePair {
-    fftwf_complex* data = nullptr;
-    fftwf_plan fwd = nullptr, bwd = nullptr;
-    explicit BarePair(int n)
-    {
-        data = static_cast<fftwf_complex*>(fftwf_malloc((size_t)n * n * sizeof(fftwf_complex)));
-        fwd = fftwf_plan_dft_2d(n, n, data, data, FFTW_FORWARD, FFTW_MEASURE);
-        bwd = fftwf_plan_dft_2d(n, n, data, data, FFTW_BACKWARD, FFTW_MEASURE);
-        for (size_t i = 0; i < (size_t)n * n; ++i) {
-            data[i][0] = 1e-3f;
-            data[i][1] = 0.f;
-        }
-    }
-    ~BarePair()
-    {
-        fftwf_destroy_plan(fwd);
-        fftwf_destroy_plan(bwd);
-        fftwf_free(data);
-    }
-};
-
 // Per slice: the pass of 20 slices (four readout planes inside, one at the exit) divided by 20,
 // against an FT and an IFT on bare FFTW plans of the same size.
 void BM_PassPerSlice(benchmark::State& state)
@@ -135,8 +115,7 @@ void BM_PassPerSlice(benchmark::State& state)
         }
         const auto t1 = Clock::now();
         for (int j = 0; j < nobj; ++j) {
-            fftwf_execute(bare.fwd);
-            fftwf_execute(bare.bwd);
+            bare.Run();
         }
         const auto t2 = Clock::now();
         pass += Seconds(t0, t1);

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -92,6 +93,45 @@ void BM_CoreInitAgain(benchmark::State& state)
     }
 }
 
+// A one-off core (a probe preview) on a size the process has not planned: Init with quick planning and
+// its first transform, against one transform of a measured core of the same size, timed in turn.
+void BM_OneOffCoreFirstTransform(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const int dims[2] = {n, n};
+    const auto in = Field(int64_t(n) * n);
+    QFFTMKLcore planned;
+    if (planned.Init(dims) != 0) {
+        state.SkipWithError("Init failed");
+        return;
+    }
+    planned.SetDataC(in.data());
+    double oneOff = 0.0, transform = 0.0;
+    int64_t rounds = 0;
+    for (auto _ : state) {
+        // Without wisdom the quick core finds no measured plan to reuse.
+        state.PauseTiming();
+        fftwf_forget_wisdom();
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        {
+            QFFTMKLcore core;
+            core.Init(dims, FFTPlanning::Quick);
+            core.SetDataC(in.data());
+            core.FT();
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        planned.FT();
+        const auto t2 = std::chrono::steady_clock::now();
+        oneOff += std::chrono::duration<double>(t1 - t0).count();
+        transform += std::chrono::duration<double>(t2 - t1).count();
+        ++rounds;
+    }
+    state.counters["oneoff_ms"] = 1e3 * oneOff / double(rounds);
+    state.counters["planned_ft_ms"] = 1e3 * transform / double(rounds);
+    state.counters["ratio"] = oneOff / transform;
+}
+
 void Sizes(benchmark::internal::Benchmark* b)
 {
     for (int n : {256, 512, 1024, 2048})
@@ -111,5 +151,6 @@ BENCHMARK(BM_CoreFTIFT)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FFTWFTIFT)->Apply(SizesAndFlags)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FFTWPlan)->Apply(SizesAndFlags)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CoreInitAgain)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneOffCoreFirstTransform)->Arg(1024)->Arg(2048)->Arg(4096)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

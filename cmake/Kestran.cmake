@@ -65,10 +65,10 @@ function(kestran_add_test_area area)
   target_compile_definitions(${target} PRIVATE KESTRAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                 KESTRAN_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(properties LABELS ${area})
-  if(ARG_ENVIRONMENT)
-    list(JOIN ARG_ENVIRONMENT "\\;" environment)
-    list(APPEND properties ENVIRONMENT "${environment}")
-  endif()
+  # Tests never read or write the user's cache (the FFT planner's wisdom lives there).
+  list(APPEND ARG_ENVIRONMENT "XDG_CACHE_HOME=${PROJECT_BINARY_DIR}/test-cache")
+  list(JOIN ARG_ENVIRONMENT "\\;" environment)
+  list(APPEND properties ENVIRONMENT "${environment}")
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ${properties})
 endfunction()

@@ -9,10 +9,12 @@
 namespace dovrin {
 
 namespace {
-std::mutex& PlannerMutex()
+// The FFTW planner is one per process and shared with the program, which plans too: FFTW's own lock
+// guards every plan made or destroyed, whoever makes it.
+void UseThreadSafePlanner()
 {
-    static std::mutex mutex;
-    return mutex;
+    static std::once_flag once;
+    std::call_once(once, [] { fftwf_make_planner_thread_safe(); });
 }
 } // namespace
 
@@ -33,7 +35,7 @@ Fft2D::Fft2D(int nx, int ny)
 {
     FftBuffer scratch(static_cast<size_t>(nx) * static_cast<size_t>(ny));
     auto* data = reinterpret_cast<fftwf_complex*>(scratch.data());
-    std::lock_guard<std::mutex> lock(PlannerMutex());
+    UseThreadSafePlanner();
     forward_ = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
     backward_ = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_BACKWARD, FFTW_ESTIMATE);
     if (!forward_ || !backward_) {
@@ -47,7 +49,6 @@ Fft2D::Fft2D(int nx, int ny)
 
 Fft2D::~Fft2D()
 {
-    std::lock_guard<std::mutex> lock(PlannerMutex());
     fftwf_destroy_plan(static_cast<fftwf_plan>(forward_));
     fftwf_destroy_plan(static_cast<fftwf_plan>(backward_));
 }

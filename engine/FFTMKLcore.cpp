@@ -1,27 +1,152 @@
 #include "engine/FFTMKLcore.h"
+#include "engine/ComplexMultiply.h"
+#include "platform/ReplaceFile.h"
+#include "platform/SystemInfo.h"
 
 #include <fftw3.h>
 
 #include <algorithm>
-#include <cstdint>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace {
 
-// The FFTW planner (plan creation and destruction, wisdom) is not thread-safe; execution is.
+// The FFTW planner (plan creation and destruction, wisdom) is not thread-safe; execution is. It is
+// one per process and shared with everything else that links libfftw3f (the slice library plans
+// too), so a lock of our own would guard only our half: FFTW's own planner lock guards every plan
+// made or destroyed in the process. This mutex keeps the engine's planning steps in one piece.
 std::mutex g_plannerMutex;
 
-// Planner flag, chosen by measurement (bench/bench_fft.cpp, 256 to 2048 grids, FT+IFT): FFTW_MEASURE
-// transforms ran 6 to 12 times faster than FFTW_ESTIMATE ones (256: 0.41 against 3.4 ms, 2048: 60
-// against 430 ms). Measuring costs 0.3 s (256) to 3.5 s (2048) once per size and process; later
-// cores of a planned size reuse the wisdom (0.1 to 0.3 ms up to 1024).
-unsigned PlannerFlags()
+void UseThreadSafePlanner()
 {
-    return FFTW_MEASURE;
+    static std::once_flag once;
+    std::call_once(once, [] { fftwf_make_planner_thread_safe(); });
 }
+
+// The planner's measurements (FFTW wisdom) live in the user's cache folder, so that a size is measured
+// once per machine rather than once per run. Read before planning, rewritten whole after a new
+// measurement; a damaged file is ignored (FFTW keeps what it had when a text does not parse) and
+// replaced by the next write. Both under g_plannerMutex.
+std::string WisdomFile()
+{
+    const std::string folder = GetCacheFolder();
+    return folder.empty() ? std::string() : folder + "fftwf-wisdom";
+}
+
+std::string g_wisdomRead; // the file whose wisdom the planner holds
+
+void ReadWisdom()
+{
+    const std::string path = WisdomFile();
+    if (path.empty() || path == g_wisdomRead)
+        return;
+    g_wisdomRead = path;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return;
+    std::string text;
+    char buffer[65536];
+    size_t got = 0;
+    // Wisdom for every grid size a user will meet is a few kilobytes; a huge file is not ours.
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (16u << 20))
+        text.append(buffer, got);
+    std::fclose(f);
+    if (text.size() < (16u << 20))
+        fftwf_import_wisdom_from_string(text.c_str());
+}
+
+void WriteWisdom()
+{
+    const std::string path = WisdomFile();
+    if (path.empty() || !CreateFolder(GetCacheFolder()))
+        return;
+    char* text = fftwf_export_wisdom_to_string();
+    if (!text)
+        return;
+    WriteFileReplacing(path, [text](CStdioFile* file) {
+        file->Write(text, std::strlen(text));
+        return 1;
+    });
+    std::free(text);
+    g_wisdomRead = path;
+}
+
+// Per grid size, whether estimated plans beat measured ones on this machine: timed once per size and
+// process by the first core that measures it, then the same for every core, so that all slots
+// transform alike and give the same bits.
+std::map<std::pair<int, int>, bool> g_estimateWins;
+
+double SecondsOfPairs(fftwf_plan fwd, fftwf_plan bwd)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    fftwf_execute(fwd);
+    fftwf_execute(bwd);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Estimated plans of the size timed against the measured pair, in turn, best of up to three, on zeros:
+// both kinds see the same load. Once per size and process, a second or so at 2048 x 2048.
+bool EstimateWins(int nx, int ny, fftwf_complex* data, fftwf_plan fwd, fftwf_plan bwd)
+{
+    fftwf_plan efwd = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
+    fftwf_plan ebwd = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_BACKWARD, FFTW_ESTIMATE);
+    bool wins = false;
+    if (efwd && ebwd) {
+        std::memset(static_cast<void*>(data), 0, sizeof(fftwf_complex) * (size_t)nx * (size_t)ny);
+        double measured = 1e300, estimated = 1e300;
+        for (int round = 0; round < 3; ++round) {
+            measured = std::min(measured, SecondsOfPairs(fwd, bwd));
+            estimated = std::min(estimated, SecondsOfPairs(efwd, ebwd));
+            // Clearly slower (seven times at 2048 here): no need to spend more rounds on it.
+            if (estimated > 1.5 * measured)
+                break;
+        }
+        wins = estimated < measured;
+    }
+    if (efwd)
+        fftwf_destroy_plan(efwd);
+    if (ebwd)
+        fftwf_destroy_plan(ebwd);
+    return wins;
+}
+
+// Worker-slot plans of an ny x nx array, in place: measured ones (from wisdom when the size was
+// measured before), or estimated ones where they were timed faster. The caller holds g_plannerMutex.
+void MakeMeasuredPlans(int nx, int ny, fftwf_complex* data, fftwf_plan& fwd, fftwf_plan& bwd)
+{
+    fwd = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_FORWARD, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+    bwd = fwd ? fftwf_plan_dft_2d(ny, nx, data, data, FFTW_BACKWARD, FFTW_MEASURE | FFTW_WISDOM_ONLY) : nullptr;
+    if (!fwd || !bwd) {
+        if (fwd)
+            fftwf_destroy_plan(fwd);
+        fwd = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_FORWARD, FFTW_MEASURE);
+        bwd = fwd ? fftwf_plan_dft_2d(ny, nx, data, data, FFTW_BACKWARD, FFTW_MEASURE) : nullptr;
+        if (fwd && bwd)
+            WriteWisdom();
+    }
+    if (!fwd || !bwd)
+        return;
+    auto known = g_estimateWins.find({nx, ny});
+    if (known == g_estimateWins.end())
+        known = g_estimateWins.emplace(std::make_pair(nx, ny), EstimateWins(nx, ny, data, fwd, bwd)).first;
+    if (known->second) {
+        fftwf_destroy_plan(fwd);
+        fftwf_destroy_plan(bwd);
+        fwd = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
+        bwd = fwd ? fftwf_plan_dft_2d(ny, nx, data, data, FFTW_BACKWARD, FFTW_ESTIMATE) : nullptr;
+    }
+}
+
+// Columns per block of the buffered column pass: 16 complex values are two cache lines of a row.
+constexpr int kColumnBlock = 16;
 
 void Message(const char* text)
 {
@@ -31,11 +156,6 @@ void Message(const char* text)
 float* Floats(fcmplx* p)
 {
     return reinterpret_cast<float*>(p);
-}
-
-const float* Floats(const fcmplx* p)
-{
-    return reinterpret_cast<const float*>(p);
 }
 
 } // namespace
@@ -49,15 +169,60 @@ QFFTMKLcore::~QFFTMKLcore()
 
 void QFFTMKLcore::FreePlans()
 {
-    if (!m_planFwd && !m_planBwd)
-        return;
+    fftwf_plan_s** plans[] = {&m_planFwd, &m_planBwd, &m_rowFwd, &m_rowBwd, &m_colFwd, &m_colBwd};
     std::lock_guard<std::mutex> lock(g_plannerMutex);
-    if (m_planFwd)
-        fftwf_destroy_plan(m_planFwd);
-    if (m_planBwd)
-        fftwf_destroy_plan(m_planBwd);
-    m_planFwd = nullptr;
-    m_planBwd = nullptr;
+    for (fftwf_plan_s** p : plans) {
+        if (*p)
+            fftwf_destroy_plan(*p);
+        *p = nullptr;
+    }
+}
+
+// Row plans on the array (ny rows of nx) and column plans on the buffer (kColumnBlock contiguous
+// columns of ny), both estimated. 0, or 4 (forward) / 5 (backward) when the planner gives none.
+int QFFTMKLcore::MakeBufferedPlans()
+{
+    const int nx = m_pDims[0], ny = m_pDims[1];
+    m_pColumns = static_cast<fcmplx*>(fftwf_malloc(sizeof(fcmplx) * (size_t)kColumnBlock * (size_t)ny));
+    if (!m_pColumns)
+        return 4;
+    auto* data = reinterpret_cast<fftwf_complex*>(m_pData);
+    auto* cols = reinterpret_cast<fftwf_complex*>(m_pColumns);
+    const int n[2] = {nx, ny};
+    std::lock_guard<std::mutex> lock(g_plannerMutex);
+    m_rowFwd = fftwf_plan_many_dft(1, &n[0], ny, data, nullptr, 1, nx, data, nullptr, 1, nx, FFTW_FORWARD, FFTW_ESTIMATE);
+    m_colFwd = fftwf_plan_many_dft(1, &n[1], kColumnBlock, cols, nullptr, 1, ny, cols, nullptr, 1, ny, FFTW_FORWARD,
+                                   FFTW_ESTIMATE);
+    if (!m_rowFwd || !m_colFwd)
+        return 4;
+    m_rowBwd = fftwf_plan_many_dft(1, &n[0], ny, data, nullptr, 1, nx, data, nullptr, 1, nx, FFTW_BACKWARD, FFTW_ESTIMATE);
+    m_colBwd = fftwf_plan_many_dft(1, &n[1], kColumnBlock, cols, nullptr, 1, ny, cols, nullptr, 1, ny, FFTW_BACKWARD,
+                                   FFTW_ESTIMATE);
+    return m_rowBwd && m_colBwd ? 0 : 5;
+}
+
+void QFFTMKLcore::RunBuffered(bool forward)
+{
+    const int nx = m_pDims[0], ny = m_pDims[1];
+    fftwf_execute(forward ? m_rowFwd : m_rowBwd);
+    fftwf_plan columns = forward ? m_colFwd : m_colBwd;
+    for (int c0 = 0; c0 < nx; c0 += kColumnBlock) {
+        const int w = std::min(kColumnBlock, nx - c0);
+        for (int y = 0; y < ny; ++y) {
+            const fcmplx* row = m_pData + (int64_t)y * nx + c0;
+            for (int b = 0; b < w; ++b)
+                m_pColumns[(int64_t)b * ny + y] = row[b];
+        }
+        // A last, narrower block transforms zeros in the columns it does not use.
+        if (w < kColumnBlock)
+            std::fill(m_pColumns + (int64_t)w * ny, m_pColumns + (int64_t)kColumnBlock * ny, fcmplx(0.f, 0.f));
+        fftwf_execute(columns);
+        for (int y = 0; y < ny; ++y) {
+            fcmplx* row = m_pData + (int64_t)y * nx + c0;
+            for (int b = 0; b < w; ++b)
+                row[b] = m_pColumns[(int64_t)b * ny + y];
+        }
+    }
 }
 
 void QFFTMKLcore::Deinit()
@@ -65,6 +230,9 @@ void QFFTMKLcore::Deinit()
     FreePlans();
     delete[] m_pDims;
     m_pDims = nullptr;
+    if (m_pColumns)
+        fftwf_free(m_pColumns);
+    m_pColumns = nullptr;
     if (m_pData)
         fftwf_free(m_pData);
     m_pData = nullptr;
@@ -73,7 +241,7 @@ void QFFTMKLcore::Deinit()
     m_nRank = 0;
 }
 
-int QFFTMKLcore::Init(const int* dims)
+int QFFTMKLcore::Init(const int* dims, FFTPlanning planning)
 {
     if (m_nInit >= 1 && m_nRank == 2 && dims && m_pDims && dims[0] == m_pDims[0] && dims[1] == m_pDims[1])
         return 0;
@@ -101,26 +269,35 @@ int QFFTMKLcore::Init(const int* dims)
     }
     m_nData = n;
 
+    UseThreadSafePlanner();
     {
         std::lock_guard<std::mutex> lock(g_plannerMutex);
         auto* data = reinterpret_cast<fftwf_complex*>(m_pData);
         // Lengths {ny, nx}: rows, then the fast dimension. FFTW has no separate commit step: the
         // forward plan stands for creation, the backward plan for commitment.
-        m_planFwd = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_FORWARD, PlannerFlags());
-        if (m_planFwd)
-            m_planBwd = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_BACKWARD, PlannerFlags());
+        ReadWisdom();
+        if (planning == FFTPlanning::Measured) {
+            MakeMeasuredPlans(nx, ny, data, m_planFwd, m_planBwd);
+        } else {
+            // Quick: a measured plan only when the planner knows the size already (no cost); else
+            // the core plans in blocks.
+            m_planFwd = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_FORWARD, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+            if (m_planFwd)
+                m_planBwd = fftwf_plan_dft_2d(ny, nx, data, data, FFTW_BACKWARD, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+        }
     }
-    if (!m_planFwd) {
-        m_nStatus = 1;
-        Message("Failed to create fft descriptor.");
-        std::fprintf(stderr, "-> FFTW: the planner returned no plan for %d x %d\n", nx, ny);
-        return 4;
+    int rc = 0;
+    if (planning == FFTPlanning::Quick && !(m_planFwd && m_planBwd)) {
+        FreePlans();
+        rc = MakeBufferedPlans();
+    } else {
+        rc = !m_planFwd ? 4 : !m_planBwd ? 5 : 0;
     }
-    if (!m_planBwd) {
+    if (rc != 0) {
         m_nStatus = 1;
-        Message("Failed to commit fft descriptor.");
+        Message(rc == 4 ? "Failed to create fft descriptor." : "Failed to commit fft descriptor.");
         std::fprintf(stderr, "-> FFTW: the planner returned no plan for %d x %d\n", nx, ny);
-        return 5;
+        return rc;
     }
     m_nStatus = 0;
     m_nInit = 1;
@@ -140,7 +317,10 @@ int QFFTMKLcore::FT()
 {
     if (!Ready("transform"))
         return 1;
-    fftwf_execute(m_planFwd);
+    if (m_planFwd)
+        fftwf_execute(m_planFwd);
+    else
+        RunBuffered(true);
     m_nStatus = 0;
     return 0;
 }
@@ -149,7 +329,10 @@ int QFFTMKLcore::IFT()
 {
     if (!Ready("transform"))
         return 1;
-    fftwf_execute(m_planBwd);
+    if (m_planBwd)
+        fftwf_execute(m_planBwd);
+    else
+        RunBuffered(false);
     m_nStatus = 0;
     return 0;
 }
@@ -251,29 +434,13 @@ int QFFTMKLcore::GetDataPow(float* dst) const
     return 0;
 }
 
-namespace {
-
-// Written out rather than std::complex's operator*, which takes a slow path for inf/NaN checks.
-inline void MulInPlace(float* z, const float* c)
-{
-    const float re = z[0] * c[0] - z[1] * c[1];
-    const float im = z[0] * c[1] + z[1] * c[0];
-    z[0] = re;
-    z[1] = im;
-}
-
-} // namespace
-
 int QFFTMKLcore::MultiplyC(const fcmplx* c)
 {
     if (!c)
         return 2;
     if (!Ready("multiply data"))
         return 1;
-    float* z = Floats(m_pData);
-    const float* f = Floats(c);
-    for (int64_t i = 0; i < m_nData; ++i)
-        MulInPlace(z + 2 * i, f + 2 * i);
+    ComplexMultiplyInPlace(m_pData, c, m_nData);
     return 0;
 }
 
@@ -298,17 +465,12 @@ int QFFTMKLcore::MultiplySub2dC(const fcmplx* c, int mx, int my)
     if (!Ready("multiply data"))
         return 1;
     const int nx = m_pDims[0], ny = m_pDims[1];
-    float* z = Floats(m_pData);
-    const float* f = Floats(c);
     for (int y = 0; y < ny; ++y) {
-        float* row = z + 2 * static_cast<int64_t>(y) * nx;
-        const float* frow = f + 2 * static_cast<int64_t>(y % my) * mx;
-        int fx = 0;
-        for (int x = 0; x < nx; ++x) {
-            MulInPlace(row + 2 * x, frow + 2 * fx);
-            if (++fx == mx)
-                fx = 0;
-        }
+        fcmplx* row = m_pData + static_cast<int64_t>(y) * nx;
+        const fcmplx* frow = c + static_cast<int64_t>(y % my) * mx;
+        // The small array's row, repeated along the row.
+        for (int x0 = 0; x0 < nx; x0 += mx)
+            ComplexMultiplyInPlace(row + x0, frow, std::min(mx, nx - x0));
     }
     return 0;
 }

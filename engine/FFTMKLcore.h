@@ -13,6 +13,12 @@ using fcmplx = std::complex<float>;
 
 struct fftwf_plan_s;
 
+// How a core plans its transforms. Measured: the planner times candidate algorithms (seconds for a
+// new large size, once per size and process), for cores that transform many times, such as the
+// worker slots'. Quick: a measured plan when the planner already knows the size, else estimated
+// plans (milliseconds), for one-off cores such as the probe previews'.
+enum class FFTPlanning { Measured, Quick };
+
 class QFFTMKLcore {
 public:
     QFFTMKLcore();
@@ -24,7 +30,7 @@ public:
     // dims = {nx, ny}. Same sizes as the current ones: returns 0 at once and keeps the data.
     // Otherwise rebuilds and zeroes. 0 success, 3 allocation failed, 4 invalid size or planning
     // failed (forward), 5 planning failed (backward).
-    int Init(const int* dims);
+    int Init(const int* dims, FFTPlanning planning = FFTPlanning::Measured);
     void Deinit();
 
     // 0 success, 1 not initialised, 2 library failure.
@@ -65,6 +71,8 @@ public:
 private:
     bool Ready(const char* what) const;
     void FreePlans();
+    int MakeBufferedPlans();
+    void RunBuffered(bool forward);
 
     int m_nStatus = 0;    // status of the latest library call (0 success)
     int m_nInit = 0;      // 1 after a successful Init
@@ -72,6 +80,14 @@ private:
     int* m_pDims = nullptr;  // nx, ny
     fftwf_plan_s* m_planFwd = nullptr;
     fftwf_plan_s* m_planBwd = nullptr;
+    // Estimated plans walk the strided columns of a large grid slowly (seven times the measured
+    // transform at 2048); without a measured plan the columns go through a small contiguous buffer
+    // in blocks: row plans on the array, column plans on the buffer.
+    fftwf_plan_s* m_rowFwd = nullptr;
+    fftwf_plan_s* m_rowBwd = nullptr;
+    fftwf_plan_s* m_colFwd = nullptr;
+    fftwf_plan_s* m_colBwd = nullptr;
+    fcmplx* m_pColumns = nullptr;
     fcmplx* m_pData = nullptr;
     int64_t m_nData = 0;  // element count of m_pData
 };

@@ -58,6 +58,8 @@ void QMultiSlice::ReleaseCores()
     FreeMem_d(m_d_kx);
     FreeMem_d(m_d_ky);
     FreeMem_h(m_pPhasePlate);
+    FreeMem_h(m_pPlateFactor);
+    FreeMem_h(m_pOffsetFactors);
     FreeMem_d(m_d_pp);
     m_nStatusCPU &= ~StatusCore;
     m_nStatusGPU &= ~StatusCore;

@@ -146,7 +146,8 @@ public:
                               float shiftXMrad, float shiftYMrad, std::string profileFile, float* detector,
                               int& maskLength, int* mask, int weighting);
     // 0; 1 not opened; 2 no separator after the count; 3 no reference sample; 4 no memory; 5 more
-    // samples than the file can hold. The table (count + 10 floats) belongs to the caller.
+    // samples than the file can hold; 6 a count of 0 or below (no profile). The table (count + 10
+    // floats) belongs to the caller.
     static int LoadSensitivityProfile(const std::string& fileName, int& count, float& reference, float*& values);
     // Profile value at radius k with the detector's inner edge kref on the reference sample.
     static float GetSensitivityValue(float k, const float* values, int count, float reference, float kref);
@@ -182,7 +183,7 @@ public:
     int SetPropagatorData(int code, int index, fcmplx* propagator);
     // 1 for more CPU slots than the last detector set-up granted.
     int InitCore(int code, int cpuSlots);
-    // Exact (non-paraxial) propagator over dz [nm] for an object tilt [deg], band-limited to 2/3 of
+    // Exact free-space propagator over dz [nm] for an object tilt [deg], band-limited to 2/3 of
     // the smaller Nyquist frequency. 1 null output; 2 cell size or wavelength not positive; 3 a
     // direction of the pass band has no positive cosine to the tilted axis. 2 and 3 write zeros.
     int CalculatePropagator(float dz, float tiltX, float tiltY, fcmplx* out) const;
@@ -281,7 +282,8 @@ public:
     const void* GetReadout_d(int flag) const;
 
     // Results. Plain outputs (kinds 1, 2, 4) of a CPU slot or of the GPU; averaged outputs (32, 64,
-    // 128, 256) with their accumulated weight. Both return 0; a missing buffer copies nothing.
+    // 128, 256) with their accumulated weight. Both return 0, or the runtime's code of a failed copy
+    // from the device (the weight is then 0); a missing buffer copies nothing.
     int GetResult(int code, int kind, void* destination, int slot);
     int GetAvgResult(int code, int kind, void* destination, float& weight, int slot);
     // centred[k] = fft[table[k]], zero frequency at (nx/2, ny/2). 1 null table, 2 empty grid.
@@ -351,6 +353,8 @@ private:
     fcmplx* m_pWave;            // [slots][nxy] start wave of each slot
     fcmplx* m_pWaveBackup;      // [nxy] incident wave, Fourier space
     float* m_pPhasePlate;       // [nxy] constant extra phase of the incident wave
+    fcmplx* m_pPlateFactor = nullptr;   // [nxy] exp(-i phase plate), kept with the phase plate
+    fcmplx* m_pOffsetFactors = nullptr; // [slots][nx + ny] a job's offset factor along x, then along y
     fcmplx** m_pPhaseGratings;  // [nslc] borrowed: all variants of a slice, consecutive
     fcmplx** m_pPropagators;    // [nprop] borrowed
     float** m_pDetFunc;         // [ndet] borrowed

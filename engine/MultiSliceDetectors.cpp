@@ -7,6 +7,7 @@
 #include "platform/Format.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -210,10 +211,14 @@ int QMultiSlice::LoadSensitivityProfile(const std::string& fileName, int& count,
                 return 3;
             r = (float)AtoF(line.substr(at, end - at).c_str());
         }
-        // Every sample needs a line of its own: a larger count is no profile of this file.
-        if (n > fileBytes)
+        // No samples is no profile: a caller would otherwise read a count it was never given room for.
+        if (n <= 0)
+            return 6;
+        // Every sample needs a line of its own: a larger count is no profile of this file. Checked before the
+        // count becomes an int.
+        if (n > fileBytes || n > (int64_t)INT_MAX - 10)
             return 5;
-        const int64_t room = std::max<int64_t>(n, 0) + 10;
+        const int64_t room = n + 10;
         if (AllocMem_h(table, (uint64_t)room * sizeof(float), "LoadSensitivityProfile", "sensitivity profile", true))
             return 4;
         // A line that does not start with a number ends the list; later samples stay 0.

@@ -81,8 +81,12 @@ int QMultiSlice::SetIncidentWave(int code, const fcmplx* wave)
 int QMultiSlice::SetIncidentPhasePlate(int code, const float* phase)
 {
     const uint64_t nxy = Points(m_nX, m_nY);
-    if ((code & CodeCPU) && CPUPathInUse() && m_pPhasePlate != nullptr && phase != nullptr && nxy > 0)
+    if ((code & CodeCPU) && CPUPathInUse() && m_pPhasePlate != nullptr && phase != nullptr && nxy > 0) {
         std::memcpy(m_pPhasePlate, phase, nxy * sizeof(float));
+        if (m_pPlateFactor != nullptr)
+            for (uint64_t p = 0; p < nxy; ++p)
+                m_pPlateFactor[p] = fcmplx(std::cos(phase[p]), -std::sin(phase[p]));
+    }
     if ((code & CodeGPU) && GPUPathInUse() && phase != nullptr) {
         if (!(m_nStatusGPU & StatusCore) || m_d_pp == nullptr)
             return 102;
@@ -98,8 +102,11 @@ int QMultiSlice::SetIncidentPhasePlate(int code, const float* phase)
 int QMultiSlice::ClearPhasePlate(int code)
 {
     const uint64_t nxy = Points(m_nX, m_nY);
-    if ((code & CodeCPU) && CPUPathInUse() && m_pPhasePlate != nullptr)
+    if ((code & CodeCPU) && CPUPathInUse() && m_pPhasePlate != nullptr) {
         std::memset(m_pPhasePlate, 0, nxy * sizeof(float));
+        if (m_pPlateFactor != nullptr)
+            std::fill_n(m_pPlateFactor, nxy, fcmplx(1.f, 0.f));
+    }
     if ((code & CodeGPU) && GPUPathInUse()) {
         if (!(m_nStatusGPU & StatusCore) || m_d_pp == nullptr)
             return 101;
@@ -147,23 +154,37 @@ int QMultiSlice::OffsetIncomingWave(int code, float x, float y, float dz, int sl
     const int sx = Wrap(ix, nx), sy = Wrap(iy, ny);
 
     if ((code & CodeCPU) && CPUPathInUse() && ValidCPUSlot(slot) && m_pWave != nullptr &&
-        m_pWaveBackup != nullptr && m_pPhasePlate != nullptr) {
-        // The factor is applied as it is computed: no factor array, so a job allocates nothing.
+        m_pWaveBackup != nullptr && m_pPlateFactor != nullptr && m_pOffsetFactors != nullptr) {
+        // exp(-i 2 pi ((kx m + x) kx + (ky m + y) ky)) is a product of a factor of kx and one of ky: nx + ny sines
+        // and cosines per job instead of one per pixel, in double precision; the phase plate's factor is kept
+        // with the plate. The slot's factor arrays were made with the cores, so a job allocates nothing.
+        fcmplx* ex = m_pOffsetFactors + (uint64_t)slot * ((uint64_t)nx + (uint64_t)ny);
+        fcmplx* ey = ex + nx;
+        const double twoPi = 6.283185307179586, mx = (double)m;
+        for (int i = 0; i < nx; ++i) {
+            const double kx = (double)FrequencyIndex(i, nx) / (double)m_fSupercellX;
+            const double phi = twoPi * (kx * mx + (double)x) * kx;
+            ex[i] = fcmplx((float)std::cos(phi), (float)-std::sin(phi));
+        }
+        for (int j = 0; j < ny; ++j) {
+            const double ky = (double)FrequencyIndex(j, ny) / (double)m_fSupercellY;
+            const double phi = twoPi * (ky * mx + (double)y) * ky;
+            ey[j] = fcmplx((float)std::cos(phi), (float)-std::sin(phi));
+        }
+        auto mul = [](fcmplx a, fcmplx b) {
+            return fcmplx(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
+        };
         fcmplx* out = m_pWave + (uint64_t)slot * nxy;
         for (int j = 0; j < ny; ++j) {
-            const float ky = (float)FrequencyIndex(j, ny) / m_fSupercellY;
             const uint64_t srcRow = (uint64_t)Wrap(j - sy, ny) * (uint64_t)nx;
             const uint64_t row = (uint64_t)j * (uint64_t)nx;
+            const fcmplx fy = ey[j];
             for (int i = 0; i < nx; ++i) {
-                const float kx = (float)FrequencyIndex(i, nx) / m_fSupercellX;
-                const uint64_t p = row + (uint64_t)i;
-                const float phi = ((kx * m + x) * kx + (ky * m + y) * ky) * 6.2831855f + m_pPhasePlate[p];
-                const float c = std::cos(phi), s = std::sin(phi);
                 int si = i - sx;
                 if (si < 0)
                     si += nx;
-                const fcmplx b = m_pWaveBackup[srcRow + (uint64_t)si];
-                out[p] = fcmplx(b.real() * c + b.imag() * s, b.imag() * c - b.real() * s);
+                const uint64_t p = row + (uint64_t)i;
+                out[p] = mul(m_pWaveBackup[srcRow + (uint64_t)si], mul(m_pPlateFactor[p], mul(ex[i], fy)));
             }
         }
     }

@@ -1,10 +1,16 @@
-// Fresnel-free propagator of one slice on the calculation grid, for a tilted object.
+// Exact free-space propagator of one slice on the calculation grid, for a tilted object.
 #include "engine/MultiSlice.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+// A plane wave of unit direction u gains (2 pi / lambda) dz (u . n) between the two faces of a slice with
+// normal n, at points joined along n. With n along the tilted axis, u . n is the cosine c of the angle between
+// the wave and the axis, and the zero frequency has cos(tau); relative to it the element is exp(-i phase) with
+// phase = (cos(tau) - c) dz 2 pi / lambda (untilted: the angular-spectrum propagator). The difference is
+// formed without cancellation: cos(tau) - c = cos(tau) (1 - cos(theta)) - sin(tau) lambda (k . t) with t the
+// unit tilt azimuth, and 1 - cos(theta) = s^2 / (1 + sqrt(1 - s^2)) for s = lambda |k|.
 int QMultiSlice::CalculatePropagator(float dz, float tiltX, float tiltY, fcmplx* out) const
 {
     if (out == nullptr)
@@ -26,6 +32,7 @@ int QMultiSlice::CalculatePropagator(float dz, float tiltX, float tiltY, fcmplx*
     const double tau = std::sqrt((tx * tx + ty * ty) * 0.00030461741978670857);
     const double phiT = tau > 0.0 ? std::atan2(ty * deg, tx * deg) : 0.0;
     const double cosTau = std::cos(tau), sinTau = std::sin(tau);
+    const double tiltCos = std::cos(phiT), tiltSin = std::sin(phiT);
     const double kN = std::min((double)(nx / 2) / ax, (double)(ny / 2) / ay);
     const double k2max = kN * kN * 0.44444444444444486;
     const double a = 2.0 * pi / lambda;
@@ -44,19 +51,18 @@ int QMultiSlice::CalculatePropagator(float dz, float tiltX, float tiltY, fcmplx*
                 row[x] = fcmplx(0.f, 0.f);
                 continue;
             }
-            const double s = lambda * std::sqrt(k2);
-            if (s > 1.0) {
+            const double s2 = lambda * lambda * k2;
+            if (s2 > 1.0) {
                 valid = false;
                 break;
             }
-            const double theta = std::asin(s);
-            const double phi = theta > 0.0 ? std::atan2(ky, kx) : 0.0;
-            const double c = std::cos(theta) * cosTau + std::cos(phiT - phi) * std::sin(theta) * sinTau;
-            if (!(c > 0.0)) {
+            const double cosTheta = std::sqrt(1.0 - s2);
+            const double along = lambda * (kx * tiltCos + ky * tiltSin) * sinTau; // sin(theta) sin(tau) cos(dphi)
+            if (!(cosTheta * cosTau + along > 0.0)) {
                 valid = false;
                 break;
             }
-            const double phase = (1.0 / c - 1.0 / cosTau) * dz * a;
+            const double phase = (cosTau * (s2 / (1.0 + cosTheta)) - along) * dz * a;
             row[x] = fcmplx((float)(std::cos(phase) * b), (float)(-std::sin(phase) * b));
         }
     }

@@ -44,8 +44,11 @@ int QMultiSlice::GetResult(int code, int kind, void* destination, int slot)
             CopyHost(destination, m_h_det_int_gpu, channels);
         else if (kind == DetImage || kind == DetDiffraction) {
             const int err = CopyDevice(destination, kind == DetImage ? m_d_det_img : m_d_det_dif, fplanes);
-            if (err != 0)
+            if (err != 0) {
+                // The destination holds no result: the caller must not take it for one.
                 PostCUDAError("(GetResult): Failed to copy result from GPU device", err);
+                return err;
+            }
         }
     }
     return 0;
@@ -79,10 +82,13 @@ int QMultiSlice::GetAvgResult(int code, int kind, void* destination, float& weig
         }
         if (src != nullptr) {
             const int err = CopyDevice(destination, src, bytes);
-            if (err != 0)
+            if (err != 0) {
+                // No data, so no weight either: a caller that sums weighted averages skips this one.
                 PostCUDAError("(GetAvgResult): Failed to copy result from GPU device", err);
-            else
-                weight = waves ? m_fWeightWavAvg_d : m_fWeightImgAvg_d;
+                weight = 0.f;
+                return err;
+            }
+            weight = waves ? m_fWeightWavAvg_d : m_fWeightImgAvg_d;
         }
     }
     return 0;

@@ -300,9 +300,13 @@ int QMultiSlice::InitCoreCPU(int slots)
     const uint64_t nxy = Points(m_nX, m_nY);
     if (AllocMem_h(m_pWaveBackup, SatMul(nxy, sizeof(fcmplx)), "InitCore", "wave function backup", true))
         return 4;
-    if (AllocMem_h(m_pPhasePlate, SatMul(nxy, sizeof(float)), "InitCore", "constant phase plate", true))
+    if (AllocMem_h(m_pPhasePlate, SatMul(nxy, sizeof(float)), "InitCore", "constant phase plate", true) ||
+        AllocMem_h(m_pPlateFactor, SatMul(nxy, sizeof(fcmplx)), "InitCore", "constant phase plate factor", false))
         return 5;
-    if (AllocMem_h(m_pWave, SatMul(SatMul(nxy, (uint64_t)slots), sizeof(fcmplx)), "InitCore", "wave functions", true))
+    std::fill_n(m_pPlateFactor, nxy, fcmplx(1.f, 0.f));
+    if (AllocMem_h(m_pWave, SatMul(SatMul(nxy, (uint64_t)slots), sizeof(fcmplx)), "InitCore", "wave functions", true) ||
+        AllocMem_h(m_pOffsetFactors, SatMul(SatMul((uint64_t)slots, (uint64_t)m_nX + (uint64_t)m_nY), sizeof(fcmplx)),
+                   "InitCore", "offset factors", false))
         return 6;
     if (AllocMem_h(m_pDescanX, (uint64_t)slots * sizeof(int), "InitCore", "de-scan x", true))
         return 7;

@@ -386,7 +386,7 @@ int QProbeGen::PrepareCoherentWave(const QProbeParams& params, int n, float s, Q
         return 1;
     ClearOutput(output, n);
     const int dims[2] = {n, n};
-    if (const int init = core.Init(dims))
+    if (const int init = core.Init(dims, FFTPlanning::Quick))
         return init;
     QProbeParams copy(params);
     const ApertureSamples in = SampleAperture(copy, n, s, true);
@@ -477,7 +477,7 @@ int QProbeGen::AccumulateFocalSeries(const QProbeParams& params, int n, float s,
     const int64_t count = static_cast<int64_t>(n) * n;
     const int dims[2] = {n, n};
     QFFTMKLcore core;
-    if (const int rc = core.Init(dims))
+    if (const int rc = core.Init(dims, FFTPlanning::Quick))
         return rc;
     QProbeParams copy(params);
     const ApertureSamples in = SampleAperture(copy, n, s, true);
@@ -571,7 +571,7 @@ int QProbeGen::CalculateRonchigram(const QProbeParams& params, int n, float s, f
         return result;
     const int dims[2] = {n, n};
     QFFTMKLcore core;
-    if (const int rc = core.Init(dims))
+    if (const int rc = core.Init(dims, FFTPlanning::Quick))
         return rc;
     QProbeParams copy(params);
     const ApertureSamples in = SampleAperture(copy, n, s, false);
@@ -646,7 +646,7 @@ int QProbeGen::CalculateAmorphousPhase(int n, float s)
     }
     QFFTMKLcore core;
     const int dims[2] = {n, n};
-    if (core.Init(dims) != 0)
+    if (core.Init(dims, FFTPlanning::Quick) != 0)
         return 2;
     core.Zero();
     core.SetDataRe(u.data());
@@ -675,7 +675,7 @@ int QProbeGen::ConvolveWithSource(const QProbeParams& params, int n, float s, fl
     CalculateSourceKernel(profile, params.m_fSourceRadius, n, n, L, L, kernel.data());
     const int dims[2] = {n, n};
     QFFTMKLcore core;
-    if (const int rc = core.Init(dims))
+    if (const int rc = core.Init(dims, FFTPlanning::Quick))
         return rc;
     std::vector<fcmplx> spectrum(static_cast<size_t>(count));
     core.Zero();

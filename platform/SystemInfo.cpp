@@ -48,22 +48,30 @@ std::string GetProgramBaseName()
     return exe.empty() ? std::string("kestran") : fs::path(exe).stem().string();
 }
 
+namespace {
+
+// An XDG base folder: the variable when it holds an absolute path, else the fallback under $HOME; empty
+// without a usable home.
+std::string XdgBase(const char* variable, const char* underHome)
+{
+    const char* xdg = std::getenv(variable);
+    if (xdg && xdg[0] == '/')
+        return xdg;
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/')
+        return {};
+    std::string base = home;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return (base == "/" ? std::string() : base) + underHome;
+}
+
+} // namespace
+
 std::string GetDataRoot()
 {
-    std::string base;
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/')
-            return {};
-        base = home;
-        while (base.size() > 1 && base.back() == '/')
-            base.pop_back();
-        base = (base == "/" ? std::string() : base) + "/.local/share";
-    }
-    return WithSlash(base);
+    const std::string base = XdgBase("XDG_DATA_HOME", "/.local/share");
+    return base.empty() ? std::string() : WithSlash(base);
 }
 
 std::string GetDataFolder()
@@ -73,6 +81,12 @@ std::string GetDataFolder()
     if (base.empty() || name.empty())
         return {};
     return WithSlash(base + name);
+}
+
+std::string GetCacheFolder()
+{
+    const std::string base = XdgBase("XDG_CACHE_HOME", "/.cache");
+    return base.empty() ? std::string() : WithSlash(base) + "kestran/";
 }
 
 bool CreateFolder(const std::string& path)

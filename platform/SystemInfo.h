@@ -15,6 +15,9 @@ std::string GetDataRoot();
 // The user's data folder of the program: ${XDG_DATA_HOME:-$HOME/.local/share}/<executable base name>/,
 // with a trailing '/'; never the root folder. Empty when no home is known.
 std::string GetDataFolder();
+// The program's cache folder: ${XDG_CACHE_HOME:-$HOME/.cache}/kestran/, with a trailing '/'; never the
+// root folder. Empty when no home is known. What it holds can be made again (it only saves time).
+std::string GetCacheFolder();
 // Creates a folder and its parents; true when it exists afterwards.
 bool CreateFolder(const std::string& path);
 

@@ -61,13 +61,23 @@ public:
     ArrayOpReducer(const ArrayOpReducer&) = delete;
     ArrayOpReducer& operator=(const ArrayOpReducer&) = delete;
 
-    // 0 when the buffer is usable, else the runtime's code of the failed step.
+    // 0 when the buffer is usable, else the runtime's code of the failed step. Sized for the device this
+    // thread works on; another device gets a buffer of its own.
     int Prepare()
     {
-        if (m_partial != nullptr)
+        int device = 0;
+        int err = kdev::GetDevice(&device);
+        if (err != 0)
+            return err;
+        if (m_partial != nullptr && device == m_device)
             return 0;
+        if (m_partial != nullptr) {
+            kdev::FreeHost(m_partial);
+            m_partial = nullptr;
+            m_maxBlocks = 0;
+        }
         kdev::DeviceProps props{};
-        int err = kdev::GetDeviceProperties(&props, 0);
+        err = kdev::GetDeviceProperties(&props, device);
         if (err != 0)
             return err;
         const uint32_t perSM = (uint32_t)props.maxThreadsPerMultiProcessor / arrayop::kReduceBlock;
@@ -80,6 +90,7 @@ public:
             return err != 0 ? err : kdev::ErrorMemoryAllocation;
         m_partial = static_cast<float*>(p);
         m_maxBlocks = maxBlocks;
+        m_device = device;
         return 0;
     }
 
@@ -131,6 +142,7 @@ private:
     std::mutex m_lock;
     float* m_partial = nullptr;
     uint32_t m_maxBlocks = 0;
+    int m_device = 0; // the device m_partial was sized for
 };
 
 // One reducer per operation (per term type), made on its first call.

@@ -51,6 +51,8 @@ using FftHandle = int; // 0 = no plan
 int GetDeviceCount(int* count);
 int GetDeviceProperties(DeviceProps* props, int device);
 int SetDevice(int device);
+// The device that this thread's calls go to.
+int GetDevice(int* device);
 // Releases what the engine keeps per device context (reduction buffers), then resets the device.
 int DeviceReset();
 int MemGetInfo(uint64_t* freeBytes, uint64_t* totalBytes);

@@ -85,16 +85,18 @@ TEST(CPUPass, VacuumPropagationIsDefocus)
             if (std::abs(obj.incident[p]) == 0.f)
                 continue;
             const double k2 = (double)obj.Kx(x) * obj.Kx(x) + (double)obj.Ky(y) * obj.Ky(y);
-            const double theta = std::asin(lambda * std::sqrt(k2));
-            const double exact = nobj * (1.0 / std::cos(theta) - 1.0) * 2.0 * M_PI * dz / lambda;
+            // A plane wave of wave vector (kx, ky, kz) with |k| = 1/lambda falls behind the one along the beam by
+            // 2 pi t (1/lambda - kz) over the thickness t, whatever the slicing.
+            const double kz = std::sqrt(1.0 / (lambda * lambda) - k2);
+            const double exact = 2.0 * M_PI * nobj * dz * (k2 / (1.0 / lambda + kz));
             const double paraxial = M_PI * lambda * nobj * dz * k2;
             // Phase actually picked up, relative to the incident wave.
             const double got = -std::arg(std::complex<double>(exit[p]) / std::complex<double>(obj.incident[p]));
             const double dExact = std::remainder(got - exact, 2.0 * M_PI);
             const double dPar = std::remainder(got - paraxial, 2.0 * M_PI);
             worstExact = std::max(worstExact, std::fabs(dExact));
-            // Fourth order of the path difference: 2 pi t lambda^3 k^4 (1/6 + 3/8) for t = nobj dz.
-            const double fourth = 2.0 * M_PI * nobj * dz * std::pow(lambda, 3) * k2 * k2 * (13.0 / 24.0);
+            // Fourth order of the path difference: 2 pi t lambda^3 k^4 / 8 for t = nobj dz.
+            const double fourth = 2.0 * M_PI * nobj * dz * std::pow(lambda, 3) * k2 * k2 / 8.0;
             ASSERT_LE(std::fabs(dPar), 1.2 * fourth + 1e-4) << x << ", " << y;
             worstParaxial = std::max(worstParaxial, std::fabs(dPar));
             EXPECT_NEAR(std::abs(exit[p]), std::abs(obj.incident[p]), 1e-5f);

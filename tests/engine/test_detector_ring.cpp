@@ -265,7 +265,6 @@ TEST_F(SensitivityProfile, ParsesCountReferenceAndValues)
                           Case{"  '4' '1.5' comment\r\n1\r\n 2e-1 rest\r\n", 4, 1.5f, {1.f, 0.2f, 0.f, 0.f}},
                           Case{"4 2\n1\nabc\n3\n", 4, 2.f, {1.f, 0.f, 0.f, 0.f}},
                           Case{"4 2\n1\n\n3\n", 4, 2.f, {1.f, 0.f, 0.f, 0.f}},
-                          Case{"0 7\n1\n", 0, 0.f, {1.f}}, Case{"-5 7\n1\n", -5, 0.f, {1.f}},
                           Case{"2 3", 2, 3.f, {0.f, 0.f}}}) {
         int n = 99;
         float r = 99.f;
@@ -277,7 +276,7 @@ TEST_F(SensitivityProfile, ParsesCountReferenceAndValues)
         for (size_t i = 0; i < c.values.size(); ++i)
             EXPECT_FLOAT_EQ(v[i], c.values[i]) << c.text << " at " << i;
         // The table's ten spare entries are there and zeroed beyond the values read.
-        EXPECT_EQ(v[std::max(n, 0) + 9], 0.f);
+        EXPECT_EQ(v[n + 9], 0.f);
         QMultiSlice::FreeMem_h(v);
     }
 }
@@ -303,7 +302,9 @@ TEST_F(SensitivityProfile, FailuresLeaveNoTable)
         int code;
     };
     for (const Case& c : {Case{"100\n1\n", 2}, Case{"", 2}, Case{"100 \n1\n", 3}, Case{"100 ''\n1\n", 3},
-                          Case{"2000000000 1\n1\n", 5}, Case{"99999999999999999999 1\n", 5}}) {
+                          Case{"2000000000 1\n1\n", 5}, Case{"99999999999999999999 1\n", 5},
+                          // No samples, or a negative count that an int conversion would turn into a large one.
+                          Case{"0 7\n1\n", 6}, Case{"-5 7\n1\n", 6}, Case{"-5999999999999 1\n1\n2\n", 6}}) {
         int n = 7;
         float r = 7.f;
         float* v = reinterpret_cast<float*>(&n);

@@ -1,8 +1,16 @@
+#include "engine/ComplexMultiply.h"
 #include "engine/FFTMKLcore.h"
+#include "tests/support/EnvScope.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <filesystem>
+#include <fftw3.h>
+#include <fstream>
+#include <sstream>
 #include <numbers>
 #include <random>
 #include <thread>
@@ -355,4 +363,141 @@ TEST_F(FFTCore, ReleasingLibraryBuffersKeepsLiveCoresWorking)
     const auto out = Get();
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_NEAR(std::abs(out[i] - data[i] * 200.f), 0.f, 1e-3f);
+}
+
+TEST(FFTCoreQuick, AgreesWithTheDirectSum)
+{
+    // Sizes nothing else in this program plans, so the quick cores use their estimated plans; widths that
+    // are and are not a whole number of column blocks.
+    const Size sizes[] = {{37, 20}, {40, 33}, {16, 5}, {1, 9}};
+    for (const Size& s : sizes) {
+        const int dims[2] = {s.nx, s.ny};
+        QFFTMKLcore core;
+        ASSERT_EQ(core.Init(dims, FFTPlanning::Quick), 0);
+        const auto in = RandomField(int64_t(s.nx) * s.ny, 7);
+        ASSERT_EQ(core.SetDataC(in.data()), 0);
+        ASSERT_EQ(core.FT(), 0);
+        std::vector<fcmplx> out(in.size());
+        ASSERT_EQ(core.GetDataC(out.data()), 0);
+        for (int ky = 0; ky < s.ny; ++ky)
+            for (int kx = 0; kx < s.nx; ++kx) {
+                std::complex<double> sum = 0.0;
+                for (int y = 0; y < s.ny; ++y)
+                    for (int x = 0; x < s.nx; ++x)
+                        sum += std::complex<double>(in[size_t(y) * s.nx + x]) *
+                               std::polar(1.0, -2 * std::numbers::pi * (double(kx) * x / s.nx + double(ky) * y / s.ny));
+                const std::complex<double> got(out[size_t(ky) * s.nx + kx]);
+                ASSERT_NEAR(std::abs(got - sum), 0.0, 1e-4 * s.nx * s.ny) << s.nx << "x" << s.ny << " at " << kx << "," << ky;
+            }
+        ASSERT_EQ(core.IFT(), 0);
+        ASSERT_EQ(core.GetDataC(out.data()), 0);
+        const float n = float(s.nx) * s.ny;
+        for (size_t i = 0; i < in.size(); ++i)
+            ASSERT_NEAR(std::abs(out[i] - in[i] * n), 0.f, 1e-4f * n) << s.nx << "x" << s.ny << " at " << i;
+    }
+}
+
+TEST(FFTCoreQuick, TakesTheMeasuredPlanOfAKnownSize)
+{
+    // Once a worker core has measured a size, a one-off core of that size gets the same plan: the same bits.
+    const int dims[2] = {48, 24};
+    QFFTMKLcore measured, quick;
+    ASSERT_EQ(measured.Init(dims), 0);
+    ASSERT_EQ(quick.Init(dims, FFTPlanning::Quick), 0);
+    const auto in = RandomField(48 * 24, 3);
+    for (QFFTMKLcore* c : {&measured, &quick}) {
+        ASSERT_EQ(c->SetDataC(in.data()), 0);
+        ASSERT_EQ(c->FT(), 0);
+    }
+    std::vector<fcmplx> a(in.size()), b(in.size());
+    measured.GetDataC(a.data());
+    quick.GetDataC(b.data());
+    EXPECT_EQ(a, b);
+}
+
+TEST(ComplexMultiply, GivesTheWrittenProductBitForBit)
+{
+    // Lengths around the vector widths, so that the vector loops and the scalar tail all run; the product as
+    // written, (ar br - ai bi, ar bi + ai br), is what every processor must give.
+    for (int64_t n : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33, 1000}) {
+        auto z = RandomField(n, unsigned(n) + 11);
+        const auto c = RandomField(n, unsigned(n) + 23);
+        std::vector<fcmplx> want(z.size());
+        for (size_t i = 0; i < z.size(); ++i) {
+            const float ar = z[i].real(), ai = z[i].imag(), br = c[i].real(), bi = c[i].imag();
+            const float pr = ar * br, qr = ai * bi, pi = ar * bi, qi = ai * br;
+            want[i] = fcmplx(pr - qr, pi + qi);
+        }
+        ComplexMultiplyInPlace(z.data(), c.data(), n);
+        for (size_t i = 0; i < z.size(); ++i) {
+            ASSERT_EQ(z[i].real(), want[i].real()) << n << " at " << i;
+            ASSERT_EQ(z[i].imag(), want[i].imag()) << n << " at " << i;
+        }
+    }
+}
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Forward then backward on a worker core of the size: the transforms still give back nx*ny times the data.
+void ExpectWorkingCore(int nx, int ny)
+{
+    const int dims[2] = {nx, ny};
+    QFFTMKLcore core;
+    ASSERT_EQ(core.Init(dims), 0);
+    const auto in = RandomField(int64_t(nx) * ny, 5);
+    core.SetDataC(in.data());
+    core.FT();
+    core.IFT();
+    std::vector<fcmplx> out(in.size());
+    core.GetDataC(out.data());
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_NEAR(std::abs(out[i] - in[i] * float(nx * ny)), 0.f, 1e-4f * nx * ny) << i;
+}
+
+} // namespace
+
+TEST(FFTCoreWisdom, MeasurementsAreKeptInTheCacheFolder)
+{
+    testsupport::ScratchDir scratch;
+    testsupport::EnvScope cache("XDG_CACHE_HOME", scratch.path().c_str());
+    const std::string file = scratch.file("kestran/fftwf-wisdom");
+    // A size no other test measures: its measurement is written, whole, and nothing else is left beside it.
+    ASSERT_NO_FATAL_FAILURE(ExpectWorkingCore(52, 26));
+    const std::string wisdom = ReadAll(file);
+    ASSERT_FALSE(wisdom.empty());
+    EXPECT_EQ(wisdom.rfind("(fftw-3", 0), 0u) << wisdom.substr(0, 40);
+    EXPECT_EQ(fftwf_import_wisdom_from_string(wisdom.c_str()), 1);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path() / "kestran"))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 1u) << "no temporary file left";
+}
+
+TEST(FFTCoreWisdom, DamagedFileIsIgnoredAndReplaced)
+{
+    testsupport::ScratchDir scratch;
+    testsupport::EnvScope cache("XDG_CACHE_HOME", scratch.path().c_str());
+    std::filesystem::create_directories(scratch.path() / "kestran");
+    const std::string file = scratch.file("kestran/fftwf-wisdom");
+    for (const std::string& damaged : {std::string("(fftw-3.3.10 fftwf_wisdom #x1 #x2 (garbage"),
+                                      std::string("\x01\x02 not wisdom at all"), std::string(70000, '(')}) {
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << damaged;
+        }
+        // A new size for each file: the core measures, works, and writes good wisdom over the damaged file.
+        static int width = 60;
+        ASSERT_NO_FATAL_FAILURE(ExpectWorkingCore(++width, 14));
+        const std::string wisdom = ReadAll(file);
+        EXPECT_NE(wisdom, damaged);
+        EXPECT_EQ(fftwf_import_wisdom_from_string(wisdom.c_str()), 1);
+    }
 }

@@ -1,5 +1,5 @@
 // The slice propagator against closed forms: band limit, norm, composition, the small-angle limit
-// and the phase along a tilted axis.
+// and the phase of plane waves for a tilted and an untilted slice.
 #include "engine/MultiSlice.h"
 
 #include <gtest/gtest.h>
@@ -117,38 +117,116 @@ TEST_F(Propagator, ZeroThicknessIsIdentityInBand)
         }
 }
 
-TEST_F(Propagator, SmallAngleLimitIsFresnelPhase)
+// Phase of an element relative to the zero frequency, from the stored value.
+double Phase(fcmplx v)
 {
-    // Large cell: the first rings have lambda*k of order 1e-4, where 1/cos(theta) - 1 = theta^2/2.
-    Grid(64, 64, 50.f, 50.f);
-    const double dz = 10.0, lambda = WavelengthNm(300.0);
+    return -std::arg(std::complex<double>(v));
+}
+
+// The phase a plane wave of wave vector (kx, ky, kz), |k| = 1/lambda, gains across a slice of thickness dz whose
+// normal n points along the tilted axis (tau, phiT), relative to the wave along the beam: 2 pi dz (k - k0) . n,
+// with the sign of exp(-i phase). Worked out in long double from the vectors themselves.
+long double PlaneWavePhase(long double lambda, long double dz, long double kx, long double ky, long double tau,
+                           long double phiT)
+{
+    const long double k = 1.0L / lambda;
+    const long double kz = std::sqrt(k * k - kx * kx - ky * ky);
+    const long double n[3] = {std::sin(tau) * std::cos(phiT), std::sin(tau) * std::sin(phiT), std::cos(tau)};
+    const long double dot = kx * n[0] + ky * n[1] + kz * n[2], dot0 = k * n[2];
+    return -2.0L * 3.14159265358979323846264338327950288L * dz * (dot - dot0);
+}
+
+TEST_F(Propagator, PhaseAgainstPlaneWavesUpToTheBandEdge)
+{
+    // 256 pixels over 2 nm: the band reaches 42.7 1/nm, 84 mrad at 300 kV. Three tilts: none, along x onto
+    // column 40, and along the diagonal onto pixel (20, 20); with a tilt the element on the axis must read
+    // (cos tau - 1) 2 pi dz / lambda and the zero frequency (B, 0).
+    Grid(256, 256, 2.f, 2.f);
+    const double lambda = WavelengthNm(300.0), dz = 0.7;
+    const double b = 1.0 / (256.0 * 256.0);
+    struct Tilt {
+        int axisX, axisY; // the pixel the tilted axis points at (0, 0: no tilt)
+    };
+    for (const Tilt t : {Tilt{0, 0}, Tilt{40, 0}, Tilt{20, 20}}) {
+        const double kax = t.axisX / 2.0, kay = t.axisY / 2.0;
+        const double tauWanted = std::asin(lambda * std::hypot(kax, kay));
+        const double phiWanted = std::atan2(kay, kax);
+        const float tx = (float)(tauWanted / kPi * 180.0 * std::cos(phiWanted));
+        const float ty = (float)(tauWanted / kPi * 180.0 * std::sin(phiWanted));
+        // The tilt the engine receives, after rounding to float.
+        const long double tau = std::sqrt((long double)tx * tx + (long double)ty * ty) * kPi / 180.0L;
+        const long double phiT = tau > 0 ? std::atan2((long double)ty, (long double)tx) : 0.0L;
+        const auto p = Calc((float)dz, tx, ty);
+        EXPECT_EQ(p[0], fcmplx((float)b, 0.f)) << t.axisX << "," << t.axisY;
+        const double limit = 2.0 / 3.0 * 64.0;
+        size_t checked = 0;
+        for (int y = 0; y < m_ny; ++y)
+            for (int x = 0; x < m_nx; ++x) {
+                const double k = K(x, y);
+                if (k > limit)
+                    continue;
+                const fcmplx v = p[(size_t)y * m_nx + x];
+                const double want = (double)PlaneWavePhase(lambda, dz, FreqIndex(x, m_nx) / 2.0L,
+                                                           FreqIndex(y, m_ny) / 2.0L, tau, phiT);
+                ASSERT_NEAR(std::abs(v), b, 1e-6 * b) << x << "," << y;
+                const double d = std::remainder(Phase(v) - want, 2.0 * kPi);
+                // The float element resolves the phase to about 1e-7 rad.
+                ASSERT_LE(std::fabs(d), 1e-6 * std::fabs(want) + 2e-7) << x << "," << y << " tilt " << t.axisX;
+                ++checked;
+            }
+        EXPECT_GT(checked, 20000u);
+        if (t.axisX != 0 || t.axisY != 0) {
+            const double onAxis = (std::cos((double)tau) - 1.0) * 2.0 * kPi * dz / lambda;
+            const double got = Phase(p[(size_t)t.axisY * m_nx + t.axisX]);
+            EXPECT_NEAR(std::remainder(got - onAxis, 2.0 * kPi), 0.0, 1e-6 * std::fabs(onAxis));
+        }
+    }
+    // Untilted, the same numbers in the textbook form: (1 - cos theta) 2 pi dz / lambda.
     const auto p = Calc((float)dz);
-    for (int ix : {1, 2, 3}) {
-        const double k = ix / 50.0;
-        const double want = kPi * lambda * dz * k * k;
-        const double got = -std::arg(p[ix]);
-        EXPECT_NEAR(got, want, 1e-3 * want + 1e-6) << ix;
+    for (int x : {1, 17, 42}) {
+        const double theta = std::asin(lambda * x / 2.0);
+        const double want = (1.0 - std::cos(theta)) * 2.0 * kPi * dz / lambda;
+        EXPECT_NEAR(std::remainder(Phase(p[x]) - want, 2.0 * kPi), 0.0, 1e-6 * want) << x;
     }
 }
 
-TEST_F(Propagator, TiltedAxisElement)
+TEST_F(Propagator, SmallAnglesFollowFresnelWithTheFourthOrderTerm)
 {
-    // Choose the tilt along x that points the axis at column 40 (k = 20 1/nm); that element then
-    // crosses the slice along the axis: phase (1 - 1/cos tau) 2 pi dz / lambda.
-    Grid(128, 128, 2.f, 2.f);
-    const double lambda = WavelengthNm(300.0), dz = 2.0;
-    const double tau = std::asin(lambda * 40 / 2.0);
-    const auto p = Calc((float)dz, (float)(tau * 180.0 / kPi), 0.f);
-    const double phase = (1.0 - 1.0 / std::cos(tau)) * 2.0 * kPi * dz / lambda;
-    const double b = 1.0 / (128.0 * 128.0);
-    EXPECT_NEAR(p[40].real(), std::cos(phase) * b, 2e-3 * b);
-    EXPECT_NEAR(p[40].imag(), -std::sin(phase) * b, 2e-3 * b);
-    // The zero frequency keeps no phase for any tilt.
-    EXPECT_EQ(p[0], fcmplx((float)b, 0.f));
-    // Tilting along y instead moves that point to row 40.
-    const auto q = Calc((float)dz, 0.f, (float)(tau * 180.0 / kPi));
-    EXPECT_NEAR(q[(size_t)40 * 128].real(), std::cos(phase) * b, 2e-3 * b);
-    EXPECT_NEAR(q[(size_t)40 * 128].imag(), -std::sin(phase) * b, 2e-3 * b);
+    // phase = (s^2/2 + s^4/8 + s^6/16 + ...) 2 pi dz / lambda with s = lambda k: the first term is the Fresnel
+    // phase pi lambda dz k^2. Up to s = 0.05 the sixth order stays below 1e-6 of the phase.
+    Grid(256, 256, 2.f, 2.f);
+    const double dz = 2.0, lambda = WavelengthNm(300.0), a = 2.0 * kPi * dz / lambda;
+    const auto p = Calc((float)dz);
+    int visible = 0;
+    for (int y = 0; y < m_ny; ++y)
+        for (int x = 0; x < m_nx; ++x) {
+            const double k = K(x, y), s = lambda * k;
+            if (s > 0.05 || k == 0.0)
+                continue;
+            const double fresnel = kPi * lambda * dz * k * k;
+            const double fourth = fresnel + a * std::pow(s, 4) / 8.0;
+            const double got = Phase(p[(size_t)y * m_nx + x]);
+            const double tolerance = 2e-7 * fourth + 1.5 * a * std::pow(s, 6) / 16.0;
+            ASSERT_NEAR(std::remainder(got - fourth, 2.0 * kPi), 0.0, tolerance) << x << "," << y;
+            // Where it is resolved, the fourth-order term is really there (and has this sign).
+            if (a * std::pow(s, 4) / 8.0 > 20.0 * tolerance) {
+                EXPECT_GT(std::remainder(got - fresnel, 2.0 * kPi), 10.0 * tolerance);
+                ++visible;
+            }
+        }
+    EXPECT_GT(visible, 100);
+}
+
+TEST_F(Propagator, TiltedPropagatorsCompose)
+{
+    Grid(64, 64, 2.f, 2.f);
+    const double n = 64.0 * 64.0;
+    const auto p1 = Calc(0.7f, 1.5f, -0.8f), p2 = Calc(1.3f, 1.5f, -0.8f), p12 = Calc(2.0f, 1.5f, -0.8f);
+    for (size_t i = 0; i < p1.size(); ++i) {
+        const std::complex<double> prod = std::complex<double>(p1[i]) * std::complex<double>(p2[i]) * n;
+        ASSERT_NEAR(prod.real(), p12[i].real(), 2e-5 / n) << i;
+        ASSERT_NEAR(prod.imag(), p12[i].imag(), 2e-5 / n) << i;
+    }
 }
 
 TEST_F(Propagator, RefusedInputsWriteZeros)

@@ -327,6 +327,26 @@ TEST_F(GpuEmu, ReductionBufferFailureAndDeviceReset)
     EXPECT_EQ(kdevemu::LiveHostAllocations(), 0);
 }
 
+TEST_F(GpuEmu, ReductionBufferFollowsTheCurrentDevice)
+{
+    // Device 0 cannot run a reduction block at all; device 1, the one in use, can.
+    kdevemu::SetDeviceCount(2);
+    kdev::DeviceProps small = kdevemu::Props();
+    small.maxThreadsPerMultiProcessor = 128;
+    kdevemu::SetDeviceProps(0, small);
+    ASSERT_EQ(kdev::SetDevice(1), 0);
+    std::vector<float> a(3000, 0.5f), b(3000, 2.f);
+    const ArrayOpConfig cfg{3000, 256, 12};
+    float r = -1;
+    EXPECT_EQ(ArrayOpFDot(&r, a.data(), b.data(), &cfg), 0);
+    EXPECT_EQ(r, 3000.f);
+    // Back on device 0 the buffer is sized anew from its properties, and the launch is refused.
+    ASSERT_EQ(kdev::SetDevice(0), 0);
+    EXPECT_EQ(ArrayOpFDot(&r, a.data(), b.data(), &cfg), kdev::ErrorInvalidConfiguration);
+    EXPECT_EQ(r, 0.f);
+    ArrayOpReleaseReducers();
+}
+
 TEST_F(GpuEmu, EngineDeviceAllocation)
 {
     kdevemu::Reset(64ull << 20);

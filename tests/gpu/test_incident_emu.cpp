@@ -169,4 +169,28 @@ TEST_F(IncidentEmu, ResultsOfTheGPUPath)
     ASSERT_EQ(m_ms->ResetWaveAverage(CodeGPU, 0), 0);
 }
 
+TEST_F(IncidentEmu, FailedResultCopiesAreReported)
+{
+    // A pass gives the averages a weight, so that a weight of 0 after the failure means something.
+    ASSERT_EQ(m_ms->OffsetIncomingWave(CodeGPU, 0.f, 0.f, 0.f, 0, 0, 0), 0);
+    ASSERT_EQ(m_ms->GPUMultislice(0, 0, 2.f), 0);
+    const size_t planes = (size_t)m_ms->GetNumDetPlanes();
+    std::vector<float> img(planes * m_obj.Points(), -1.f);
+    testing::internal::CaptureStderr();
+    kdevemu::FailNext(kdevemu::Call::Memcpy, kdev::ErrorInvalidValue);
+    EXPECT_EQ(m_ms->GetResult(CodeGPU, DetImage, img.data(), 0), kdev::ErrorInvalidValue);
+    std::vector<float> wav(2 * planes * m_obj.Points(), -1.f);
+    float weight = -1.f;
+    kdevemu::FailNext(kdevemu::Call::Memcpy, kdev::ErrorInvalidValue);
+    EXPECT_EQ(m_ms->GetAvgResult(CodeGPU, DetWaveFourierAvg, wav.data(), weight, 0), kdev::ErrorInvalidValue);
+    EXPECT_EQ(weight, 0.f);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("(GetResult): Failed to copy result from GPU device"), std::string::npos) << err;
+    EXPECT_NE(err.find("(GetAvgResult): Failed to copy result from GPU device"), std::string::npos) << err;
+    // Once the device copies again, the same calls succeed and report the weight.
+    EXPECT_EQ(m_ms->GetResult(CodeGPU, DetImage, img.data(), 0), 0);
+    EXPECT_EQ(m_ms->GetAvgResult(CodeGPU, DetWaveFourierAvg, wav.data(), weight, 0), 0);
+    EXPECT_EQ(weight, 2.f);
+}
+
 } // namespace

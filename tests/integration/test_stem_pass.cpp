@@ -14,6 +14,7 @@
 #include <cmath>
 #include <complex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -113,6 +114,7 @@ struct Pass {
     std::vector<int> bfMask, adfMask;
     std::vector<fcmplx> aperture;
     std::vector<float> phase;
+    int slots = 1;
     QMultiSlice ms;
 
     Pass(const Specimen& specimen, int cells) : s(specimen)
@@ -150,7 +152,7 @@ struct Pass {
             ASSERT_EQ(ms.SetPropagatorData(CodeCPU, d, propagators[static_cast<size_t>(d)].data()), 0);
         }
         // The integrating detectors are always read out, as in a scan.
-        ASSERT_EQ(ms.DetectorSetup(CodeCPU, period, 2, flags | DetIntegrated, 1), 0);
+        ASSERT_EQ(ms.DetectorSetup(CodeCPU, period, 2, flags | DetIntegrated, slots), 0);
         bf.assign(Points(), 0.f);
         adf.assign(Points(), 0.f);
         bfMask.assign(Points(), 0);
@@ -164,7 +166,7 @@ struct Pass {
         ASSERT_GT(adfLength, 0);
         ASSERT_EQ(ms.SetDetectorData(CodeCPU, 0, bf.data(), bfLength, bfMask.data()), 0);
         ASSERT_EQ(ms.SetDetectorData(CodeCPU, 1, adf.data(), adfLength, adfMask.data()), 0);
-        ASSERT_EQ(ms.InitCore(CodeCPU, 1), 0);
+        ASSERT_EQ(ms.InitCore(CodeCPU, slots), 0);
 
         QProbeParams optics;
         optics.m_fWavelength = ms.GetWavelength();
@@ -429,6 +431,39 @@ TEST_F(AbsorbingStemPass, IntensityDecreasesWithThickness)
         last = total;
     }
     EXPECT_LT(last, 0.99);
+}
+
+TEST_F(StemPass, AnyNumberOfSlotsGivesTheSameBits)
+{
+    // A scan of 4 x 4 probes, each slot on a thread of its own taking every slots-th probe, as the workers do: the
+    // image must not depend on how many slots there are or which slot ran a probe.
+    const Specimen& s = phaseObject;
+    auto scan = [&](int slots) {
+        Pass pass(s, 3);
+        pass.slots = slots;
+        pass.Build(0, DetIntegrated);
+        std::vector<float> image(16 * 2, -1.f);
+        std::vector<int> failures(static_cast<size_t>(slots), 0);
+        std::vector<std::thread> workers;
+        for (int slot = 0; slot < slots; ++slot)
+            workers.emplace_back([&, slot]() {
+                for (int p = slot; p < 16; p += slots) {
+                    const float x = s.sr[0][0] + 0.03f * static_cast<float>(p % 4);
+                    const float y = s.sr[0][1] + 0.03f * static_cast<float>(p / 4);
+                    failures[static_cast<size_t>(slot)] += pass.ms.OffsetIncomingWave(CodeCPU, x, y, 0.f, slot, 0, 0) != 0;
+                    failures[static_cast<size_t>(slot)] += pass.ms.CPUMultislice(0, 1.f, slot) != 0;
+                    pass.ms.GetResult(CodeCPU, DetIntegrated, &image[static_cast<size_t>(p) * 2], slot);
+                }
+            });
+        for (std::thread& w : workers)
+            w.join();
+        EXPECT_EQ(failures, std::vector<int>(static_cast<size_t>(slots), 0));
+        return image;
+    };
+    const std::vector<float> one = scan(1);
+    EXPECT_GT(*std::max_element(one.begin(), one.end()), 0.f);
+    EXPECT_EQ(scan(3), one);
+    EXPECT_EQ(scan(4), one);
 }
 
 } // namespace

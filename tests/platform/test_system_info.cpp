@@ -1,5 +1,6 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/SystemInfo.h"
+#include "tests/support/EnvScope.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -10,37 +11,7 @@
 #include <filesystem>
 #include <link.h>
 
-namespace {
-
-// Sets an environment variable for the scope.
-class EnvScope {
-public:
-    EnvScope(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            m_had = true;
-            m_old = old;
-        }
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvScope()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had = false;
-    std::string m_old;
-};
-
-} // namespace
+using testsupport::EnvScope;
 
 TEST(SystemInfo, ProgramAndDataFolders)
 {
@@ -68,6 +39,20 @@ TEST(SystemInfo, ProgramAndDataFolders)
         EnvScope xdg("XDG_DATA_HOME", nullptr);
         EnvScope home("HOME", nullptr);
         EXPECT_EQ(GetDataFolder(), "") << "never the root folder";
+    }
+    {
+        EnvScope xdg("XDG_CACHE_HOME", "/tmp/xdgcache/");
+        EXPECT_EQ(GetCacheFolder(), "/tmp/xdgcache/kestran/");
+    }
+    {
+        EnvScope xdg("XDG_CACHE_HOME", "relative");
+        EnvScope home("HOME", "/home/someone");
+        EXPECT_EQ(GetCacheFolder(), "/home/someone/.cache/kestran/");
+    }
+    {
+        EnvScope xdg("XDG_CACHE_HOME", "");
+        EnvScope home("HOME", nullptr);
+        EXPECT_EQ(GetCacheFolder(), "");
     }
     testsupport::ScratchDir scratch;
     const std::string nested = scratch.file("a/b/c");

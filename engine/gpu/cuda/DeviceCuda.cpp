@@ -54,6 +54,11 @@ int SetDevice(int device)
     return (int)cudaSetDevice(device);
 }
 
+int GetDevice(int* device)
+{
+    return (int)cudaGetDevice(device);
+}
+
 int DeviceReset()
 {
     ArrayOpReleaseReducers();

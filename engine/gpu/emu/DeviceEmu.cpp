@@ -23,6 +23,7 @@ struct EmuState {
     int current = 0;
     uint32_t blockSize = 256;
     kdev::DeviceProps props{"Kestran host emulation", 8, 6, 1024, 1536, 8, 1ull << 30};
+    std::map<int, kdev::DeviceProps> deviceProps; // devices that differ from props
     std::map<void*, uint64_t> blocks;
     std::map<void*, uint64_t> hostBlocks;
     std::map<int, FftPlan> plans;
@@ -99,6 +100,7 @@ void Reset(uint64_t totalBytes)
     s.deviceCount = 1;
     s.current = 0;
     s.blockSize = 256;
+    s.deviceProps.clear();
     s.failures.clear();
     t_lastError = 0;
 }
@@ -118,6 +120,12 @@ void SetBlockSize(uint32_t blockSize)
 kdev::DeviceProps& Props()
 {
     return State().props;
+}
+
+void SetDeviceProps(int device, const kdev::DeviceProps& props)
+{
+    std::lock_guard<std::mutex> lock(State().lock);
+    State().deviceProps[device] = props;
 }
 
 void FailNext(Call call, int code)
@@ -185,7 +193,15 @@ int GetDeviceProperties(DeviceProps* props, int device)
     std::lock_guard<std::mutex> lock(s.lock);
     if (device < 0 || device >= s.deviceCount)
         return Record(s.deviceCount > 0 ? ErrorInvalidDevice : ErrorNoDevice);
-    *props = s.props;
+    const auto own = s.deviceProps.find(device);
+    *props = own != s.deviceProps.end() ? own->second : s.props;
+    return 0;
+}
+
+int GetDevice(int* device)
+{
+    std::lock_guard<std::mutex> lock(State().lock);
+    *device = State().current;
     return 0;
 }
 
@@ -354,6 +370,9 @@ int FftPlan2d(FftHandle* plan, int ny, int nx)
     if (buf == nullptr)
         return FftAllocFailed;
     FftPlan p;
+    // The planner is shared with the engine's CPU cores, which may plan on other threads: FFTW's own lock.
+    static std::once_flag threadSafe;
+    std::call_once(threadSafe, [] { fftwf_make_planner_thread_safe(); });
     p.forward = fftwf_plan_dft_2d(ny, nx, buf, buf, FFTW_FORWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
     p.inverse = fftwf_plan_dft_2d(ny, nx, buf, buf, FFTW_BACKWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
     fftwf_free(buf);

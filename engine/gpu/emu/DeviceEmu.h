@@ -17,6 +17,8 @@ void SetDeviceCount(int count);
 void SetBlockSize(uint32_t blockSize);
 // Properties reported for every device (the reductions size their buffers from them).
 kdev::DeviceProps& Props();
+// Properties of one device in place of the common ones (until Reset).
+void SetDeviceProps(int device, const kdev::DeviceProps& props);
 // The next call of this kind fails with code (a runtime code, or a cuFFT result for the FFT calls).
 void FailNext(Call call, int code);
 // The call of this kind after `skip` successful ones fails with code.

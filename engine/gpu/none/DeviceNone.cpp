@@ -18,6 +18,11 @@ int SetDevice(int)
 {
     return ErrorNoDevice;
 }
+int GetDevice(int* device)
+{
+    *device = 0;
+    return ErrorNoDevice;
+}
 int DeviceReset()
 {
     ArrayOpReleaseReducers();
