@@ -118,8 +118,9 @@ BOOL CProbeViewDlg::OnInitDialog()
     m_PictureBox.m_pStructureBitmap = &m_StructureBitmap;
     m_PictureBox.m_nPaintMode = 0;
     m_PictureBox.m_pViewSize = m_nViewSize;
+    // The shown part only: a back buffer of a whole large view would be allocated for nothing.
     m_PictureBox.Create(nullptr, "PictureBox", WS_CHILD | WS_VISIBLE | WS_BORDER,
-                        At(kPictureX, kPictureY, viewW + 2, viewH + 2), this, IDC_PICTURE);
+                        At(kPictureX, kPictureY, m_nPictureW + 2, m_nPictureH + 2), this, IDC_PICTURE);
     m_nScrollH = m_nScrollV = 0;
     m_DrawSpec.m_nScrollX = m_DrawSpec.m_nScrollY = 0;
     m_DrawSpec.m_fSamplingX = m_fReqSamplingX;
