@@ -464,8 +464,10 @@ void CMSSetupCreateSlcDlg::OnButtonStartSliceCreation()
                                  availableMB));
     }
 
-    CWnd* tab = GetParent();
-    auto* owner = dynamic_cast<CMultisliceOptionsDlg*>(tab ? tab->GetParent() : nullptr);
+    // The sample dialog holding this page, its parent or the parent of the tab control.
+    CMultisliceOptionsDlg* owner = nullptr;
+    for (CWnd* up = GetParent(); up && !owner; up = up->GetParent())
+        owner = dynamic_cast<CMultisliceOptionsDlg*>(up);
     if (!owner) {
         UpdateData(FALSE);
         return;

@@ -56,9 +56,11 @@ BOOL CMultisliceOptionsDlg::OnInitDialog()
     if (tab && !m_Tab.m_hWnd)
         m_Tab.SubclassDlgItem(IDC_TAB, this);
     if (m_Tab.m_hWnd) {
-        m_CreatePage.Create(CMSSetupCreateSlcDlg::IDD, &m_Tab);
+        // The window layer's tab control only carries the tabs; its pages are windows of the dialog
+        // that lie over its display area.
+        m_CreatePage.Create(CMSSetupCreateSlcDlg::IDD, this);
         m_CreatePage.ShowWindow(SW_HIDE);
-        m_SetupPage.Create(CMSSetupSetupSlcDlg::IDD, &m_Tab);
+        m_SetupPage.Create(CMSSetupSetupSlcDlg::IDD, this);
         m_SetupPage.ShowWindow(SW_HIDE);
         m_Tab.DeleteAllItems();
         m_Tab.InsertItem(0, "Slice Creation");
@@ -92,7 +94,8 @@ void CMultisliceOptionsDlg::PlacePages()
     if (!m_Tab.m_hWnd)
         return;
     CRect area;
-    m_Tab.GetClientRect(&area);
+    m_Tab.GetWindowRect(&area);
+    ScreenToClient(&area);
     m_Tab.AdjustRect(FALSE, &area);
     area.left -= 1;
     area.right -= 1;
