@@ -21,6 +21,16 @@ int CKVDialog::Log(const std::string& message) { return m_pLog ? m_pLog->Write(m
 
 int CKVDialog::LogDebug(const std::string& message, unsigned level) { return m_pLog ? m_pLog->WriteDebug(message, level) : 0; }
 
+void CKVDialog::AddToolTips(std::initializer_list<std::pair<int, const char*>> tips)
+{
+    if (!m_ToolTip.m_hWnd)
+        m_ToolTip.Create(this);
+    for (const auto& [id, text] : tips)
+        if (CWnd* item = GetDlgItem(id))
+            m_ToolTip.AddTool(item, text);
+    m_ToolTip.Activate(TRUE);
+}
+
 BOOL CKVDialog::PreTranslateMessage(MSG* msg)
 {
     if (m_bToolTips && m_ToolTip.m_hWnd && IsWindow(m_ToolTip.m_hWnd))

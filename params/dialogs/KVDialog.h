@@ -6,7 +6,9 @@
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Dialog.h"
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 class CLogFile;
 
@@ -18,6 +20,10 @@ public:
     // 0 without a log.
     int Log(const std::string& message);
     int LogDebug(const std::string& message, unsigned level);
+
+    // Creates the tool-tip control when there is none, registers one tip per control of the dialog that
+    // exists, and activates it.
+    void AddToolTips(std::initializer_list<std::pair<int, const char*>> tips);
 
     // Tips are relayed only while m_bToolTips is set; the control itself stays active.
     BOOL PreTranslateMessage(MSG* msg) override;

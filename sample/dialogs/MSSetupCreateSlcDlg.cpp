@@ -154,8 +154,7 @@ BOOL CMSSetupCreateSlcDlg::OnInitDialog()
     CKVDialog::OnInitDialog();
     SetEnabledStates();
 
-    m_ToolTip.Create(this);
-    const std::pair<int, const char*> tips[] = {
+    AddToolTips({
         {IDC_CELL_FILE, "Selected input structure file name."},
         {IDC_SELECT_FILE, "Select and load an input structure file."},
         {IDC_RELOAD_FILE, "Reload the selected input structure file."},
@@ -174,11 +173,7 @@ BOOL CMSSetupCreateSlcDlg::OnInitDialog()
         {IDC_FIX_ABSORPTION, "Calculate losses in the elastic channel by a fix absorption factor."},
         {IDC_ABSORPTION_FACTOR, "Strength of absorptive potentials relative to the elastic scattering potentials."},
         {IDC_START, "Start the calculation of object transmission functions from the current atomic structure model."},
-    };
-    for (const auto& [id, text] : tips)
-        if (CWnd* item = GetDlgItem(id))
-            m_ToolTip.AddTool(item, text);
-    m_ToolTip.Activate(TRUE);
+    });
     return TRUE;
 }
 
@@ -227,7 +222,8 @@ void CMSSetupCreateSlcDlg::UpdateStructureInfo()
 
 void CMSSetupCreateSlcDlg::LoadStructure(const std::string& path, int fileType)
 {
-    if (m_pMultiSlice->LoadCell(path, fileType) != 0) {
+    Log("Trying to load structure from file: " + path);
+    if (!m_pMultiSlice || m_pMultiSlice->LoadCell(path, fileType) != 0) {
         const std::string text = "Failed to load structure from file: " + path;
         Log(text);
         MessageBox(text, "Error", MB_OK | MB_ICONERROR);
@@ -254,10 +250,13 @@ void CMSSetupCreateSlcDlg::OnButtonSelectFile()
         m_pParams->m_MSParams.m_strStructureFile = path;
         m_pParams->m_nStructureFileType = std::clamp(int(dlg.m_ofn.nFilterIndex), 1, 2);
         m_nStructureState = NoStructure;
-        Log("Trying to load structure from file: " + path);
-        if (m_pMultiSlice)
-            LoadStructure(path, m_pParams->m_nStructureFileType);
+        LoadStructure(path, m_pParams->m_nStructureFileType);
     }
+    ShowLoadedStructure();
+}
+
+void CMSSetupCreateSlcDlg::ShowLoadedStructure()
+{
     UpdateStructureInfo();
     UpdateData(FALSE);
     OnButtonSuggestSampling();
@@ -268,13 +267,8 @@ void CMSSetupCreateSlcDlg::OnButtonReloadFile()
     if (!m_pParams)
         return;
     UpdateData(TRUE);
-    const std::string path = m_pParams->m_MSParams.m_strStructureFile;
-    Log("Trying to load structure from file: " + path);
-    if (m_pMultiSlice)
-        LoadStructure(path, m_pParams->m_nStructureFileType);
-    UpdateStructureInfo();
-    UpdateData(FALSE);
-    OnButtonSuggestSampling();
+    LoadStructure(m_pParams->m_MSParams.m_strStructureFile, m_pParams->m_nStructureFileType);
+    ShowLoadedStructure();
 }
 
 void CMSSetupCreateSlcDlg::OnCheckFrozenLattice()

@@ -89,6 +89,8 @@ private:
     void SetEnabledStates();
     // Loads the structure file; the state becomes 1 or 2 on success.
     void LoadStructure(const std::string& path, int fileType);
+    // After a load or a cancelled choice: information text, controls, sampling suggestion.
+    void ShowLoadedStructure();
     // The automatic slice count of the library (1 without it), with the thin-slice warning when the
     // cell height c is known.
     int AutomaticSliceCount(const float* cellHeight);

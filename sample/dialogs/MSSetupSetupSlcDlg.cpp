@@ -106,8 +106,7 @@ BOOL CMSSetupSetupSlcDlg::OnInitDialog()
         Log("Failed to update the slice data list on initializing the multislice setup dialog.");
     CKVDialog::OnInitDialog();
 
-    m_ToolTip.Create(this);
-    const std::pair<int, const char*> tips[] = {
+    AddToolTips({
         {IDC_MAX_THICKNESS, "Maximum sample thickness in nm, calculated from the stack of slices in the left list below."},
         {IDC_SET_THICKNESS, "Generate a periodic stack of slices from the right list with a given thickness."},
         {IDC_SEQUENCE, "Sequence of structure slices forming a sample by stacking along the z direction."},
@@ -132,11 +131,7 @@ BOOL CMSSetupSetupSlcDlg::OnInitDialog()
         {IDC_SAVE, "Store current object transmission function from the right list to files."},
         {IDC_DELETE, "Delete selected object transmission functions from the right list."},
         {IDC_DELETE_ALL, "Delete all object transmission functions from the right list."},
-    };
-    for (const auto& [id, text] : tips)
-        if (CWnd* item = GetDlgItem(id))
-            m_ToolTip.AddTool(item, text);
-    m_ToolTip.Activate(TRUE);
+    });
     return TRUE;
 }
 

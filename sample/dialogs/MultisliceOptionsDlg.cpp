@@ -82,10 +82,7 @@ BOOL CMultisliceOptionsDlg::OnInitDialog()
     PlacePages();
 
     CKVDialog::OnInitDialog();
-    m_ToolTip.Create(this);
-    if (CWnd* ok = GetDlgItem(IDOK))
-        m_ToolTip.AddTool(ok, "Close and apply the changes.");
-    m_ToolTip.Activate(TRUE);
+    AddToolTips({{IDOK, "Close and apply the changes."}});
     return TRUE;
 }
 

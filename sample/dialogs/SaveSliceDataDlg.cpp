@@ -17,18 +17,13 @@ void CSaveSliceDataDlg::DoDataExchange(CDataExchange* pDX)
 BOOL CSaveSliceDataDlg::OnInitDialog()
 {
     CKVDialog::OnInitDialog();
-    m_ToolTip.Create(this);
-    const std::pair<int, const char*> tips[] = {
+    AddToolTips({
         {IDC_FOLDER, "Disk output folder for slice data files."},
         {IDC_BROWSE, "Choose an output folder to store slice data files."},
         {IDC_NAME, "Set the name prefix of the slice files to be saved."},
         {IDOK, "Close and save slice data to files."},
         {IDCANCEL, "Close without saving data."},
-    };
-    for (const auto& [id, text] : tips)
-        if (CWnd* item = GetDlgItem(id))
-            m_ToolTip.AddTool(item, text);
-    m_ToolTip.Activate(TRUE);
+    });
     return TRUE;
 }
 

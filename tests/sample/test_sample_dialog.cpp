@@ -233,6 +233,24 @@ TEST_F(SampleDialogTest, CellReadinessAndStructureInfo)
     EXPECT_EQ(Text(CreatePage(), CreationPage::IDC_SLICES), "2");
 }
 
+TEST_F(SampleDialogTest, WithoutALoadedLibraryEveryQueryFails)
+{
+    lib.Unload();
+    MS().m_nNX = 100;
+    MS().m_nSlices = 4;
+    Open(0);
+    EXPECT_EQ(CreatePage().m_nStructureState, CreationPage::NoStructure);
+    EXPECT_EQ(Text(CreatePage(), CreationPage::IDC_INFO), "No structure data loaded.");
+    ui->ExpectFileDialog({KESTRAN_SOURCE_DIR "/data/SrTiO3.cif"}, 2);
+    ui->ExpectMessageBox("Failed to load structure from file: " KESTRAN_SOURCE_DIR "/data/SrTiO3.cif", IDOK);
+    Click(CreatePage(), CreationPage::IDC_SELECT_FILE);
+    EXPECT_EQ(Text(CreatePage(), CreationPage::IDC_INFO), "No structure data loaded.");
+    EXPECT_EQ(Text(CreatePage(), CreationPage::IDC_NX), "100");
+    EXPECT_EQ(Text(CreatePage(), CreationPage::IDC_SLICES), "1");
+    EXPECT_FALSE(CreatePage().GetDlgItem(CreationPage::IDC_START)->IsWindowEnabled());
+    EXPECT_TRUE(Logged("Failed to load structure from file: "));
+}
+
 TEST_F(SampleDialogTest, SuggestedGridSizesHaveSmallPrimeFactors)
 {
     // Next sizes with prime factors 2, 3 and 5 only, worked out by hand; the next power of two bounds them.
@@ -608,7 +626,7 @@ TEST_F(SampleDialogTest, SliceSeriesSaveAndLoad)
     EXPECT_EQ(files->threads.size(), 3u);
 }
 
-TEST_F(SampleDialogTest, SeriesLoadStopsAtADamagedHeader)
+TEST_F(SampleDialogTest, SeriesLoadStopsAtADamagedHeaderAndDropsUnreadData)
 {
     MakeSlices({0.1f, 0.2f, 0.3f, 0.4f, 0.5f});
     ASSERT_TRUE(MS().SaveSliceData(scratch.path().string(), "five"));
@@ -627,6 +645,25 @@ TEST_F(SampleDialogTest, SeriesLoadStopsAtADamagedHeader)
     EXPECT_TRUE(Logged("Warning: Failed to load EMS slice parameters from (" + paths[2] + ")."));
     EXPECT_TRUE(Logged("ERROR: Slice loading failed. Failed to load EMS slice parameters."));
 
+    // A file whose header reads but whose data cannot be: potential data (type 1 at byte 128) without a
+    // high tension (float at byte 4160). Its record goes again, unfilled, and the load goes on.
+    MakeSlices({0.1f, 0.2f, 0.3f, 0.4f, 0.5f});
+    ASSERT_TRUE(MS().SaveSliceData(scratch.path().string(), "five"));
+    MS().m_Slices.clear();
+    {
+        std::fstream file(paths[1], std::ios::in | std::ios::out | std::ios::binary);
+        const int32_t potential = 1;
+        const float noTension = 0.0f;
+        file.seekp(128);
+        file.write(reinterpret_cast<const char*>(&potential), 4);
+        file.seekp(4160);
+        file.write(reinterpret_cast<const char*>(&noTension), 4);
+    }
+    ui->ExpectFileDialog(paths);
+    Click(SetupPage(), DataPage::IDC_LOAD);
+    ASSERT_EQ(MS().m_Slices.size(), 4u);
+    EXPECT_STREQ(MS().m_Slices[3].m_szTitle, "slice 4");
+    EXPECT_TRUE(Logged("Warning: Failed to load EMS slice data from file (" + paths[1] + ")."));
 }
 
 TEST_F(SampleDialogTest, SeriesNameProposals)
@@ -674,6 +711,11 @@ TEST_F(SampleDialogTest, OnlyOkClosesAndOnlyWithinTheWaveLimit)
         EXPECT_TRUE(SetupPage().IsWindowVisible());
         EXPECT_FALSE(CreatePage().IsWindowVisible());
         EXPECT_EQ(CreatePage().m_nSlices, 1);
+        EXPECT_EQ(dlg.m_ToolTip.GetToolText(dlg.GetDlgItem(IDOK)), "Close and apply the changes.");
+        EXPECT_EQ(CreatePage().m_ToolTip.GetToolCount(), 18);
+        EXPECT_EQ(SetupPage().m_ToolTip.GetToolCount(), 22);
+        EXPECT_EQ(SetupPage().m_ToolTip.GetToolText(SetupPage().GetDlgItem(DataPage::IDC_SET_THICKNESS)),
+                  "Generate a periodic stack of slices from the right list with a given thickness.");
         EXPECT_TRUE(UserInput::Key(dlg.m_hWnd, VK_ESCAPE));
         EXPECT_TRUE(UserInput::Close(dlg.m_hWnd));
         EXPECT_FALSE(dlg.EndRequested());
