@@ -23,7 +23,8 @@ int CKVDialog::LogDebug(const std::string& message, unsigned level) { return m_p
 
 void CKVDialog::CreateToolTips(std::initializer_list<ToolTipText> tips)
 {
-    m_ToolTip.Create(this);
+    if (!m_ToolTip.m_hWnd)
+        m_ToolTip.Create(this);
     for (const ToolTipText& t : tips)
         if (CWnd* control = GetDlgItem(t.id))
             m_ToolTip.AddTool(control, t.text);

@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 class CLogFile;
 
@@ -27,7 +28,7 @@ public:
         int id;
         const char* text;
     };
-    // Creates the tip control, registers one tip per control the dialog has and activates it.
+    // Creates the tip control when there is none, registers one tip per control the dialog has and activates it.
     void CreateToolTips(std::initializer_list<ToolTipText> tips);
 
     CLogFile* m_pLog = nullptr;  // borrowed

@@ -1,4 +1,5 @@
 // The display windows on the desktop backend, each shown once and photographed for a look.
+#include "Screenshot.h"
 #include "XServer.h"
 
 #include "display/DataBitmap.h"
@@ -49,24 +50,7 @@ protected:
     }
     void TearDown() override { session.reset(); }
 
-    // A screenshot of the window's screen rectangle with a small margin, saved under build/test.
-    void Photograph(HWND hwnd, const std::string& name)
-    {
-        wx->RunUntil([] { return false; }, 400);
-        CRect r;
-        ASSERT_TRUE(wx->NativeScreenRect(hwnd, r));
-        const std::string path = std::string(KESTRAN_BINARY_DIR) + "/" + name;
-        std::filesystem::remove(path);
-        char crop[64];
-        std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", int(r.Width()) + 16, int(r.Height()) + 40,
-                      std::max(0, int(r.left) - 8), std::max(0, int(r.top) - 32));
-        const int rc = XServer::Run({"import", "-window", "root", "-crop", crop, "+repage", path}, 30000);
-        if (rc < 0)
-            GTEST_SKIP() << "ImageMagick import could not run";
-        ASSERT_EQ(rc, 0);
-        EXPECT_GT(std::filesystem::file_size(path), 1000u);
-        std::printf("screenshot: %s\n", path.c_str());
-    }
+    void Photograph(HWND hwnd, const std::string& name) { ::Photograph(*wx, hwnd, name); }
 
     void LoadTemplates()
     {

@@ -8,7 +8,7 @@
 #include "FakeRecord.h"
 #include "params/LogFile.h"
 #include "params/MainParams.h"
-#include "sample/MultisliceOptionsDlg.h"
+#include "sample/dialogs/MultisliceOptionsDlg.h"
 #include "sample/OrientCellDlg.h"
 #include "sample/SliceLibrary.h"
 
@@ -350,8 +350,8 @@ TEST_F(SliceCreationTest, AbortWithFourThreadsEndsAfterTheRunningGratings)
 {
     ASSERT_EQ(lib.Load(FAKE_DOVRIN_UPPER, 4), 1);
     MS().m_nCPUThreadsSlc = 4;
-    dlg.m_nCreateNX = dlg.m_nCreateNY = 8;
-    dlg.m_nCreateVariants = 10;
+    dlg.m_CreatePage.m_nNX = dlg.m_CreatePage.m_nNY = 8;
+    dlg.m_CreatePage.m_nVariants = 10;
     fake.holdGratings = 1;
     ui->SetAutoAdvance(true);
     ui->Then([&] {
@@ -374,10 +374,10 @@ TEST_F(SliceCreationTest, AbortWithFourThreadsEndsAfterTheRunningGratings)
 TEST_F(SliceCreationTest, StartShowsTheFailureAndCopiesThePageValues)
 {
     ASSERT_EQ(lib.Load(FAKE_DOVRIN_UPPER, 4), 1);
-    dlg.m_nCreateNX = 16;
-    dlg.m_nCreateNY = 12;
-    dlg.m_nCreateVariants = 2;
-    dlg.m_nCreateSlices = 3;
+    dlg.m_CreatePage.m_nNX = 16;
+    dlg.m_CreatePage.m_nNY = 12;
+    dlg.m_CreatePage.m_nVariants = 2;
+    dlg.m_CreatePage.m_nSlices = 3;
     MS().m_nRepeatZ = 5;
     fake.scatteringError = 4;
     ui->SetAutoAdvance(true);

@@ -648,6 +648,10 @@ void WxBackend::Impl::ApplyContent(Native& n, const WndData& d)
             n.items.clear();
             n.rows.clear();
         }
+        // Widths set after the columns were made.
+        for (size_t c = 0; c < d.columns.size() && c < d.columnWidths.size(); ++c)
+            if (d.columnWidths[c] >= 0 && l->GetColumnWidth(long(c)) != d.columnWidths[c])
+                l->SetColumnWidth(long(c), d.columnWidths[c]);
         if (n.items != d.items || n.rows != d.subItems) {
             l->DeleteAllItems();
             for (size_t i = 0; i < d.items.size(); ++i) {

@@ -1,11 +1,17 @@
-// CMultisliceOptionsDlg: the sample parameter dialog's slice creation. The library's current structure
-// becomes the slice records of the main parameter set with their phase gratings, computed on a worker
-// thread (and, with several CPU threads, on one sub-thread per grating) behind an abortable wait dialog.
+// CMultisliceOptionsDlg: the modal "Sample Parameters" dialog. Two tab pages work in place on the main
+// parameter set: "Slice Creation" (structure, sampling, options) and "Slice Data Setup" (slice records,
+// object slice sequence, slice series). There is no Cancel: everything is applied as it is made, and only
+// OK closes the dialog. Slice creation itself runs here: the library's current structure becomes the
+// slice records with their phase gratings, computed on a worker thread (and, with several CPU threads,
+// on one sub-thread per grating) behind an abortable wait dialog.
 #pragma once
 
 #include "params/dialogs/KVDialog.h"
 #include "params/dialogs/WaitDlg.h"
 #include "platform/Thread.h"
+#include "sample/SliceDataObserver.h"
+#include "sample/dialogs/MSSetupCreateSlcDlg.h"
+#include "sample/dialogs/MSSetupSetupSlcDlg.h"
 
 #include <atomic>
 #include <functional>
@@ -46,7 +52,9 @@ public:
 
 class CMultisliceOptionsDlg : public CKVDialog {
 public:
-    enum : UINT { IDD = 133 };
+    enum : UINT { IDD = 133, IDC_TAB = 1107 };
+    // The largest wave the periodic repetition may make, pixels per side.
+    static constexpr int kMaxWaveSize = 8192;
     // Worker results besides 0 (created) and -1 (running).
     enum Status {
         StatusAborted = 1,
@@ -67,6 +75,12 @@ public:
     explicit CMultisliceOptionsDlg(CWnd* parent = nullptr);
     ~CMultisliceOptionsDlg() override;
 
+    // IDCANCEL without opening when the library or the parameter set is missing.
+    intptr_t DoModal() override;
+    // Saving: the dialog's controls, then the creation page's, then the data page's; loading the other
+    // way round. Non-zero when any exchange succeeded.
+    BOOL UpdateData(BOOL save = TRUE);
+
     // Creates the slices from the library's structure; 1 when created, 0 otherwise (failures other than
     // an abort are shown in a message box and logged). Returns after the worker has ended.
     int StartSliceCreation();
@@ -77,18 +91,30 @@ public:
 
     CMultiSlice* m_pMultiSlice = nullptr;  // borrowed
     CMainParams* m_pParams = nullptr;      // borrowed
+    // Told before and after the slice records are rebuilt; optional, borrowed.
+    ISliceDataObserver* m_pSliceObserver = nullptr;
     CSliceWaitDlg m_WaitDlg;
-    // The slice creation page's grid, slice count and variant count.
-    int m_nCreateNX = 128;
-    int m_nCreateNY = 128;
-    int m_nCreateSlices = 0;
-    int m_nCreateVariants = 1;
+    // The pages; slice creation takes its grid, slice count and variant count from the creation page.
+    CMSSetupCreateSlcDlg m_CreatePage;
+    CMSSetupSetupSlcDlg m_SetupPage;
+    CTabCtrl m_Tab;
     // Starts the worker and the sub-threads (CWinThread::Begin); tests put a refusing one in.
     ThreadStarter m_BeginThread;
     // Longest wait of the worker for the wait dialog's window, ms.
     int m_nWindowWaitMs = 10000;
 
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    // Escape and the close box do nothing: only OK closes.
+    void OnCancel() override {}
+    void OnSelchangeTab(NMHDR* header, LRESULT* result);
+
 private:
+    // Places both pages over the tab control's display area, hidden, then shows the selected one.
+    void PlacePages();
+    void ShowSelectedPage();
     // The worker's whole run; every sub-thread has ended and every buffer is freed when it returns.
     int CreateSlices();
     void Progress(const std::string& step);

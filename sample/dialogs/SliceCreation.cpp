@@ -1,4 +1,4 @@
-#include "sample/MultisliceOptionsDlg.h"
+#include "sample/dialogs/MultisliceOptionsDlg.h"
 
 #include "params/MainParams.h"
 #include "platform/Format.h"
@@ -72,6 +72,7 @@ BOOL CSliceWaitDlg::OnInitDialog()
 
 CMultisliceOptionsDlg::CMultisliceOptionsDlg(CWnd* parent) : CKVDialog(IDD, parent)
 {
+    ON_NOTIFY(TCN_SELCHANGE, IDC_TAB, &CMultisliceOptionsDlg::OnSelchangeTab);
     m_BeginThread = [](CWinThread::Procedure procedure, void* param, int priority, size_t stack) {
         return CWinThread::Begin(procedure, param, priority, stack);
     };
@@ -123,10 +124,10 @@ int CMultisliceOptionsDlg::StartSliceCreation()
     if (!m_pMultiSlice || !m_pParams)
         return 0;
     CMultiSliceParams& ms = m_pParams->m_MSParams;
-    ms.m_nNX = m_nCreateNX;
-    ms.m_nNY = m_nCreateNY;
-    ms.m_nVariants = m_nCreateVariants;
-    ms.m_nSlices = m_nCreateSlices;
+    ms.m_nNX = m_CreatePage.m_nNX;
+    ms.m_nNY = m_CreatePage.m_nNY;
+    ms.m_nVariants = m_CreatePage.m_nVariants;
+    ms.m_nSlices = m_CreatePage.m_nSlices;
     ms.m_nRepeatZ = 1;
     if (!m_pMultiSlice->IsLoaded())
         return 0;
@@ -135,6 +136,8 @@ int CMultisliceOptionsDlg::StartSliceCreation()
         m_pMultiSlice->m_lpGetStatus(&status);
     Log("Starting slice data creation from cell file.");
 
+    // The worker empties and refills the slice records: pointers into them go first.
+    CSliceChangeNotice notice(m_pSliceObserver);
     // The previous worker has ended (the wait dialog waited for it); a fresh run starts clean.
     m_WaitDlg.m_pThread.reset();
     m_WaitDlg.m_strMessage = " Creation of slice data. Please wait!\r\n Currently: Initializing ...";
@@ -154,6 +157,10 @@ int CMultisliceOptionsDlg::StartSliceCreation()
         m_WaitDlg.m_pThread->Join();
     }
 
+    if (m_SetupPage.m_hWnd) {
+        m_SetupPage.UpdateSequenceList();
+        m_SetupPage.UpdateSliceList();
+    }
     const int result = m_WaitDlg.m_nStatus;
     if (result == 0)
         return 1;
