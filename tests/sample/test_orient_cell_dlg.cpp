@@ -293,6 +293,38 @@ TEST_F(OrientCellDlgTest, AxisSpinsDefaultsAndMultiply)
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
+TEST_F(OrientCellDlgTest, AFailedPreviewKeepsThePictureAndCannotBeAccepted)
+{
+    LoadSrTiO3();
+    SetUpDialog();
+    int width = 0, height = 0;
+    ui->Then([&] {
+        ASSERT_EQ(dlg.m_bPreviewValid, 1);
+        width = dlg.m_szImage[0], height = dlg.m_szImage[1];
+        ASSERT_GT(width, 0);
+    });
+    // A cell without width: the library refuses the orientation and the picture has no scale.
+    SetVector(COrientCellDlg::IDC_SET_SIZE, 0, 1, 1);
+    ui->Then([&] {
+        EXPECT_EQ(dlg.m_bPreviewValid, 0);
+        EXPECT_EQ(dlg.m_szImage[0], width);
+        EXPECT_EQ(dlg.m_szImage[1], height);
+        EXPECT_EQ(dlg.m_Bitmap.m_bImage, 1);
+        EXPECT_EQ(dlg.SetBitmap(), 0);
+        ui->ExpectMessageBox("Are you sure?", IDYES);
+        ui->ExpectMessageBox("Failed to replace the structure", IDOK);
+        Click(IDOK);
+        EXPECT_FALSE(dlg.EndRequested());
+        Click(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ExpectLibraryCell(kEdge, kEdge, kEdge, 5);
+    const std::string text = LogText();
+    EXPECT_NE(text.find("ERROR: (COrientCellDlg) failed to change the structure orientation."), std::string::npos);
+    EXPECT_NE(text.find("ERROR: COrientCellDlg::SetBitmap: Failed to create bitmap from structure data."),
+              std::string::npos);
+}
+
 // A small orthorhombic cell with two atoms in the fake library, which keeps what it is handed.
 class FakeOrientCellDlgTest : public OrientCellDlgTest {
 protected:
@@ -329,6 +361,20 @@ TEST_F(FakeOrientCellDlgTest, ARefusedHandOverKeepsTheDialogOpenAndTheInputInThe
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_EQ(ui->MessageBoxes().back().caption, "Error");
     EXPECT_NE(LogText().find("ERROR: (COrientCellDlg) Failed to hand the modified structure"), std::string::npos);
+}
+
+TEST_F(FakeOrientCellDlgTest, ANegativeAtomCountIsAFailedRead)
+{
+    FakeRecord& r = TheFakeRecord();
+    r.atomsPerSlice = -3;
+    ASSERT_EQ(ms.Load(FAKE_DOVRIN_UPPER, 1), 1);
+    dlg.m_pLog = &log;
+    ui->ExpectMessageBox("Failed to get structure data.", IDOK);
+    dlg.SetMultiSlice(&ms);
+    EXPECT_EQ(ui->MessageBoxes().back().caption, "Error");
+    EXPECT_TRUE(dlg.m_InStruct.m_Atoms.empty());
+    EXPECT_NE(LogText().find("ERROR: (COrientCellDlg) Failed to get current structure and initialize."),
+              std::string::npos);
 }
 
 TEST_F(FakeOrientCellDlgTest, AutomaticSlicesBeyondTheBufferAreCutAtIt)
@@ -497,6 +543,11 @@ TEST_F(OrientCellDlgTest, PointReadoutNamesTheAtomsOrVacuum)
         EXPECT_EQ(text, "vacuum");
         EXPECT_NEAR(x, kEdge / 4, 2 * dlg.m_fNmPerPixelX);
         EXPECT_EQ(dlg.GetAtomInfoAt(dlg.m_szImage[0], 0, x, y, text), 0);
+        // The mouse over the preview: its tip carries the read-out.
+        EXPECT_TRUE(UserInput::Mouse(dlg.m_PreviewWnd.m_hWnd, WM_MOUSEMOVE, CPoint(0, h - 1)));
+        const std::string tip = dlg.m_pPreviewTip->GetToolText(&dlg.m_PreviewWnd);
+        EXPECT_EQ(tip.rfind("x = 0, y = 0, Sr", 0), 0u) << tip;
+        EXPECT_EQ(ui->Cursor(), IDC_CROSS);
         Click(IDCANCEL);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
