@@ -3,7 +3,7 @@
 #include "../ui/UiFixture.h"
 
 #include "params/LogFile.h"
-#include "sample/OrientCellDlg.h"
+#include "sample/dialogs/OrientCellDlg.h"
 
 #include <cmath>
 #include <fstream>

@@ -9,7 +9,7 @@
 #include "params/LogFile.h"
 #include "params/MainParams.h"
 #include "sample/dialogs/MultisliceOptionsDlg.h"
-#include "sample/OrientCellDlg.h"
+#include "sample/dialogs/OrientCellDlg.h"
 #include "sample/SliceLibrary.h"
 
 #include <dlfcn.h>

@@ -130,23 +130,58 @@ FAKE_EXPORT(TS_GETCELLINFO, ts_getcellinfo, (float* lengths, float* angles, int*
 {
     for (int i = 0; i < 3; ++i) {
         lengths[i] = R().cellInfoError ? 0.0f : R().cell[i];
-        angles[i] = 90.0f;
+        angles[i] = R().storeCell ? R().storedAngles[i] : 90.0f;
     }
-    *atoms = R().atomsPerSlice * R().slices;
+    *atoms = R().storeCell ? static_cast<int>(R().storedZ.size()) : R().atomsPerSlice * R().slices;
     *err = R().cellInfoError;
 }
-FAKE_EXPORT(TS_GETCELLATOMS, ts_getcellatoms, (const int*, int* count, int*, float*, float*, int* err))
+FAKE_EXPORT(TS_GETCELLATOMS, ts_getcellatoms, (const int* capacity, int* count, int* Z, float* T, float* P, int* err))
 {
     *count = 0;
     *err = 0;
+    if (!R().storeCell)
+        return;
+    const int n = std::min(*capacity, static_cast<int>(R().storedZ.size()));
+    std::copy(R().storedZ.begin(), R().storedZ.begin() + n, Z);
+    std::copy(R().storedT.begin(), R().storedT.begin() + 3 * n, T);
+    std::copy(R().storedP.begin(), R().storedP.begin() + 3 * n, P);
+    *count = n;
 }
 FAKE_EXPORT(TS_SETCELLATOMS, ts_setcellatoms,
-            (const int*, const int*, const int*, const float*, const float*, int* err)) { *err = 0; }
-FAKE_EXPORT(TS_SETCELLPRM, ts_setcellprm, (const float*, const float*, int* err)) { *err = 0; }
+            (const int*, const int* written, const int* Z, const float* T, const float* P, int* err))
+{
+    *err = 0;
+    if (!R().storeCell)
+        return;
+    const int n = *written;
+    R().storedZ.assign(Z, Z + n);
+    R().storedT.assign(T, T + 3 * n);
+    R().storedP.assign(P, P + 3 * n);
+}
+FAKE_EXPORT(TS_SETCELLPRM, ts_setcellprm, (const float* lengths, const float* angles, int* err))
+{
+    if (lengths[0] == R().refuseCellA) {
+        *err = 7;
+        return;
+    }
+    if (R().storeCell)
+        for (int i = 0; i < 3; ++i) {
+            R().cell[i] = lengths[i];
+            R().storedAngles[i] = angles[i];
+        }
+    *err = 0;
+}
 FAKE_EXPORT(TS_SHIFTATOMS, ts_shiftatoms, (const float*, int* err)) { *err = 0; }
 FAKE_EXPORT(TS_ORIENTCELL2, ts_orientcell2,
-            (const float*, const float*, const float*, const float*, const float*, const float*, const float*,
-             const float*, const float*, int* err)) { *err = 0; }
+            (const float*, const float*, const float*, const float*, const float*, const float*, const float* a,
+             const float* b, const float* c, int* err))
+{
+    if (R().storeCell) {
+        R().cell[0] = *a, R().cell[1] = *b, R().cell[2] = *c;
+        R().storedAngles[0] = R().storedAngles[1] = R().storedAngles[2] = 90.0f;
+    }
+    *err = 0;
+}
 FAKE_EXPORT(TS_DICEPARTIALOCC, ts_dicepartialocc, (const float*, int* err)) { *err = 0; }
 
 FAKE_EXPORT(TS_SETSLICE_EQUIDIST, ts_setslice_equidist, (int* slices, const int* reverse, int* err))
@@ -163,10 +198,18 @@ FAKE_EXPORT(TS_SUGGESTSLCEQUI, ts_suggestslcequi, (const float*, int* count, int
     *err = R().slices > 0 ? 0 : 2;
 }
 FAKE_EXPORT(TS_GETSLICEAUTO, ts_getsliceauto,
-            (int* slices, float*, const int*, const float*, const int*, int* err))
+            (int* slices, float* boundaries, const int* capacity, const float*, const int*, int* err))
 {
-    *slices = 0;
-    *err = 8;
+    R().sliceAutoCapacity = *capacity;
+    if (R().sliceAutoReported < 0) {
+        *slices = 0;
+        *err = 8;
+        return;
+    }
+    for (int i = 0; i < *capacity; ++i)
+        boundaries[i] = static_cast<float>(i) / static_cast<float>(*capacity);
+    *slices = R().sliceAutoReported;
+    *err = 0;
 }
 FAKE_EXPORT(TS_GETSLCINFO, ts_getslcinfo,
             (const int* slice, float* thickness, int* unused1, int* unused2, int* atoms, int* err))

@@ -49,6 +49,14 @@ void FakeRecord::Reset()
     lastSliceRequest = -99;
     lastReverse = -1;
     lastAbsorption = -1.0f;
+    storeCell = 0;
+    storedAngles[0] = storedAngles[1] = storedAngles[2] = 90.0f;
+    storedZ.clear();
+    storedT.clear();
+    storedP.clear();
+    refuseCellA = -1.0f;
+    sliceAutoReported = -1;
+    sliceAutoCapacity = -1;
     std::lock_guard<std::mutex> guard(m_lock);
     m_order.clear();
     m_seeds.clear();

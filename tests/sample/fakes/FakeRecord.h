@@ -26,6 +26,14 @@ struct FakeRecord {
     int failGrating = 0;        // the k-th TS_GETSLCPGR call (from 1) fails; 0 none
     std::atomic<int> holdGratings{0};  // TS_GETSLCPGR calls from number holdFrom on wait while set
     int holdFrom = 1;
+    // Structure editing: with storeCell set the cell calls work on the stored cell below (TS_ORIENTCELL2
+    // only replaces its lengths); TS_SETCELLPRM refuses lengths whose a equals refuseCellA.
+    int storeCell = 0;
+    float storedAngles[3] = {90.0f, 90.0f, 90.0f};
+    std::vector<int> storedZ;
+    std::vector<float> storedT, storedP;
+    float refuseCellA = -1.0f;
+    int sliceAutoReported = -1;  // TS_GETSLICEAUTO: this many slices, err 0 (the buffer filled to its capacity); -1 fails
 
     // What the fake saw.
     std::atomic<int> csInitCalls{0}, initCalls{0}, csUninitCalls{0}, uninitCalls{0};
@@ -35,6 +43,7 @@ struct FakeRecord {
     int lastSliceRequest = -99;
     int lastReverse = -1;
     float lastAbsorption = -1.0f;
+    int sliceAutoCapacity = -1;  // the capacity TS_GETSLICEAUTO was given
 
     // Slice numbers of the TS_GETSLCPGR calls in the order they began.
     std::vector<int> GratingOrder();

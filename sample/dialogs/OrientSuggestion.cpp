@@ -1,4 +1,4 @@
-#include "sample/OrientCellDlg.h"
+#include "sample/dialogs/OrientCellDlg.h"
 
 #include "platform/Format.h"
 
@@ -64,8 +64,6 @@ int64_t BoxHalfWidth(float edge)
 }
 
 } // namespace
-
-COrientCellDlg::COrientCellDlg(CWnd* parent) : CKVDialog(IDD, parent) { m_bToolTips = 1; }
 
 int COrientCellDlg::SuggestOrientSize(const CV3D& projection, CV3D& up, CV3D& size)
 {

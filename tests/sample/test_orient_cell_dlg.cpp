@@ -1,0 +1,556 @@
+// The structure modification dialog driven on the headless backend, on the real slice library with
+// SrTiO3 (cubic, a = 0.3905 nm, 5 atoms) and on the fake one where a library failure is needed.
+#include "../support/TestFiles.h"
+#include "../ui/UiFixture.h"
+
+#include "FakeRecord.h"
+#include "params/LogFile.h"
+#include "params/MainParams.h"
+#include "params/dialogs/ValuePrompts.h"
+#include "platform/Format.h"
+#include "sample/SliceLibrary.h"
+#include "sample/dialogs/OrientCellDlg.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr float kEdge = 0.3905f;                  // SrTiO3 cell edge [nm]
+const float kDiagonal = kEdge * std::sqrt(2.0f);  // |[110]| = 0.55225 nm
+
+class OrientCellDlgTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        TheFakeRecord().Reset();
+        for (const char* file : {"/resources/sample.dlg", "/resources/display.dlg", "/resources/params.dlg"}) {
+            std::string error;
+            ASSERT_TRUE(session->LoadDialogTemplateFile(std::string(KESTRAN_SOURCE_DIR) + file, &error)) << error;
+        }
+        log.SetPath(scratch.file("Log.txt"));
+        ASSERT_EQ(params.AllocateViewParams(9), 1);
+    }
+
+    void LoadSrTiO3()
+    {
+        ASSERT_EQ(ms.Load(DOVRIN_LIBRARY_PATH, 1), 1);
+        ASSERT_EQ(ms.LoadCell(KESTRAN_SOURCE_DIR "/data/SrTiO3.cif", 2), 0);
+    }
+
+    // What the owner does before DoModal.
+    void SetUpDialog()
+    {
+        dlg.m_pLog = &log;
+        dlg.m_pViewParams = &params.m_pObjPVParams[0];
+        dlg.m_nSaveType = 1;
+        dlg.m_nSliceScheme = 0;
+        dlg.m_pSTEMParams = &params.m_STEM;
+        dlg.m_pMSParams = &params.m_MSParams;
+        dlg.SetMultiSlice(&ms);
+    }
+
+    HWND Ctl(int id) const { return Item(dlg, id); }
+    void Click(int id) { EXPECT_TRUE(UserInput::Click(Ctl(id))) << id; }
+    void Select(int id, int index) { EXPECT_TRUE(UserInput::SelectItem(Ctl(id), index)) << id; }
+
+    // Queues the answer of the three-component prompt that the step before opens.
+    void AnswerVector(float x, float y, float z)
+    {
+        ui->Then([=, this] {
+            CWnd* prompt = CWnd::GetActiveWindow();
+            ASSERT_NE(prompt, &dlg);
+            const int ids[3] = {CSetV3DDlg::IDC_X, CSetV3DDlg::IDC_Y, CSetV3DDlg::IDC_Z};
+            const float values[3] = {x, y, z};
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(UserInput::Type(Item(*prompt, ids[i]), Format("%g", values[i])));
+            EXPECT_TRUE(UserInput::Click(Item(*prompt, IDOK)));
+        });
+    }
+    // Clicks a button that opens the vector prompt and answers it.
+    void SetVector(int button, float x, float y, float z)
+    {
+        ui->Then([=, this] { Click(button); });
+        AnswerVector(x, y, z);
+    }
+
+    // The library's current cell and atoms.
+    struct Cell {
+        float lengths[3] = {};
+        int atoms = 0;
+        std::vector<int> Z;
+        std::vector<float> T;
+    };
+    Cell LibraryCell()
+    {
+        Cell c;
+        float angles[3];
+        int err = 0;
+        ms.m_lpGetCellInfo(c.lengths, angles, &c.atoms, &err);
+        EXPECT_EQ(err, 0);
+        c.Z.resize(size_t(c.atoms));
+        c.T.resize(3 * size_t(c.atoms));
+        std::vector<float> P(3 * size_t(c.atoms));
+        int count = c.atoms;
+        ms.m_lpGetCellAtoms(&c.atoms, &count, c.Z.data(), c.T.data(), P.data(), &err);
+        EXPECT_EQ(err, 0);
+        return c;
+    }
+
+    void ExpectLibraryCell(float a, float b, float c, int atoms)
+    {
+        const Cell cell = LibraryCell();
+        EXPECT_NEAR(cell.lengths[0], a, 1e-4f);
+        EXPECT_NEAR(cell.lengths[1], b, 1e-4f);
+        EXPECT_NEAR(cell.lengths[2], c, 1e-4f);
+        EXPECT_EQ(cell.atoms, atoms);
+    }
+
+    // Projection [110] through the prompt, then "Auto Orient && Size".
+    void OrientAlong110()
+    {
+        SetVector(COrientCellDlg::IDC_SET_PROJ, 1, 1, 0);
+        ui->Then([this] { Click(COrientCellDlg::IDC_AUTO_ORIENT); });
+    }
+
+    static void ExpectVector(const CV3D& v, float x, float y, float z, float tolerance = 1e-4f)
+    {
+        EXPECT_NEAR(v.x, x, tolerance);
+        EXPECT_NEAR(v.y, y, tolerance);
+        EXPECT_NEAR(v.z, z, tolerance);
+    }
+
+    std::string LogText()
+    {
+        std::ifstream in(scratch.file("Log.txt"));
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    testsupport::ScratchDir scratch;
+    CLogFile log;
+    CMainParams params;
+    CMultiSlice ms;
+    COrientCellDlg dlg;
+};
+
+TEST_F(OrientCellDlgTest, SrTiO3AlongThe110AxisIsAcceptedIntoTheLibrary)
+{
+    LoadSrTiO3();
+    SetUpDialog();
+    ui->Then([this] {
+        ExpectVector(dlg.m_vUpAxis, 0, 1, 0, 0);
+        ExpectVector(dlg.m_vCellSize, kEdge, kEdge, kEdge);
+        EXPECT_EQ(State(dlg, COrientCellDlg::IDC_SIZE_A).text, "0.3905");
+        EXPECT_EQ(State(dlg, COrientCellDlg::IDC_UP_V).text, "1");
+        EXPECT_EQ(dlg.m_OutStruct.m_Atoms.size(), 5u);
+    });
+    OrientAlong110();
+    ui->Then([this] {
+        ExpectVector(dlg.m_vProjAxis, 1, 1, 0, 0);
+        ExpectVector(dlg.m_vUpAxis, 0, 0, 1, 0);
+        ExpectVector(dlg.m_vCellSize, kDiagonal, kEdge, kDiagonal);
+        EXPECT_EQ(State(dlg, COrientCellDlg::IDC_SIZE_A).text, "0.55225");
+        EXPECT_EQ(dlg.m_OutStruct.m_Atoms.size(), 10u);
+        EXPECT_NEAR(dlg.m_OutStruct.m_fCellA, kDiagonal, 1e-4f);
+        EXPECT_EQ(State(dlg, COrientCellDlg::IDC_SPECIES).text, "3 species");
+        const std::string composition = State(dlg, COrientCellDlg::IDC_COMPOSITION).text;
+        for (const char* element : {"Sr", "Ti", "O"})
+            EXPECT_NE(composition.find(element), std::string::npos) << composition;
+        // The slice controls stay off for the top view.
+        EXPECT_FALSE(State(dlg, COrientCellDlg::IDC_SLICES).Enabled());
+        Select(COrientCellDlg::IDC_PROJ_PLANE, 1);
+        EXPECT_TRUE(State(dlg, COrientCellDlg::IDC_SLICES).Enabled());
+        Click(COrientCellDlg::IDC_SHOW_SLICES);
+        Select(COrientCellDlg::IDC_SLICES, 0);
+        ASSERT_EQ(dlg.m_nLines, 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(dlg.m_pfLines[size_t(i)], 0.25f * float(i + 1), 1e-3f) << i;
+        ASSERT_EQ(dlg.m_PreviewWnd.m_nLines, 3);
+        // Back to the top view: the marker lines go.
+        Select(COrientCellDlg::IDC_PROJ_PLANE, 0);
+        EXPECT_EQ(dlg.m_PreviewWnd.m_nLines, 0);
+        EXPECT_FALSE(State(dlg, COrientCellDlg::IDC_SHOW_SLICES).Enabled());
+        // "No" changes nothing; "Yes" closes.
+        ui->ExpectMessageBox("The change cannot be undone.", IDNO);
+        Click(IDOK);
+        EXPECT_FALSE(dlg.EndRequested());
+        ui->ExpectMessageBox("Are you sure?", IDYES);
+        Click(IDOK);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    ASSERT_EQ(ui->MessageBoxes().size(), 2u);
+    EXPECT_EQ(ui->MessageBoxes()[1].caption, "Modifying the structure?");
+    ExpectLibraryCell(kDiagonal, kEdge, kDiagonal, 10);
+}
+
+TEST_F(OrientCellDlgTest, CancelLeavesTheInputStructureInTheLibrary)
+{
+    LoadSrTiO3();
+    SetUpDialog();
+    OrientAlong110();
+    ui->Then([this] {
+        EXPECT_EQ(dlg.m_OutStruct.m_Atoms.size(), 10u);
+        Click(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ExpectLibraryCell(kEdge, kEdge, kEdge, 5);
+}
+
+TEST_F(OrientCellDlgTest, BisoEditReachesOnlyTheOutputAndTheAcceptedLibraryStructure)
+{
+    LoadSrTiO3();
+    SetUpDialog();
+    const int sr = dlg.m_InStruct.FindAtomType(38, dlg.m_InStruct.m_AtomTypes[0].m_fCharge,
+                                               dlg.m_InStruct.m_AtomTypes[0].m_fBiso,
+                                               dlg.m_InStruct.m_AtomTypes[0].m_fOccupancy);
+    ASSERT_EQ(dlg.m_InStruct.m_AtomTypes[0].m_nZ, 38) << "SrTiO3.cif lists Sr first";
+    ASSERT_EQ(sr, 0);
+    const float inputBiso = dlg.m_InStruct.m_AtomTypes[0].m_fBiso;
+    ASSERT_NE(inputBiso, 0.005f);
+    ui->Then([this] {
+        auto* combo = static_cast<CComboBox*>(dlg.GetDlgItem(COrientCellDlg::IDC_ATOM_TYPE));
+        ASSERT_EQ(combo->GetCount(), 3);
+        std::string label;
+        combo->GetLBText(0, label);
+        EXPECT_EQ(label.rfind("Sr", 0), 0u) << label;
+        Select(COrientCellDlg::IDC_ATOM_TYPE, 0);
+        Click(COrientCellDlg::IDC_SET_BISO);
+    });
+    ui->Then([] {
+        CWnd* prompt = CWnd::GetActiveWindow();
+        EXPECT_TRUE(UserInput::Type(Item(*prompt, CSetFloatDlg::IDC_VALUE), "0.5"));
+        EXPECT_TRUE(UserInput::Click(Item(*prompt, IDOK)));
+    });
+    ui->Then([&] {
+        EXPECT_EQ(State(dlg, COrientCellDlg::IDC_BISO).text, "0.5");
+        int srTypes = 0;
+        for (const CAtomType& t : dlg.m_OutStruct.m_AtomTypes)
+            if (t.m_nZ == 38) {
+                EXPECT_NEAR(t.m_fBiso, 0.005f, 1e-7f);
+                ++srTypes;
+            } else {
+                EXPECT_NE(t.m_fBiso, 0.005f);
+            }
+        EXPECT_EQ(srTypes, 1);
+        EXPECT_EQ(dlg.m_InStruct.m_AtomTypes[0].m_fBiso, inputBiso);
+        ui->ExpectMessageBox("Are you sure?", IDYES);
+        Click(IDOK);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    const Cell cell = LibraryCell();
+    int srAtoms = 0;
+    for (size_t i = 0; i < cell.Z.size(); ++i)
+        if (cell.Z[i] == 38) {
+            EXPECT_NEAR(cell.T[3 * i + 1], 0.005f, 1e-7f);
+            ++srAtoms;
+        }
+    EXPECT_EQ(srAtoms, 1);
+}
+
+TEST_F(OrientCellDlgTest, AxisSpinsDefaultsAndMultiply)
+{
+    LoadSrTiO3();
+    SetUpDialog();
+    SetVector(COrientCellDlg::IDC_SET_PROJ, 1, 0, 0);
+    ui->Then([this] {
+        // The down arrow steps u to 0, which would be the zero vector, so once more.
+        EXPECT_TRUE(UserInput::Spin(Ctl(COrientCellDlg::IDC_SPIN_PROJ_U), false));
+        ExpectVector(dlg.m_vProjAxis, -1, 0, 0, 0);
+        EXPECT_EQ(State(dlg, COrientCellDlg::IDC_PROJ_U).text, "-1");
+        EXPECT_TRUE(UserInput::Spin(Ctl(COrientCellDlg::IDC_SPIN_PROJ_U), true));
+        ExpectVector(dlg.m_vProjAxis, 1, 0, 0, 0);
+        EXPECT_TRUE(UserInput::Spin(Ctl(COrientCellDlg::IDC_SPIN_UP_W), true));
+        ExpectVector(dlg.m_vUpAxis, 0, 1, 1, 0);
+    });
+    // "Default" of the projection resets an up axis along [001].
+    SetVector(COrientCellDlg::IDC_SET_UP, 0, 0, 1);
+    ui->Then([this] {
+        SCOPED_TRACE("default projection");
+        Click(COrientCellDlg::IDC_DEFAULT_PROJ);
+        ExpectVector(dlg.m_vProjAxis, 0, 0, 1, 0);
+        ExpectVector(dlg.m_vUpAxis, 0, 1, 0, 0);
+    });
+    // "Default" of the up axis avoids the projection axis [010].
+    SetVector(COrientCellDlg::IDC_SET_PROJ, 0, 1, 0);
+    ui->Then([this] {
+        SCOPED_TRACE("default up");
+        Click(COrientCellDlg::IDC_DEFAULT_UP);
+        ExpectVector(dlg.m_vUpAxis, 1, 0, 0, 0);
+        Click(COrientCellDlg::IDC_DEFAULT_PROJ);
+    });
+    SetVector(COrientCellDlg::IDC_MULTIPLY, 2, 2, 1);
+    ui->Then([this] {
+        SCOPED_TRACE("multiply");
+        ExpectVector(dlg.m_vCellSize, 2 * kEdge, 2 * kEdge, kEdge);
+        EXPECT_EQ(dlg.m_OutStruct.m_Atoms.size(), 20u);
+        Click(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+TEST_F(OrientCellDlgTest, AFailedPreviewKeepsThePictureAndCannotBeAccepted)
+{
+    LoadSrTiO3();
+    SetUpDialog();
+    int width = 0, height = 0;
+    ui->Then([&] {
+        ASSERT_EQ(dlg.m_bPreviewValid, 1);
+        width = dlg.m_szImage[0], height = dlg.m_szImage[1];
+        ASSERT_GT(width, 0);
+    });
+    // A cell without width: the library refuses the orientation and the picture has no scale.
+    SetVector(COrientCellDlg::IDC_SET_SIZE, 0, 1, 1);
+    ui->Then([&] {
+        EXPECT_EQ(dlg.m_bPreviewValid, 0);
+        EXPECT_EQ(dlg.m_szImage[0], width);
+        EXPECT_EQ(dlg.m_szImage[1], height);
+        EXPECT_EQ(dlg.m_Bitmap.m_bImage, 1);
+        EXPECT_EQ(dlg.SetBitmap(), 0);
+        ui->ExpectMessageBox("Are you sure?", IDYES);
+        ui->ExpectMessageBox("Failed to replace the structure", IDOK);
+        Click(IDOK);
+        EXPECT_FALSE(dlg.EndRequested());
+        Click(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ExpectLibraryCell(kEdge, kEdge, kEdge, 5);
+    const std::string text = LogText();
+    EXPECT_NE(text.find("ERROR: (COrientCellDlg) failed to change the structure orientation."), std::string::npos);
+    EXPECT_NE(text.find("ERROR: COrientCellDlg::SetBitmap: Failed to create bitmap from structure data."),
+              std::string::npos);
+}
+
+// A small orthorhombic cell with two atoms in the fake library, which keeps what it is handed.
+class FakeOrientCellDlgTest : public OrientCellDlgTest {
+protected:
+    void LoadFake(float c)
+    {
+        FakeRecord& r = TheFakeRecord();
+        r.storeCell = 1;
+        r.cell[0] = 0.4f, r.cell[1] = 0.5f, r.cell[2] = c;
+        r.storedZ = {8, 14};
+        r.storedT = {0, 0.005f, 1, 0, 0.004f, 1};
+        r.storedP = {0, 0, 0, 0.5f, 0.5f, 0.5f};
+        ASSERT_EQ(ms.Load(FAKE_DOVRIN_UPPER, 1), 1);
+    }
+};
+
+TEST_F(FakeOrientCellDlgTest, ARefusedHandOverKeepsTheDialogOpenAndTheInputInTheLibrary)
+{
+    LoadFake(0.6f);
+    SetUpDialog();
+    FakeRecord& r = TheFakeRecord();
+    SetVector(COrientCellDlg::IDC_MULTIPLY, 2, 1, 1);
+    ui->Then([&] {
+        ASSERT_EQ(dlg.m_bPreviewValid, 1);
+        r.refuseCellA = dlg.m_vCellSize.x;
+        ui->ExpectMessageBox("Are you sure?", IDYES);
+        ui->ExpectMessageBox("Failed to replace the structure", IDOK);
+        Click(IDOK);
+        EXPECT_FALSE(dlg.EndRequested());
+        EXPECT_FLOAT_EQ(r.cell[0], 0.4f);
+        EXPECT_FLOAT_EQ(r.cell[2], 0.6f);
+        EXPECT_EQ(r.storedZ, (std::vector<int>{8, 14}));
+        Click(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(ui->MessageBoxes().back().caption, "Error");
+    EXPECT_NE(LogText().find("ERROR: (COrientCellDlg) Failed to hand the modified structure"), std::string::npos);
+}
+
+TEST_F(FakeOrientCellDlgTest, ANegativeAtomCountIsAFailedRead)
+{
+    FakeRecord& r = TheFakeRecord();
+    r.atomsPerSlice = -3;
+    ASSERT_EQ(ms.Load(FAKE_DOVRIN_UPPER, 1), 1);
+    dlg.m_pLog = &log;
+    ui->ExpectMessageBox("Failed to get structure data.", IDOK);
+    dlg.SetMultiSlice(&ms);
+    EXPECT_EQ(ui->MessageBoxes().back().caption, "Error");
+    EXPECT_TRUE(dlg.m_InStruct.m_Atoms.empty());
+    EXPECT_NE(LogText().find("ERROR: (COrientCellDlg) Failed to get current structure and initialize."),
+              std::string::npos);
+}
+
+TEST_F(FakeOrientCellDlgTest, AutomaticSlicesBeyondTheBufferAreCutAtIt)
+{
+    LoadFake(0.6f);
+    TheFakeRecord().sliceAutoReported = 100000;
+    SetUpDialog();
+    ui->Then([this] {
+        Select(COrientCellDlg::IDC_PROJ_PLANE, 1);
+        Click(COrientCellDlg::IDC_SHOW_SLICES);
+        Select(COrientCellDlg::IDC_SLICES, 0);
+        const int capacity = TheFakeRecord().sliceAutoCapacity;
+        EXPECT_EQ(unsigned(capacity), dlg.m_nLineCapacity);
+        EXPECT_GE(capacity, 40);  // ceil(50 x 0.6) + 10
+        EXPECT_EQ(dlg.m_nLines, capacity - 1);
+        EXPECT_NEAR(dlg.m_pfLines[0], 1.0f / float(capacity), 1e-6f);
+        // A refused partition draws nothing.
+        TheFakeRecord().sliceAutoReported = -1;
+        Select(COrientCellDlg::IDC_SLICES, 1);
+        Select(COrientCellDlg::IDC_SLICES, 0);
+        EXPECT_EQ(dlg.m_nLines, 0);
+        EXPECT_EQ(dlg.m_PreviewWnd.m_nLines, 0);
+        Click(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+TEST_F(FakeOrientCellDlgTest, SliceListZoomLimitsAndTheRefreshTimer)
+{
+    LoadFake(1.23f);
+    SetUpDialog();
+    ui->Then([this] {
+        ExpectVector(dlg.m_vCellSize, 0.5f, 0.4f, 1.23f);
+        auto* slices = static_cast<CComboBox*>(dlg.GetDlgItem(COrientCellDlg::IDC_SLICES));
+        ASSERT_EQ(slices->GetCount(), 63);
+        std::string last;
+        slices->GetLBText(62, last);
+        EXPECT_EQ(last, "62");
+        EXPECT_GE(dlg.m_nLineCapacity, 72u);
+
+        // Zoom 1 fits the wider face (0.5 x 0.4 nm) to the area's width.
+        EXPECT_EQ(dlg.m_szImage[0], dlg.m_rcArea[2]);
+        EXPECT_LT(dlg.m_szImage[1], dlg.m_rcArea[3]);
+        EXPECT_FALSE(dlg.m_bHScroll);
+        EXPECT_TRUE(UserInput::Spin(Ctl(COrientCellDlg::IDC_SPIN_ZOOM), true));
+        EXPECT_EQ(State(dlg, COrientCellDlg::IDC_ZOOM).text, "Zoom 2:1");
+        ASSERT_TRUE(dlg.m_bHScroll);
+        EXPECT_EQ(dlg.m_nScrollX, 0);
+        const HWND bar = dlg.m_HScroll.m_hWnd;
+        EXPECT_TRUE(UserInput::Scroll(bar, SB_LINEDOWN));
+        EXPECT_TRUE(UserInput::Scroll(bar, SB_PAGEDOWN));
+        EXPECT_EQ(dlg.m_nScrollX, 11);
+        EXPECT_EQ(dlg.m_ScrollRec[0], 11);
+        EXPECT_TRUE(UserInput::Scroll(bar, SB_BOTTOM));
+        EXPECT_EQ(dlg.m_nScrollX, dlg.m_szImage[0] - dlg.m_rcArea[2]);
+        EXPECT_TRUE(UserInput::Scroll(bar, SB_TOP));
+        EXPECT_EQ(dlg.m_nScrollX, 0);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(UserInput::Spin(Ctl(COrientCellDlg::IDC_SPIN_ZOOM), true));
+        EXPECT_EQ(dlg.m_pViewParams->m_nZoomStep, 3);
+        EXPECT_EQ(State(dlg, COrientCellDlg::IDC_ZOOM).text, "Zoom 8:1");
+        EXPECT_TRUE(dlg.m_bHScroll);
+        EXPECT_TRUE(dlg.m_bVScroll);
+        // The vertical bar starts at the bottom of the picture.
+        EXPECT_EQ(dlg.m_nScrollY, dlg.m_szImage[1] - dlg.m_rcArea[3]);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_TRUE(UserInput::Spin(Ctl(COrientCellDlg::IDC_SPIN_ZOOM), false));
+        EXPECT_EQ(dlg.m_pViewParams->m_nZoomStep, -3);
+        EXPECT_EQ(State(dlg, COrientCellDlg::IDC_ZOOM).text, "Zoom 1:8");
+        EXPECT_FALSE(dlg.m_bHScroll);
+
+        Click(COrientCellDlg::IDC_OPTIONS);
+        EXPECT_TRUE(dlg.m_OptionsDlg.IsWindowVisible());
+        EXPECT_EQ(dlg.m_nTimer, UINT_PTR(102));
+        EXPECT_EQ(dlg.m_nTimerInterval, 100);
+        EXPECT_EQ(dlg.m_bAutoStopTimer, 1);
+        // The options window's list holds the elements of the preview, in ascending Z.
+        ASSERT_EQ(dlg.m_OptionsDlg.m_AtomTypes.size(), 2u);
+        EXPECT_EQ(dlg.m_OptionsDlg.m_AtomTypes[0].m_nZ, 8);
+        // A colour change reaches the preview with the next tick.
+        dlg.m_pViewParams->m_pSVParams->m_nBackColor = 0x123456;
+        ui->Advance(100);
+    });
+    ui->Then([this] {
+        EXPECT_EQ(dlg.m_Bitmap.m_SVParams.m_nBackColor, 0x123456u);
+        EXPECT_EQ(dlg.m_nTimer, UINT_PTR(102));
+        EXPECT_TRUE(UserInput::Click(Item(dlg.m_OptionsDlg, IDOK)));
+        EXPECT_FALSE(dlg.m_OptionsDlg.IsWindowVisible());
+        EXPECT_EQ(dlg.m_nTimer, UINT_PTR(102));
+        ui->Advance(100);
+    });
+    ui->Then([this] {
+        EXPECT_EQ(dlg.m_nTimer, UINT_PTR(0));
+        Click(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+TEST_F(OrientCellDlgTest, SavesTheStructureAndThePicture)
+{
+    LoadSrTiO3();
+    SetUpDialog();
+    const std::string cel = scratch.file("SrTiO3_110.cel");
+    const std::string cell = scratch.file("cell");
+    testsupport::WriteBytes(cell + ".JPG", "upper");
+    testsupport::WriteBytes(cell + ".jpg.bak", "backup");
+    const std::string png = std::string(KESTRAN_BINARY_DIR) + "/orient_cell_preview_110.png";
+    std::filesystem::remove(png);
+    OrientAlong110();
+    ui->Then([&] {
+        ui->ExpectFileDialog({cel}, 1);
+        Click(COrientCellDlg::IDC_SAVE);
+        ui->ExpectFileDialog({cell}, 3);
+        Click(COrientCellDlg::IDC_SAVE);
+        EXPECT_EQ(dlg.m_nSaveType, 3);
+        ui->ExpectFileDialog({png}, 6);
+        Click(COrientCellDlg::IDC_SAVE);
+        ui->ExpectFileDialogCancel();
+        Click(COrientCellDlg::IDC_SAVE);
+        EXPECT_EQ(dlg.m_nSaveType, 6);
+        Click(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ASSERT_EQ(ui->FileDialogs().size(), 4u);
+    EXPECT_EQ(ui->FileDialogs()[0].filters.size(), 6u);
+
+    const std::string text = LogText();
+    EXPECT_NE(text.find("The current structure preview was saved in CEL format to file [" + cel + "]."), std::string::npos);
+    EXPECT_NE(text.find("The current image was saved as JPEG to file [" + cell + ".jpg]."), std::string::npos);
+    EXPECT_NE(text.find("The current image was saved as PNG to file [" + png + "]."), std::string::npos);
+    EXPECT_EQ(testsupport::ReadBytes(cell + ".JPG"), "upper");
+    EXPECT_EQ(testsupport::ReadBytes(cell + ".jpg.bak"), "backup");
+    EXPECT_EQ(testsupport::ReadBytes(cell + ".jpg").substr(0, 2), "\xFF\xD8");
+    // The whole picture at its pixel size: the PNG header's width and height (big-endian, bytes 16 to 23).
+    const std::string bytes = testsupport::ReadBytes(png);
+    ASSERT_GT(bytes.size(), 24u);
+    EXPECT_EQ(bytes.substr(1, 3), "PNG");
+    auto be32 = [&](size_t at) {
+        return int(uint8_t(bytes[at])) << 24 | int(uint8_t(bytes[at + 1])) << 16 | int(uint8_t(bytes[at + 2])) << 8 |
+               int(uint8_t(bytes[at + 3]));
+    };
+    EXPECT_EQ(be32(16), dlg.m_Bitmap.m_nImageW);
+    EXPECT_EQ(be32(20), dlg.m_Bitmap.m_nImageH);
+    std::printf("preview picture: %s\n", png.c_str());
+
+    // The library holds the input again; the file holds the preview.
+    ExpectLibraryCell(kEdge, kEdge, kEdge, 5);
+    ASSERT_EQ(ms.LoadCell(cel, 1), 0);
+    ExpectLibraryCell(kDiagonal, kEdge, kDiagonal, 10);
+}
+
+TEST_F(OrientCellDlgTest, PointReadoutNamesTheAtomsOrVacuum)
+{
+    LoadSrTiO3();
+    SetUpDialog();
+    ui->Then([this] {
+        // Sr sits at the cell corner: the picture's bottom-left pixel; the middle of an edge is empty.
+        float x = -1, y = -1;
+        std::string text;
+        const int h = dlg.m_szImage[1];
+        ASSERT_EQ(dlg.GetAtomInfoAt(0, h - 1, x, y, text), 1);
+        EXPECT_EQ(x, 0.0f);
+        EXPECT_EQ(y, 0.0f);
+        EXPECT_NE(text.find("Sr"), std::string::npos) << text;
+        ASSERT_EQ(dlg.GetAtomInfoAt(dlg.m_szImage[0] / 4, h - 1 - h / 4, x, y, text), 1);
+        EXPECT_EQ(text, "vacuum");
+        EXPECT_NEAR(x, kEdge / 4, 2 * dlg.m_fNmPerPixelX);
+        EXPECT_EQ(dlg.GetAtomInfoAt(dlg.m_szImage[0], 0, x, y, text), 0);
+        // The mouse over the preview: its tip carries the read-out.
+        EXPECT_TRUE(UserInput::Mouse(dlg.m_PreviewWnd.m_hWnd, WM_MOUSEMOVE, CPoint(0, h - 1)));
+        const std::string tip = dlg.m_pPreviewTip->GetToolText(&dlg.m_PreviewWnd);
+        EXPECT_EQ(tip.rfind("x = 0, y = 0, Sr", 0), 0u) << tip;
+        EXPECT_EQ(ui->Cursor(), IDC_CROSS);
+        Click(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+}  // namespace
