@@ -1,4 +1,5 @@
 #include "sample/dialogs/MSSetupCreateSlcDlg.h"
+#include "sample/dialogs/OrientCellDlg.h"
 
 #include "params/LogFile.h"
 #include "params/MainParams.h"
@@ -30,6 +31,7 @@ CMSSetupCreateSlcDlg::CMSSetupCreateSlcDlg(CWnd* parent) : CKVDialog(IDD, parent
 {
     ON_BN_CLICKED(IDC_SELECT_FILE, &CMSSetupCreateSlcDlg::OnButtonSelectFile);
     ON_BN_CLICKED(IDC_RELOAD_FILE, &CMSSetupCreateSlcDlg::OnButtonReloadFile);
+    ON_BN_CLICKED(IDC_MODIFY, &CMSSetupCreateSlcDlg::OnButtonModifyCell);
     ON_BN_CLICKED(IDC_SUGGEST, &CMSSetupCreateSlcDlg::OnButtonSuggestSampling);
     ON_BN_CLICKED(IDC_START, &CMSSetupCreateSlcDlg::OnButtonStartSliceCreation);
     ON_BN_CLICKED(IDC_FROZEN_LATTICE, &CMSSetupCreateSlcDlg::OnCheckFrozenLattice);
@@ -121,8 +123,7 @@ void CMSSetupCreateSlcDlg::SetEnabledStates()
             item->EnableWindow(on ? TRUE : FALSE);
     };
     const bool ready = m_nStructureState == LoadedReady || m_nStructureState == ModifiedReady;
-    // The structure modification dialog is not part of this build yet: its button stays off.
-    enable(IDC_MODIFY, false);
+    enable(IDC_MODIFY, m_nStructureState > NoStructure);
     enable(IDC_SUGGEST, ready);
     enable(IDC_START, ready);
     enable(IDC_SLICES, m_pParams && m_pParams->m_nSlicingScheme > 0);
@@ -269,6 +270,35 @@ void CMSSetupCreateSlcDlg::OnButtonReloadFile()
     UpdateData(TRUE);
     LoadStructure(m_pParams->m_MSParams.m_strStructureFile, m_pParams->m_nStructureFileType);
     ShowLoadedStructure();
+}
+
+void CMSSetupCreateSlcDlg::OnButtonModifyCell()
+{
+    LogDebug("CMSSetupCreateSlcDlg::OnButtonModifyCell", 1);
+    if (!m_pParams || !m_pMultiSlice)
+        return;
+    UpdateData(TRUE);
+    COrientCellDlg dlg(this);
+    dlg.m_pLog = m_pLog;
+    dlg.m_bToolTips = m_bToolTips;
+    dlg.m_pViewParams = m_pParams->m_pObjPVParams ? &m_pParams->m_pObjPVParams[0] : nullptr;
+    dlg.m_pSTEMParams = &m_pParams->m_STEM;
+    dlg.m_pMSParams = &m_pParams->m_MSParams;
+    dlg.m_nSaveType = m_pParams->m_nStructureFileType;
+    dlg.m_nSliceScheme = m_pParams->m_nSlicingScheme;
+    dlg.m_bReverseSlicing = m_pParams->m_MSParams.m_bSliceReversed ? 1 : 0;
+    dlg.SetMultiSlice(m_pMultiSlice);
+    if (dlg.DoModal() == IDOK) {
+        Log("Successfully modified the structure.");
+        m_nStructureState = Modified;
+        if (IsReady(m_pMultiSlice)) {
+            m_nStructureState = ModifiedReady;
+            Log("- structure is ready for calculation.");
+        }
+    }
+    // A cancelled dialog hands its input back; what the library holds is read again either way.
+    UpdateStructureInfo();
+    UpdateData(FALSE);
 }
 
 void CMSSetupCreateSlcDlg::OnCheckFrozenLattice()

@@ -70,6 +70,7 @@ public:
 
     void OnButtonSelectFile();
     void OnButtonReloadFile();
+    void OnButtonModifyCell();
     void OnButtonSuggestSampling();
     void OnButtonStartSliceCreation();
     void OnCheckFrozenLattice();

@@ -8,7 +8,9 @@
 #include "params/MainParams.h"
 #include "sample/SliceDataObserver.h"
 #include "sample/SliceLibrary.h"
+#include "params/dialogs/ValuePrompts.h"
 #include "sample/dialogs/MultisliceOptionsDlg.h"
+#include "sample/dialogs/OrientCellDlg.h"
 #include "sample/dialogs/SaveSliceDataDlg.h"
 
 #include <cfloat>
@@ -194,6 +196,64 @@ TEST_F(SampleDialogTest, SrTiO3FromFileToSlices)
     EXPECT_TRUE(Logged("- structure is ready for calculation."));
     EXPECT_TRUE(Logged("Memory check prior to slice creation. Required: 1MB"));
     EXPECT_TRUE(Logged("Slice calculation finished."));
+}
+
+// "View && Modify" opens the structure modification dialog on the loaded structure: a doubled cell that is
+// accepted shows as the modified structure; a cancelled one leaves the loaded structure and its state.
+TEST_F(SampleDialogTest, ViewAndModifyOpensTheStructureModification)
+{
+    for (const bool accept : {true, false}) {
+        SCOPED_TRACE(accept ? "accept" : "cancel");
+        ui->SetAutoAdvance(true);
+        ui->ExpectFileDialog({KESTRAN_SOURCE_DIR "/data/SrTiO3.cif"}, 2);
+        ui->Then([&] {
+            Click(CreatePage(), CreationPage::IDC_SELECT_FILE);
+            EXPECT_TRUE(CreatePage().GetDlgItem(CreationPage::IDC_MODIFY)->IsWindowEnabled());
+            Click(CreatePage(), CreationPage::IDC_MODIFY);
+            // Back from the nested dialog.
+            EXPECT_EQ(Text(CreatePage(), CreationPage::IDC_INFO),
+                      accept ? "(Modified) size (x,y,z) [nm]: 0.781, 0.3905, 0.3905,  # atoms: 10."
+                             : "(Loaded) size (x,y,z) [nm]: 0.3905, 0.3905, 0.3905,  # atoms: 5.");
+            EXPECT_TRUE(CreatePage().GetDlgItem(CreationPage::IDC_START)->IsWindowEnabled());
+            Click(dlg, IDOK);
+        });
+        // Inside the structure modification dialog: Multiply by (2, 1, 1).
+        ui->Then([] {
+            CWnd* orient = CWnd::GetActiveWindow();
+            ASSERT_NE(orient, nullptr);
+            EXPECT_EQ(orient->GetWindowText(), "Structure Modification - Orientation, Orthogonalization, Size");
+            EXPECT_TRUE(UserInput::Click(Item(*orient, COrientCellDlg::IDC_MULTIPLY)));
+        });
+        ui->Then([] {
+            CWnd* prompt = CWnd::GetActiveWindow();
+            const int ids[3] = {CSetV3DDlg::IDC_X, CSetV3DDlg::IDC_Y, CSetV3DDlg::IDC_Z};
+            const char* values[3] = {"2", "1", "1"};
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(UserInput::Type(Item(*prompt, ids[i]), values[i]));
+            EXPECT_TRUE(UserInput::Click(Item(*prompt, IDOK)));
+        });
+        ui->Then([this, accept] {
+            CWnd* orient = CWnd::GetActiveWindow();
+            if (accept) {
+                ui->ExpectMessageBox("Are you sure?", IDYES);
+                EXPECT_TRUE(UserInput::Click(Item(*orient, IDOK)));
+            } else {
+                EXPECT_TRUE(UserInput::Click(Item(*orient, IDCANCEL)));
+            }
+        });
+        params.m_nSampleSetupTab = 0;
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+        // Once, from the accepted round.
+        const std::string text = LogText(), line = "Successfully modified the structure.";
+        EXPECT_NE(text.find(line), std::string::npos);
+        EXPECT_EQ(text.find(line), text.rfind(line));
+        float lengths[3] = {}, angles[3] = {};
+        int atoms = 0, err = 0;
+        ASSERT_NE(lib.m_lpGetCellInfo, nullptr);
+        lib.m_lpGetCellInfo(lengths, angles, &atoms, &err);
+        EXPECT_EQ(atoms, accept ? 10 : 5);
+        EXPECT_NEAR(lengths[0], accept ? 0.781f : 0.3905f, 1e-5f);
+    }
 }
 
 TEST_F(SampleDialogTest, CellReadinessAndStructureInfo)
