@@ -156,7 +156,11 @@ int CMicroscopeParameterDlg::SyncControls(int bRead)
         if (m_hWnd)
             UpdateData(FALSE);
     }
-    if (m_bProbeChanged && m_ProbeView.m_hWnd && m_ProbeView.IsWindowVisible() && m_ProbeView.m_pPVParams) {
+    // The probe is computed for the block the viewer shows; while a function change is half done (the
+    // new index read, the viewer still on the old block) it waits for the handler's own refresh, so the
+    // viewer never reads the buffer with another function's size.
+    if (m_bProbeChanged && m_ProbeView.m_hWnd && m_ProbeView.IsWindowVisible() && m_ProbeView.m_pPVParams &&
+        m_ProbeView.m_pPVParams == ProbeBlock(m_nProbeFunction)) {
         m_ProbeView.m_pPVParams->m_nDataNX = static_cast<int>(m_nImageSize);
         m_ProbeView.m_pPVParams->m_nDataNY = static_cast<int>(m_nImageSize);
         CalculateProbe();
