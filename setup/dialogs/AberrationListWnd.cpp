@@ -214,8 +214,8 @@ int CAberrationListWnd::DrawList(CDC* dc)
             back = m_crAltRow;
         if (back != m_crBackground)
             dc->FillSolidRect(CRect(5, T, w - 5, T + h + 2), back);
-        // Texts are drawn opaque in the background colour, as the cells always were.
-        dc->SetBkColor(m_crBackground);
+        // Text cells take the row's colour, so the highlight and the alternate rows run unbroken.
+        dc->SetBkColor(back);
         const RowTexts t = FormatRow(i);
         auto draw = [&](int x, const std::string& s) {
             if (!s.empty())

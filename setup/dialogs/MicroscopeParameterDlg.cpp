@@ -167,6 +167,7 @@ int CMicroscopeParameterDlg::SyncControls(int bRead)
         if (m_pProbeData)
             m_ProbeView.SetBitmap(m_pProbeData);
         m_ProbeView.UpdateLayout(TRUE);
+        m_ProbeView.UpdateInfoBar();
         m_ProbeView.RedrawWindow();
         m_bProbeChanged = 0;
     }

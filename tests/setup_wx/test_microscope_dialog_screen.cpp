@@ -73,7 +73,7 @@ TEST_F(MicroscopeDialogOnDesktop, PreviewAndAberrationListSitBesideTheDialog)
     ASSERT_EQ(params.AllocateViewParams(9), 1);
     CSTEMParams& r = params.m_STEM;
     r.m_fHighTension = 200.0f;
-    r.m_fAperture = 25.0f;
+    r.m_fAperture = 24.0f;
     r.m_nAberrations = 24;
     r.m_afAberrations[1][0] = -4.0f;    // defocus
     r.m_afAberrations[2][0] = 1.5f;     // two-fold astigmatism
@@ -88,7 +88,7 @@ TEST_F(MicroscopeDialogOnDesktop, PreviewAndAberrationListSitBesideTheDialog)
     dlg.m_nAberration = 2;
     dlg.m_fAberrationStep = 0.5f;
     ASSERT_TRUE(dlg.Create(dlg.m_nIDTemplate));
-    dlg.MoveWindow(420, 60, [&] { CRect w; dlg.GetWindowRect(&w); return w.Width(); }(),
+    dlg.MoveWindow(470, 60, [&] { CRect w; dlg.GetWindowRect(&w); return w.Width(); }(),
                    [&] { CRect w; dlg.GetWindowRect(&w); return w.Height(); }());
     dlg.ShowWindow(SW_SHOW);
     ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(dlg.m_hWnd); }, 10000)) << "did not appear";
@@ -112,6 +112,9 @@ TEST_F(MicroscopeDialogOnDesktop, PreviewAndAberrationListSitBesideTheDialog)
     ASSERT_TRUE(wx->NativeSelect(dlg.GetDlgItem(CMicroscopeParameterDlg::IDC_FUNCTION)->m_hWnd, 8));
     wx->RunUntil([] { return false; }, 300);
     EXPECT_EQ(dlg.m_ProbeView.m_bReciprocal, 1);
+    ASSERT_TRUE(wx->NativeClick(dlg.GetDlgItem(CMicroscopeParameterDlg::IDC_DISPLAY_DEFAULT)->m_hWnd));
+    wx->RunUntil([] { return false; }, 300);
+    EXPECT_EQ(wx->NativeText(dlg.GetDlgItem(CMicroscopeParameterDlg::IDC_MAX_K)->m_hWnd), "30.0");
     Photograph({dlg.m_hWnd, dlg.m_ProbeView.m_hWnd, dlg.m_AberrationList.m_hWnd}, "microscope_ronchigram");
     dlg.OnCancel();
     dlg.DestroyWindow();
