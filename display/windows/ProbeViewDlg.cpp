@@ -118,8 +118,9 @@ BOOL CProbeViewDlg::OnInitDialog()
     m_PictureBox.m_pStructureBitmap = &m_StructureBitmap;
     m_PictureBox.m_nPaintMode = 0;
     m_PictureBox.m_pViewSize = m_nViewSize;
+    // The shown part only: a back buffer of a whole large view would be allocated for nothing.
     m_PictureBox.Create(nullptr, "PictureBox", WS_CHILD | WS_VISIBLE | WS_BORDER,
-                        At(kPictureX, kPictureY, viewW + 2, viewH + 2), this, IDC_PICTURE);
+                        At(kPictureX, kPictureY, m_nPictureW + 2, m_nPictureH + 2), this, IDC_PICTURE);
     m_nScrollH = m_nScrollV = 0;
     m_DrawSpec.m_nScrollX = m_DrawSpec.m_nScrollY = 0;
     m_DrawSpec.m_fSamplingX = m_fReqSamplingX;
@@ -340,7 +341,7 @@ int CProbeViewDlg::RenderStructure()
     double depth = 0.0;
     if (slices > 0 && k >= 1 && k <= stack)
         for (int i = 0; i < k; ++i)
-            depth += ms.m_Slices[std::min<size_t>(ms.m_SliceStack[static_cast<size_t>(i)], slices - 1)].m_fThickness;
+            depth += SliceAt(i).m_fThickness;
     const float zoom = m_pPVParams->m_fZoom;
     const int w = TruncToInt(static_cast<double>(m_pPVParams->m_nDataNX) * zoom + 0.5);
     const int h = TruncToInt(static_cast<double>(m_pPVParams->m_nDataNY) * zoom + 0.5);
@@ -363,20 +364,30 @@ void CProbeViewDlg::ReleaseStructureList()
     m_bStructuresReleased = 1;
 }
 
+int CProbeViewDlg::ShownPositions() const
+{
+    // Without slices no stack position names a structure.
+    const CMultiSliceParams& ms = *m_pMSParams;
+    return ms.m_Slices.empty() ? 0 : std::clamp(ms.m_nObjectSlices, 0, static_cast<int>(ms.m_SliceStack.size()));
+}
+
+CSliceParams& CProbeViewDlg::SliceAt(int position) const
+{
+    // A stack entry past the last slice means the last one.
+    CMultiSliceParams& ms = *m_pMSParams;
+    return ms.m_Slices[std::min<size_t>(ms.m_SliceStack[static_cast<size_t>(position)], ms.m_Slices.size() - 1)];
+}
+
 int CProbeViewDlg::PrepareObjectStructure()
 {
     if (m_pMSParams == nullptr) {
         Log("ERROR (CProbeViewDlg::PrepareObjectStructure) Failed due to missing MultiSliceParams.");
         return 0;
     }
-    CMultiSliceParams& ms = *m_pMSParams;
-    const int stack = static_cast<int>(ms.m_SliceStack.size());
-    const size_t slices = ms.m_Slices.size();
-    const int k = slices == 0 ? 0 : std::clamp(ms.m_nObjectSlices, 0, stack);
+    const int k = ShownPositions();
     m_StructureBitmap.AllocateStructureList(k);
     for (int i = k - 1; i >= 0; --i)
-        m_StructureBitmap.AddStructure(
-            &ms.m_Slices[std::min<size_t>(ms.m_SliceStack[static_cast<size_t>(i)], slices - 1)].m_Structure);
+        m_StructureBitmap.AddStructure(&SliceAt(i).m_Structure);
     return FinishStructureList();
 }
 
@@ -386,15 +397,11 @@ int CProbeViewDlg::PrepareSliceStructure()
         Log("ERROR (CProbeViewDlg::PrepareSliceStructure) Failed due to missing MultiSliceParams.");
         return 0;
     }
-    CMultiSliceParams& ms = *m_pMSParams;
-    const int stack = static_cast<int>(ms.m_SliceStack.size());
-    const size_t slices = ms.m_Slices.size();
-    // Position 0 of the thickness and an empty slice list name no slice.
-    const int k = slices == 0 ? 0 : std::clamp(ms.m_nObjectSlices, 0, stack);
+    // Position 0 of the thickness names no slice.
+    const int k = ShownPositions();
     m_StructureBitmap.AllocateStructureList(k > 0 ? 1 : 0);
     if (k > 0)
-        m_StructureBitmap.AddStructure(
-            &ms.m_Slices[std::min<size_t>(ms.m_SliceStack[static_cast<size_t>(k - 1)], slices - 1)].m_Structure);
+        m_StructureBitmap.AddStructure(&SliceAt(k - 1).m_Structure);
     return FinishStructureList();
 }
 

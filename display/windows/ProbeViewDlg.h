@@ -18,6 +18,7 @@
 class CProbeViewParams;
 class CSTEMParams;
 class CMultiSliceParams;
+class CSliceParams;
 
 class CProbeViewDlg : public CKVDialog, public CPictureBoxOwner {
 public:
@@ -132,6 +133,9 @@ private:
     int Redraw();
     int RenderData();
     int RenderStructure();
+    // Stack positions of the shown object: the thickness limited to the stack, 0 without slices.
+    int ShownPositions() const;
+    CSliceParams& SliceAt(int position) const;
     // Rebuilds the structure options' atom types from the list; 1.
     int FinishStructureList();
     // View size from the settings into the drawing specification and the scroll switches.

@@ -357,6 +357,56 @@ TEST_F(ProbeViewTest, OptionsRunTheTimerUntilBothOptionWindowsAreHidden)
     EXPECT_TRUE(session->HasTimer(viewer->m_hWnd, 101));
 }
 
+TEST_F(ProbeViewTest, TheOptionsWindowOfTheContentGoesWhereThePlacementSays)
+{
+    std::vector<float> data = Ramp(32, 32);
+    Open(32, 32);
+    ASSERT_EQ(viewer->SetBitmap(data.data()), 1);
+    CRect own, dataOptions, structureOptions;
+    viewer->GetWindowRect(&own);
+    viewer->m_OptionsDlg.GetWindowRect(&dataOptions);
+    viewer->m_StructureOptionsDlg.GetWindowRect(&structureOptions);
+    const CSize size = dataOptions.Size();
+    const struct {
+        int content, placement;
+        CPoint corner;
+    } cases[] = {
+        // Left and above go by the size of the options window of the content: the structure options' own size
+        // at first; afterwards both windows have the data options' size.
+        {0, 1, {own.left - structureOptions.Width(), own.top}},
+        {0, 3, {own.left, own.top - size.cy}},
+        {1, 0, {(own.left + own.right) / 2, (own.top + own.bottom) / 2}},
+        {1, 1, {own.left - size.cx, own.top}},
+        {1, 2, {own.right, own.top}},
+        {1, 3, {own.left, own.top - size.cy}},
+        {1, 4, {own.left, own.bottom}},
+        {1, 7, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.content << " " << c.placement);
+        viewer->m_nContent = c.content;
+        viewer->m_nOptionsPlacement = c.placement;
+        ASSERT_TRUE(UserInput::Click(viewer->m_OptionsButton.m_hWnd));
+        CKVDialog& shown = c.content == 0 ? static_cast<CKVDialog&>(viewer->m_StructureOptionsDlg)
+                                          : static_cast<CKVDialog&>(viewer->m_OptionsDlg);
+        CKVDialog& hidden = c.content == 0 ? static_cast<CKVDialog&>(viewer->m_OptionsDlg)
+                                           : static_cast<CKVDialog&>(viewer->m_StructureOptionsDlg);
+        EXPECT_TRUE(shown.IsWindowVisible());
+        EXPECT_FALSE(hidden.IsWindowVisible());
+        CRect r;
+        shown.GetWindowRect(&r);
+        EXPECT_EQ(r.TopLeft(), c.corner);
+        EXPECT_EQ(r.Size(), size);
+    }
+    // Without display settings "Options" shows nothing.
+    viewer->m_OptionsDlg.ShowWindow(SW_HIDE);
+    viewer->SetViewParams(nullptr);
+    ASSERT_TRUE(UserInput::Click(viewer->m_OptionsButton.m_hWnd));
+    EXPECT_FALSE(viewer->m_StructureOptionsDlg.IsWindowVisible());
+    EXPECT_FALSE(viewer->m_OptionsDlg.IsWindowVisible());
+    viewer->SetViewParams(&view);
+}
+
 TEST_F(ProbeViewTest, KeysGoToTheOwnerAndNeverCloseTheViewer)
 {
     std::vector<float> data = Ramp(32, 32);
