@@ -121,6 +121,8 @@ void CDC::ResetState()
     m_clip = CRect();
     m_ptCurrent = CPoint();
     m_nDashPos = 0;
+    m_pFont = nullptr;
+    m_crText = RGB(0, 0, 0);
 }
 
 BOOL CDC::CreateCompatibleDC(CDC* /*pDC*/)

@@ -16,12 +16,14 @@
 #include "platform/gfx/Bitmap.h"
 #include "platform/gfx/Brush.h"
 #include "platform/gfx/Color.h"
+#include "platform/gfx/Font.h"
 #include "platform/gfx/GdiTypes.h"
 #include "platform/gfx/Geometry.h"
 #include "platform/gfx/Pen.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Raster operations of pens and brushes.
@@ -180,6 +182,18 @@ public:
     COLORREF SetPixel(CPoint p, COLORREF color) { return SetPixel(p.x, p.y, color); }
     BOOL SetPixelV(int x, int y, COLORREF color) { return SetPixel(x, y, color) != CLR_INVALID; }
 
+    // Text. Without a selected font the context uses its own (a 16-pixel sans). SelectObject
+    // returns the previous font, null when none was selected.
+    CFont* SelectObject(CFont* pFont);
+    CFont* GetCurrentFont() const { return m_pFont; }
+    COLORREF SetTextColor(COLORREF color);
+    COLORREF GetTextColor() const { return m_crText; }
+    // UTF-8 text with the top-left corner of its cell at (x, y), left-aligned, no kerning; in OPAQUE
+    // background mode the cell is filled with the background colour first. FALSE without a usable font.
+    BOOL TextOut(int x, int y, const std::string& text);
+    // Width (sum of the advances) and cell height of the text in the selected font; 0, 0 without one.
+    CSize GetTextExtent(const std::string& text) const;
+
     // Inverts every other pixel of the rectangle's one-pixel border; drawing it twice removes it.
     void DrawFocusRect(const CRect& r);
     // Push-button frame (DFC_BUTTON with DFCS_BUTTONPUSH): raised, or sunken with DFCS_PUSHED,
@@ -233,5 +247,8 @@ private:
     bool m_bClip = false;
     CRect m_clip;
     CPoint m_ptCurrent;
+    CFont* m_pFont = nullptr;
+    COLORREF m_crText = RGB(0, 0, 0);
+    const CFont* TextFont() const;
     int m_nDashPos = 0; // position inside the pen style's pattern
 };

@@ -36,6 +36,14 @@ struct NMHDR {
     UINT code = 0;
 };
 
+// A window's new place (outer rectangle, screen coordinates for top-level windows).
+struct WINDOWPOS {
+    HWND hwnd = nullptr;
+    HWND hwndInsertAfter = nullptr;
+    int x = 0, y = 0, cx = 0, cy = 0;
+    UINT flags = 0;
+};
+
 struct NMUPDOWN {
     NMHDR hdr;
     int iPos = 0;
@@ -69,7 +77,7 @@ struct DRAWITEMSTRUCT {
 enum : UINT {
     WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOVE = 0x0003, WM_SIZE = 0x0005,
     WM_SETFOCUS = 0x0007, WM_KILLFOCUS = 0x0008, WM_ENABLE = 0x000A, WM_SETTEXT = 0x000C, WM_PAINT = 0x000F,
-    WM_CLOSE = 0x0010, WM_SHOWWINDOW = 0x0018, WM_SETCURSOR = 0x0020, WM_DRAWITEM = 0x002B, WM_NOTIFY = 0x004E,
+    WM_CLOSE = 0x0010, WM_SHOWWINDOW = 0x0018, WM_WINDOWPOSCHANGED = 0x0047, WM_SETCURSOR = 0x0020, WM_DRAWITEM = 0x002B, WM_NOTIFY = 0x004E,
     WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101, WM_CHAR = 0x0102, WM_SYSKEYDOWN = 0x0104, WM_INITDIALOG = 0x0110,
     WM_COMMAND = 0x0111, WM_SYSCOMMAND = 0x0112, WM_TIMER = 0x0113, WM_HSCROLL = 0x0114, WM_VSCROLL = 0x0115,
     WM_INITMENUPOPUP = 0x0117, WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202,

@@ -299,6 +299,16 @@ bool ChooseMenu(HWND window, UINT id)
     return true;
 }
 
+bool MoveTo(HWND window, int x, int y)
+{
+    WndData* d = S().Find(window);
+    if (!d || d->IsChild() || !AcceptsInput(window))
+        return false;
+    const CRect r = d->rect;
+    S().WindowOf(window)->MoveWindow(x, y, r.Width(), r.Height(), TRUE);
+    return true;
+}
+
 bool Close(HWND window)
 {
     if (!AcceptsInput(window))

@@ -25,5 +25,6 @@ bool Mouse(HWND target, UINT message, CPoint client, UINT modifiers = 0);
 bool DropFiles(HWND target, const std::vector<std::string>& files);
 bool ChooseMenu(HWND window, UINT id);                // runs the command-UI handlers first
 bool Close(HWND window);                              // the close box
+bool MoveTo(HWND window, int x, int y);               // a top-level window dragged by its caption
 
 }  // namespace UserInput

@@ -350,9 +350,21 @@ void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint)
     if (!S().Find(m_hWnd))
         return;
     WndData& d = Data();
+    const CRect oldRect = d.rect;
     CSize oldSize(d.rect.Width(), d.rect.Height());
     d.rect = CRect(x, y, x + std::max(width, 0), y + std::max(height, 0));
     S().Changed(m_hWnd, WndChange::Rect);
+    if (oldRect != d.rect) {
+        WINDOWPOS pos;
+        pos.hwnd = m_hWnd;
+        pos.x = d.rect.left;
+        pos.y = d.rect.top;
+        pos.cx = d.rect.Width();
+        pos.cy = d.rect.Height();
+        SendMessage(WM_WINDOWPOSCHANGED, 0, LPARAM(&pos));
+        if (!S().Find(m_hWnd))
+            return;
+    }
     if (oldSize != CSize(d.rect.Width(), d.rect.Height())) {
         CRect client;
         GetClientRect(&client);
@@ -459,6 +471,9 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_SIZE:
         OnSize(UINT(wParam), int(lParam & 0xFFFF), int((lParam >> 16) & 0xFFFF));
+        return 0;
+    case WM_WINDOWPOSCHANGED:
+        OnWindowPosChanged(reinterpret_cast<WINDOWPOS*>(lParam));
         return 0;
     case WM_CLOSE:
         OnClose();

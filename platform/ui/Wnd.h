@@ -123,6 +123,8 @@ protected:
     virtual void OnDestroy() {}
     virtual void OnPaint();
     virtual void OnSize(UINT type, int cx, int cy) {}
+    // After the window moved or changed size, by the program or by the user.
+    virtual void OnWindowPosChanged(WINDOWPOS* pos) {}
     virtual void OnClose() { DestroyWindow(); }
     virtual void OnTimer(UINT_PTR id) {}
     virtual void OnHScroll(UINT code, UINT pos, CWnd* scrollBar) {}

@@ -518,3 +518,48 @@ TEST_F(WindowsTest, MenuTemplatesBuildMenuBarsWithNestedDropDowns)
 }
 
 }  // namespace
+
+namespace {
+
+// Records where the window was told it went.
+class MovingWindow : public CWnd {
+public:
+    std::vector<WINDOWPOS> moves;
+
+protected:
+    void OnWindowPosChanged(WINDOWPOS* pos) override { moves.push_back(*pos); }
+};
+
+class WindowPosTest : public UiTest {};
+
+TEST_F(WindowPosTest, MovesBySizeOrPlaceNotifyOnceAndAUserDragMovesOnlyTopLevelWindows)
+{
+    MovingWindow popup;
+    ASSERT_TRUE(popup.Create("TestPopup", "Popup", WS_POPUP | WS_CAPTION | WS_VISIBLE, CRect(10, 20, 110, 70), nullptr, 0));
+    popup.moves.clear();
+    popup.MoveWindow(10, 20, 100, 50);  // unchanged: no notification
+    EXPECT_TRUE(popup.moves.empty());
+    popup.MoveWindow(30, 40, 100, 50);
+    popup.SetWindowPos(nullptr, 0, 0, 120, 60, CWnd::SWP_NOMOVE);
+    ASSERT_EQ(popup.moves.size(), 2u);
+    EXPECT_EQ(popup.moves[0].x, 30);
+    EXPECT_EQ(popup.moves[0].y, 40);
+    EXPECT_EQ(popup.moves[0].cx, 100);
+    EXPECT_EQ(popup.moves[1].x, 30);
+    EXPECT_EQ(popup.moves[1].cx, 120);
+    EXPECT_EQ(popup.moves[1].cy, 60);
+
+    EXPECT_TRUE(UserInput::MoveTo(popup.m_hWnd, 200, 150));
+    ASSERT_EQ(popup.moves.size(), 3u);
+    CRect r;
+    popup.GetWindowRect(&r);
+    EXPECT_EQ(r, CRect(200, 150, 320, 210));
+    EXPECT_EQ(popup.moves[2].hwnd, popup.m_hWnd);
+
+    MovingWindow child;
+    ASSERT_TRUE(child.Create("TestChild", "", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &popup, 5));
+    EXPECT_FALSE(UserInput::MoveTo(child.m_hWnd, 5, 5));
+    popup.DestroyWindow();
+}
+
+}  // namespace

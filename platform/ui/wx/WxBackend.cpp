@@ -739,7 +739,17 @@ void WxBackend::Impl::BindInput(Native& n)
             if (FromUser(h))
                 if (WndData* d = UiSession::Current().Find(h)) {
                     wxPoint p = w->GetPosition();
+                    if (p.x == d->rect.left && p.y == d->rect.top)
+                        return;
                     d->rect.OffsetRect(p.x - d->rect.left, p.y - d->rect.top);
+                    WINDOWPOS pos;
+                    pos.hwnd = h;
+                    pos.x = d->rect.left;
+                    pos.y = d->rect.top;
+                    pos.cx = d->rect.Width();
+                    pos.cy = d->rect.Height();
+                    if (CWnd* wnd = UiSession::Current().WindowOf(h))
+                        wnd->SendMessage(WM_WINDOWPOSCHANGED, 0, LPARAM(&pos));
                 }
         });
     }

@@ -1,0 +1,123 @@
+// The microscope dialog on the desktop with its probe preview at the right and the aberration list at
+// the left: the three windows are photographed together, and moved once to see them follow.
+#include "XServer.h"
+
+#include "params/MainParams.h"
+#include "platform/ui/UiSession.h"
+#include "platform/ui/wx/WxBackend.h"
+#include "setup/dialogs/MicroscopeParameterDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+class MicroscopeDialogOnDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!XServer::Start(why))
+            GTEST_SKIP() << "no X server for the desktop backend: " << why;
+        if (!WxBackend::Initialise(&why))
+            GTEST_SKIP() << "the desktop toolkit cannot start: " << why;
+        auto backend = std::make_unique<WxBackend>();
+        wx = backend.get();
+        session = std::make_unique<UiSession>(std::move(backend));
+        std::string error;
+        for (const char* file : {KESTRAN_SOURCE_DIR "/resources/params.dlg", KESTRAN_SOURCE_DIR "/resources/setup.dlg",
+                                 KESTRAN_SOURCE_DIR "/resources/display.dlg"})
+            ASSERT_TRUE(session->LoadDialogTemplateFile(file, &error)) << error;
+    }
+    void TearDown() override { session.reset(); }
+
+    // The screen area that holds all three windows.
+    void Photograph(const std::vector<HWND>& windows, const std::string& name)
+    {
+        wx->RunUntil([] { return false; }, 600);
+        CRect all;
+        bool first = true;
+        for (HWND h : windows) {
+            CRect r;
+            ASSERT_TRUE(wx->NativeScreenRect(h, r));
+            all = first ? r : CRect(std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right),
+                                    std::max(all.bottom, r.bottom));
+            first = false;
+        }
+        const std::string path = std::string(KESTRAN_BINARY_DIR) + "/setup_wx_" + name + ".png";
+        std::filesystem::remove(path);
+        char crop[64];
+        std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", int(all.Width()) + 16, int(all.Height()) + 40,
+                      std::max(0, int(all.left) - 8), std::max(0, int(all.top) - 32));
+        const int rc = XServer::Run({"import", "-window", "root", "-crop", crop, "+repage", path}, 30000);
+        if (rc >= 0) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_TRUE(std::filesystem::exists(path));
+            std::printf("screenshot: %s\n", path.c_str());
+        }
+    }
+
+    WxBackend* wx = nullptr;
+    std::unique_ptr<UiSession> session;
+};
+
+TEST_F(MicroscopeDialogOnDesktop, PreviewAndAberrationListSitBesideTheDialog)
+{
+    const std::filesystem::path data = std::filesystem::path(KESTRAN_BINARY_DIR) / "setup_wx_data";
+    std::filesystem::create_directories(data);
+    CMainParams params;
+    ASSERT_EQ(params.AllocateViewParams(9), 1);
+    CSTEMParams& r = params.m_STEM;
+    r.m_fHighTension = 200.0f;
+    r.m_fAperture = 24.0f;
+    r.m_nAberrations = 24;
+    r.m_afAberrations[1][0] = -4.0f;    // defocus
+    r.m_afAberrations[2][0] = 1.5f;     // two-fold astigmatism
+    r.m_afAberrations[2][1] = 1.0f;
+    r.m_afAberrations[3][0] = 40.0f;    // coma
+    r.m_afAberrations[5][0] = 1200.0f;  // Cs
+
+    CMicroscopeParameterDlg dlg;
+    dlg.m_pMainParams = &params;
+    dlg.m_STEMParams = r;
+    dlg.m_strDataFolder = data.string();
+    dlg.m_nAberration = 2;
+    dlg.m_fAberrationStep = 0.5f;
+    ASSERT_TRUE(dlg.Create(dlg.m_nIDTemplate));
+    dlg.MoveWindow(470, 60, [&] { CRect w; dlg.GetWindowRect(&w); return w.Width(); }(),
+                   [&] { CRect w; dlg.GetWindowRect(&w); return w.Height(); }());
+    dlg.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(dlg.m_hWnd); }, 10000)) << "did not appear";
+    ASSERT_TRUE(wx->RunUntil([&] { return dlg.m_ProbeView.m_hWnd && wx->NativeShown(dlg.m_ProbeView.m_hWnd); }, 10000));
+    ASSERT_TRUE(wx->NativeClick(dlg.GetDlgItem(CMicroscopeParameterDlg::IDC_SHOW_LIST)->m_hWnd));
+    ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(dlg.m_AberrationList.m_hWnd); }, 5000));
+    EXPECT_EQ(wx->NativeText(dlg.m_ProbeView.m_hWnd), "Probe Display");
+    EXPECT_EQ(wx->NativeText(dlg.m_AberrationList.m_hWnd), "Aberration List");
+
+    CRect d, v, l;
+    dlg.GetWindowRect(&d);
+    dlg.m_ProbeView.GetWindowRect(&v);
+    dlg.m_AberrationList.GetWindowRect(&l);
+    EXPECT_EQ(v.left, d.right);
+    EXPECT_EQ(v.top, d.top);
+    EXPECT_EQ(l.right, d.left);
+    EXPECT_EQ(l.top, d.top);
+    Photograph({dlg.m_hWnd, dlg.m_ProbeView.m_hWnd, dlg.m_AberrationList.m_hWnd}, "microscope");
+
+    // The Ronchigram, shown in reciprocal space.
+    ASSERT_TRUE(wx->NativeSelect(dlg.GetDlgItem(CMicroscopeParameterDlg::IDC_FUNCTION)->m_hWnd, 8));
+    wx->RunUntil([] { return false; }, 300);
+    EXPECT_EQ(dlg.m_ProbeView.m_bReciprocal, 1);
+    ASSERT_TRUE(wx->NativeClick(dlg.GetDlgItem(CMicroscopeParameterDlg::IDC_DISPLAY_DEFAULT)->m_hWnd));
+    wx->RunUntil([] { return false; }, 300);
+    EXPECT_EQ(wx->NativeText(dlg.GetDlgItem(CMicroscopeParameterDlg::IDC_MAX_K)->m_hWnd), "30.0");
+    Photograph({dlg.m_hWnd, dlg.m_ProbeView.m_hWnd, dlg.m_AberrationList.m_hWnd}, "microscope_ronchigram");
+    dlg.OnCancel();
+    dlg.DestroyWindow();
+}
+
+}  // namespace
