@@ -256,7 +256,8 @@ TEST_F(AppTest, MicroscopeDialogWorksOnACopyThatOKTakesBack)
             EXPECT_EQ(micro->m_pMainParams, &dlg.m_Params);
             EXPECT_EQ(micro->m_STEMParams.m_fHighTension, dlg.m_Params.m_STEM.m_fHighTension);
             micro->m_STEMParams.m_fHighTension = 200.0f;
-            micro->m_nProbeFunction = 4;
+            // The function is chosen in its list, as a user does (OK reads the controls back).
+            EXPECT_TRUE(UserInput::SelectItem(Item(*micro, CMicroscopeParameterDlg::IDC_FUNCTION), 4));
             // A key the viewers pass on while this dialog is open starts nothing.
             MSG passed;
             passed.hwnd = Item(dlg, CKorvelDlg::IDC_STATUS);
