@@ -750,6 +750,9 @@ void WxBackend::Impl::BindInput(Native& n)
                     pos.cy = d->rect.Height();
                     if (CWnd* wnd = UiSession::Current().WindowOf(h))
                         wnd->SendMessage(WM_WINDOWPOSCHANGED, 0, LPARAM(&pos));
+                    // Owners that keep other windows beside this one learn of the move.
+                    if (CWnd* wnd = UiSession::Current().WindowOf(h))
+                        wnd->PostMessage(WM_MOVE, 0, LPARAM((p.x & 0xFFFF) | ((p.y & 0xFFFF) << 16)));
                 }
         });
     }
