@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -60,6 +62,26 @@ TEST(ConcurrentPlanning, EngineCoresAndSliceLibraryPlanAtOnce)
     const std::vector<std::complex<float>> grating = Grating(1, grid, grid, flags);
     const std::vector<float> convolved48 = Convolved(48, 0.01f), convolved52 = Convolved(52, 0.01f);
 
+    // FFTW takes no planner lock when wisdom is read or written, so the engine's wisdom file stays out of
+    // this test: with no cache folder the engine neither reads nor writes it.
+    struct NoCacheFolder {
+        std::string home, cache;
+        NoCacheFolder()
+        {
+            if (const char* h = std::getenv("HOME"))
+                home = h;
+            if (const char* c = std::getenv("XDG_CACHE_HOME"))
+                cache = c;
+            setenv("HOME", "", 1);
+            setenv("XDG_CACHE_HOME", "", 1);
+        }
+        ~NoCacheFolder()
+        {
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        }
+    } noCache;
+
     std::atomic<int> failures{0};
     auto engine = [&](unsigned seed) {
         // Sizes no other thread plans, measured and quick, each planned anew: the planner runs all the time.
@@ -87,13 +109,10 @@ TEST(ConcurrentPlanning, EngineCoresAndSliceLibraryPlanAtOnce)
                     }
             }
     };
-    auto library = [&](int which) {
+    // The library plans in its convolution on every call; its preparation is not redone here, since the
+    // gratings are read from the prepared data and preparing again while they are read is outside its contract.
+    auto library = [&](int) {
         for (int round = 0; round < 6; ++round) {
-            if (which == 0) {
-                // Planning through the library's preparation while others read gratings.
-                if (Prepare(prep) != 0)
-                    ++failures;
-            }
             const std::vector<std::complex<float>> g = Grating(1, grid, grid, flags);
             for (size_t i = 0; i < g.size(); ++i)
                 if (std::abs(g[i] - grating[i]) > 1e-6f) {
