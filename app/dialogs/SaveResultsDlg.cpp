@@ -56,6 +56,9 @@ BOOL CSaveResultsDlg::OnInitDialog()
     FillFormatList();
     for (int i = static_cast<int>(m_DetectorNames.size()); i < m_nNDet; ++i)
         m_DetectorNames.push_back(Format("Det%03d", i));
+    // The arrows move within the counts; a selection handed in beyond them starts at the last.
+    m_nSelZ = std::clamp(m_nSelZ, 1, std::max(m_nNZ, 1));
+    m_nSelDet = std::clamp(m_nSelDet, 1, std::max(m_nNDet, 1));
     m_strDetector = DetectorName(m_nSelDet);
     m_strOutput = "- initialized: Nothing saved yet.";
     CKVDialog::OnInitDialog();

@@ -98,7 +98,10 @@ TEST_F(SaveResultsDialogTest, ArrowsMoveTheSelectionWithinTheCounts)
     Fill(dlg);
     dlg.m_nNDet = 3;
     dlg.m_DetectorNames = {"HAADF", "BF"};
+    dlg.SetSelection("Scan Image", 8, 6, "");  // beyond both counts: the last ones
     ui->Then([&] {
+        EXPECT_EQ(Text(dlg, Dlg::IDC_SEL_Z), "2");
+        EXPECT_EQ(Text(dlg, Dlg::IDC_DETECTOR), "Det002");
         HWND z = Item(dlg, Dlg::IDC_SPIN_Z), det = Item(dlg, Dlg::IDC_SPIN_DETECTOR);
         // The up arrow reports a negative change: it raises the selection.
         EXPECT_TRUE(UserInput::Spin(z, true));
@@ -106,16 +109,16 @@ TEST_F(SaveResultsDialogTest, ArrowsMoveTheSelectionWithinTheCounts)
         for (int i = 0; i < 3; ++i)
             EXPECT_TRUE(UserInput::Spin(z, false));
         EXPECT_EQ(Text(dlg, Dlg::IDC_SEL_Z), "1") << "not below 1";
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(UserInput::Spin(det, false));
+        EXPECT_EQ(dlg.m_nSelDet, 1);
+        EXPECT_EQ(Text(dlg, Dlg::IDC_DETECTOR), "HAADF");
         const char* names[] = {"BF", "Det002", "Det002"};
         for (const char* name : names) {
             EXPECT_TRUE(UserInput::Spin(det, true));
             EXPECT_EQ(Text(dlg, Dlg::IDC_DETECTOR), name);
         }
         EXPECT_EQ(dlg.m_nSelDet, 3);
-        for (int i = 0; i < 4; ++i)
-            EXPECT_TRUE(UserInput::Spin(det, false));
-        EXPECT_EQ(dlg.m_nSelDet, 1);
-        EXPECT_EQ(Text(dlg, Dlg::IDC_DETECTOR), "HAADF");
         EXPECT_TRUE(UserInput::Click(Item(dlg, IDOK)));
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
