@@ -4,6 +4,7 @@
 #include "display/DataBitmap.h"
 #include "display/StructureBitmap.h"
 #include "display/windows/PictureBox.h"
+#include "display/windows/ProbeViewDlg.h"
 #include "display/windows/ProbeViewOptionsDlg.h"
 #include "display/windows/ScanFrameOverlay.h"
 #include "display/windows/StructureDisplayWnd.h"
@@ -11,19 +12,25 @@
 #include "params/DrawingLayout.h"
 #include "params/MultiSliceParams.h"
 #include "params/ProbeViewParams.h"
+#include "params/STEMParams.h"
 #include "params/StructureViewParams.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiSession.h"
 #include "platform/ui/wx/WxBackend.h"
+#include "tests/display/SrTiO3Grating.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -243,6 +250,121 @@ TEST_F(DisplayOnDesktop, StructureWindowShowsTheProjectedCellWithSliceLines)
     ASSERT_TRUE(wx->ScreenPixel(CPoint(r.left + inset + w / 2, r.top + inset + h - h / 4), c));
     EXPECT_EQ(c, RGB(255, 0, 0));
     Photograph(host.m_hWnd, "display_wx_structure_window.png");
+}
+
+// The phase grating comes from the slice library run in a child process, before the toolkit starts:
+// loading the library into this process makes the leak checker lose sight of where the toolkit keeps
+// its start-up allocations.
+class ViewerOnDesktop : public DisplayOnDesktop {
+protected:
+    static void SetUpTestSuite()
+    {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            SrTiO3Phase g;
+            MakeSrTiO3Phase(128, 300.0f, g);
+            bool ok = g.phase.size() == 128u * 128u;
+            const float head[3] = {g.cell, g.thickness, float(g.n)};
+            ok = ok && write(fds[1], head, sizeof head) == ssize_t(sizeof head);
+            const char* p = reinterpret_cast<const char*>(g.phase.data());
+            for (size_t left = g.phase.size() * sizeof(float); ok && left > 0;) {
+                const ssize_t done = write(fds[1], p, left);
+                ok = done > 0;
+                p += ok ? done : 0;
+                left -= ok ? size_t(done) : 0;
+            }
+            _exit(ok ? 0 : 1);
+        }
+        close(fds[1]);
+        std::string bytes;
+        char buffer[65536];
+        for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, size_t(got));
+        close(fds[0]);
+        int status = -1;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the slice library run failed";
+        ASSERT_EQ(bytes.size(), 3 * sizeof(float) + 128u * 128u * sizeof(float));
+        float head[3];
+        std::memcpy(head, bytes.data(), sizeof head);
+        s_grating.cell = head[0];
+        s_grating.thickness = head[1];
+        s_grating.n = int(head[2]);
+        s_grating.phase.resize(128u * 128u);
+        std::memcpy(s_grating.phase.data(), bytes.data() + sizeof head, s_grating.phase.size() * sizeof(float));
+    }
+    static inline SrTiO3Phase s_grating;
+};
+
+TEST_F(ViewerOnDesktop, ViewerShowsASrTiO3PhaseGratingWithScanFrameAndMarker)
+{
+    LoadTemplates();
+    const SrTiO3Phase& grating = s_grating;
+    ASSERT_EQ(grating.phase.size(), 128u * 128u);
+    std::string error;
+    ASSERT_TRUE(session->AddDialogTemplates("dialog 712 \"Kestran\" 120 60 caption visible\nend\n", &error)) << error;
+    CDialog owner(712);
+    ASSERT_TRUE(owner.Create(712));
+
+    CStructureViewParams structure;
+    ASSERT_GT(structure.Allocate(), 0);
+    CProbeViewParams params;
+    params.m_pSVParams = &structure;
+    params.m_nPalette = 4;
+    params.m_nInfoBar = 2;
+    params.m_nDataNX = params.m_nDataNY = grating.n;
+    params.SetZoom(1);
+    CSTEMParams stem;
+    stem.m_fHighTension = 300.0f;
+    CMultiSliceParams ms;
+    ms.m_fScanOffsetX = 0.1f;
+    ms.m_fScanOffsetY = 0.15f;
+    ms.m_fScanSizeX = ms.m_fScanSizeY = 0.39f;
+    ms.m_nScanColumns = ms.m_nScanRows = 12;
+    ms.m_fScanRotation = 10.0f;
+
+    CProbeViewDlg viewer(&owner);
+    viewer.m_bZoomControls = 1;
+    viewer.m_bRefreshButton = 1;
+    viewer.m_pSTEMParams = &stem;
+    viewer.m_pMSParams = &ms;
+    viewer.SetViewParams(&params);
+    const float sampling = grating.cell / static_cast<float>(grating.n);
+    viewer.SetSampling(sampling, sampling);
+    ASSERT_TRUE(viewer.Create(CProbeViewDlg::IDD, &owner));
+    viewer.SetWindowText("Object Data");
+    viewer.UpdateLayout(TRUE);
+    viewer.m_PictureBox.m_bMarker = 1;
+    viewer.m_ScanFrame.m_bDrawFrame = viewer.m_ScanFrame.m_bDrawPoints = 1;
+    ASSERT_EQ(viewer.SetBitmap(grating.phase.data()), 1);
+    ASSERT_EQ(viewer.InitScanFrame(), 1);
+    viewer.SetMarkerPosition(0.5f * grating.cell, 0.5f * grating.cell);
+    viewer.UpdateData(FALSE);
+    viewer.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(viewer.m_hWnd) && viewer.m_PictureBox.Data().presentCount > 0; },
+                             10000));
+    EXPECT_EQ(wx->NativeText(viewer.m_hWnd), "Object Data");
+    EXPECT_EQ(wx->NativeText(viewer.m_ZoomText.m_hWnd), "Zoom 2:1");
+    EXPECT_EQ(wx->NativeText(viewer.m_InfoSize.m_hWnd), "0.78 nm");
+    for (CWnd* w : {static_cast<CWnd*>(&viewer.m_OptionsButton), static_cast<CWnd*>(&viewer.m_SaveButton),
+                    static_cast<CWnd*>(&viewer.m_RefreshButton), static_cast<CWnd*>(&viewer.m_ZoomSpin),
+                    static_cast<CWnd*>(&viewer.m_Info1), static_cast<CWnd*>(&viewer.m_Info2)})
+        EXPECT_TRUE(wx->NativeShown(w->m_hWnd));
+
+    // The marker's right arm on the screen, in the marker colour.
+    wx->RunUntil([] { return false; }, 300);
+    CRect box;
+    ASSERT_TRUE(wx->NativeScreenRect(viewer.m_PictureBox.m_hWnd, box));
+    const int inset = (box.Width() - viewer.m_nPictureW) / 2;
+    COLORREF c = 0;
+    ASSERT_TRUE(wx->ScreenPixel(CPoint(box.left + inset + viewer.m_Marker.x - viewer.m_nScrollH + 8,
+                                       box.top + inset + viewer.m_Marker.y - viewer.m_nScrollV), c));
+    EXPECT_EQ(c, RGB(255, 255, 255));
+    Photograph(viewer.m_hWnd, "display_wx_viewer_srtio3_phase.png");
 }
 
 }  // namespace

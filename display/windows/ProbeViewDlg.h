@@ -1,0 +1,152 @@
+// The modeless viewer window: a float image colour-mapped through the data bitmap, or the projected
+// atoms of slices through the structure bitmap, in a scrolled and zoomed picture box with a marker,
+// a scan-frame overlay, info fields, the two options windows, saving, and a refresh timer that redraws
+// an array a calculation is still filling. It borrows the data and every parameter block from its owner.
+#pragma once
+
+#include "display/DataBitmap.h"
+#include "display/StructureBitmap.h"
+#include "display/windows/PictureBox.h"
+#include "display/windows/ProbeViewOptionsDlg.h"
+#include "display/windows/ScanFrameOverlay.h"
+#include "display/windows/StructureViewOptionsDlg.h"
+#include "params/DrawingLayout.h"
+#include "params/dialogs/KVDialog.h"
+
+#include <string>
+
+class CProbeViewParams;
+class CSTEMParams;
+class CMultiSliceParams;
+class CSliceParams;
+
+class CProbeViewDlg : public CKVDialog, public CPictureBoxOwner {
+public:
+    enum : UINT {
+        IDD = 103,
+        IDC_OPTIONS = 5001,
+        IDC_REFRESH = 5002,
+        IDC_PICTURE = 5003,
+        IDC_INFO_SIZE = 5004,
+        IDC_INFO_1 = 5006,
+        IDC_INFO_2 = 5007,
+        IDC_SAVE = 5008,
+        IDC_HSCROLL = 5009,
+        IDC_VSCROLL = 5010,
+        IDC_ZOOM_SPIN = 5011,
+        IDC_ZOOM_TEXT = 5012,
+    };
+    static constexpr UINT_PTR kRefreshTimer = 101;
+    static constexpr int kMaxZoomStep = 4;
+
+    explicit CProbeViewDlg(CWnd* parent = nullptr);
+    ~CProbeViewDlg() override;
+
+    // Attaches display settings (null detaches) and hands them to both options windows; returns the
+    // previous block.
+    CProbeViewParams* SetViewParams(CProbeViewParams* params);
+    // Renders the content. For data the pointer is kept for redraws, read-outs and saving together
+    // with the data size the settings give now; null detaches the data (the owner's step before it
+    // frees the array). For structures the pointer is ignored. 1 on success, else 0 (logged).
+    int SetBitmap(const float* data);
+    // Sizes the window, the picture and the scroll bars to the view size of the settings.
+    void UpdateLayout(BOOL repaint);
+    // The structures of stack positions k - 1 down to 0 (object), or of position k - 1 alone (slice),
+    // k = the object's thickness in stack positions. 1, or 0 without multislice parameters.
+    int PrepareObjectStructure();
+    int PrepareSliceStructure();
+    // Forgets the listed structures: the owner calls it before slices are created, loaded or deleted
+    // (the list points into the slice array) and prepares the structures again afterwards.
+    void ReleaseStructureList();
+    // 101 when the timer ran already, else 0 (also when it could not be set, which is logged).
+    int StartRefreshTimer(UINT period);
+    int StopRefreshTimer();
+    void OnButtonRefresh();
+    void OnButtonSave();
+    void UpdateInfoBar();
+    // The framework's exchange, then the info fields; 1.
+    BOOL UpdateData(BOOL save = TRUE);
+
+    // Coordinates, marker and scan frame.
+    void SetSampling(float sx, float sy);
+    int InitScanFrame();
+    void UpdateScanFrame() override;
+    void GetMarkerPosition(float& x, float& y) const;
+    void SetMarkerPosition(float x, float y);
+    int GetStructureInfoAt(CPoint point, float& x, float& y, std::string& label) override;
+    int GetDataValueAt(CPoint point, float& x, float& y, float& value) override;
+    CMultiSliceParams* GetScanParams() override;
+
+    // Borrowed from the owner.
+    CProbeViewParams* m_pPVParams = nullptr;
+    CSTEMParams* m_pSTEMParams = nullptr;
+    CMultiSliceParams* m_pMSParams = nullptr;
+    const float* m_pData = nullptr;
+    int m_nContent = 1;  // 0 structure, 1 data
+    unsigned char m_bReciprocal = 0;
+    int m_nOriginReciprocal = 1;  // 1 centre of the view, otherwise the bottom-left corner
+    int m_nOriginReal = 0;
+    int m_bRefreshButton = 0;
+    int m_bZoomControls = 0;
+    int m_nOptionsPlacement = 0;  // 0 centre, 1 left, 2 right, 3 above, 4 below, else screen origin
+
+    // Owned.
+    CProbeViewOptionsDlg m_OptionsDlg;
+    CStructureViewOptionsDlg m_StructureOptionsDlg;
+    CPictureBox m_PictureBox;
+    CButton m_RefreshButton, m_OptionsButton, m_SaveButton;
+    CSpinButtonCtrl m_ZoomSpin;
+    CEdit m_InfoSize, m_Info1, m_Info2, m_ZoomText;
+    CScrollBar m_HScroll, m_VScroll;
+    CDataBitmap m_DataBitmap;
+    CStructureBitmap m_StructureBitmap;
+    ScanFrameOverlay m_ScanFrame;
+    DrawingSpec m_DrawSpec;
+
+    int m_nMaxPictureW = 768, m_nMaxPictureH = 768;
+    int m_nPictureW = 0, m_nPictureH = 0;
+    int m_bScrollH = 0, m_bScrollV = 0;
+    int m_nScrollH = 0, m_nScrollV = 0;
+    float m_fReqSamplingX = 0.005f, m_fReqSamplingY = 0.005f;
+    CPoint m_Marker{0, 0};
+    UINT_PTR m_nRefreshTimer = 0;
+    UINT m_nRefreshPeriod = 0;
+    int m_bAutoStopTimer = 0;
+    // Size of the array behind m_pData, taken when the pointer was handed over.
+    int m_nShownDataNX = 0, m_nShownDataNY = 0;
+    int m_bStructuresReleased = 0;
+    int m_nViewSize[2] = {256, 256};  // the picture box's wrap period
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    BOOL PreTranslateMessage(MSG* msg) override;
+    void OnTimer(UINT_PTR id) override;
+    void OnHScroll(UINT code, UINT pos, CWnd* scrollBar) override;
+    void OnVScroll(UINT code, UINT pos, CWnd* scrollBar) override;
+
+private:
+    void OnButtonOptions();
+    void OnZoomDelta(NMHDR* header, LRESULT* result);
+    // Renders what is shown again: the kept array at its kept size, or the structures.
+    int Redraw();
+    int RenderData();
+    int RenderStructure();
+    // Stack positions of the shown object: the thickness limited to the stack, 0 without slices.
+    int ShownPositions() const;
+    CSliceParams& SliceAt(int position) const;
+    // Rebuilds the structure options' atom types from the list; 1.
+    int FinishStructureList();
+    // View size from the settings into the drawing specification and the scroll switches.
+    void ReadViewSize(int& viewW, int& viewH);
+    int ScrollTo(CScrollBar& bar, UINT code, UINT trackPos, int current);
+    void DestroyOptionsWindows();
+    // Units of a view pixel (nm or 1/nm) and the origin in view pixels; false when a size or sampling
+    // is missing.
+    bool ViewUnits(float& ux, float& uy, float& x0, float& y0, float& zoom) const;
+    bool ReadOutPosition(CPoint point, float& x, float& y, int& row) const;
+    // Rectangle of a new control in client pixels.
+    static CRect At(int x, int y, int w, int h) { return CRect(x, y, x + w, y + h); }
+    int ControlsBottom() const;
+};
