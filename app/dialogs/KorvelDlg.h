@@ -109,6 +109,8 @@ public:
     void OnCheckShowSampleData();
     void OnButtonMicroscopeSetup();
     void OnButtonAbout();
+    // "Save Results to File ...": the shown result to the save results dialog (own file).
+    void OnButtonSaveResults();
 
     // Result display: the type, detector and thickness controls and the image they choose.
     int SetupDetectorList();

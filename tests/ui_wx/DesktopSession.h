@@ -7,6 +7,8 @@
 #include "platform/ui/UiSession.h"
 #include "platform/ui/wx/WxBackend.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -27,4 +29,17 @@ inline std::unique_ptr<UiSession> StartDesktopSession(const std::string& templat
     if (!session->LoadDialogTemplateFile(templates, &why))
         return nullptr;
     return session;
+}
+
+// Photographs a shown window with a margin (and room for its title bar) into the build folder as name.
+// 0 when written, -1 when ImageMagick's import could not run, else its failing exit code.
+inline int ScreenshotWindow(WxBackend* wx, HWND hwnd, const std::string& path, int margin = 8)
+{
+    CRect r;
+    if (!wx->NativeScreenRect(hwnd, r))
+        return 1;
+    char crop[64];
+    std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", int(r.Width()) + 2 * margin, int(r.Height()) + 2 * margin + 40,
+                  std::max(0, int(r.left) - margin), std::max(0, int(r.top) - margin - 40));
+    return XServer::Run({"import", "-window", "root", "-crop", crop, "+repage", path}, 30000);
 }
