@@ -281,7 +281,8 @@ public:
     const void* GetReadout_d(int flag) const;
 
     // Results. Plain outputs (kinds 1, 2, 4) of a CPU slot or of the GPU; averaged outputs (32, 64,
-    // 128, 256) with their accumulated weight. Both return 0; a missing buffer copies nothing.
+    // 128, 256) with their accumulated weight. Both return 0 (GetResult 5 for a failed device copy,
+    // which leaves the destination undefined); a missing buffer copies nothing.
     int GetResult(int code, int kind, void* destination, int slot);
     int GetAvgResult(int code, int kind, void* destination, float& weight, int slot);
     // centred[k] = fft[table[k]], zero frequency at (nx/2, ny/2). 1 null table, 2 empty grid.

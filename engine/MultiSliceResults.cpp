@@ -44,8 +44,10 @@ int QMultiSlice::GetResult(int code, int kind, void* destination, int slot)
             CopyHost(destination, m_h_det_int_gpu, channels);
         else if (kind == DetImage || kind == DetDiffraction) {
             const int err = CopyDevice(destination, kind == DetImage ? m_d_det_img : m_d_det_dif, fplanes);
-            if (err != 0)
+            if (err != 0) {
                 PostCUDAError("(GetResult): Failed to copy result from GPU device", err);
+                return 5;
+            }
         }
     }
     return 0;
