@@ -292,15 +292,3 @@ void CMultisliceCalc::WaitForWorkers(JobDispatch& d)
     }
     JoinWorker(m_GPUJob);
 }
-
-void CMultisliceCalc::WavePropagation()
-{
-    m_strMessage = "This calculation type is not available.";
-    StopWith("Error (CMultisliceDlg::WavePropagation): " + m_strMessage);
-}
-
-void CMultisliceCalc::PrecessionDiffraction()
-{
-    m_strMessage = "This calculation type is not available.";
-    StopWith("Error (CMultisliceDlg::PrecessionDiffraction): " + m_strMessage);
-}

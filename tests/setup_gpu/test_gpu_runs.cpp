@@ -54,6 +54,29 @@ TEST_F(GpuRuns, ScanOnTheGPUEqualsTheCPU)
     }
 }
 
+// Precession: the GPU prepares its tilted waves through PrepareTiltedWave, the CPU slots their own.
+TEST_F(GpuRuns, PrecessionAndPropagationOnTheGPUEqualTheCPU)
+{
+    for (int type : {CalcPrecession, CalcProbePropagation}) {
+        RecordingCalc gpu, cpu;
+        for (RecordingCalc* c : {&gpu, &cpu}) {
+            Configure(*c, type, c == &gpu);
+            c->ms.m_fPrecessionMin = 10.f;
+            c->ms.m_fPrecessionMax = 20.f;
+            c->ms.m_nRepeatsPerPixel = 3;
+            c->Run(2 * 64 * 64);
+            ASSERT_EQ(c->m_nState, RunFinishing) << type << ": " << (c->log.empty() ? "" : c->log.back());
+        }
+        float peak = 0.f;
+        for (float v : cpu.result)
+            peak = std::max(peak, v);
+        ASSERT_GT(peak, 0.f);
+        const size_t values = type == CalcPrecession ? 64 * 64 : 2 * 64 * 64;
+        for (size_t i = 0; i < values; ++i)
+            EXPECT_NEAR(gpu.result[i], cpu.result[i], 1e-4f * peak) << type << ": " << i;
+    }
+}
+
 TEST_F(GpuRuns, AFailedGPUJobStopsTheRun)
 {
     RecordingCalc c;
