@@ -5,8 +5,7 @@
 //
 // The object is one distinct slice of random phase, repeated; the detectors are a bright field and
 // an annular dark field. The "full" case has the size of SrTiO3 [001] 10 x 10 cells: 512 x 512
-// pixels, 100 slices of 0.19525 nm, 300 kV, 20 mrad; its scan size is an argument (32 x 32 in the
-// closing note when the machine allows, smaller otherwise).
+// pixels, 100 slices of 0.19525 nm, 300 kV, 20 mrad, 32 x 32 scan pixels on all slots.
 #include "engine/MultiSlice.h"
 #include "params/MultiSliceParams.h"
 #include "params/STEMParams.h"
@@ -57,8 +56,28 @@ std::vector<std::complex<float>> RandomGrating(int n)
     return g;
 }
 
-// The scan through the dialog; seconds of DoModal.
-double RoadScan(const Problem& p, const std::vector<std::complex<float>>& grating)
+// The dialog, timing its running state: from the first progress text to the finishing text.
+class TimedDlg : public CMultisliceDlg {
+public:
+    void SetStatusText(const std::string& text) override
+    {
+        if (text.rfind("Scan pixel", 0) == 0 && !m_started) {
+            m_start = Clock::now();
+            m_started = true;
+        }
+        if (text == "Finishing scan image calculation.")
+            m_end = Clock::now();
+        CMultisliceDlg::SetStatusText(text);
+    }
+    double Running() const { return Seconds(m_start, m_end); }
+
+private:
+    bool m_started = false;
+    Clock::time_point m_start, m_end;
+};
+
+// The scan through the dialog: seconds of the running state, and of the whole DoModal in `total`.
+double RoadScan(const Problem& p, const std::vector<std::complex<float>>& grating, double& total)
 {
     auto backend = std::make_unique<HeadlessBackend>();
     backend->SetStallTimeout(3600 * 1000);
@@ -66,7 +85,7 @@ double RoadScan(const Problem& p, const std::vector<std::complex<float>>& gratin
     std::string error;
     if (!session.LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/setup.dlg", &error))
         return -1.0;
-    CMultisliceDlg dlg;
+    TimedDlg dlg;
     CSTEMParams stem;
     CMultiSliceParams ms;
     CSliceParams s;
@@ -99,8 +118,8 @@ double RoadScan(const Problem& p, const std::vector<std::complex<float>>& gratin
     dlg.m_nResultSize = result.size();
     const auto t0 = Clock::now();
     const intptr_t r = dlg.DoModal();
-    const double t = Seconds(t0, Clock::now());
-    return r == IDOK ? t : -1.0;
+    total = Seconds(t0, Clock::now());
+    return r == IDOK ? dlg.Running() : -1.0;
 }
 
 // The same positions as plain threads over the engine: offset, pass, detector read-back.
@@ -203,9 +222,11 @@ void BM_ScanRoad(benchmark::State& state)
         state.SkipWithError("set-up failed");
         return;
     }
-    double road = 0.0, plain = 0.0;
+    double road = 0.0, plain = 0.0, whole = 0.0;
     for (auto _ : state) {
-        const double r = RoadScan(p, grating);
+        double total = 0.0;
+        const double r = RoadScan(p, grating, total);
+        whole += total;
         if (r < 0.0) {
             state.SkipWithError("the dialog's run failed");
             return;
@@ -220,6 +241,8 @@ void BM_ScanRoad(benchmark::State& state)
     state.counters["road_probe_slices_per_s"] = probeSlices / road;
     state.counters["bare_probe_slices_per_s"] = probeSlices / plain;
     state.counters["road_overhead_pct"] = 100.0 * (road / plain - 1.0);
+    // With the preparation states and the end phase of the dialog's run.
+    state.counters["dialog_probe_slices_per_s"] = probeSlices / whole;
 }
 
 }  // namespace
@@ -232,8 +255,8 @@ BENCHMARK(BM_ScanRoad)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kSecond);
-// The full-size problem on all slots; the scan edge is reduced when the shared machine cannot spare the time.
+// The full-size problem on all slots, 32 x 32 scan pixels.
 void BM_ScanRoadFull(benchmark::State& state) { BM_ScanRoad(state); }
-BENCHMARK(BM_ScanRoadFull)->Args({512, 100, 8, 0})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ScanRoadFull)->Args({512, 100, 32, 0})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();
