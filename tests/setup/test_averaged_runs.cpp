@@ -64,10 +64,12 @@ TEST(PropagationRun, VacuumProbeIsNormalisedAndItsDiffractionIsTheApertureDisc)
                 const float v = c.At((size_t)np * a, p, x, y);
                 dif += v;
                 const double k = std::hypot((x - 32) / 2.0, (y - 32) / 2.0);
-                if (k < radius - 0.5)
+                if (k < radius - 0.5) {
                     EXPECT_GT(v, 0.f) << p << ":" << x << "," << y;
-                if (k > radius + 0.5)
+                }
+                if (k > radius + 0.5) {
                     EXPECT_NEAR(v, 0.f, 1e-7f) << p << ":" << x << "," << y;
+                }
                 if (k < radius)
                     inside += v;
             }
@@ -317,8 +319,8 @@ TEST(PropagationRun, IntermediateResultsWhileJobsRunAndACancelKeepsTheAverage)
     ClockCalc c(CalcProbePropagation);
     UseVacuum(c.ms, 64, 64, 2.f, 30, 0.2f);
     c.ms.m_nRepeatsPerPixel = 100000;
-    c.m_nCPUSlots = 2;
-    c.ms.m_nCPUThreadsMS = 2;
+    c.m_nCPUSlots = 4;
+    c.ms.m_nCPUThreadsMS = 4;
     c.result.assign(2 * c.Area(), -1.f);
     c.m_pfResult = c.result.data();
     c.m_nResultSize = c.result.size();
