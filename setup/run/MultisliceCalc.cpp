@@ -40,12 +40,12 @@ CMultisliceCalc::~CMultisliceCalc()
         m_pJobs[i].m_pThread.reset();
 }
 
-int64_t CMultisliceCalc::Now()
+int64_t CMultisliceCalc::Now() const
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void CMultisliceCalc::InitJob(MultisliceJob* job) { job->Reset(&m_MS); }
+void CMultisliceCalc::InitJob(MultisliceJob* job) { job->Reset(&m_MS, &m_JobSignal); }
 
 void CMultisliceCalc::InitJobRecords()
 {
@@ -83,21 +83,20 @@ unsigned CMultisliceCalc::CalculationThread(void* calc)
     return result;
 }
 
-void CMultisliceCalc::RunUnavailable(const char* name)
-{
-    m_strMessage = "This calculation type is not available.";
-    StopWith(Format("Error (CMultisliceDlg::%s): ", name) + m_strMessage);
-}
-
-void CMultisliceCalc::ScanImage() { RunUnavailable("ScanImage"); }
-void CMultisliceCalc::WavePropagation() { RunUnavailable("WavePropagation"); }
-void CMultisliceCalc::PrecessionDiffraction() { RunUnavailable("PrecessionDiffraction"); }
-
 void CMultisliceCalc::StopWith(const std::string& message)
 {
     WriteLog(message);
     m_nState = RunFailed;
+    // A busy worker would otherwise run on until the dialog handles the IDCANCEL.
+    AbortWorkers();
     PostEnd(IDCANCEL);
+}
+
+void CMultisliceCalc::AbortWorkers()
+{
+    m_GPUJob.m_bAbort = 1;
+    for (int i = 0; m_pJobs && i < m_nCPUSlots; ++i)
+        m_pJobs[i].m_bAbort = 1;
 }
 
 void CMultisliceCalc::JoinWorker(MultisliceJob& job)
@@ -116,9 +115,7 @@ int CMultisliceCalc::LaunchJob(JobDispatch& d, CJobRun& run, MultisliceJob& job,
     int& failures = gpu ? d.gpuLaunchFailures : d.cpuLaunchFailures;
     if (!run.BeforeLaunch(job, gpu, entry)) {
         ++failures;
-        WriteLog(m_strError);
-        m_nState = RunFailed;
-        PostEnd(IDCANCEL);
+        StopWith(m_strError);
         return -1;
     }
     job.m_pThread = CWinThread::Begin(gpu ? &GPUWorker : &CPUWorker, &job, THREAD_PRIORITY_NORMAL, kWorkerStack,
@@ -164,6 +161,7 @@ int CMultisliceCalc::SweepRecord(JobDispatch& d, CJobRun& run, MultisliceJob& jo
             WriteLog(Format("Error (CMultisliceDlg::%s): ", run.Name()) + m_strError);
             WriteLog("Error info: " + job.m_strError);
             m_nState = RunFailed;
+            AbortWorkers();
             PostEnd(IDCANCEL);
             return 0;
         }
@@ -174,6 +172,7 @@ int CMultisliceCalc::SweepRecord(JobDispatch& d, CJobRun& run, MultisliceJob& jo
         active = true;
         if (!run.Collect(job, gpu)) {
             m_nState = RunFailed;
+            AbortWorkers();
             PostEnd(IDCANCEL);
             return 0;
         }
@@ -216,6 +215,8 @@ void CMultisliceCalc::RunningTurn(JobDispatch& d, CJobRun& run)
     const int n = (int)d.jobs.size();
     switch (m_nState.load()) {
     case RunRunning: {
+        // Workers that end after this point wake the wait at the end of the turn.
+        const uint64_t ended = m_JobSignal.Count();
         int busy = 0;
         bool active = false;
         if (d.gpu && !SweepRecord(d, run, m_GPUJob, true, 0, busy, active))
@@ -243,7 +244,7 @@ void CMultisliceCalc::RunningTurn(JobDispatch& d, CJobRun& run)
             if (d.allHandedOut && d.done + d.failed >= n) {
                 m_nState = RunFinishing;
                 SetStatusText(run.IncompleteText());
-                WriteLog(Format("(CMultisliceDlg::%s): Calculation finished with some errors.", run.Name()));
+                WriteLog(run.IncompleteLogLine());
                 return;
             }
         }
@@ -257,7 +258,7 @@ void CMultisliceCalc::RunningTurn(JobDispatch& d, CJobRun& run)
             d.lastShown = d.next;
         }
         if (!active)
-            Sleep10();
+            m_JobSignal.Wait(ended, std::chrono::milliseconds(10));
         return;
     }
     case RunPaused:
@@ -280,6 +281,8 @@ void CMultisliceCalc::RunningTurn(JobDispatch& d, CJobRun& run)
 
 void CMultisliceCalc::WaitForWorkers(JobDispatch& d)
 {
+    if (m_nState.load() == RunFailed || m_bCancel.load())
+        AbortWorkers();
     for (int i = 1; i <= d.cpuSlots && m_pJobs; ++i) {
         MultisliceJob& job = m_pJobs[i - 1];
         if (!job.m_pThread)

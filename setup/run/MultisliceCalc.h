@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class CCalcRun;
 class CMultiSlice;
 class CMultiSliceParams;
 class CSTEMParams;
@@ -52,7 +53,7 @@ struct JobDispatch {
     bool gpu = false;                  // the GPU slot takes jobs
     int device = -1;                   // its CUDA device
     int cpuSlots = 0;                  // CPU records 0 .. cpuSlots-1 take jobs
-    int64_t start = 0, pauseStart = 0, pausedTotal = 0;  // whole seconds of the system clock
+    int64_t start = 0, pauseStart = 0, pausedTotal = 0;  // whole seconds of the steady clock
     int lastShown = -1;                // last job index shown in the progress text
 };
 
@@ -76,6 +77,11 @@ public:
     virtual std::string ResumingText() const = 0;
     virtual std::string CancelledText() const = 0;
     virtual std::string IncompleteText() const = 0;
+    // The line logged when a run ends incomplete.
+    virtual std::string IncompleteLogLine() const
+    {
+        return std::string("(CMultisliceDlg::") + Name() + "): Calculation finished with some errors.";
+    }
     virtual std::string FinishingText() const = 0;
     // Called whenever the progress text is renewed (intermediate results).
     virtual void OnProgress(int done) {}
@@ -103,6 +109,15 @@ public:
     // Probe parameters of the microscope record for a wavelength [nm], the first 24 aberrations.
     void GetProbeParams(QProbeParams& params, float wavelength) const;
     unsigned CountPrecessionTilts(int nx, int ny, float cellX, float cellY) const;
+    // A random probe position [nm] around the beam position and a defocus offset [nm] by the
+    // source-size and focus-spread switches, from the engine's random source. 1, or 0 (outputs
+    // untouched) without the parameter records.
+    int RandomProbeOffset(float& x, float& y, float& defocus);
+    // The weighted average of the engine's averaged planes of a kind (DetImageAvg, DetDiffractionAvg)
+    // over the GPU and the CPU cores 0 .. cpuCores-1, into np * nx * ny floats of out. Cores whose
+    // record is busy are left out: their planes and weight are changing. Returns the total weight;
+    // out is zero when it is 0.
+    float SumOutputPlanes(int gpu, int cpuCores, int kind, float* out);
 
     // Every field of a record to its idle value on this calculation's engine.
     void InitJob(MultisliceJob* job);
@@ -131,8 +146,14 @@ public:
     // text, the pause loop, the resume. Other states are left alone. After a turn in state 4 that
     // changed nothing the control thread sleeps 10 ms.
     void RunningTurn(JobDispatch& d, CJobRun& run);
-    // Waits for every worker of the run (CPU slots with a status text, then the GPU record).
+    // Waits for every worker of the run (CPU slots with a status text, then the GPU record); after
+    // a failure or a cancel the workers are told to abort first.
     void WaitForWorkers(JobDispatch& d);
+    // Sets the abort flag of every record.
+    void AbortWorkers();
+    // The run skeleton shared by the three runs: set-up, GPU choice and memory, preparation states,
+    // the running state, the final read-out and the end phase.
+    void RunJobs(CCalcRun& run);
     // Logs the message, enters state 255 and posts IDCANCEL.
     void StopWith(const std::string& message);
 
@@ -144,8 +165,8 @@ public:
     virtual bool IsWindowShown() const = 0;
     virtual int WriteLog(const std::string& message) = 0;
 
-    // Seconds of the system clock (for the remaining-time estimate).
-    static int64_t Now();
+    // Whole seconds of a steady clock (remaining-time estimate, refresh of intermediate results).
+    virtual int64_t Now() const;
 
     int m_nCPUSlots = 1;
     std::atomic<int> m_nState{RunInitJobs};
@@ -164,16 +185,23 @@ public:
     QProbeGen m_ProbeGen;
     CMultiSlice* m_pMultiSlice = nullptr;      // borrowed
     float* m_pfResult = nullptr;               // borrowed
+    uint64_t m_nResultSize = 0;                // floats of m_pfResult; a run needing more stops
+    std::string m_strVersion = "1.11.2";       // program version text for the 4D-STEM description
     std::vector<fcmplx> m_pfPropagators;       // per distinct thickness, nx * ny; the engine borrows them
     std::vector<float> m_pfDetFunctions;       // per detector, nx * ny
     std::vector<int> m_pnDetMasks;             // per detector, nx * ny
     std::vector<int> m_pnDetMaskLengths;       // per detector
     QMultiSlice m_MS;
+    JobSignal m_JobSignal;                     // raised by every worker that ends
 
 private:
+    // Run set-up up to the job list; false when the run has stopped.
+    bool SetUpRun(CCalcRun& run);
+    // The preparation states and the running state; returns when the state is 0 or 255.
+    void RunStates(CCalcRun& run);
+    // Stops with the run's message, followed by the reason in m_strMessage.
+    void StopWithReason(const std::string& message);
     int CodeType(int gpu, int cpuCores) const { return (gpu > 0 ? CodeGPU : 0) | (cpuCores > 0 ? CodeCPU : 0); }
-    // The run of a calculation type that this build lacks: stops with a message.
-    void RunUnavailable(const char* name);
     // Ends an ended worker's thread object (after waiting for it).
     static void JoinWorker(MultisliceJob& job);
 };

@@ -10,7 +10,11 @@
 #include "platform/Thread.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class QMultiSlice;
@@ -40,13 +44,40 @@ enum : int {
     JobErrorGPUSetup = 666,
 };
 
+// Raised by a worker once it has handed its record back, so that the control thread refills a slot
+// at once instead of finding it on its next poll.
+class JobSignal {
+public:
+    uint64_t Count() const { return m_count.load(std::memory_order_acquire); }
+    void Raise()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_count.fetch_add(1, std::memory_order_release);
+        }
+        m_raised.notify_all();
+    }
+    // Until the count differs from seen, at most timeout.
+    void Wait(uint64_t seen, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_raised.wait_for(guard, timeout, [&] { return m_count.load(std::memory_order_acquire) != seen; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_raised;
+    std::atomic<uint64_t> m_count{0};
+};
+
 struct MultisliceJob {
     MultisliceJob() = default;
     MultisliceJob(const MultisliceJob&) = delete;
     MultisliceJob& operator=(const MultisliceJob&) = delete;
 
-    // Every field to its idle value, the job run on `ms`. Not while a worker owns the record.
-    void Reset(QMultiSlice* ms);
+    // Every field to its idle value, the job run on `ms`, its end raised on `signal` (optional).
+    // Not while a worker owns the record.
+    void Reset(QMultiSlice* ms, JobSignal* signal = nullptr);
 
     std::atomic<int> m_nState{JobIdle};
     std::atomic<unsigned char> m_bAbort{0};
@@ -58,6 +89,7 @@ struct MultisliceJob {
     int m_nReadout = 0;              // ReadoutIntegrated | ReadoutImages | ReadoutDiffraction
     int m_bAccumulate = 0;           // 0: the first pass clears the engine's detector memory
     QMultiSlice* m_pMS = nullptr;
+    JobSignal* m_pSignal = nullptr;  // raised after busy is cleared; outlives the worker
     int m_nIndex = 0;                // scan pixel, propagation or tilt number
     unsigned char m_bOffsetWave = 1; // start every pass from the offset incident wave
     float m_fPosX = 0.f;             // nm

@@ -17,11 +17,16 @@ constexpr double kMB = 1048576.0;
 
 bool HasData(const CSliceParams& s) { return s.m_bAllocated && s.m_pData; }
 
-// Slice sampling [nm/pixel] of the cell on the slice grid; 0 for an empty grid.
+// Slice sampling [nm/pixel] of the cell on the slice grid; 0 for an empty grid. Written only when it
+// changes: the caller's viewer may read the record while a run prepares its waves.
 void WriteSampling(CMultiSliceParams& ms)
 {
-    ms.m_fSamplingX = ms.m_nNX > 0 ? ms.m_fCellX / (float)ms.m_nNX : 0.f;
-    ms.m_fSamplingY = ms.m_nNY > 0 ? ms.m_fCellY / (float)ms.m_nNY : 0.f;
+    const float sx = ms.m_nNX > 0 ? ms.m_fCellX / (float)ms.m_nNX : 0.f;
+    const float sy = ms.m_nNY > 0 ? ms.m_fCellY / (float)ms.m_nNY : 0.f;
+    if (ms.m_fSamplingX != sx)
+        ms.m_fSamplingX = sx;
+    if (ms.m_fSamplingY != sy)
+        ms.m_fSamplingY = sy;
 }
 
 // The calculation grid: the slice grid repeated.

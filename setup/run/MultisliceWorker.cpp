@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-void MultisliceJob::Reset(QMultiSlice* ms)
+void MultisliceJob::Reset(QMultiSlice* ms, JobSignal* signal)
 {
     m_nState.store(JobIdle);
     m_bAbort.store(0);
@@ -23,6 +23,7 @@ void MultisliceJob::Reset(QMultiSlice* ms)
     m_nReadout = 0;
     m_bAccumulate = 0;
     m_pMS = ms;
+    m_pSignal = signal;
     m_nIndex = 0;
     m_bOffsetWave = 1;
     m_fPosX = m_fPosY = m_fDefocus = 0.f;
@@ -85,8 +86,11 @@ unsigned RunJob(MultisliceJob* job, bool gpu)
         if (job->m_bAbort.load())
             job->m_nState = JobAborted;
         const unsigned result = (unsigned)job->m_nError;
+        JobSignal* signal = job->m_pSignal;
         // Last write: from here on the record belongs to the control thread again.
         job->m_bBusy.store(0, std::memory_order_release);
+        if (signal)
+            signal->Raise();
         return result;
     };
 

@@ -190,8 +190,20 @@ public:
         ASSERT_EQ(PrepareIncidentWave(0, cores), 1) << m_strMessage;
     }
 
+    // Runs the calculation type's run on this thread into a result array of `values` floats preset to -1.
+    void Run(size_t values)
+    {
+        result.assign(values, -1.f);
+        m_pfResult = result.data();
+        m_nResultSize = result.size();
+        InitJobRecords();
+        m_nState = RunInitJobs;
+        CalculationThread(this);
+    }
+
     CSTEMParams stem;
     CMultiSliceParams ms;
+    std::vector<float> result;
     std::vector<std::string> status, log;
     std::vector<int> ends;
     int steps = 0;

@@ -4,7 +4,7 @@
 // vacuum slices, read out by a detector that holds the whole probe.
 #include "CalcFixtures.h"
 
-#include "../ui/UiFixture.h"
+#include "CalcDialogFixture.h"
 #include "params/LogFile.h"
 #include "params/MultiSliceParams.h"
 #include "platform/Format.h"
@@ -176,35 +176,7 @@ int TestRun::Collect(MultisliceJob& job, bool gpu)
     return 1;
 }
 
-class MultisliceDialog : public UiTest {
-protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        std::string error;
-        ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/setup.dlg", &error)) << error;
-    }
-    bool Click(const CWnd& dlg, int id) { return UserInput::Click(Item(dlg, id)); }
-    // Runs action in the first idle turn of the modal loop in which pred holds; the loop goes on
-    // serving the control thread's messages meanwhile.
-    void ThenWhen(std::function<bool()> pred, std::function<void()> action)
-    {
-        auto deadline = std::chrono::steady_clock::now() + 20s;
-        ui->Then([this, pred, action, deadline] { Poll(pred, action, deadline); });
-    }
-
-private:
-    void Poll(std::function<bool()> pred, std::function<void()> action, std::chrono::steady_clock::time_point deadline)
-    {
-        if (pred()) {
-            action();
-            return;
-        }
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run did not get there";
-        std::this_thread::sleep_for(1ms);
-        ui->Then([this, pred, action, deadline] { Poll(pred, action, deadline); });
-    }
-};
+using MultisliceDialog = CalcDialogTest;
 
 TEST_F(MultisliceDialog, RunsToTheEndAndClosesWithOK)
 {

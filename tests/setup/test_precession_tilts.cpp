@@ -131,3 +131,58 @@ TEST(PrecessionTilts, CountUsesTheEditingWavelengthAndTheRingOfTheParameters)
 }
 
 }  // namespace
+
+namespace {
+
+// Every grid frequency tested against the ring, widened by half the pixel's extent along the tilt.
+std::vector<PrecessionTilt> EveryFrequency(int nx, int ny, float cx, float cy, float lambda, float inner, float outer,
+                                           int step)
+{
+    std::vector<PrecessionTilt> out;
+    const float ax = 1000.f * lambda / cx, ay = 1000.f * lambda / cy;
+    for (int r = 0; r < ny; r += step + 1)
+        for (int q = 0; q < nx; q += step + 1) {
+            const int m = (ny / 2 + r) % ny - ny / 2, t = (nx / 2 + q) % nx - nx / 2;
+            const float x = (float)t * ax, y = (float)m * ay, theta = std::sqrt(x * x + y * y);
+            const float h = theta > 0.f ? (std::fabs(y) * ay + std::fabs(x) * ax) / theta * 0.5f : (ax + ay) * 0.25f;
+            if (!(theta < inner - h || theta > outer + h)) {
+                PrecessionTilt e;
+                e.m_nFreqX = t;
+                e.m_nFreqY = m;
+                out.push_back(e);
+            }
+        }
+    return out;
+}
+
+// Only rows and columns that can reach the ring are visited; the list is that of all frequencies.
+TEST(PrecessionTilts, BoundedSearchListsWhatEveryFrequencyWouldList)
+{
+    struct Case {
+        int nx, ny;
+        float cx, cy, lambda, inner, outer;
+        int step;
+    };
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {512, 512, 39.05f, 39.05f, 0.00197f, 20.f, 30.f, 0},   // a thin ring on a fine grid
+        {511, 257, 20.f, 7.f, 0.0025f, 0.f, 15.f, 1},         // odd sizes, a disc, every second index
+        {64, 48, 3.f, 2.f, 0.0025f, 0.f, 0.f, 0},             // the untilted beam
+        {128, 128, 5.f, 5.f, 0.0025f, 0.f, 1e6f, 2},          // a ring beyond the grid: every index
+        {100, 60, 4.f, 9.f, 0.0037f, 5.f, -3.f, 0},           // an empty ring
+        {96, 96, 6.f, 6.f, 0.0025f, 10.f, nan, 0},            // no outer bound
+        {33, 35, 2.f, 2.f, 0.0025f, 3.f, 12.f, 40},           // a step beyond the grid
+    };
+    for (const Case& c : cases) {
+        const auto got = List(c.nx, c.ny, c.cx, c.cy, c.lambda, c.inner, c.outer, c.step);
+        const auto want = EveryFrequency(c.nx, c.ny, c.cx, c.cy, c.lambda, c.inner, c.outer, c.step);
+        ASSERT_EQ(got.size(), want.size()) << c.nx << "x" << c.ny << " " << c.inner << ".." << c.outer;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].m_nIndex, (int)i);
+            EXPECT_EQ(got[i].m_nFreqX, want[i].m_nFreqX) << i;
+            EXPECT_EQ(got[i].m_nFreqY, want[i].m_nFreqY) << i;
+        }
+    }
+}
+
+}  // namespace

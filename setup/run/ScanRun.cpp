@@ -1,0 +1,268 @@
+// The scan image run: one job per scan pixel, the integrating detectors of every detection plane
+// into the caller's scan images, and with 4D-STEM output the diffraction patterns of every pixel,
+// their average and the description of the data set.
+#include "setup/run/CalcRun.h"
+
+#include "params/MultiSliceParams.h"
+#include "params/STEMParams.h"
+#include "platform/Format.h"
+
+#include <climits>
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace {
+
+class CScanRun : public CCalcRun {
+public:
+    explicit CScanRun(CMultisliceCalc& calc) : CCalcRun(calc) {}
+
+    const char* Name() const override { return "ScanImage"; }
+    int DetectorFlags() const override { return Output4d() ? DetIntegrated | DetDiffraction : DetIntegrated; }
+    std::string GPULine(int device) const override
+    {
+        return Format("(CMultisliceDlg::ScanImage): Using GPU %d for scan image calculation.", device);
+    }
+    std::string InitialisingText() const override { return "Initializing scan jobs ..."; }
+    std::string FinishedText() const override { return "Scan image calculation finished."; }
+    std::string DetectorMessage() const override
+    {
+        return "Error (CMultisliceDlg::ScanImage): Failed to prepare detector functions.";
+    }
+    std::string WaveMessage() const override
+    {
+        return "Error (CMultisliceDlg::ScanImage): Failed to prepare incident probe wave function.";
+    }
+    std::string ProgressText(int next, int total, const std::string& remaining) const override
+    {
+        return remaining.empty() ? Format("Scan pixel %d/%d.", next, total)
+                                 : Format("Scan pixel %d/%d. Estimated remaining time %s.", next, total, remaining.c_str());
+    }
+    std::string PausedText() const override { return "Scan image calculation paused ..."; }
+    std::string ResumingText() const override { return "Resuming scan image calculation ..."; }
+    std::string CancelledText() const override { return "Scan image calculation cancelled ..."; }
+    std::string IncompleteText() const override { return "Scan image calculation finshed but incomplete ..."; }
+    std::string IncompleteLogLine() const override
+    {
+        return "(MultisliceDlg::ScanImage): Scan image calculation finished with some errors.";
+    }
+    std::string FinishingText() const override { return "Finishing scan image calculation."; }
+
+    int CheckSlots() override
+    {
+        const CMultiSliceParams& ms = *m_calc.m_pMSParams;
+        m_columns = ms.m_nScanColumns;
+        m_rows = ms.m_nScanRows;
+        const int64_t n = m_columns > 0 && m_rows > 0 ? (int64_t)m_columns * (int64_t)m_rows : 0;
+        if (n < 1 || n > INT_MAX || m_d.cpuSlots + (m_d.gpu ? 1 : 0) < 1) {
+            Stop("Failed to initialize the scan parameters.");
+            return 0;
+        }
+        m_nJobs = n;
+        return 1;
+    }
+
+    int SetUp() override
+    {
+        const CMultiSliceParams& ms = *m_calc.m_pMSParams;
+        m_output4d = Output4d();
+        m_tiltAverage = ms.m_b4dStemTiltAverage != 0;
+        if (m_tiltAverage) {
+            const unsigned t = m_calc.CountPrecessionTilts(m_nx, m_ny, (float)ms.m_nRepeatX * ms.m_fCellX,
+                                                           (float)ms.m_nRepeatY * ms.m_fCellY);
+            if (t == 0) {
+                Stop("Setup failure, invalid precession parameters for the tilt average. Reduce step size and/or "
+                     "increase angular range.");
+                return 0;
+            }
+            if (t < 10)
+                m_calc.WriteLog(
+                    Format("(CMultisliceDlg::ScanImage): Warning: Low number of precession tilts for the tilt average (%u).", t));
+        }
+        m_calc.m_MS.SetDescanFlag(m_tiltAverage);
+        return 1;
+    }
+
+    int FillJobs() override
+    {
+        const CMultiSliceParams& ms = *m_calc.m_pMSParams;
+        const double dx = (double)ms.m_fScanSizeX / m_columns, dy = (double)ms.m_fScanSizeY / m_rows;
+        const double phi = (double)ms.m_fScanRotation * 0.01745329252;
+        const double c = std::cos(phi), s = std::sin(phi);
+        m_d.jobs.resize((size_t)m_nJobs);
+        for (int j = 0; j < m_rows; ++j)
+            for (int k = 0; k < m_columns; ++k) {
+                PrecessionTilt& e = m_d.jobs[(size_t)j * (size_t)m_columns + (size_t)k];
+                e.m_nIndex = j * m_columns + k;
+                e.m_fPosX = (float)((double)ms.m_fScanOffsetX + k * dx * c - j * dy * s);
+                e.m_fPosY = (float)((double)ms.m_fScanOffsetY + j * dy * c + k * dx * s);
+                e.m_fDefocus = 0.f;
+            }
+        return 1;
+    }
+
+    int AfterDetectors() override
+    {
+        QMultiSlice& engine = m_calc.m_MS;
+        m_nd = engine.GetNumDetectors();
+        m_np = engine.GetNumDetPlanes();
+        m_nc = m_nd > 0 && m_np > 0 ? (uint64_t)m_nd * (uint64_t)m_np : 0;
+        const int n = m_d.cpuSlots;
+        try {
+            if (m_d.gpu && m_nc > 0)
+                m_gpuReadout.assign((size_t)m_nc, 0.f);
+            if (n >= 1 && m_nc > 0)
+                m_cpuReadout.assign((size_t)n * (size_t)m_nc, 0.f);
+            const uint64_t planes = m_np > 0 ? (uint64_t)m_np * (uint64_t)m_nx * (uint64_t)m_ny : 0;
+            if (m_output4d && planes > 0) {
+                m_diffraction.assign((size_t)planes, 0.f);
+                if (m_calc.m_pMSParams->m_b4dStemAverage)
+                    m_average.assign((size_t)planes, 0.0);
+            }
+        } catch (const std::bad_alloc&) {
+            Stop("Failed to initialize detector functions.");
+            return 0;
+        }
+        m_totalWeight = 0.0;
+        if (m_nc < 1 || (m_gpuReadout.empty() && m_cpuReadout.empty())) {
+            Stop("Failed to initialize detector functions.");
+            return 0;
+        }
+        return 1;
+    }
+
+    uint64_t ResultValues() const override { return m_nc * (uint64_t)m_nJobs; }
+
+    void FillRecord(MultisliceJob& job, const PrecessionTilt& entry) override
+    {
+        const CMultiSliceParams& ms = *m_calc.m_pMSParams;
+        const CSTEMParams& stem = *m_calc.m_pSTEMParams;
+        const bool gpu = &job == &m_calc.m_GPUJob;
+        job.m_nIndex = entry.m_nIndex;
+        job.m_fPosX = entry.m_fPosX;
+        job.m_fPosY = entry.m_fPosY;
+        job.m_fDefocus = entry.m_fDefocus;
+        job.m_nReadout = ReadoutIntegrated;
+        job.m_bAccumulate = 0;
+        job.m_fWeight = 0.f;
+        job.m_pfIntegrated = gpu ? m_gpuReadout.data() : m_cpuReadout.data() + (size_t)job.m_nCPUCore * (size_t)m_nc;
+        job.m_nPasses = ms.m_nRepeatsPerPixel;
+        job.m_bFocalSpread = ms.m_bFocusSpread;
+        job.m_nFocalSteps = stem.m_nKernelSize;
+        job.m_fFocusSpread = stem.m_fFocusSpread;
+        job.m_fKernelWidth = stem.m_fKernelWidth;
+        job.m_bTiltAverage = ms.m_b4dStemTiltAverage;
+        job.m_fTiltMin = ms.m_fPrecessionMin;
+        job.m_fTiltMax = ms.m_fPrecessionMax;
+        job.m_nTiltStep = ms.m_nPrecessionStep;
+    }
+
+    int Collect(MultisliceJob& job, bool gpu) override
+    {
+        const float w = job.m_fWeight;
+        const float* readout = gpu ? m_gpuReadout.data() : m_cpuReadout.data() + (size_t)job.m_nCPUCore * (size_t)m_nc;
+        const uint64_t n = (uint64_t)m_nJobs, pixel = (uint64_t)job.m_nIndex;
+        if (w != 0.f)
+            for (uint64_t p = 0; p < (uint64_t)m_np; ++p)
+                for (uint64_t d = 0; d < (uint64_t)m_nd; ++d)
+                    StoreResult(m_calc.m_pfResult, (p * (uint64_t)m_nd + d) * n + pixel, readout[p * m_nd + d] / w);
+        if (m_diffraction.empty())
+            return 1;
+        if (!CopyPatterns(job, gpu))
+            return gpu ? 1 : 0;
+        const CMultiSliceParams& ms = *m_calc.m_pMSParams;
+        if (!m_average.empty()) {
+            for (size_t i = 0; i < m_average.size(); ++i)
+                m_average[i] += m_diffraction[i];
+            m_totalWeight += w;
+        }
+        if (ms.m_b4dStemPatterns) {
+            const int row = job.m_nIndex / m_columns, column = job.m_nIndex % m_columns;
+            if (!ms.SaveScanDiffraction(m_diffraction.data(), {m_nx, m_ny}, m_np, Format("_%04d_%04d", row, column), w))
+                FileFailed(Format("(CMultisliceDlg::ScanImage): Failed to write the 4D-STEM patterns of scan pixel "
+                                  "(row %d, column %d).",
+                                  row, column));
+        }
+        return 1;
+    }
+
+    void ReadFinal() override
+    {
+        const CMultiSliceParams& ms = *m_calc.m_pMSParams;
+        // A cancelled or incomplete scan has no complete data set to describe.
+        if (m_output4d && m_d.finished) {
+            if (!m_average.empty() && m_totalWeight > 0.0) {
+                std::vector<float> average(m_average.begin(), m_average.end());
+                if (!ms.SaveScanDiffraction(average.data(), {m_nx, m_ny}, m_np, "_avg", (float)m_totalWeight))
+                    FileFailed("(CMultisliceDlg::ScanImage): Failed to write the averaged 4D-STEM patterns.");
+            }
+            if (!ms.SaveScanDiffractionMetadata({m_nx, m_ny}, m_np, m_calc.m_strVersion, m_calc.m_pSTEMParams->m_fHighTension))
+                FileFailed("(CMultisliceDlg::ScanImage): Failed to write the 4D-STEM description.");
+        }
+        if (m_failedFiles > 0) {
+            m_calc.m_strMessage = Format("%d 4D-STEM output files could not be written.", m_failedFiles);
+            m_calc.WriteLog("(CMultisliceDlg::ScanImage): " + m_calc.m_strMessage);
+        }
+    }
+
+    void FreeBuffers() override
+    {
+        for (auto* v : {&m_gpuReadout, &m_cpuReadout, &m_diffraction})
+            std::vector<float>().swap(*v);
+        std::vector<double>().swap(m_average);
+    }
+
+private:
+    bool Output4d() const
+    {
+        const CMultiSliceParams& ms = *m_calc.m_pMSParams;
+        return ms.m_b4dStemPatterns || ms.m_b4dStemAverage;
+    }
+
+    // This job's patterns into the diffraction buffer. A CPU core without them stops the run; a
+    // failed GPU copy leaves the pixel out of the 4D-STEM output.
+    bool CopyPatterns(const MultisliceJob& job, bool gpu)
+    {
+        QMultiSlice& engine = m_calc.m_MS;
+        if (gpu) {
+            if (engine.GetReadout_d(DetDiffraction) && engine.GetResult(CodeGPU, DetDiffraction, m_diffraction.data(), 0) == 0)
+                return true;
+            const int row = job.m_nIndex / m_columns, column = job.m_nIndex % m_columns;
+            FileFailed(Format("(CMultisliceDlg::ScanImage): Failed to retrieve the diffraction patterns of scan pixel "
+                              "(row %d, column %d) from the GPU.",
+                              row, column));
+            return false;
+        }
+        const int core = job.m_nCPUCore;
+        if (core >= 0 && core < engine.GetNumCPUSlots() && engine.GetReadout_h(DetDiffraction, core, 0) &&
+            engine.GetResult(CodeCPU, DetDiffraction, m_diffraction.data(), core) == 0)
+            return true;
+        m_calc.WriteLog("Error (CMultisliceDlg::ScanImage): Failed to retrieve diffraction pattern from QMS CPU buffer.");
+        return false;
+    }
+
+    // A missing output file: counted, the first one logged.
+    void FileFailed(const std::string& line)
+    {
+        if (m_failedFiles++ == 0)
+            m_calc.WriteLog(line);
+    }
+
+    int m_columns = 0, m_rows = 0;
+    int m_nd = 0, m_np = 0;
+    uint64_t m_nc = 0;  // readout values per job
+    bool m_output4d = false, m_tiltAverage = false;
+    std::vector<float> m_gpuReadout, m_cpuReadout, m_diffraction;
+    std::vector<double> m_average;  // summed over many pixels: double keeps the small ones
+    double m_totalWeight = 0.0;
+    int m_failedFiles = 0;
+};
+
+}  // namespace
+
+void CMultisliceCalc::ScanImage()
+{
+    CScanRun run(*this);
+    RunJobs(run);
+}

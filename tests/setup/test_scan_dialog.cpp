@@ -1,0 +1,155 @@
+// The scan image run inside the calculation dialog on the headless backend: pause with busy jobs,
+// resume with the paused time left out of the estimate, and a cancel that keeps the pixels done.
+#include "CalcFixtures.h"
+
+#include "CalcDialogFixture.h"
+#include "platform/Format.h"
+#include "setup/dialogs/MultisliceDlg.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <thread>
+
+namespace {
+
+using namespace calctest;
+using namespace std::chrono_literals;
+
+// A scan of vacuum in the dialog, on a clock that moves only when the test moves it.
+class ScanDlg : public CMultisliceDlg {
+public:
+    ScanDlg()
+    {
+        UseVacuum(ms, 64, 64, 2.f, 12, 0.2f);
+        ms.m_nCalcType = CalcScanImage;
+        ms.m_nMaxCPUThreads = 2;
+        ms.m_nCPUThreadsMS = 2;
+        ms.m_nGPU = 0;
+        ms.m_nScanColumns = 12;
+        ms.m_nScanRows = 10;
+        stem.m_fAperture = 15.f;
+        stem.m_Detectors = {Ring(0.f, 30.f)};
+        stem.m_nDetectors = 1;
+        stem.m_nAberrations = 0;
+        m_pSTEMParams = &stem;
+        m_pMSParams = &ms;
+        result.assign(120, -1.f);
+        m_pfResult = result.data();
+        m_nResultSize = result.size();
+    }
+    ~ScanDlg() override { m_pThread.reset(); }
+
+    int64_t Now() const override { return clock.load(); }
+    void SetStatusText(const std::string& text) override
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            texts.push_back(text);
+        }
+        CMultisliceDlg::SetStatusText(text);
+    }
+    std::vector<std::string> Texts()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return texts;
+    }
+    // Pixels written so far, read as the viewer reads them.
+    int Written()
+    {
+        int n = 0;
+        for (float& v : result)
+            n += std::atomic_ref<float>(v).load(std::memory_order_relaxed) != -1.f;
+        return n;
+    }
+
+    CSTEMParams stem;
+    CMultiSliceParams ms;
+    std::vector<float> result;
+    std::atomic<int64_t> clock{1000};
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> texts;
+};
+
+using ScanDialog = CalcDialogTest;
+
+TEST_F(ScanDialog, PauseCollectsBusyJobsFirstAndItsTimeStaysOutOfTheEstimate)
+{
+    ScanDlg dlg;
+    int written = 0;
+    ThenWhen([&] { return dlg.Written() >= 4; }, [&] { EXPECT_TRUE(Click(dlg, CMultisliceDlg::IDC_PAUSE)); });
+    ThenWhen([&] { return dlg.m_nState == RunPaused; }, [&] {
+        // Paused only once no record is busy and every job handed out has been collected.
+        for (MultisliceJob* job : {&dlg.m_pJobs[0], &dlg.m_pJobs[1]}) {
+            EXPECT_EQ(job->m_bBusy, 0);
+            EXPECT_EQ(job->m_nState, JobIdle);
+        }
+        written = dlg.Written();
+        dlg.clock += 100000;  // a long pause
+        std::this_thread::sleep_for(30ms);
+        EXPECT_EQ(dlg.Written(), written);
+        EXPECT_EQ(dlg.m_nState, RunPaused);
+        EXPECT_TRUE(Click(dlg, CMultisliceDlg::IDC_PAUSE));
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, 120);
+    EXPECT_EQ(dlg.Written(), 120);
+    const auto texts = dlg.Texts();
+    const auto resumed = std::find(texts.begin(), texts.end(), "Resuming scan image calculation ...");
+    ASSERT_NE(resumed, texts.end());
+    EXPECT_NE(std::find(texts.begin(), resumed, "Scan image calculation paused ..."), resumed);
+    // No time passed outside the pause: every estimate after it is zero.
+    const std::regex estimate(R"(Scan pixel (\d+)/120\. Estimated remaining time (.*)\.)");
+    int estimates = 0;
+    for (auto t = resumed; t != texts.end(); ++t) {
+        std::smatch m;
+        if (std::regex_match(*t, m, estimate)) {
+            EXPECT_EQ(m[2], "0:00:00:00") << *t;
+            ++estimates;
+        }
+    }
+    EXPECT_GT(estimates, 0);
+    EXPECT_EQ(texts.back(), "Scan image calculation finished.");
+}
+
+TEST_F(ScanDialog, CancelKeepsTheDonePixelsAndWritesNoAverageOrDescription)
+{
+    testsupport::ScratchDir dir;
+    ScanDlg dlg;
+    dlg.ms.m_b4dStemPatterns = 1;
+    dlg.ms.m_b4dStemAverage = 1;
+    dlg.ms.m_strOutFolder = dir.path().string();
+    dlg.ms.m_strOutName = "cut";
+    ui->ExpectMessageBox("Do you really want to cancel?", IDYES);
+    ThenWhen([&] { return dlg.Written() >= 10; }, [&] { EXPECT_TRUE(Click(dlg, IDCANCEL)); });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dlg.m_strMessage, " Calculation aborted by user.");
+    const auto texts = dlg.Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Scan image calculation cancelled ..."), texts.end());
+    int done = 0;
+    for (int i = 0; i < 120; ++i) {
+        const float v = dlg.result[(size_t)i];
+        const bool file = std::filesystem::exists(dir.file(Format("cut_%04d_%04d.dat", i / 12, i % 12)));
+        if (v == -1.f) {
+            EXPECT_FALSE(file) << i;
+            continue;
+        }
+        ++done;
+        EXPECT_TRUE(file) << i;
+        EXPECT_NEAR(v, 1.f, 1e-3f) << i;  // the whole probe inside the detector
+    }
+    EXPECT_GE(done, 10);
+    EXPECT_LT(done, 120);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("cut_avg.dat")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("cut.json")));
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+// The scan image run through the real slice library and engine, on the control thread's run function
+// called directly: HAADF contrast and periodicity of SrTiO3 [001], a vacuum scan against the
+// aperture fraction inside the bright-field detector, CPU slots that agree, the scan frame, the
+// 4D-STEM files and the guards on the caller's array and on file values.
+#include "CalcFixtures.h"
+
+#include "platform/Format.h"
+#include "platform/ui/UiTypes.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace calctest;
+
+class ScanCalc : public RecordingCalc {
+public:
+    ScanCalc()
+    {
+        ms.m_nCalcType = CalcScanImage;
+        ms.m_nGPU = 0;
+        stem.m_fHighTension = 300.f;
+        stem.m_fWavelength = CSTEMParams::WavelengthFromHighTension(300.f);
+        stem.m_fAperture = 25.f;
+        stem.m_fApertureSmoothness = 0.f;
+    }
+    // Value of plane p, detector d at row j, column k.
+    float At(int p, int d, int j, int k) const
+    {
+        const size_t n = (size_t)ms.m_nScanRows * (size_t)ms.m_nScanColumns;
+        return result[((size_t)p * stem.m_Detectors.size() + (size_t)d) * n + (size_t)j * ms.m_nScanColumns + (size_t)k];
+    }
+    void Detectors(std::vector<CDetectorParams> d)
+    {
+        stem.m_Detectors = std::move(d);
+        stem.m_nDetectors = (int)stem.m_Detectors.size();
+    }
+    void Scan(int columns, int rows, float sizeX, float sizeY)
+    {
+        ms.m_nScanColumns = columns;
+        ms.m_nScanRows = rows;
+        ms.m_fScanSizeX = sizeX;
+        ms.m_fScanSizeY = sizeY;
+    }
+};
+
+TEST(ScanRun, SrTiO3HAADFShowsTheColumnsAndRepeatsWithTheLattice)
+{
+    ScanCalc c;
+    UseSrTiO3(c.ms, SrTiO3(1, 128, 300.f), 5);
+    c.Detectors({Ring(70.f, 200.f)});
+    // 9 x 9 pixels of a/8: the last row and column lie one lattice vector from the first.
+    c.Scan(9, 9, kLattice * 9.f / 8.f, kLattice * 9.f / 8.f);
+    c.m_nCPUSlots = 4;
+    c.ms.m_nCPUThreadsMS = 4;
+    c.Run(81);
+    ASSERT_EQ(c.m_nState, RunFinishing) << (c.log.empty() ? "" : c.log.back());
+    ASSERT_EQ(c.ends, std::vector<int>{IDOK});
+    const float sr = c.At(0, 0, 0, 0), tio = c.At(0, 0, 4, 4), o1 = c.At(0, 0, 0, 4), o2 = c.At(0, 0, 4, 0);
+    const float between = c.At(0, 0, 2, 2);
+    EXPECT_GT(sr, 1.3f * tio);   // Z = 38 against Z = 22 + 8
+    EXPECT_GT(tio, 1.3f * o1);   // pure O (Z = 8) is the dimmest column
+    EXPECT_NEAR(o1, o2, 1e-3f * sr);
+    EXPECT_GT(o1, between);
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_NEAR(c.At(0, 0, i, 8), c.At(0, 0, i, 0), 1e-4f * sr) << i;
+        EXPECT_NEAR(c.At(0, 0, 8, i), c.At(0, 0, 0, i), 1e-4f * sr) << i;
+    }
+    EXPECT_TRUE(c.Logged("(CMultisliceDlg::ScanImage): Launching 81 jobs on 4 CPU and 0 GPU threads."));
+    EXPECT_TRUE(c.Logged("(CMultisliceDlg::ScanImage): Job distribution: 0 on GPU, 81 on CPU."));
+    EXPECT_EQ(c.status.back(), "Scan image calculation finished.");
+}
+
+TEST(ScanRun, VacuumIsUniformWithTheApertureFractionInTheBrightField)
+{
+    ScanCalc c;
+    // 2 nm box: 1/(2 nm) frequency pixels of about 1 mrad; a 20 mrad aperture covers some 1250 of them.
+    UseVacuum(c.ms, 128, 128, 2.f, 4, 0.2f);
+    c.stem.m_fAperture = 20.f;
+    c.Detectors({Ring(0.f, 10.f), Ring(70.f, 200.f)});
+    c.Scan(4, 3, 1.f, 0.7f);
+    c.Run(24);
+    ASSERT_EQ(c.m_nState, RunFinishing);
+    // A uniformly lit disc of 20 mrad seen by a 10 mrad disc: (10/20)^2.
+    for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(c.At(0, 0, j, k), 0.25f, 0.01f) << j << "," << k;
+            EXPECT_NEAR(c.At(0, 0, j, k), c.At(0, 0, 0, 0), 1e-5f);
+            EXPECT_NEAR(c.At(0, 1, j, k), 0.f, 1e-6f);
+        }
+}
+
+TEST(ScanRun, OneSlotAndFourSlotsAgree)
+{
+    std::vector<float> images[2];
+    for (int slots : {1, 4}) {
+        ScanCalc c;
+        UseSrTiO3(c.ms, SrTiO3(1, 64, 300.f), 3);
+        c.ms.m_nReadoutPeriod = 2;  // several detection planes
+        const int planes = QMultiSlice::GetDetectionPlanes(2, 6, nullptr);
+        ASSERT_GT(planes, 1);
+        c.Detectors({Ring(0.f, 15.f), Ring(40.f, 100.f)});
+        c.Scan(6, 5, 0.35f, 0.3f);
+        c.m_nCPUSlots = 4;
+        c.ms.m_nCPUThreadsMS = slots;
+        c.Run((size_t)planes * 2 * 30);
+        ASSERT_EQ(c.m_nState, RunFinishing) << testing::PrintToString(c.log);
+        images[slots == 4] = c.result;
+    }
+    for (size_t i = 0; i < images[0].size(); ++i) {
+        EXPECT_NE(images[0][i], -1.f) << i;
+        EXPECT_NEAR(images[0][i], images[1][i], 1e-6f * std::max(1.f, std::fabs(images[0][i]))) << i;
+    }
+}
+
+// Each pixel of a scan turned by 90 degrees equals a 1 x 1 scan at the place the frame puts it:
+// x = x0 - j dy, y = y0 + k dx.
+TEST(ScanRun, TurnedFrameAndSinglePixelScans)
+{
+    const float x0 = 0.07f, y0 = 0.11f, dx = 0.05f, dy = 0.09f;
+    ScanCalc turned;
+    UseSrTiO3(turned.ms, SrTiO3(1, 64, 300.f), 2);
+    turned.Detectors({Ring(40.f, 100.f)});
+    turned.Scan(2, 2, 2 * dx, 2 * dy);
+    turned.ms.m_fScanOffsetX = x0;
+    turned.ms.m_fScanOffsetY = y0;
+    turned.ms.m_fScanRotation = 90.f;
+    turned.Run(4);
+    ASSERT_EQ(turned.m_nState, RunFinishing);
+    for (int j = 0; j < 2; ++j)
+        for (int k = 0; k < 2; ++k) {
+            ScanCalc one;
+            UseSrTiO3(one.ms, SrTiO3(1, 64, 300.f), 2);
+            one.Detectors({Ring(40.f, 100.f)});
+            one.Scan(1, 1, 0.3f, 0.3f);
+            one.ms.m_fScanOffsetX = x0 - (float)j * dy;
+            one.ms.m_fScanOffsetY = y0 + (float)k * dx;
+            one.Run(1);
+            ASSERT_EQ(one.m_nState, RunFinishing);
+            EXPECT_TRUE(one.Logged("(CMultisliceDlg::ScanImage): Launching 1 jobs on 1 CPU and 0 GPU threads."));
+            EXPECT_NEAR(turned.At(0, 0, j, k), one.result[0], 1e-5f * one.result[0]) << j << "," << k;
+        }
+    // The four places differ, so the comparison above tells them apart.
+    EXPECT_GT(std::fabs(turned.At(0, 0, 1, 0) - turned.At(0, 0, 0, 1)), 1e-3f * turned.At(0, 0, 0, 0));
+}
+
+std::vector<float> ReadFloats(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::vector<float> v;
+    float x;
+    while (f.read(reinterpret_cast<char*>(&x), sizeof x))
+        v.push_back(x);
+    return v;
+}
+
+TEST(ScanRun, FourDStemFilesPerPixelAverageAndDescription)
+{
+    testsupport::ScratchDir dir;
+    ScanCalc c;
+    UseSrTiO3(c.ms, SrTiO3(1, 32, 300.f), 1);
+    c.Detectors({Ring(0.f, 15.f)});
+    c.Scan(13, 4, 0.39f, 0.3f);
+    c.ms.m_b4dStemPatterns = 1;
+    c.ms.m_b4dStemAverage = 1;
+    c.ms.m_nRepeatsPerPixel = 2;
+    c.ms.m_strOutFolder = dir.path().string();
+    c.ms.m_strOutName = "srtio3";
+    c.m_nCPUSlots = 2;
+    c.ms.m_nCPUThreadsMS = 2;
+    c.Run(52);
+    ASSERT_EQ(c.m_nState, RunFinishing);
+    EXPECT_EQ(c.m_strMessage, "");
+    const std::string base = dir.file("srtio3");
+    ASSERT_TRUE(std::filesystem::exists(base + "_0003_0012.dat"));
+    EXPECT_FALSE(std::filesystem::exists(base + "_0012_0003.dat"));
+    EXPECT_TRUE(std::filesystem::exists(base + ".json"));
+    // Every pixel's file holds its patterns over its weight; the average is their weighted mean.
+    std::vector<double> mean;
+    for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 13; ++k) {
+            const std::vector<float> p = ReadFloats(base + Format("_%04d_%04d.dat", j, k));
+            ASSERT_EQ(p.size(), 32u * 32u) << j << "," << k;
+            mean.resize(p.size());
+            for (size_t i = 0; i < p.size(); ++i)
+                mean[i] += p[i] / 52.0;
+        }
+    const std::vector<float> avg = ReadFloats(base + "_avg.dat");
+    ASSERT_EQ(avg.size(), mean.size());
+    double total = 0;
+    for (size_t i = 0; i < avg.size(); ++i) {
+        EXPECT_NEAR(avg[i], mean[i], 1e-5 * std::max(1e-3, mean[i])) << i;
+        total += avg[i];
+    }
+    // The patterns hold the probe: intensity near 1 (a little is scattered beyond the grid's band).
+    EXPECT_NEAR(total, 1.0, 0.05);
+}
+
+TEST(ScanRun, UnwritableFolderFinishesAndCountsTheMissingFiles)
+{
+    testsupport::ScratchDir dir;
+    // A folder below a plain file can never be created, whoever runs the test.
+    testsupport::WriteBytes(dir.file("plain"), "x");
+    ScanCalc c;
+    UseVacuum(c.ms, 32, 32, 1.f, 1, 0.2f);
+    c.Detectors({Ring(0.f, 15.f)});
+    c.Scan(3, 2, 0.5f, 0.5f);
+    c.ms.m_b4dStemPatterns = 1;
+    c.ms.m_b4dStemAverage = 1;
+    c.ms.m_strOutFolder = dir.file("plain") + "/out";
+    c.Run(6);
+    ASSERT_EQ(c.m_nState, RunFinishing);
+    EXPECT_EQ(c.ends, std::vector<int>{IDOK});
+    // Six pixel files, the average and the description.
+    EXPECT_EQ(c.m_strMessage, "8 4D-STEM output files could not be written.");
+    EXPECT_TRUE(c.Logged("(CMultisliceDlg::ScanImage): Failed to write the 4D-STEM patterns of scan pixel (row 0, column 0)."));
+    for (float v : c.result)
+        EXPECT_NEAR(v, 0.f, 1.f);  // the image is there all the same
+    EXPECT_NE(c.result[5], -1.f);
+}
+
+TEST(ScanRun, StopsBeforeAnyJobWhenTheResultArrayIsTooSmall)
+{
+    ScanCalc c;
+    UseVacuum(c.ms, 32, 32, 1.f, 2, 0.2f);
+    c.ms.m_nReadoutPeriod = 1;
+    const int planes = QMultiSlice::GetDetectionPlanes(1, 2, nullptr);
+    c.Detectors({Ring(0.f, 15.f), Ring(20.f, 40.f)});
+    c.Scan(2, 2, 0.5f, 0.5f);
+    const int needed = planes * 2 * 4;
+    c.Run((size_t)needed - 1);
+    EXPECT_EQ(c.m_nState, RunFailed);
+    EXPECT_EQ(c.ends, std::vector<int>{IDCANCEL});
+    EXPECT_TRUE(c.Logged(Format("Error (CMultisliceDlg::ScanImage): The result array holds %d values, the "
+                                "calculation needs %d.",
+                                needed - 1, needed)));
+    for (float v : c.result)
+        EXPECT_EQ(v, -1.f);
+    EXPECT_EQ(c.m_bRunning, 0);
+}
+
+TEST(ScanRun, SetUpFailuresStopWithTheirMessages)
+{
+    struct Case {
+        const char* what;
+        std::function<void(ScanCalc&)> change;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"no scan pixels", [](ScanCalc& c) { c.ms.m_nScanRows = 0; },
+         "Error (CMultisliceDlg::ScanImage): Failed to initialize the scan parameters."},
+        {"negative rows and columns", [](ScanCalc& c) { c.Scan(-2, -3, 1.f, 1.f); },
+         "Error (CMultisliceDlg::ScanImage): Failed to initialize the scan parameters."},
+        {"no detectors", [](ScanCalc& c) { c.Detectors({}); },
+         "Error (CMultisliceDlg::ScanImage): Failed to prepare detector functions."},
+        {"tilt average with an empty ring",
+         [](ScanCalc& c) {
+             c.ms.m_b4dStemTiltAverage = 1;
+             c.ms.m_fPrecessionMin = 5000.f;
+             c.ms.m_fPrecessionMax = 5001.f;
+         },
+         "Error (CMultisliceDlg::ScanImage): Setup failure, invalid precession parameters for the tilt average. "
+         "Reduce step size and/or increase angular range."},
+    };
+    for (const Case& k : cases) {
+        ScanCalc c;
+        UseVacuum(c.ms, 32, 32, 1.f, 1, 0.2f);
+        c.Detectors({Ring(0.f, 15.f)});
+        c.Scan(2, 2, 0.5f, 0.5f);
+        k.change(c);
+        c.Run(4);
+        EXPECT_EQ(c.m_nState, RunFailed) << k.what;
+        EXPECT_TRUE(c.Logged(k.line)) << k.what << ": " << (c.log.empty() ? "" : c.log.back());
+        EXPECT_EQ(c.ends, std::vector<int>{IDCANCEL}) << k.what;
+        EXPECT_EQ(c.m_bRunning, 0) << k.what;
+    }
+}
+
+TEST(ScanRun, SlotCountFromTheFileIsClampedAndAnUnselectableGPUFallsBackToTheCPU)
+{
+    ScanCalc c;
+    UseVacuum(c.ms, 32, 32, 1.f, 1, 0.2f);
+    c.Detectors({Ring(0.f, 15.f)});
+    c.Scan(3, 3, 0.5f, 0.5f);
+    c.m_nCPUSlots = 2;
+    c.ms.m_nCPUThreadsMS = 99;
+    c.ms.m_nGPU = 1;  // no device here
+    c.Run(9);
+    ASSERT_EQ(c.m_nState, RunFinishing);
+    EXPECT_TRUE(c.Logged(
+        "Warning (CMultisliceDlg::ScanImage): Failed to set current GPU (code 1), de-activating GPU calculation."));
+    EXPECT_TRUE(c.Logged("(CMultisliceDlg::ScanImage): Launching 9 jobs on 2 CPU and 0 GPU threads."));
+    EXPECT_EQ(c.ends, std::vector<int>{IDOK});
+    // The band limit of the 32 x 32 grid cuts the aperture; every pixel the same.
+    for (float v : c.result)
+        EXPECT_NEAR(v, c.result[0], 1e-5f);
+    EXPECT_GT(c.result[0], 0.3f);
+}
+
+TEST(ScanRun, TiltAverageWithFewTiltsWarnsAndRuns)
+{
+    ScanCalc c;
+    UseVacuum(c.ms, 32, 32, 1.f, 1, 0.2f);
+    c.Detectors({Ring(0.f, 30.f)});
+    c.Scan(2, 1, 0.5f, 0.5f);
+    c.ms.m_b4dStemTiltAverage = 1;
+    c.ms.m_fPrecessionMin = 0.f;
+    c.ms.m_fPrecessionMax = 0.f;  // the untilted beam alone
+    c.Run(2);
+    ASSERT_EQ(c.m_nState, RunFinishing);
+    EXPECT_TRUE(c.Logged("(CMultisliceDlg::ScanImage): Warning: Low number of precession tilts for the tilt average (1)."));
+}
+
+}  // namespace
