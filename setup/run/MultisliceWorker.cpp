@@ -176,12 +176,23 @@ unsigned RunJob(MultisliceJob* job, bool gpu)
     job->m_nState = JobCopying;
     const bool coreExists = gpu || core < ms->GetNumCPUSlots();
     if (ms->GetNumDetPlanes() > 0 && coreExists) {
-        if ((job->m_nReadout & ReadoutIntegrated) && job->m_pfIntegrated && ms->GetNumDetectors() > 0)
-            ms->GetResult(code, DetIntegrated, job->m_pfIntegrated, core);
-        if ((job->m_nReadout & ReadoutImages) && job->m_pfImages)
-            ms->GetResult(code, DetImage, job->m_pfImages, core);
-        if ((job->m_nReadout & ReadoutDiffraction) && job->m_pfDiffraction)
-            ms->GetResult(code, DetDiffraction, job->m_pfDiffraction, core);
+        // A readout that could not be copied (from the device) leaves the destination unfilled: the job fails
+        // rather than hand it on as a result.
+        const auto copy = [&](int kind, void* destination) {
+            const int r = ms->GetResult(code, kind, destination, core);
+            if (r != 0)
+                fail(gpu ? JobErrorGPUPass : JobErrorCPUPass,
+                     Format("(QMultiSlice::GetResult) failed to copy the readouts (code %d)", r));
+            return r == 0;
+        };
+        if ((job->m_nReadout & ReadoutIntegrated) && job->m_pfIntegrated && ms->GetNumDetectors() > 0 &&
+            !copy(DetIntegrated, job->m_pfIntegrated))
+            return finish();
+        if ((job->m_nReadout & ReadoutImages) && job->m_pfImages && !copy(DetImage, job->m_pfImages))
+            return finish();
+        if ((job->m_nReadout & ReadoutDiffraction) && job->m_pfDiffraction &&
+            !copy(DetDiffraction, job->m_pfDiffraction))
+            return finish();
     }
     job->m_nState = JobDone;
     return finish();

@@ -86,6 +86,34 @@ TEST_F(GpuJobs, AFailedGPUPassGivesCode102)
     EXPECT_EQ(job.m_strError.rfind("(QMultiSlice::GPUMultislice) failed on GPU (code ", 0), 0u) << job.m_strError;
 }
 
+TEST_F(GpuJobs, AReadoutThatCannotBeCopiedFailsTheJob)
+{
+    Prepare(0, DetImage);
+    std::vector<float> images(64 * 64 * 4, -1.f);
+    const auto run = [&](MultisliceJob& job) {
+        c.InitJob(&job);
+        job.m_nGPU = 0;
+        job.m_nReadout = ReadoutImages;
+        job.m_pfImages = images.data();
+        StartWorker(job, true);
+        job.m_pThread->Join();
+    };
+    // A job that succeeds: its last host-device copy is the readout's.
+    MultisliceJob good;
+    const uint64_t before = kdevemu::CallCount(kdevemu::Call::Memcpy);
+    run(good);
+    ASSERT_EQ(good.m_nState, JobDone) << good.m_strError;
+    const uint64_t copies = kdevemu::CallCount(kdevemu::Call::Memcpy) - before;
+    ASSERT_GE(copies, 1u);
+    MultisliceJob job;
+    kdevemu::FailAfter(kdevemu::Call::Memcpy, static_cast<int>(copies - 1), 1);
+    run(job);
+    EXPECT_EQ(job.m_pThread->GetExitCode(), 102u);
+    EXPECT_EQ(job.m_nState, JobFailed);
+    EXPECT_EQ(job.m_strError.rfind("(QMultiSlice::GetResult) failed to copy the readouts (code ", 0), 0u)
+        << job.m_strError;
+}
+
 TEST_F(GpuJobs, PropagatorsNeedTheirDeviceMemory)
 {
     UseSrTiO3(c.ms, SrTiO3(2, 64, 300.f), 2);

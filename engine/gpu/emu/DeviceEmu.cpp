@@ -33,6 +33,7 @@ struct EmuState {
         int code;
     };
     std::map<kdevemu::Call, Pending> failures;
+    std::map<kdevemu::Call, uint64_t> calls; // made since Reset, by kind
 };
 
 EmuState& State()
@@ -53,6 +54,7 @@ int Record(int err)
 // The pending failure for this call, consumed; 0 when none. Caller holds the lock.
 int TakeFailure(EmuState& s, kdevemu::Call call)
 {
+    ++s.calls[call];
     auto it = s.failures.find(call);
     if (it == s.failures.end())
         return 0;
@@ -102,6 +104,7 @@ void Reset(uint64_t totalBytes)
     s.blockSize = 256;
     s.deviceProps.clear();
     s.failures.clear();
+    s.calls.clear();
     t_lastError = 0;
 }
 
@@ -126,6 +129,13 @@ void SetDeviceProps(int device, const kdev::DeviceProps& props)
 {
     std::lock_guard<std::mutex> lock(State().lock);
     State().deviceProps[device] = props;
+}
+
+uint64_t CallCount(Call call)
+{
+    std::lock_guard<std::mutex> lock(State().lock);
+    const auto it = State().calls.find(call);
+    return it == State().calls.end() ? 0 : it->second;
 }
 
 void FailNext(Call call, int code)

@@ -23,6 +23,8 @@ void SetDeviceProps(int device, const kdev::DeviceProps& props);
 void FailNext(Call call, int code);
 // The call of this kind after `skip` successful ones fails with code.
 void FailAfter(Call call, int skip, int code);
+// Calls of this kind made since Reset (failed ones included).
+uint64_t CallCount(Call call);
 uint64_t AllocatedBytes();
 int LiveAllocations();
 int LiveHostAllocations();
