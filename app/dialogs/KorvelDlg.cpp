@@ -70,7 +70,7 @@ unsigned DebugLevelFromCommandLine(const std::string& commandLine)
 
 CKorvelDlg::CKorvelDlg() : CKorvelDlg(KorvelStartup::FromProcess(0, nullptr)) {}
 
-CKorvelDlg::CKorvelDlg(const KorvelStartup& startup) : CKVDialog(IDD, nullptr)
+CKorvelDlg::CKorvelDlg(const KorvelStartup& startup) : CKVDialog(IDD, nullptr), CKorvelResults(m_Params)
 {
     m_bToolTips = 1;
     m_pLog = &m_Log;
@@ -83,6 +83,12 @@ CKorvelDlg::CKorvelDlg(const KorvelStartup& startup) : CKVDialog(IDD, nullptr)
     ON_BN_CLICKED(IDC_BUTTON_ABOUT, &CKorvelDlg::OnButtonAbout);
     ON_COMMAND(ID_HELP_ABOUT, &CKorvelDlg::OnButtonAbout);
     ON_MESSAGE(WM_STATUS_POSTED, &CKorvelDlg::OnStatusPosted);
+    ON_MESSAGE(WM_MOVE, &CKorvelDlg::OnWindowPosChanged);
+    ON_CBN_SELCHANGE(IDC_RESULT_TYPE, &CKorvelDlg::OnSelchangeResultType);
+    ON_CBN_SELCHANGE(IDC_DETECTOR, &CKorvelDlg::OnSelchangeDetector);
+    ON_CBN_SELCHANGE(IDC_QUICK_PARAM, &CKorvelDlg::OnSelchangeQuickParameter);
+    ON_EN_CHANGE(IDC_QUICK_VALUE1, &CKorvelDlg::OnChangeQuickValue);
+    ON_EN_CHANGE(IDC_QUICK_VALUE2, &CKorvelDlg::OnChangeQuickValue);
 
     Startup(startup);
 }
@@ -131,6 +137,7 @@ void CKorvelDlg::Startup(const KorvelStartup& startup)
         m_bCritical = 1;
     }
     m_Params.SetLog(&m_Log);
+    SetResultLog(&m_Log);
     m_ptLastPos = CPoint(0, 0);
     m_bFirstPaint = 1;
 
@@ -194,6 +201,10 @@ CKorvelDlg::~CKorvelDlg()
 {
     m_hStatusWnd.store(nullptr);
     m_MultiSlice.Unload();
+    FreeWaveData();
+    FreePDifData();
+    FreeScanData();
+    FreeObjData();
 }
 
 std::string CKorvelDlg::SetupFilePath() const { return m_strDataFolder.empty() ? std::string() : m_strDataFolder + kSetupFile; }

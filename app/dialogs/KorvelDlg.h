@@ -4,6 +4,8 @@
 // beside this one and add their entries to the message map in the constructor.
 #pragma once
 
+#include "app/KorvelResults.h"
+#include "display/windows/ProbeViewDlg.h"
 #include "engine/ProbeGen.h"
 #include "params/LogFile.h"
 #include "params/MainParams.h"
@@ -35,7 +37,7 @@ std::string GetExeBaseName();
 // start with (0 without a digit); "--dbgl " wins.
 unsigned DebugLevelFromCommandLine(const std::string& commandLine);
 
-class CKorvelDlg : public CKVDialog {
+class CKorvelDlg : public CKVDialog, public CKorvelResults {
 public:
     enum : UINT {
         IDD = 102,
@@ -94,7 +96,7 @@ public:
 
     // Logs the message and shows the newest 10 in the status box, newest first. Other threads'
     // messages are queued and shown by the GUI thread. Returns 1.
-    int AddStatusMessage(const std::string& message);
+    int AddStatusMessage(const std::string& message) override;
     // read != 0: controls to members; 0: members to controls (with the summary). Returns 1.
     int SyncControls(int read);
     void UpdateMicroscopeSummary();
@@ -108,6 +110,25 @@ public:
     void OnButtonMicroscopeSetup();
     void OnButtonAbout();
 
+    // Result display: the type, detector and thickness controls and the image they choose.
+    int SetupDetectorList();
+    int SetupSliceList();
+    int UpdateMSResultControls();
+    int UpdateMSViewContent();
+    // Places the results view 10 pixels right and the object view 10 pixels left of the main
+    // window's screen rectangle, both at its top; 0 without a rectangle or window.
+    int DockViews(const CRect* rect);
+    void OnSelchangeResultType();
+    void OnSelchangeDetector();
+
+    // Quick parameter row: store 0 shows the selected quantity, non-zero stores the typed values.
+    // 0 for a selection outside the list.
+    int UpdateQuickParameter(int store);
+    void OnSelchangeQuickParameter();
+    void OnChangeQuickValue();
+    // Writing members to the controls raises no quick value change.
+    BOOL UpdateData(BOOL save = TRUE);
+
     // The parameter records, the slice library and the log, lent to the program's other dialogs.
     CLogFile m_Log;
     CMainParams m_Params;
@@ -115,6 +136,8 @@ public:
     QProbeGen m_ProbeGen;
     CWaitDlg m_WaitDlg;
     CMenu m_Menu;
+    CProbeViewDlg m_ResultView{this};  // "Calculation Results"
+    CProbeViewDlg m_ObjectView{this};  // "Object Data"
 
     int m_bFirstPaint = 1;
     int m_bCloseWarning = 1;
@@ -141,6 +164,10 @@ public:
 
 protected:
     void OnTimer(UINT_PTR id) override;
+    void OnHScroll(UINT code, UINT pos, CWnd* scrollBar) override;
+    void OnPaint() override;
+    std::string ResultDataFolder() const override { return m_strDataFolder; }
+    void OnResultReleasing(const float* array, uint64_t count) override;
     void OnSysCommand(UINT id, LPARAM lParam) override;
     void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu) override;
     void OnDestroy() override;
@@ -156,8 +183,19 @@ private:
     // Keeps a copy of an unreadable Setup.prm before anything can overwrite it.
     void KeepUnreadableSetupFile();
     LRESULT OnStatusPosted(WPARAM, LPARAM);
+    LRESULT OnWindowPosChanged(WPARAM, LPARAM);
+    void CreateViews();
+    void DestroyViews();
     void ShowStatusHistory();
 
+    // Kind of the shown result from the text of its type entry: 0 scan, 1 probe, 2 CBED, 3 precession, -1 none.
+    static int ResultKind(const std::string& entry);
+    std::string SelectedResultText() const;
+    // Plane list and snapshot of a result kind.
+    const std::vector<int>* ResultPlanes(int kind, const CMultiSliceParams** ms) const;
+    std::string ResultThicknessLabel(int kind, int index) const;
+
+    int m_bQuickUpdating = 0;  // the quick row is writing its own edits
     std::thread::id m_guiThread;
     std::mutex m_pendingLock;
     std::vector<std::string> m_pendingStatus;  // from other threads, shown by the GUI thread

@@ -93,18 +93,20 @@ BOOL CKorvelDlg::OnInitDialog()
     SetupMSFunctionList();
     SetupMSObjectList();
 
-    // No viewer window class exists in this program yet: the two data views cannot be made.
-    LogDebug("CKorvelDlg::OnInitDialog(): creating data display windows.", 2);
-    AddStatusMessage("ERROR: Creation of the multislice results view window failed.");
-    AddStatusMessage("ERROR: Creation of the object data view window failed.");
+    CreateViews();
     if (CWnd* check = GetDlgItem(IDC_SHOW_SAMPLE))
-        check->EnableWindow(FALSE);
+        check->EnableWindow(m_ObjectView.m_hWnd != nullptr);
 
     LogDebug("CKorvelDlg::OnInitDialog(): setting other data view content.", 2);
+    UpdateMSResultControls();
+    UpdateMSViewContent();
     UpdateMicroscopeSummary();
     SetupQuickParameterList();
 
+    // The first exchange writes the quick values into their edits: no change of the values.
+    m_bQuickUpdating = 1;
     CKVDialog::OnInitDialog();
+    m_bQuickUpdating = 0;
     DragAcceptFiles(TRUE);
     SetupToolTips();
     ShowStatusHistory();
@@ -140,6 +142,7 @@ void CKorvelDlg::SetupQuickParameterList()
               "Beam tilt [mrad]"},
              0);
     m_nQuickParam = 0;
+    UpdateQuickParameter(0);
 }
 
 void CKorvelDlg::SetupToolTips()
@@ -175,6 +178,7 @@ BOOL CKorvelDlg::PreTranslateMessage(MSG* msg)
 void CKorvelDlg::OnOK()
 {
     SaveSetupFile();
+    DestroyViews();
     CKVDialog::OnOK();
 }
 
@@ -182,12 +186,14 @@ void CKorvelDlg::OnCancel()
 {
     if (m_bCloseWarning && MessageBox("Exit without saving current program parameters?.", "Exiting", MB_YESNO) != IDYES)
         return;
+    DestroyViews();
     EndDialog(IDCANCEL);
 }
 
 void CKorvelDlg::OnDestroy()
 {
     m_hStatusWnd.store(nullptr);
+    DestroyViews();
     CKVDialog::OnDestroy();
 }
 
@@ -249,12 +255,26 @@ int CKorvelDlg::SyncControls(int read)
         return 1;
     if (read) {
         UpdateData(TRUE);
-        // Without an object view window the check has nothing to show.
+        // The check tells whether the object view is shown; without that window it has nothing to show.
         if (CWnd* check = GetDlgItem(IDC_SHOW_SAMPLE)) {
-            check->EnableWindow(FALSE);
-            m_bShowSampleData = 0;
+            check->EnableWindow(m_ObjectView.m_hWnd != nullptr);
+            m_bShowSampleData = m_ObjectView.m_hWnd && m_ObjectView.IsWindowVisible() ? 1 : 0;
+        }
+        // The marker the user moved in the object view is the new beam position.
+        if (m_ObjectView.m_hWnd && m_ObjectView.m_PictureBox.m_bMarkerMoved) {
+            m_ObjectView.GetMarkerPosition(m_Params.m_MSParams.m_fScanOffsetX, m_Params.m_MSParams.m_fScanOffsetY);
+            m_ObjectView.UpdateScanFrame();
+            m_ObjectView.m_PictureBox.m_bMarkerMoved = 0;
         }
         return 1;
+    }
+    if (m_ObjectView.m_hWnd) {
+        m_ObjectView.SetMarkerPosition(m_Params.m_MSParams.m_fScanOffsetX, m_Params.m_MSParams.m_fScanOffsetY);
+        if (m_ObjectView.m_pPVParams && m_ObjectView.m_pMSParams) {
+            m_ObjectView.m_ScanFrame.m_crFrame = 0x808080;
+            m_ObjectView.m_ScanFrame.m_crPoints = 0xFFFFFF;
+            m_ObjectView.UpdateScanFrame();
+        }
     }
     UpdateMicroscopeSummary();
     UpdateData(FALSE);
@@ -264,6 +284,11 @@ int CKorvelDlg::SyncControls(int read)
 void CKorvelDlg::OnCheckShowSampleData()
 {
     SyncControls(1);
+    if (m_ObjectView.m_hWnd) {
+        const bool show = IsDlgButtonChecked(IDC_SHOW_SAMPLE) != 0 && !m_ObjectView.IsWindowVisible();
+        m_ObjectView.ShowWindow(show ? SW_SHOW : SW_HIDE);
+        m_bShowSampleData = show ? 1 : 0;
+    }
     SyncControls(0);
 }
 

@@ -351,6 +351,7 @@ void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint)
         return;
     WndData& d = Data();
     CSize oldSize(d.rect.Width(), d.rect.Height());
+    const CPoint oldPlace(d.rect.left, d.rect.top);
     d.rect = CRect(x, y, x + std::max(width, 0), y + std::max(height, 0));
     S().Changed(m_hWnd, WndChange::Rect);
     if (oldSize != CSize(d.rect.Width(), d.rect.Height())) {
@@ -360,6 +361,8 @@ void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint)
             SizeBackBuffer(d, client.Size());
         SendMessage(WM_SIZE, 0, LPARAM((client.Width() & 0xFFFF) | ((client.Height() & 0xFFFF) << 16)));
     }
+    if (oldPlace != CPoint(x, y) && S().Find(m_hWnd))
+        SendMessage(WM_MOVE, 0, LPARAM((x & 0xFFFF) | ((y & 0xFFFF) << 16)));
     if (repaint)
         Invalidate();
 }

@@ -18,6 +18,7 @@ protected:
         std::string error;
         ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/params.dlg", &error)) << error;
         ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/app.dlg", &error)) << error;
+        ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/display.dlg", &error)) << error;
         ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/setup.dlg", &error)) << error;
         std::filesystem::create_directories(scratch.path() / "data");
         std::filesystem::create_directories(scratch.path() / "program");

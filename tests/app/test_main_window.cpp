@@ -59,10 +59,12 @@ TEST_F(AppTest, StartUpReportsTheSystemAndShowsItsMessagesWhenTheWindowOpens)
     ui->Then([&] {
         const std::string shown = dlg.GetDlgItemText(CKorvelDlg::IDC_STATUS);
         EXPECT_NE(shown.find("Kestran - Version 1.11.2 started."), std::string::npos);
-        // No viewer window exists yet; the window says so the way a failed creation is reported.
-        EXPECT_TRUE(Contains(dlg.m_StatusHistory, "ERROR: Creation of the multislice results view window failed."));
-        EXPECT_TRUE(Contains(dlg.m_StatusHistory, "ERROR: Creation of the object data view window failed."));
-        EXPECT_FALSE(dlg.GetDlgItem(CKorvelDlg::IDC_SHOW_SAMPLE)->IsWindowEnabled());
+        // Both viewer windows exist, hidden until there is something to show.
+        EXPECT_FALSE(Contains(dlg.m_StatusHistory, "ERROR: Creation of the multislice results view window failed."));
+        EXPECT_FALSE(Contains(dlg.m_StatusHistory, "ERROR: Creation of the object data view window failed."));
+        EXPECT_TRUE(dlg.GetDlgItem(CKorvelDlg::IDC_SHOW_SAMPLE)->IsWindowEnabled());
+        EXPECT_FALSE(dlg.m_ResultView.IsWindowVisible());
+        EXPECT_FALSE(dlg.m_ObjectView.IsWindowVisible());
         // The lists and the tool tips.
         auto* calc = dynamic_cast<CComboBox*>(dlg.GetDlgItem(CKorvelDlg::IDC_CALC_TYPE));
         ASSERT_NE(calc, nullptr);

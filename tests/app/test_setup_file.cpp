@@ -48,12 +48,12 @@ TEST_F(SetupFileTest, SelectionsOutsideTheirTablesAreBroughtBack)
 {
     struct Case {
         int calcType, resultType, probeFunction, objectDisplay;
-        int expectCalc, expectResult, expectProbe, expectObject;
+        int expectCalc, expectProbe, expectObject;
     };
     const Case cases[] = {
-        {5, 9, 9, 7, 2, 3, 0, 4},
-        {-3, -1, -2, -5, 0, 0, 0, 0},
-        {1, 2, 8, 3, 1, 2, 8, 3},
+        {5, 9, 9, 7, 2, 0, 4},
+        {-3, -1, -2, -5, 0, 0, 0},
+        {1, 2, 8, 3, 1, 8, 3},
     };
     for (const Case& c : cases) {
         WriteSetup(c.calcType, c.resultType, c.probeFunction, c.objectDisplay);
@@ -61,7 +61,8 @@ TEST_F(SetupFileTest, SelectionsOutsideTheirTablesAreBroughtBack)
         OpenAndCheck(dlg, [&] {
             EXPECT_EQ(dlg.m_Params.m_STEM.m_fHighTension, 80.0f);
             EXPECT_EQ(dlg.m_Params.m_MSParams.m_nCalcType, c.expectCalc) << c.calcType;
-            EXPECT_EQ(dlg.m_Params.m_nResultType, c.expectResult) << c.resultType;
+            // Without results the result controls leave no type selected, whatever the file held.
+            EXPECT_EQ(dlg.m_Params.m_nResultType, -1) << c.resultType;
             EXPECT_EQ(dlg.m_Params.m_nProbeFunction, c.expectProbe) << c.probeFunction;
             EXPECT_EQ(dlg.m_Params.m_nObjectDisplay, c.expectObject) << c.objectDisplay;
             EXPECT_EQ(dynamic_cast<CComboBox*>(dlg.GetDlgItem(CKorvelDlg::IDC_CALC_TYPE))->GetCurSel(), c.expectCalc);

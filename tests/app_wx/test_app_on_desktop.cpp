@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -30,6 +31,7 @@ protected:
         std::string error;
         ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/params.dlg", &error)) << error;
         ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/app.dlg", &error)) << error;
+        ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/display.dlg", &error)) << error;
     }
     void TearDown() override { session.reset(); }
 
@@ -96,8 +98,67 @@ TEST_F(AppOnDesktop, MainWindowShowsItsMenuBarControlsAndStatus)
 
     EXPECT_TRUE(wx->NativeShown(dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_CALCULATE)->m_hWnd));
     EXPECT_FALSE(wx->NativeShown(dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_VALUE2)->m_hWnd));
-    EXPECT_EQ(wx->NativeText(dlg.GetDlgItem(CKorvelDlg::IDC_STATUS)->m_hWnd).rfind("ERROR: Creation of the object", 0), 0u);
+    EXPECT_EQ(wx->NativeText(dlg.GetDlgItem(CKorvelDlg::IDC_STATUS)->m_hWnd).find("ERROR: Creation of the"),
+              std::string::npos);
     Screenshot(dlg.m_hWnd, "app_wx_main_window.png");
+    dlg.DestroyWindow();
+}
+
+TEST_F(AppOnDesktop, ResultsViewShowsAScanImageAndACBEDPatternWithItsDetector)
+{
+    CKorvelDlg dlg(Startup());
+    CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+    ms.m_Slices.clear();
+    ms.m_Slices.emplace_back(&dlg.m_Log).m_fThickness = 0.2f;
+    ms.m_SliceStack.assign(10, 0u);
+    ms.m_nNX = ms.m_nNY = 128;
+    ms.m_fCellX = ms.m_fCellY = 1.28f;
+    ms.m_nScanColumns = ms.m_nScanRows = 64;
+    ms.m_fScanSizeX = ms.m_fScanSizeY = 1.6f;
+    ms.m_DetPlanesScan = {0, 10};
+    ms.m_DetPlanesProbe = {10};
+    CSTEMParams& stem = dlg.m_Params.m_STEM;
+    stem.m_Detectors.resize(2);
+    stem.m_Detectors[0].m_strName = "BF";
+    stem.m_Detectors[1].m_strName = "ADF";
+    stem.m_Detectors[1].m_fTheta1 = 30.0f;
+    stem.m_Detectors[1].m_fTheta2 = 60.0f;
+    ASSERT_TRUE(dlg.Create(CKorvelDlg::IDD));
+    dlg.KillTimer(CKorvelDlg::kSplashTimer);
+    ASSERT_EQ(dlg.ResizeMSScan(64, 64, 2, 2), 1);
+    ASSERT_EQ(dlg.ResizeMSData(128, 128, 1), 1);
+    // Scan image of plane 1, detector 1: atom columns on a 0.4 nm square lattice.
+    float* image = dlg.GetScanImage(1, 1);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const double dx = std::remainder(x * 0.025, 0.4), dy = std::remainder(y * 0.025, 0.4);
+            image[y * 64 + x] = float(std::exp(-(dx * dx + dy * dy) / (2 * 0.04 * 0.04)));
+        }
+    // CBED: the bright disc of a 25 mrad aperture, 0.0390625 1/nm per pixel, centred.
+    float* cbed = dlg.m_pWaveData + 128 * 128;
+    const double pixelMrad = 1000.0 * 0.0019687482 / 1.28;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+            cbed[y * 128 + x] = std::hypot(x - 64, y - 64) * pixelMrad < 25.0 ? 1.0f : 0.02f;
+    dlg.m_Params.m_nDetector = 1;
+    dlg.m_Params.m_nResultThickness = 1;
+    dlg.UpdateMSResultControls();
+    Show(dlg);
+
+    for (const auto& [type, name] : {std::pair{0, "app_wx_results_scan.png"}, std::pair{2, "app_wx_results_cbed.png"}}) {
+        dlg.m_Params.m_nResultType = type;
+        dlg.UpdateMSResultControls();
+        dlg.UpdateMSViewContent();
+        dlg.SyncControls(0);
+        ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(dlg.m_ResultView.m_hWnd); }, 10000));
+        wx->RunUntil([] { return false; }, 600);
+        CRect main, view;
+        ASSERT_TRUE(wx->NativeScreenRect(dlg.m_hWnd, main));
+        ASSERT_TRUE(wx->NativeScreenRect(dlg.m_ResultView.m_hWnd, view));
+        EXPECT_EQ(view.top, main.top);
+        EXPECT_EQ(dlg.m_ResultView.m_PictureBox.m_bDetector, type == 2 ? 1 : 0);
+        Screenshot(dlg.m_ResultView.m_hWnd, name);
+    }
     dlg.DestroyWindow();
 }
 

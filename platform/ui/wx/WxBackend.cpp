@@ -739,7 +739,12 @@ void WxBackend::Impl::BindInput(Native& n)
             if (FromUser(h))
                 if (WndData* d = UiSession::Current().Find(h)) {
                     wxPoint p = w->GetPosition();
+                    if (p.x == d->rect.left && p.y == d->rect.top)
+                        return;
                     d->rect.OffsetRect(p.x - d->rect.left, p.y - d->rect.top);
+                    // Owners that keep other windows beside this one learn of the move.
+                    if (CWnd* wnd = UiSession::Current().WindowOf(h))
+                        wnd->PostMessage(WM_MOVE, 0, LPARAM((p.x & 0xFFFF) | ((p.y & 0xFFFF) << 16)));
                 }
         });
     }

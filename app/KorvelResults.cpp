@@ -1,0 +1,405 @@
+#include "app/KorvelResults.h"
+
+#include "params/LogFile.h"
+#include "platform/File.h"
+#include "platform/Format.h"
+#include "platform/SystemInfo.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+std::string AddTrailingBackslash(const std::string& folder)
+{
+    // The data folder is kept with its separator here: a second one would only show in the paths.
+    if (!folder.empty() && folder.back() == '/')
+        return folder;
+    return folder + '/';
+}
+
+CKorvelResults::CKorvelResults(CMainParams& params) : m_rMainParams(params) {}
+
+CKorvelResults::~CKorvelResults()
+{
+    // The owner's records may be gone by now: only the arrays are left to free.
+    delete[] m_pScanData;
+    delete[] m_pScanRaw;
+    delete[] m_pWaveData;
+    delete[] m_pPDifData;
+    delete[] m_pObjData;
+}
+
+void CKorvelResults::SetResultLog(CLogFile* log)
+{
+    m_pResultLog = log;
+    for (CSTEMParams* stem : {&m_ScanSTEM, &m_WaveSTEM, &m_PDifSTEM})
+        stem->m_pLog = log;
+    for (CMultiSliceParams* ms : {&m_ScanMS, &m_WaveMS, &m_PDifMS})
+        ms->m_pLog = log;
+}
+
+void CKorvelResults::ResultLog(const std::string& message) const
+{
+    if (m_pResultLog)
+        m_pResultLog->Write(message);
+}
+
+void CKorvelResults::ResultDebug(const std::string& message, unsigned level) const
+{
+    if (m_pResultLog)
+        m_pResultLog->WriteDebug(message, level);
+}
+
+bool CKorvelResults::ElementCount(std::initializer_list<unsigned> dims, uint64_t& count)
+{
+    uint64_t n = 1;
+    bool fits = true;
+    for (unsigned d : dims) {
+        if (d == 0) {
+            count = 0;
+            return true;
+        }
+        if (n > std::numeric_limits<uint64_t>::max() / d)
+            fits = false;
+        else
+            n *= d;
+    }
+    if (!fits || n > std::numeric_limits<uint64_t>::max() / sizeof(float) ||
+        n * sizeof(float) > uint64_t(std::numeric_limits<size_t>::max()))
+        return false;
+    count = n;
+    return true;
+}
+
+float* CKorvelResults::AllocateFloats(uint64_t count)
+{
+    const uint64_t bytes = count * sizeof(float);
+    const uint64_t available = GetAvailableMemory();
+    if (available != 0 && bytes > available)
+        return nullptr;
+    return new (std::nothrow) float[size_t(count)]();
+}
+
+void CKorvelResults::ResetSnapshot(CSTEMParams& stem, CMultiSliceParams& ms)
+{
+    stem.SetDefaults();
+    ms.SetDefaults();
+    // A fresh record holds no detection planes either.
+    ms.m_DetPlanesScan.clear();
+    ms.m_DetPlanesProbe.clear();
+    ms.m_DetPlanesPDif.clear();
+}
+
+void CKorvelResults::TakeSnapshot(CSTEMParams& stem, CMultiSliceParams& ms)
+{
+    stem = m_rMainParams.m_STEM;
+    ms.CopyFrom(m_rMainParams.m_MSParams);
+}
+
+namespace {
+
+void ClearPlanes(std::vector<int>& planes)
+{
+    planes.clear();
+    planes.shrink_to_fit();
+}
+
+}  // namespace
+
+void CKorvelResults::FreeScanData()
+{
+    if (m_pScanData) {
+        const uint64_t count = uint64_t(m_nScanNX) * m_nScanNY * m_nScanPlanes * m_nScanDetectors;
+        OnResultReleasing(m_pScanData, count);
+        OnResultReleasing(m_pScanRaw, count);
+    }
+    delete[] m_pScanData;
+    delete[] m_pScanRaw;
+    m_pScanData = nullptr;
+    m_pScanRaw = nullptr;
+    m_nScanNX = m_nScanNY = m_nScanPlanes = m_nScanDetectors = 0;
+    ResetSnapshot(m_ScanSTEM, m_ScanMS);
+    ClearPlanes(m_rMainParams.m_MSParams.m_DetPlanesScan);
+}
+
+void CKorvelResults::FreeWaveData()
+{
+    if (m_pWaveData)
+        OnResultReleasing(m_pWaveData, uint64_t(m_nWaveNX) * m_nWaveNY * m_nWavePlanes * 2);
+    delete[] m_pWaveData;
+    m_pWaveData = nullptr;
+    m_nWaveNX = m_nWaveNY = m_nWavePlanes = 0;
+    ResetSnapshot(m_WaveSTEM, m_WaveMS);
+    ClearPlanes(m_rMainParams.m_MSParams.m_DetPlanesProbe);
+}
+
+void CKorvelResults::FreePDifData()
+{
+    if (m_pPDifData)
+        OnResultReleasing(m_pPDifData, uint64_t(m_nPDifNX) * m_nPDifNY * m_nPDifPlanes);
+    delete[] m_pPDifData;
+    m_pPDifData = nullptr;
+    m_nPDifNX = m_nPDifNY = m_nPDifPlanes = 0;
+    ResetSnapshot(m_PDifSTEM, m_PDifMS);
+    ClearPlanes(m_rMainParams.m_MSParams.m_DetPlanesPDif);
+}
+
+void CKorvelResults::FreeObjData()
+{
+    if (m_pObjData)
+        OnResultReleasing(m_pObjData, uint64_t(m_nObjNX) * m_nObjNY);
+    delete[] m_pObjData;
+    m_pObjData = nullptr;
+    m_nObjNX = m_nObjNY = 0;
+}
+
+int CKorvelResults::AllocateResult(std::initializer_list<unsigned> dims, const std::string& debugLine,
+                                   const char* failure, float** arrays, int n)
+{
+    for (int i = 0; i < n; ++i)
+        arrays[i] = nullptr;
+    uint64_t count = 0;
+    const bool fits = ElementCount(dims, count);
+    if (fits && count == 0)
+        return 1;
+    ResultDebug(debugLine, 3);
+    for (int i = 0; i < n && fits; ++i)
+        if (!(arrays[i] = AllocateFloats(count)))
+            break;
+    if (fits && arrays[n - 1])
+        return 1;
+    for (int i = 0; i < n; ++i) {
+        delete[] arrays[i];
+        arrays[i] = nullptr;
+    }
+    AddStatusMessage(failure);
+    return 0;
+}
+
+int CKorvelResults::ResizeMSScan(unsigned nx, unsigned ny, unsigned nz, unsigned ndet)
+{
+    FreeScanData();
+    float* arrays[2] = {};
+    if (!AllocateResult({nx, ny, nz, ndet},
+                        Format("CKorvelDlg::ResizeMSScan: Allocating float array (%u x %u x %u x %u)", nx, ny, nz, ndet),
+                        "Error: Allocation of scan image memory failed.", arrays, 2))
+        return 0;
+    if (!arrays[0])
+        return 1;
+    m_pScanData = arrays[0];
+    m_pScanRaw = arrays[1];
+    m_nScanNX = nx;
+    m_nScanNY = ny;
+    m_nScanPlanes = nz;
+    m_nScanDetectors = ndet;
+    TakeSnapshot(m_ScanSTEM, m_ScanMS);
+    return 1;
+}
+
+int CKorvelResults::ResizeMSData(unsigned nx, unsigned ny, unsigned nz)
+{
+    FreeWaveData();
+    float* data = nullptr;
+    if (!AllocateResult({nx, ny, nz, 2u},
+                        Format("CKorvelDlg::ResizeMSData: Allocating float array (%u x %u x %u x 2)", nx, ny, nz),
+                        "Error: Allocation of wave image memory failed.", &data, 1))
+        return 0;
+    if (!data)
+        return 1;
+    m_pWaveData = data;
+    m_nWaveNX = nx;
+    m_nWaveNY = ny;
+    m_nWavePlanes = nz;
+    TakeSnapshot(m_WaveSTEM, m_WaveMS);
+    return 1;
+}
+
+int CKorvelResults::ResizeMSPDif(unsigned nx, unsigned ny, unsigned nz)
+{
+    FreePDifData();
+    float* data = nullptr;
+    if (!AllocateResult({nx, ny, nz}, Format("CKorvelDlg::ResizeMSPDif: Allocating float array (%u x %u x %u)", nx, ny, nz),
+                        "Error: Allocation of precession diffraction memory failed.", &data, 1))
+        return 0;
+    if (!data)
+        return 1;
+    m_pPDifData = data;
+    m_nPDifNX = nx;
+    m_nPDifNY = ny;
+    m_nPDifPlanes = nz;
+    TakeSnapshot(m_PDifSTEM, m_PDifMS);
+    return 1;
+}
+
+int CKorvelResults::ResizeObjData(unsigned nx, unsigned ny)
+{
+    FreeObjData();
+    float* data = nullptr;
+    if (!AllocateResult({nx, ny}, Format("CKorvelDlg::ResizeObjData: Allocating float array (%u x %u)", nx, ny),
+                        "Error: Allocation of object data memory failed.", &data, 1))
+        return 0;
+    if (!data)
+        return 1;
+    m_pObjData = data;
+    m_nObjNX = nx;
+    m_nObjNY = ny;
+    return 1;
+}
+
+void CKorvelResults::GridSampling(const CMultiSliceParams& ms, float& sx, float& sy)
+{
+    const bool grid = ms.m_nNX != 0 && ms.m_nNY != 0;
+    sx = grid ? ms.m_fCellX / float(ms.m_nNX) : 0.0f;
+    sy = grid ? ms.m_fCellY / float(ms.m_nNY) : 0.0f;
+}
+
+float* CKorvelResults::GetScanImage(unsigned plane, unsigned detector)
+{
+    if (!m_pScanData)
+        return nullptr;
+    plane = std::min(plane, m_nScanPlanes - 1);
+    detector = std::min(detector, m_nScanDetectors - 1);
+    const uint64_t image = uint64_t(m_nScanNX) * m_nScanNY;
+    return m_pScanData + image * (uint64_t(detector) + uint64_t(m_nScanDetectors) * plane);
+}
+
+namespace {
+
+struct DumpKind {
+    const char* base;
+    const char* title;
+    const char* missing;
+    const char* initializing;
+    const char* openName;
+    const char* savedName;
+};
+
+const DumpKind kDumpKinds[3] = {
+    {"ScanDump", "Kestran UI - RAW SCAN DATA BACKUP DUMP",
+     "Error: Failed to save scan image backup, data memory not allocated.",
+     "CKorvelDlg::SaveRawBackup: initializing raw scan image backup.", "raw scan data", "raw scan backup"},
+    {"PropDump", "Kestran UI - RAW WAVE DATA BACKUP DUMP",
+     "Error: Failed to save wave image backup, data memory not allocated.",
+     "CKorvelDlg::SaveRawBackup: initializing wave image backup.", "raw wave data", "raw wave backup"},
+    {"PDifDump", "Kestran UI - RAW PDIF DATA BACKUP DUMP",
+     "Error: Failed to save precession diffraction backup, data memory not allocated.",
+     "CKorvelDlg::SaveRawBackup: initializing precession diffraction backup.", "raw pdif data", "raw pdif backup"},
+};
+
+}  // namespace
+
+int CKorvelResults::WriteDumpData(const std::string& path, const float* data, uint64_t count) const
+{
+    CFile file;
+    if (path.empty() || !file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary | CFile::shareExclusive))
+        return kDumpNotOpened;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    const uint64_t total = count * sizeof(float);
+    try {
+        for (uint64_t done = 0; done < total;) {
+            const uint64_t piece = std::min(kDumpPiece, total - done);
+            file.Write(bytes + done, piece);
+            done += piece;
+        }
+        file.Flush();
+        file.Close();
+    } catch (const CFileException&) {
+        file.Abort();
+        // A short dump would pass for a whole one beside its description.
+        try {
+            CFile::Remove(path);
+        } catch (const CFileException&) {
+        }
+        return kDumpNotWritten;
+    }
+    return kDumpWritten;
+}
+
+void CKorvelResults::WriteDumpInfo(int type, const std::string& infoPath, const std::string& dataPath) const
+{
+    CLogFile info;
+    info.SetPath(infoPath);
+    info.Erase();
+    const auto line = [&info](const std::string& text) { info.Write(text); };
+    line(kDumpKinds[type].title);
+    line(std::string(40, '-'));
+    line("Dump file: [" + dataPath + "]");
+    line("- data type: 32-bit float (single)");
+
+    const CMultiSliceParams* ms = nullptr;
+    const std::vector<int>* planes = nullptr;
+    if (type == kDumpScan) {
+        ms = &m_ScanMS;
+        planes = &m_ScanMS.m_DetPlanesScan;
+        line(Format("- number of scan points per line: %u", m_nScanNX));
+        line(Format("- number of scan lines: %u", m_nScanNY));
+        line(Format("- number of thicknesses: %u", m_nScanPlanes));
+        line(Format("- number of detectors: %u", m_nScanDetectors));
+        line(Format("- horizontal scan frame size: %f nm", double(ms->m_fScanSizeX)));
+        line(Format("- vertical scan frame size: %f nm", double(ms->m_fScanSizeY)));
+    } else {
+        const bool wave = type == kDumpWave;
+        ms = wave ? &m_WaveMS : &m_PDifMS;
+        planes = wave ? &m_WaveMS.m_DetPlanesProbe : &m_PDifMS.m_DetPlanesPDif;
+        line(Format("- number of horizontal wave pixels: %u", wave ? m_nWaveNX : m_nPDifNX));
+        line(Format("- number of vertical wave pixels: %u", wave ? m_nWaveNY : m_nPDifNY));
+        line(Format("- number of thicknesses: %u", wave ? m_nWavePlanes : m_nPDifPlanes));
+        if (wave)
+            line(" ... in 2 sets of wave power (real-space and k-space)");
+        line(Format("- horizontal wave frame size: %f nm", double(ms->m_fCellX)));
+        line(Format("- vertical wave frame size: %f nm", double(ms->m_fCellY)));
+    }
+
+    const int first = planes->empty() ? 0 : planes->front();
+    const int last = planes->empty() ? 0 : planes->back();
+    const double tFirst = ms->GetThickness(first - 1);
+    const double tLast = ms->GetThickness(last - 1);
+    const double step = first < last ? double(ms->GetThickness((*planes)[1] - 1)) - tFirst : 0.0;
+    line(Format("- minimum object thickness: %f nm", tFirst));
+    line(Format("- maximum object thickness: %f nm", tLast));
+    line(Format("- object thickness steps: %f nm", step));
+
+    if (type == kDumpScan && !m_ScanSTEM.m_Detectors.empty()) {
+        line("- detector names:");
+        for (size_t i = 0; i < m_ScanSTEM.m_Detectors.size(); ++i)
+            line(Format("  %i:  %s", int(i + 1), m_ScanSTEM.m_Detectors[i].m_strName.c_str()));
+    }
+}
+
+int CKorvelResults::SaveRawBackup(int type)
+{
+    type = std::clamp(type, 0, 2);
+    ResultDebug("CKorvelDlg::SaveRawBackup: init.", 2);
+    const DumpKind& kind = kDumpKinds[type];
+    const float* data = type == kDumpScan ? m_pScanRaw : (type == kDumpWave ? m_pWaveData : m_pPDifData);
+    if (!data) {
+        AddStatusMessage(kind.missing);
+        return 0;
+    }
+    uint64_t count = 0;
+    if (type == kDumpScan)
+        count = uint64_t(m_nScanNX) * m_nScanNY * m_nScanPlanes * m_nScanDetectors;
+    else if (type == kDumpWave)
+        count = uint64_t(m_nWaveNX) * m_nWaveNY * m_nWavePlanes * 2;
+    else
+        count = uint64_t(m_nPDifNX) * m_nPDifNY * m_nPDifPlanes;
+
+    const std::string folder = ResultDataFolder();
+    const std::string base = folder.empty() ? std::string() : AddTrailingBackslash(folder) + kind.base;
+    const std::string dataPath = base.empty() ? std::string() : base + ".dat";
+    ResultDebug(kind.initializing, 2);
+
+    // Without a data folder the program keeps no files: nothing goes to the root folder.
+    const int written = WriteDumpData(dataPath, data, count);
+    const std::string shownPath = dataPath.empty() ? std::string(kind.base) + ".dat" : dataPath;
+    if (written == kDumpWritten)
+        ResultDebug(Format("CKorvelDlg::SaveRawBackup: %s saved to file [%s].", kind.savedName, dataPath.c_str()), 2);
+    else if (written == kDumpNotOpened)
+        ResultLog(Format("Error: Failed to open %s backup file [%s].", kind.openName, shownPath.c_str()));
+    else
+        ResultLog(Format("Error: Failed to write %s backup file [%s].", kind.openName, shownPath.c_str()));
+    if (!base.empty())
+        WriteDumpInfo(type, base + "_info.txt", dataPath);
+    ResultDebug("CKorvelDlg::SaveRawBackup: finished.", 2);
+    return written == kDumpWritten ? 1 : 0;
+}

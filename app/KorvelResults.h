@@ -1,0 +1,102 @@
+// The main window's own results: one float array per calculation type with its dimensions and a
+// snapshot of the microscope and multislice records in force when it was sized, the object view's
+// data, and the raw backup dumps of the last result of each type in the data folder. The main window
+// derives from it; everything runs on the GUI thread except that a calculation writes into the array
+// lent to it.
+#pragma once
+
+#include "params/MainParams.h"
+#include "params/MultiSliceParams.h"
+#include "params/STEMParams.h"
+
+#include <cstdint>
+#include <string>
+
+class CLogFile;
+
+// The folder text with the path separator appended (once: the folder may already end with one).
+std::string AddTrailingBackslash(const std::string& folder);
+
+class CKorvelResults {
+public:
+    enum DumpType { kDumpScan = 0, kDumpWave = 1, kDumpPDif = 2 };
+    // Largest piece a dump writes at once.
+    static constexpr uint64_t kDumpPiece = uint64_t(1) << 26;
+
+    // params: the main records the snapshots are taken from; they need not be built yet.
+    explicit CKorvelResults(CMainParams& params);
+    // Frees the arrays only; an owner that holds the main records releases the results itself.
+    virtual ~CKorvelResults();
+
+    CKorvelResults(const CKorvelResults&) = delete;
+    CKorvelResults& operator=(const CKorvelResults&) = delete;
+
+    // The snapshots and the dumps' debug lines log to log.
+    void SetResultLog(CLogFile* log);
+
+    // Release the type's result, then size it zeroed and take its snapshot. A zero-sized request
+    // leaves no result and returns 1; a failed allocation adds its status message and returns 0.
+    int ResizeMSScan(unsigned nx, unsigned ny, unsigned nz, unsigned ndet);
+    int ResizeMSData(unsigned nx, unsigned ny, unsigned nz);
+    int ResizeMSPDif(unsigned nx, unsigned ny, unsigned nz);
+    int ResizeObjData(unsigned nx, unsigned ny);
+    void FreeScanData();
+    void FreeWaveData();
+    void FreePDifData();
+    void FreeObjData();
+    // First float of one scan image, plane and detector clamped to the array; null without one.
+    float* GetScanImage(unsigned plane, unsigned detector);
+    // Pixel size of the slice grid of a record, cell size over grid size; 0 and 0 for a grid of no pixels.
+    static void GridSampling(const CMultiSliceParams& ms, float& sx, float& sy);
+    bool HasResults() const { return m_pScanData || m_pWaveData || m_pPDifData; }
+
+    // Writes the array of the type (clamped to 0..2) and its description into the data folder;
+    // 1 when the data file was written completely, else 0.
+    int SaveRawBackup(int type);
+
+    float* m_pScanData = nullptr;  // [plane][detector][line][point]
+    float* m_pScanRaw = nullptr;   // the same before the source profile
+    unsigned m_nScanNX = 0, m_nScanNY = 0, m_nScanPlanes = 0, m_nScanDetectors = 0;
+    float* m_pWaveData = nullptr;  // [2][plane][y][x]: probe intensities, then CBED patterns
+    unsigned m_nWaveNX = 0, m_nWaveNY = 0, m_nWavePlanes = 0;
+    float* m_pPDifData = nullptr;  // [plane][y][x]
+    unsigned m_nPDifNX = 0, m_nPDifNY = 0, m_nPDifPlanes = 0;
+    float* m_pObjData = nullptr;  // [y][x]
+    unsigned m_nObjNX = 0, m_nObjNY = 0;
+
+    CSTEMParams m_ScanSTEM, m_WaveSTEM, m_PDifSTEM;
+    CMultiSliceParams m_ScanMS, m_WaveMS, m_PDifMS;
+
+protected:
+    // Status line of the owner (status box and log).
+    virtual int AddStatusMessage(const std::string& message) = 0;
+    // Folder of the dumps, with or without its trailing separator; empty: none, nothing is written.
+    virtual std::string ResultDataFolder() const = 0;
+    // Zeroed floats, or null when the memory cannot be had: requests beyond the memory the system
+    // has available fail here rather than later, when the calculation first touches the pages.
+    virtual float* AllocateFloats(uint64_t count);
+
+    // Called before a result array of count floats is freed, so that nothing that shows a part of
+    // it keeps its address.
+    virtual void OnResultReleasing(const float* array, uint64_t count) {}
+
+    void ResultLog(const std::string& message) const;
+    void ResultDebug(const std::string& message, unsigned level) const;
+
+private:
+    // Product of the dimensions; false when it does not fit 64 bits or its bytes do not.
+    static bool ElementCount(std::initializer_list<unsigned> dims, uint64_t& count);
+    // n zeroed arrays of the dimensions' product; all null for an empty request (result 1), and on a
+    // failure (its status message, result 0).
+    int AllocateResult(std::initializer_list<unsigned> dims, const std::string& debugLine, const char* failure,
+                       float** arrays, int n);
+    void ResetSnapshot(CSTEMParams& stem, CMultiSliceParams& ms);
+    void TakeSnapshot(CSTEMParams& stem, CMultiSliceParams& ms);
+    enum DumpWrite { kDumpWritten, kDumpNotOpened, kDumpNotWritten };
+    // Writes count floats to path in pieces, every step checked; a failed write leaves no file.
+    int WriteDumpData(const std::string& path, const float* data, uint64_t count) const;
+    void WriteDumpInfo(int type, const std::string& infoPath, const std::string& dataPath) const;
+
+    CMainParams& m_rMainParams;
+    CLogFile* m_pResultLog = nullptr;
+};
