@@ -3,9 +3,11 @@
 #include "app/ObjectData.h"
 
 #include "params/LogFile.h"
+#include "tests/display/SrTiO3Grating.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -141,4 +143,43 @@ TEST(ObjectData, TheVariantDrawStaysInRange)
     EXPECT_EQ(objectdata::DrawVariant(5, 0), 0u);
     EXPECT_EQ(objectdata::DrawVariant(5, 32767), 3u);  // trunc(32767 * 4 / 32768)
     EXPECT_EQ(objectdata::DrawVariant(5, 16384), 2u);
+}
+
+// SrTiO3 [001] phase gratings from the slice library, two slices deep and repeated twice in x: the summed
+// phase peaks on the atom columns, ordered by their projected charge with Sr strongest, in every tile.
+TEST(ObjectData, TheSummedPhaseOfSrTiO3PeaksOnTheColumnsWithSrStrongest)
+{
+    SrTiO3Phase grating;
+    MakeSrTiO3Phase(128, 300.0f, grating);
+    ASSERT_EQ(grating.phase.size(), 128u * 128u);
+    CMultiSliceParams ms;
+    ms.m_nNX = ms.m_nNY = 128;
+    ms.m_nRepeatX = 2;
+    ms.m_nRepeatY = 1;
+    CSliceParams& slice = ms.m_Slices.emplace_back(nullptr);
+    ASSERT_EQ(slice.Allocate(128, 128, 1), 1);
+    CSliceParams::Complex* t = slice.GetVariation(0);
+    for (size_t i = 0; i < grating.phase.size(); ++i)
+        t[i] = std::polar(1.0f, grating.phase[i]);
+    ms.m_SliceStack = {0, 0};
+    ms.m_nObjectSlices = 2;
+    const unsigned w = 256, h = 128;
+    std::vector<float> sum(size_t(w) * h);
+    ASSERT_EQ(objectdata::SumPhaseGratings(ms, sum.data(), w, h, nullptr), 1);
+
+    // Fractions of the 2 x 2 cell slice: Sr at (0.5, 0.5), Ti with O at (0.25, 0.75), O alone at
+    // (0.25, 0.5), the empty middle between Sr and O at (0.125, 0.5).
+    auto at = [&](int tile, float fx, float fy) {
+        const unsigned x = unsigned(std::lround(fx * 128)) + unsigned(tile) * 128, y = unsigned(std::lround(fy * 128));
+        return sum[size_t(y) * w + x];
+    };
+    for (int tile = 0; tile < 2; ++tile) {
+        const float sr = at(tile, 0.5f, 0.5f), tio = at(tile, 0.25f, 0.75f), o = at(tile, 0.25f, 0.5f);
+        const float empty = at(tile, 0.125f, 0.5f);
+        EXPECT_GT(sr, tio);
+        EXPECT_GT(tio, o);
+        EXPECT_GT(o, empty);
+        EXPECT_NEAR(sr, 2 * grating.phase[64 * 128 + 64], 1e-4f);
+    }
+    EXPECT_FLOAT_EQ(*std::max_element(sum.begin(), sum.end()), at(0, 0.5f, 0.5f));
 }
