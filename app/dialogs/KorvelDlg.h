@@ -235,6 +235,8 @@ private:
         CKorvelDlg& m_owner;
     };
     SliceObserver m_SliceObserver{*this};
+    // Range maximum the thickness trackbar was last given; 0 while fresh (toolkits start trackbars at 0..100).
+    int m_nObjThicknessMax = 0;
     void RegisterSetupCommands();
     void HideObjectViewDialogs();
     void AttachObjectBlock(int type);

@@ -20,12 +20,10 @@ int CKorvelDlg::SetupObjectSliceList()
     CMultiSliceParams& ms = m_Params.m_MSParams;
     const int s = int(ms.m_SliceStack.size());
     auto* slider = dynamic_cast<CSliderCtrl*>(GetDlgItem(IDC_OBJ_THICKNESS));
-    int oldMax = 0;
-    if (slider) {
-        int lo = 0;
-        slider->GetRange(lo, oldMax);
+    const int oldMax = m_nObjThicknessMax;
+    m_nObjThicknessMax = s;
+    if (slider)
         slider->SetRange(0, s);
-    }
     int position = oldMax != 0 ? ms.m_nObjectSlices : s;
     position = std::min(position, s);
     ms.m_nObjectSlices = position;
