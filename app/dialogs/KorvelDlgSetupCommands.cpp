@@ -65,7 +65,7 @@ void CKorvelDlg::OnButtonMssetup()
     const bool grid = ms.m_nNX != 0 && ms.m_nNY != 0;
     GridSampling(ms, ms.m_fSamplingX, ms.m_fSamplingY);
     SetupObjectSliceList();
-    const bool gridChanged = (ms.m_nNX != nx || ms.m_nNY != ny) && grid;
+    const bool gridChanged = (ms.m_nNX != nx || ms.m_nNY != ny) && (ms.m_nNX != 0 || ms.m_nNY != 0);
     const bool repeatChanged = (ms.m_nRepeatX != rx || ms.m_nRepeatY != ry) && (ms.m_nRepeatX != 0 || ms.m_nRepeatY != 0);
     if (gridChanged || repeatChanged) {
         LogDebug("CKorvelDlg::OnButtonMssetup: Modified grid size, deleting previous object data.", 1);
