@@ -366,3 +366,25 @@ TEST_F(AppTest, ASecondValueTypedForAOneValueQuantityStoresOnlyTheFirst)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AppTest, TheShowSampleDataCheckShowsAndHidesTheObjectView)
+{
+    CKorvelDlg dlg(Startup());
+    ui->Then([&] {
+        HWND check = Item(dlg, CKorvelDlg::IDC_SHOW_SAMPLE);
+        EXPECT_FALSE(dlg.m_ObjectView.IsWindowVisible());
+        EXPECT_TRUE(UserInput::Click(check));
+        EXPECT_TRUE(dlg.m_ObjectView.IsWindowVisible());
+        EXPECT_EQ(dlg.IsDlgButtonChecked(CKorvelDlg::IDC_SHOW_SAMPLE), 1u);
+        EXPECT_EQ(dlg.m_bShowSampleData, 1);
+        EXPECT_TRUE(UserInput::Click(check));
+        EXPECT_FALSE(dlg.m_ObjectView.IsWindowVisible());
+        EXPECT_EQ(dlg.IsDlgButtonChecked(CKorvelDlg::IDC_SHOW_SAMPLE), 0u);
+        dlg.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+}  // namespace

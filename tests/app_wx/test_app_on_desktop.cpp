@@ -116,8 +116,6 @@ TEST_F(AppOnDesktop, ResultsViewShowsAScanImageAndACBEDPatternWithItsDetector)
     ms.m_fCellX = ms.m_fCellY = 1.28f;
     ms.m_nScanColumns = ms.m_nScanRows = 64;
     ms.m_fScanSizeX = ms.m_fScanSizeY = 1.6f;
-    ms.m_DetPlanesScan = {0, 10};
-    ms.m_DetPlanesProbe = {10};
     CSTEMParams& stem = dlg.m_Params.m_STEM;
     stem.m_Detectors.resize(2);
     stem.m_Detectors[0].m_strName = "BF";
@@ -126,8 +124,13 @@ TEST_F(AppOnDesktop, ResultsViewShowsAScanImageAndACBEDPatternWithItsDetector)
     stem.m_Detectors[1].m_fTheta2 = 60.0f;
     ASSERT_TRUE(dlg.Create(CKorvelDlg::IDD));
     dlg.KillTimer(CKorvelDlg::kSplashTimer);
+    // As a calculation start: size, then store the detection planes and take the snapshot again.
     ASSERT_EQ(dlg.ResizeMSScan(64, 64, 2, 2), 1);
     ASSERT_EQ(dlg.ResizeMSData(128, 128, 1), 1);
+    ms.m_DetPlanesScan = {0, 10};
+    ms.m_DetPlanesProbe = {10};
+    dlg.m_ScanMS.CopyFrom(ms);
+    dlg.m_WaveMS.CopyFrom(ms);
     // Scan image of plane 1, detector 1: atom columns on a 0.4 nm square lattice.
     float* image = dlg.GetScanImage(1, 1);
     for (int y = 0; y < 64; ++y)
@@ -143,6 +146,8 @@ TEST_F(AppOnDesktop, ResultsViewShowsAScanImageAndACBEDPatternWithItsDetector)
             cbed[y * 128 + x] = std::hypot(x - 64, y - 64) * pixelMrad < 25.0 ? 1.0f : 0.02f;
     dlg.m_Params.m_nDetector = 1;
     dlg.m_Params.m_nResultThickness = 1;
+    // The 64-point scan shown four times enlarged: the view follows the block's zoom step.
+    dlg.m_Params.m_MSParams.m_pPVParams[0].m_nZoomStep = 2;
     dlg.UpdateMSResultControls();
     Show(dlg);
 
@@ -158,6 +163,7 @@ TEST_F(AppOnDesktop, ResultsViewShowsAScanImageAndACBEDPatternWithItsDetector)
         ASSERT_TRUE(wx->NativeScreenRect(dlg.m_ResultView.m_hWnd, view));
         EXPECT_EQ(view.top, main.top);
         EXPECT_EQ(dlg.m_ResultView.m_PictureBox.m_bDetector, type == 2 ? 1 : 0);
+        EXPECT_EQ(dlg.m_ResultView.m_pPVParams->m_nViewNX, type == 2 ? 128 : 256);
         Screenshot(dlg.m_ResultView.m_hWnd, name);
     }
     dlg.DestroyWindow();
