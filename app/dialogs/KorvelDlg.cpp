@@ -92,6 +92,7 @@ CKorvelDlg::CKorvelDlg(const KorvelStartup& startup) : CKVDialog(IDD, nullptr), 
     ON_EN_CHANGE(IDC_QUICK_VALUE1, &CKorvelDlg::OnChangeQuickValue);
     ON_EN_CHANGE(IDC_QUICK_VALUE2, &CKorvelDlg::OnChangeQuickValue);
 
+    RegisterSetupCommands();
     Startup(startup);
 }
 

@@ -12,6 +12,7 @@
 #include "params/dialogs/KVDialog.h"
 #include "params/dialogs/WaitDlg.h"
 #include "platform/ui/Menu.h"
+#include "sample/SliceDataObserver.h"
 #include "sample/SliceLibrary.h"
 
 #include <atomic>
@@ -202,4 +203,44 @@ private:
     std::mutex m_pendingLock;
     std::vector<std::string> m_pendingStatus;  // from other threads, shown by the GUI thread
     std::atomic<HWND> m_hStatusWnd{nullptr};
+
+    // Setup commands, parameter files, dropped files and the sample data display.
+public:
+    void OnButtonMssetup();
+    void OnButtonCalcsetup();
+    void OnSetupPreferences();
+    void OnLoadParameters();
+    void OnSaveParameters();
+    void OnShowLogFile();
+    void OnUpdateSaveResults(CCmdUI* ui);
+    void OnDropFiles(HDROP drop) override;
+    // "Calculating with ... for multislice." for a CPU count and a GPU choice (0 none, k device k - 1).
+    static std::string CalculationResourcesText(int cpus, int gpu);
+    // Trackbar 1135 and its label from the slice stack. Returns 1.
+    int SetupObjectSliceList();
+    // Computes and shows the object view's content; 0 when the object data cannot be allocated.
+    int UpdateObjViewContent();
+    void OnSelchangeCalculationType();
+    void OnSelchangeObjectType();
+    // The trackbar 1135 part of OnHScroll.
+    void OnObjectThicknessScroll();
+
+private:
+    // The object view drops its structure list while the sample dialog rebuilds the slices.
+    class SliceObserver : public ISliceDataObserver {
+    public:
+        explicit SliceObserver(CKorvelDlg& owner) : m_owner(owner) {}
+        void SlicesChanging() override;
+        void SlicesChanged() override;
+
+    private:
+        CKorvelDlg& m_owner;
+    };
+    SliceObserver m_SliceObserver{*this};
+    // Range maximum the thickness trackbar was last given; 0 while fresh (toolkits start trackbars at 0..100).
+    int m_nObjThicknessMax = 0;
+    void RegisterSetupCommands();
+    void HideObjectViewDialogs();
+    void AttachObjectBlock(int type);
+    void SetObjectScanFrameSwitches();
 };

@@ -92,6 +92,7 @@ BOOL CKorvelDlg::OnInitDialog()
 
     SetupMSFunctionList();
     SetupMSObjectList();
+    SetupObjectSliceList();
 
     CreateViews();
     if (CWnd* check = GetDlgItem(IDC_SHOW_SAMPLE))

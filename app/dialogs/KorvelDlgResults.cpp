@@ -286,6 +286,8 @@ void CKorvelDlg::OnHScroll(UINT code, UINT pos, CWnd* scrollBar)
         m_strResultThickness = ResultThicknessLabel(ResultKind(SelectedResultText()), m_Params.m_nResultThickness);
         UpdateMSViewContent();
         SyncControls(0);
+    } else if (code != SB_ENDSCROLL && scrollBar && scrollBar->GetDlgCtrlID() == IDC_OBJ_THICKNESS) {
+        OnObjectThicknessScroll();
     }
     CKVDialog::OnHScroll(code, pos, scrollBar);
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -164,6 +165,73 @@ TEST_F(AppOnDesktop, ResultsViewShowsAScanImageAndACBEDPatternWithItsDetector)
         EXPECT_EQ(dlg.m_ResultView.m_PictureBox.m_bDetector, type == 2 ? 1 : 0);
         EXPECT_EQ(dlg.m_ResultView.m_pPVParams->m_nViewNX, type == 2 ? 128 : 256);
         Screenshot(dlg.m_ResultView.m_hWnd, name);
+    }
+    dlg.DestroyWindow();
+}
+
+TEST_F(AppOnDesktop, ObjectViewShowsTheSampleStructureAndItsSummedPhase)
+{
+    CKorvelDlg dlg(Startup());
+    CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+    // Two slices of 2 x 2 SrTiO3 cells along [001], the Sr-O plane and the Ti-O2 plane, with phase
+    // gratings of Gaussian columns weighted by their atoms' atomic numbers.
+    ms.m_nNX = ms.m_nNY = 128;
+    ms.m_fCellX = ms.m_fCellY = 0.781f;
+    ms.m_fCellZ = 0.3905f;
+    ms.m_nRepeatX = ms.m_nRepeatY = 2;
+    ms.m_Slices.clear();
+    struct Column {
+        int z;
+        float x, y;
+    };
+    const std::vector<Column> planes[2] = {{{38, 0, 0}, {8, 0.5f, 0.5f}}, {{22, 0.5f, 0.5f}, {8, 0.5f, 0}, {8, 0, 0.5f}}};
+    for (const auto& plane : planes) {
+        CSliceParams& slice = ms.m_Slices.emplace_back(&dlg.m_Log);
+        slice.m_fThickness = 0.19525f;
+        slice.m_Structure.m_fCellA = slice.m_Structure.m_fCellB = 0.781f;
+        slice.m_Structure.m_fCellC = 0.19525f;
+        ASSERT_EQ(slice.Allocate(128, 128, 1), 1);
+        CSliceParams::Complex* t = slice.GetVariation(0);
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j)
+                for (const Column& c : plane)
+                    ASSERT_EQ(slice.m_Structure.AddAtom(c.z, 0, 0.005f, 1, (c.x + float(i)) / 2, (c.y + float(j)) / 2, 0.5f), 1);
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) {
+                float phase = 0;
+                for (int i = -1; i <= 2; ++i)
+                    for (int j = -1; j <= 2; ++j)
+                        for (const Column& c : plane) {
+                            const float dx = (float(x) / 128 - (c.x + float(i)) / 2) * 0.781f;
+                            const float dy = (float(y) / 128 - (c.y + float(j)) / 2) * 0.781f;
+                            phase += 0.01f * float(c.z) * std::exp(-(dx * dx + dy * dy) / (2 * 0.02f * 0.02f));
+                        }
+                t[y * 128 + x] = std::polar(1.0f, phase);
+            }
+    }
+    ms.m_SliceStack = {0, 1, 0, 1};
+    ms.m_nCalcType = CalcScanImage;
+    ms.m_fScanOffsetX = ms.m_fScanOffsetY = 0.2f;
+    ms.m_fScanSizeX = ms.m_fScanSizeY = 0.6f;
+    ms.m_nScanColumns = ms.m_nScanRows = 8;
+    ASSERT_TRUE(dlg.Create(CKorvelDlg::IDD));
+    dlg.KillTimer(CKorvelDlg::kSplashTimer);
+    dlg.SetupObjectSliceList();
+    // Room on the left for the docked object view.
+    CRect main;
+    dlg.GetWindowRect(&main);
+    dlg.MoveWindow(700, 40, main.Width(), main.Height(), TRUE);
+    Show(dlg);
+    dlg.m_ObjectView.ShowWindow(SW_SHOW);
+    for (const auto& [type, name] : {std::pair{0, "app_wx_object_structure.png"}, std::pair{2, "app_wx_object_phase.png"}}) {
+        dlg.m_Params.m_nObjectDisplay = type;
+        dlg.SyncControls(0);
+        ASSERT_EQ(dlg.UpdateObjViewContent(), 1);
+        EXPECT_EQ(dlg.m_ObjectView.m_nContent, type == 0 ? 0 : 1);
+        EXPECT_EQ(dlg.m_nObjNX, 256u);
+        ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(dlg.m_ObjectView.m_hWnd); }, 10000));
+        wx->RunUntil([] { return false; }, 600);
+        Screenshot(dlg.m_ObjectView.m_hWnd, name);
     }
     dlg.DestroyWindow();
 }
