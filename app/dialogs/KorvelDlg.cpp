@@ -83,6 +83,7 @@ CKorvelDlg::CKorvelDlg(const KorvelStartup& startup) : CKVDialog(IDD, nullptr), 
     ON_BN_CLICKED(IDC_BUTTON_ABOUT, &CKorvelDlg::OnButtonAbout);
     ON_COMMAND(ID_HELP_ABOUT, &CKorvelDlg::OnButtonAbout);
     ON_BN_CLICKED(IDC_BUTTON_SAVE_RESULTS, &CKorvelDlg::OnButtonSaveResults);
+    MapCommand(IDC_BUTTON_SOURCE_PROFILE, BN_CLICKED, [this] { ApplySourceProfile(); });
     ON_COMMAND(ID_FILE_SAVE_RESULTS, &CKorvelDlg::OnButtonSaveResults);
     ON_MESSAGE(WM_STATUS_POSTED, &CKorvelDlg::OnStatusPosted);
     ON_MESSAGE(WM_MOVE, &CKorvelDlg::OnWindowPosChanged);

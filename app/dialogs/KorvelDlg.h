@@ -243,4 +243,17 @@ private:
     void HideObjectViewDialogs();
     void AttachObjectBlock(int type);
     void SetObjectScanFrameSwitches();
+
+public:
+    // Source profile: "Apply Source Profile" (and the calculation start after a scan) convolves the
+    // shown scan images, restored from the raw copy, on a worker while the wait dialog stands.
+    // Returns the result of the final control exchange.
+    int ApplySourceProfile();
+    // Worker: 0 done, 2 failed, also stored as the wait dialog's status.
+    static unsigned SourceProfileThread(void* dialog);
+    // 1 when every image was convolved (or restored for size 0), 0 on a failure or a missing stack.
+    int ConvolveSourceProfile();
+
+private:
+    float m_fSourceApplied = 0.0f;  // size the worker used; the GUI thread puts it into the snapshot
 };

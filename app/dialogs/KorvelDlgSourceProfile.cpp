@@ -1,0 +1,71 @@
+// The main window's source profile: the shown scan images restored from the raw copy and convolved
+// with the current source profile on a worker, while the wait dialog stands.
+#include "app/SourceProfile.h"
+#include "app/dialogs/KorvelDlg.h"
+
+#include <cmath>
+
+namespace {
+const char* const kApplying = "Applying partial spatial coherence ...";
+}
+
+int CKorvelDlg::ApplySourceProfile()
+{
+    SyncControls(1);
+    if (m_pScanData && m_pScanRaw) {
+        // The results view's refresh must not read the images the library convolves in place.
+        m_ResultView.StopRefreshTimer();
+        AddStatusMessage(kApplying);
+        m_WaitDlg.m_pThread.reset();  // the previous worker has ended
+        m_WaitDlg.m_strMessage = std::string(kApplying) + "\r\n";
+        m_WaitDlg.m_bAbortEnabled = 0;
+        m_WaitDlg.m_nStatus = -1;
+        m_WaitDlg.m_pThread = CWinThread::Begin(&CKorvelDlg::SourceProfileThread, this, THREAD_PRIORITY_NORMAL);
+        if (!m_WaitDlg.m_pThread) {
+            // Without a worker no wait dialog opens: nothing would end it.
+            AddStatusMessage("ERROR: Failed to apply partial spatial coherence.");
+        }
+        else {
+            const auto answer = m_WaitDlg.DoModal();
+            m_WaitDlg.m_pThread->Join();
+            // Written here, after the worker, so views never read the snapshot while it changes.
+            m_ScanSTEM.m_fSourceRadius = m_fSourceApplied;
+            if (answer == IDOK)
+                AddStatusMessage("Partial spatial coherence applied successfully.");
+            else if (m_WaitDlg.m_nStatus == 2)
+                AddStatusMessage("ERROR: Failed to apply partial spatial coherence.");
+        }
+        UpdateMSViewContent();
+    }
+    return SyncControls(0);
+}
+
+unsigned CKorvelDlg::SourceProfileThread(void* dialog)
+{
+    auto* dlg = static_cast<CKorvelDlg*>(dialog);
+    dlg->m_WaitDlg.m_bAbort = 0;
+    dlg->m_WaitDlg.SetMessage(std::string(kApplying) + "\r\n");
+    const int status = dlg->ConvolveSourceProfile() ? 0 : 2;
+    dlg->m_WaitDlg.m_nStatus = status;
+    return static_cast<unsigned>(status);
+}
+
+int CKorvelDlg::ConvolveSourceProfile()
+{
+    if (!m_pScanData || !m_pScanRaw)
+        return 0;
+    SourceProfileImages images;
+    images.shown = m_pScanData;
+    images.raw = m_pScanRaw;
+    images.nx = m_nScanNX;
+    images.ny = m_nScanNY;
+    images.planes = m_nScanPlanes;
+    images.detectors = m_nScanDetectors;
+    images.pixelX = m_nScanNX ? m_ScanMS.m_fScanSizeX / float(m_nScanNX) : 0.0f;
+    images.pixelY = m_nScanNY ? m_ScanMS.m_fScanSizeY / float(m_nScanNY) : 0.0f;
+    images.sourceSize = std::fabs(m_Params.m_STEM.m_fSourceRadius);
+    images.profile = m_Params.m_STEM.m_nSourceProfile;
+    m_fSourceApplied = images.sourceSize;
+    const auto report = [this](const std::string& text) { m_WaitDlg.SetMessage(text); };
+    return ConvolveSourceProfileImages(m_MultiSlice, images, report) == 0 ? 1 : 0;
+}
