@@ -211,47 +211,51 @@ void CKorvelDlg::OnButtonMscalculate()
     const unsigned nz = unsigned(planes.size());
     const unsigned wx = unsigned(std::max(ms.m_nNX * ms.m_nRepeatX, 0)), wy = unsigned(std::max(ms.m_nNY * ms.m_nRepeatY, 0));
     std::string select;
-    uint64_t count = 0;
+    bool sized = false;
     if (type == CalcScanImage) {
         Log("Initiating multislice calculation of the current scan frame.");
         select = "Scan";
-        if (!ResizeMSScan(unsigned(std::max(ms.m_nScanColumns, 0)), unsigned(std::max(ms.m_nScanRows, 0)), nz,
-                          unsigned(stem.m_nDetectors))) {
-            AddStatusMessage("Error: Failed to re-allocate memory for the scan-image calculation result.");
-            return;
-        }
-        ms.m_DetPlanesScan = planes;
-        m_ScanMS.CopyFrom(ms);
-        m_ScanSTEM = stem;
-        dlg.m_pfResult = m_pScanData;
-        count = uint64_t(m_nScanNX) * m_nScanNY * m_nScanPlanes * m_nScanDetectors;
+        sized = ResizeMSScan(unsigned(std::max(ms.m_nScanColumns, 0)), unsigned(std::max(ms.m_nScanRows, 0)), nz,
+                             unsigned(std::max(stem.m_nDetectors, 0)));
     } else if (type == CalcProbePropagation) {
         Log(Format("Initiating multislice calculation at current beam position (%g,%g).", ms.m_fScanOffsetX, ms.m_fScanOffsetY));
         select = shownText.find("CBED") != std::string::npos ? "CBED" : "Prob";
-        if (!ResizeMSData(wx, wy, nz)) {
-            AddStatusMessage("Error: Failed to re-allocate memory for the probe propagation calculation result.");
-            return;
-        }
-        ms.m_DetPlanesProbe = planes;
-        m_WaveMS.CopyFrom(ms);
-        m_WaveSTEM = stem;
-        dlg.m_pfResult = m_pWaveData;
-        count = 2 * uint64_t(m_nWaveNX) * m_nWaveNY * m_nWavePlanes;
+        sized = ResizeMSData(wx, wy, nz);
     } else {
         Log(Format("Initiating precession diffraction calculation over beam-tilt range (%g,%g) mrad.", ms.m_fPrecessionMin,
                    ms.m_fPrecessionMax));
         select = "Prec";
-        if (!ResizeMSPDif(wx, wy, nz)) {
-            AddStatusMessage("Error: Failed to re-allocate memory for the precession diffraction result.");
-            return;
-        }
-        ms.m_DetPlanesPDif = planes;
-        m_PDifMS.CopyFrom(ms);
-        m_PDifSTEM = stem;
-        dlg.m_pfResult = m_pPDifData;
-        count = uint64_t(m_nPDifNX) * m_nPDifNY * m_nPDifPlanes;
+        sized = ResizeMSPDif(wx, wy, nz);
     }
-    dlg.m_nResultSize = dlg.m_pfResult ? count : 0;
+    static const char* const failures[] = {
+        "Error: Failed to re-allocate memory for the scan-image calculation result.",
+        "Error: Failed to re-allocate memory for the probe propagation calculation result.",
+        "Error: Failed to re-allocate memory for the precession diffraction result."};
+    if (!sized) {
+        AddStatusMessage(failures[type]);
+        return;
+    }
+    // The snapshot is taken again so that it carries the new plane list.
+    struct Target {
+        std::vector<int>& planes;
+        CMultiSliceParams& snapMS;
+        CSTEMParams& snapSTEM;
+        float* array;
+        uint64_t count;
+    };
+    const Target target = type == CalcScanImage ? Target{ms.m_DetPlanesScan, m_ScanMS, m_ScanSTEM, m_pScanData,
+                                                         uint64_t(m_nScanNX) * m_nScanNY * m_nScanPlanes * m_nScanDetectors}
+                          : type == CalcProbePropagation
+                              ? Target{ms.m_DetPlanesProbe, m_WaveMS, m_WaveSTEM, m_pWaveData,
+                                       2 * uint64_t(m_nWaveNX) * m_nWaveNY * m_nWavePlanes}
+                              : Target{ms.m_DetPlanesPDif, m_PDifMS, m_PDifSTEM, m_pPDifData,
+                                       uint64_t(m_nPDifNX) * m_nPDifNY * m_nPDifPlanes};
+    target.planes = planes;
+    target.snapMS.CopyFrom(ms);
+    target.snapSTEM = stem;
+    const uint64_t count = target.array ? target.count : 0;
+    dlg.m_pfResult = target.array;
+    dlg.m_nResultSize = count;
 
     LogDebug(Dbg("updating user interface controls related to result display."), 1);
     UpdateMSResultControls();

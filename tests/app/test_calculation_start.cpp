@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 
 #include "tests/display/SrTiO3Grating.h"
+#include "tests/setup/CalcFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,7 @@
 
 namespace {
 
-CDetectorParams Ring(float inner, float outer)
-{
-    CDetectorParams d;
-    d.m_fTheta1 = inner;
-    d.m_fTheta2 = outer;
-    return d;
-}
+using calctest::Ring;
 
 class CalculationStart : public AppTest {
 protected:
@@ -92,6 +87,15 @@ protected:
         });
         dlg.DoModal();
     }
+    // The same with the SrTiO3 set-up first.
+    void WithSrTiO3(CKorvelDlg& dlg, float inner, float outer, std::function<void()> action)
+    {
+        InMainWindow(dlg, [this, &dlg, inner, outer, action] {
+            SetUpSrTiO3(dlg, inner, outer);
+            if (!HasFatalFailure())
+                action();
+        });
+    }
     void Start(CKorvelDlg& dlg) { ASSERT_TRUE(UserInput::Click(dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_CALCULATE)->m_hWnd)); }
     std::string ScanDump() const { return DataFolder() + "ScanDump.dat"; }
 };
@@ -100,10 +104,7 @@ TEST_F(CalculationStart, AScanOverOneSrTiO3CellShowsTheSrColumnBrighterThanTiO)
 {
     CKorvelDlg dlg(Startup());
     ASSERT_TRUE(dlg.m_MultiSlice.IsLoaded());
-    InMainWindow(dlg, [&] {
-        SetUpSrTiO3(dlg, 60.0f, 100.0f);
-        if (HasFatalFailure())
-            return;
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
         std::filesystem::remove(ScanDump());
         Start(dlg);
         ASSERT_NE(dlg.m_pScanData, nullptr);
@@ -152,10 +153,7 @@ TEST_F(CalculationStart, TheDetectionPlaneListGoesIntoTheSnapshot)
             << c.stack << " " << c.thickness << " " << c.period;
 
     CKorvelDlg dlg(Startup());
-    InMainWindow(dlg, [&] {
-        SetUpSrTiO3(dlg, 60.0f, 100.0f);
-        if (HasFatalFailure())
-            return;
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
         dlg.m_Params.m_MSParams.m_nScanColumns = dlg.m_Params.m_MSParams.m_nScanRows = 2;
         dlg.m_Params.m_MSParams.m_nReadoutPeriod = 3;
         Start(dlg);
@@ -172,10 +170,7 @@ TEST_F(CalculationStart, TheDetectionPlaneListGoesIntoTheSnapshot)
 TEST_F(CalculationStart, ARefusedStartLeavesThePreviousResultIntact)
 {
     CKorvelDlg dlg(Startup());
-    InMainWindow(dlg, [&] {
-        SetUpSrTiO3(dlg, 60.0f, 100.0f);
-        if (HasFatalFailure())
-            return;
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
         ASSERT_EQ(dlg.ResizeMSScan(3, 2, 1, 1), 1);
         dlg.m_pScanData[5] = 7.0f;
         const float* before = dlg.m_pScanData;
@@ -200,10 +195,7 @@ TEST_F(CalculationStart, ARefusedStartLeavesThePreviousResultIntact)
 TEST_F(CalculationStart, TheResultLossQuestionIsOnlyForTheCurrentTypeWithTheWarningOn)
 {
     CKorvelDlg dlg(Startup());
-    InMainWindow(dlg, [&] {
-        SetUpSrTiO3(dlg, 60.0f, 100.0f);
-        if (HasFatalFailure())
-            return;
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
         dlg.m_Params.m_MSParams.m_nScanColumns = dlg.m_Params.m_MSParams.m_nScanRows = 2;
         ASSERT_EQ(dlg.ResizeMSData(4, 4, 1), 1);
         dlg.m_pWaveData[0] = 3.0f;
@@ -249,10 +241,7 @@ TEST_F(CalculationStart, AfterCancelThePartialPixelsAreInTheRawCopyAndTheDump)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ui->Then(poll);
     };
-    InMainWindow(dlg, [&] {
-        SetUpSrTiO3(dlg, 0.0f, 100.0f);
-        if (HasFatalFailure())
-            return;
+    WithSrTiO3(dlg, 0.0f, 100.0f, [&] {
         dlg.m_Params.m_MSParams.m_nScanColumns = dlg.m_Params.m_MSParams.m_nScanRows = 24;
         dlg.m_Params.m_MSParams.m_nCPUThreadsMS = 1;
         std::filesystem::remove(ScanDump());
