@@ -226,6 +226,66 @@ TEST_F(CalculationStart, TheResultLossQuestionIsOnlyForTheCurrentTypeWithTheWarn
     });
 }
 
+TEST_F(CalculationStart, TheDetectorAngleIsAskedAboveTwoThirdsOfTheGridLimitAndTheRepeatsAreAnnounced)
+{
+    // 128 pixels over 1 nm give kmax = 64 / nm; at 300 kV (0.0019687 nm) 0.66 of its angle is 83.2 mrad.
+    CKorvelDlg dlg(Startup());
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+        CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+        ms.m_fCellX = ms.m_fCellY = 1.0f;
+        ms.m_nScanColumns = ms.m_nScanRows = 1;
+        dlg.m_Params.m_bWarnResultLoss = 0;
+        struct Case {
+            float outer;
+            int repeats;
+            const char* line;
+        } cases[] = {{83.0f, 10, "- 10 multislice runs per scan pixel."},
+                     {84.0f, 11, "- WARNING: Long calculation due 11 multislice runs per scan pixel."}};
+        for (const Case& c : cases) {
+            dlg.m_Params.m_STEM.m_Detectors = {Ring(60.0f, c.outer)};
+            ms.m_nRepeatsPerPixel = c.repeats;
+            dlg.FreeScanData();
+            const bool asks = c.outer > 83.2f;
+            if (asks)
+                ui->ExpectMessageBox("Angular detector maximum is too large for current supercell sampling.", IDNO);
+            Start(dlg);
+            const auto& h = dlg.m_StatusHistory;
+            EXPECT_NE(std::find(h.begin(), h.end(), c.line), h.end()) << c.line;
+            // No ends the start before anything is sized; without the question the scan ran.
+            EXPECT_EQ(h.back().rfind("- calculation finished (", 0) == 0, !asks) << h.back();
+            EXPECT_EQ(dlg.m_pScanData == nullptr, asks);
+        }
+    });
+}
+
+TEST_F(CalculationStart, AProbePropagationKeepsCBEDShownAndOtherwiseShowsTheProbe)
+{
+    CKorvelDlg dlg(Startup());
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+        dlg.m_Params.m_bWarnResultLoss = 0;
+        dlg.m_Params.m_MSParams.m_nCalcType = CalcProbePropagation;
+        dlg.SyncControls(0);
+        ASSERT_EQ(dlg.ResizeMSData(128, 128, 1), 1);
+        dlg.UpdateMSResultControls();
+        auto* list = dynamic_cast<CComboBox*>(dlg.GetDlgItem(CKorvelDlg::IDC_RESULT_TYPE));
+        ASSERT_NE(list, nullptr);
+        auto shown = [&] {
+            std::string text;
+            if (list->GetCurSel() >= 0)
+                list->GetLBText(list->GetCurSel(), text);
+            return text;
+        };
+        for (const char* before : {"CBED", "Prob"}) {
+            ASSERT_GE(list->SelectString(-1, before), 0) << before;
+            Start(dlg);
+            EXPECT_EQ(shown().rfind(before, 0), 0u) << shown();
+            EXPECT_EQ(dlg.m_Params.m_nResultType, list->GetCurSel());
+            EXPECT_EQ(dlg.m_nWaveNX, 128u);
+            EXPECT_EQ(dlg.m_StatusHistory.back().rfind("- calculation finished (", 0), 0u) << dlg.m_StatusHistory.back();
+        }
+    });
+}
+
 TEST_F(CalculationStart, AfterCancelThePartialPixelsAreInTheRawCopyAndTheDump)
 {
     CKorvelDlg dlg(Startup());
