@@ -85,6 +85,7 @@ CKorvelDlg::CKorvelDlg(const KorvelStartup& startup) : CKVDialog(IDD, nullptr), 
     ON_BN_CLICKED(IDC_BUTTON_SAVE_RESULTS, &CKorvelDlg::OnButtonSaveResults);
     MapCommand(IDC_BUTTON_SOURCE_PROFILE, BN_CLICKED, [this] { ApplySourceProfile(); });
     ON_COMMAND(ID_FILE_SAVE_RESULTS, &CKorvelDlg::OnButtonSaveResults);
+    ON_BN_CLICKED(IDC_BUTTON_CALCULATE, &CKorvelDlg::OnButtonMscalculate);
     ON_MESSAGE(WM_STATUS_POSTED, &CKorvelDlg::OnStatusPosted);
     ON_MESSAGE(WM_MOVE, &CKorvelDlg::OnWindowPosChanged);
     ON_CBN_SELCHANGE(IDC_RESULT_TYPE, &CKorvelDlg::OnSelchangeResultType);

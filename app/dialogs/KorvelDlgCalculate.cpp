@@ -1,0 +1,308 @@
+// "Start Calculation ...": hands the set-up to the slice library, sizes the result array of the
+// calculation type, runs the calculation dialog and keeps, dumps and shows what it wrote.
+#include "app/dialogs/KorvelDlg.h"
+
+#include "platform/Format.h"
+#include "setup/dialogs/MultisliceDlg.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const char* const kDbg = "CKorvelDlg::OnButtonMscalculate: ";
+
+std::string Dbg(const std::string& text) { return kDbg + text; }
+
+const char* ResultNoun(int type)
+{
+    switch (type) {
+    case CalcScanImage: return "scan";
+    case CalcProbePropagation: return "probe propagation";
+    default: return "precession diffraction";
+    }
+}
+
+}  // namespace
+
+std::vector<int> CKorvelDlg::DetectionPlanes(int stackSize, int thicknessSlices, int readoutPeriod)
+{
+    const int u = std::min(std::max(thicknessSlices, 0), std::max(stackSize, 0));
+    if (readoutPeriod < 1)
+        return {u};
+    std::vector<int> planes{0};
+    for (int i = 1; i <= u; ++i)
+        if (i % readoutPeriod == 0)
+            planes.push_back(i);
+    if (planes.back() != u)
+        planes.push_back(u);
+    return planes;
+}
+
+int CKorvelDlg::TransferParameters(CSTEMParams* stem, CMultiSliceParams* ms)
+{
+    if (!m_MultiSlice.IsLoaded() || !stem || !ms)
+        return 0;
+    CMultiSlice& lib = m_MultiSlice;
+    int status = 0, err = 0;
+    auto query = [&] { lib.m_lpGetStatus(&status); };
+    query();
+    if (ms->m_nNX != 0 && ms->m_nNY != 0) {
+        ms->m_fSamplingX = ms->m_fCellX / float(ms->m_nNX);
+        ms->m_fSamplingY = ms->m_fCellY / float(ms->m_nNY);
+    } else {
+        ms->m_fSamplingX = ms->m_fSamplingY = 0.0f;
+        AddStatusMessage("Warning: Sampling of slices is inconsistent.");
+    }
+    lib.ReleaseData();
+    const double u = stem->m_fHighTension;
+    stem->m_fWavelength = float(1.239842447 / std::sqrt((u + 1022.0) * u));
+    query();
+    err = 0;
+    lib.m_lpSetWavelength(&stem->m_fWavelength, &err);
+    query();
+    err = 0;
+    lib.m_lpSetAperture(&stem->m_fAperture, &err);
+    const int nx = ms->m_nNX * ms->m_nRepeatX, ny = ms->m_nNY * ms->m_nRepeatY;
+    query();
+    err = 0;
+    lib.m_lpSetDim(&nx, &ny, &err);
+    query();
+    err = 0;
+    lib.m_lpSetSampling(&ms->m_fSamplingX, &ms->m_fSamplingY, &err);
+    query();
+    err = 0;
+    lib.m_lpSetObjTilt(&ms->m_fTiltX, &ms->m_fTiltY, &err);
+    const int noFlag = 0;
+    query();
+    err = 0;
+    lib.m_lpSetDetectorFlags(&noFlag, &noFlag, &stem->m_fDetInner, &stem->m_fDetOuter, &err);
+    query();
+    err = 0;
+    lib.m_lpSetPropFlags(&noFlag, &err);
+    const int slices = int(ms->m_Slices.size());
+    query();
+    err = 0;
+    lib.m_lpSetSliceNum(&slices, &err);
+    ms->m_nSlices = slices;
+    unsigned variants = 0;
+    for (const CSliceParams& s : ms->m_Slices)
+        variants = std::max(variants, s.m_nVariations);
+    ms->m_nVariants = int(variants);
+    const int stack = int(ms->m_SliceStack.size());
+    query();
+    err = 0;
+    lib.m_lpSetStackSize(&stack, &err);
+    const float absorption = ms->m_bAbsorptionPotentials ? ms->m_fAbsorption : 0.0f;
+    err = 0;
+    lib.m_lpSetAbsorptionPrm(&absorption, &err);
+    return lib.ResetData() == 1 ? 1 : 0;
+}
+
+void CKorvelDlg::OnButtonMscalculate()
+{
+    SyncControls(1);
+    LogDebug(Dbg("init."), 1);
+    LogDebug(Dbg("saving parameters to default parameter file."), 1);
+    SaveSetupFile();
+
+    CMultiSliceParams& ms = m_Params.m_MSParams;
+    CSTEMParams& stem = m_Params.m_STEM;
+    const int type = ms.m_nCalcType;
+    const float* current = type == CalcScanImage ? m_pScanData
+                           : type == CalcProbePropagation ? m_pWaveData
+                           : type == CalcPrecession ? m_pPDifData
+                                                     : nullptr;
+    if (current && m_Params.m_bWarnResultLoss > 0) {
+        static const char* const first[] = {"Found previous scan image calculation results.",
+                                            "Found previous probe propagation calculation results.",
+                                            "Found previous precession diffraction calculation results."};
+        LogDebug(Dbg(Format("Found previous %s results. Asking user to approve the override.", ResultNoun(type))), 1);
+        const std::string text = std::string(first[type]) +
+                                 "\nMake sure to save previous calculation results!\n"
+                                 "This data will be lost if you proceed here.\n\n\tContinue anyway?";
+        if (MessageBox(text, "Warning - possible data loss", MB_YESNO | MB_ICONWARNING) != IDYES) {
+            LogDebug(Dbg(Format("User didn't approved to override previous %s results. Aborting.", ResultNoun(type))), 2);
+            return;
+        }
+        LogDebug(Dbg(Format("User approved to override previous %s results. Continuing", ResultNoun(type))), 2);
+    }
+
+    AddStatusMessage("");
+    AddStatusMessage("New calculation");
+    AddStatusMessage("- perparing data ...");
+    if (type == CalcScanImage) {
+        if (ms.m_nRepeatsPerPixel > 10)
+            AddStatusMessage(Format("- WARNING: Long calculation due %d multislice runs per scan pixel.", ms.m_nRepeatsPerPixel));
+        else
+            AddStatusMessage(Format("- %d multislice runs per scan pixel.", ms.m_nRepeatsPerPixel));
+        AddStatusMessage(Format("- scan frame contains %d x %d = %d pixels.", ms.m_nScanColumns, ms.m_nScanRows,
+                                ms.m_nScanColumns * ms.m_nScanRows));
+        if (ms.m_b4dStemPatterns)
+            AddStatusMessage("- output of diffraction patterns while scanning (4D-STEM).");
+        if (ms.m_b4dStemAverage)
+            AddStatusMessage("- output of averaged diffraction patterns (PACBED).");
+    }
+
+    LogDebug(Dbg("transferring parameters to the calculation modules."), 1);
+    LogDebug(Dbg("sending multislice parameters."), 3);
+    TransferParameters(&stem, &ms);
+
+    LogDebug(Dbg("checking HT parameter consistency."), 1);
+    m_Params.CheckHighTension();
+
+    CMultisliceDlg dlg;
+    dlg.m_pLog = m_pLog;
+    dlg.m_pMultiSlice = &m_MultiSlice;
+    dlg.m_pSTEMParams = &stem;
+    dlg.m_pMSParams = &ms;
+    dlg.m_strVersion = kVersionText;
+    LogDebug(Dbg("preparing calculation parameters."), 1);
+
+    const std::vector<int> planes = DetectionPlanes(int(ms.m_SliceStack.size()), ms.m_nObjectSlices, ms.m_nReadoutPeriod);
+    if (type != CalcScanImage && type != CalcProbePropagation && type != CalcPrecession) {
+        AddStatusMessage("Error: Invalid calculation type, aborting.");
+        return;
+    }
+
+    // Everything that can refuse the start runs before the old result is released: the check works
+    // on the records and the library, and the run is only lent the array once it is sized.
+    Log("- checking multislice parameters.");
+    uint64_t planned = 0;
+    {
+        const uint64_t nz = planes.size();
+        if (type == CalcScanImage)
+            planned = uint64_t(std::max(ms.m_nScanColumns, 0)) * uint64_t(std::max(ms.m_nScanRows, 0)) * nz *
+                      uint64_t(stem.m_nDetectors);
+        else
+            planned = uint64_t(std::max(ms.m_nNX * ms.m_nRepeatX, 0)) * uint64_t(std::max(ms.m_nNY * ms.m_nRepeatY, 0)) *
+                      nz * (type == CalcProbePropagation ? 2 : 1);
+    }
+    // The check only looks for a buffer; the real one is lent after sizing.
+    float probe = 0.0f;
+    dlg.m_pfResult = planned ? &probe : nullptr;
+    dlg.m_nResultSize = planned;
+    if (!dlg.PrepareCalculation()) {
+        AddStatusMessage("Error: Multislice parameter check failed: " + dlg.m_strMessage);
+        return;
+    }
+    dlg.m_pfResult = nullptr;
+    dlg.m_nResultSize = 0;
+
+    if (type == CalcScanImage && m_Params.m_bWarnSampling > 0) {
+        Log("- checking range of detection angles against the available spatial frequencies.");
+        float inner = 0.0f, outer = 0.0f;
+        stem.GetDetectorAngleRange(inner, outer);
+        GridSampling(ms, ms.m_fSamplingX, ms.m_fSamplingY);
+        const double kmax = ms.m_fSamplingX > 0.0f && ms.m_fSamplingY > 0.0f
+                                ? std::min(0.5 / ms.m_fSamplingX, 0.5 / ms.m_fSamplingY)
+                                : 0.0;
+        if (double(outer) > kmax * double(stem.m_fWavelength) * 660.0 &&
+            MessageBox("Angular detector maximum is too large for current supercell sampling. Proceed anyway?",
+                       "Warning Request", MB_YESNO) != IDYES)
+            return;
+    }
+
+    std::string shownText;
+    if (auto* list = dynamic_cast<CComboBox*>(GetDlgItem(IDC_RESULT_TYPE)); list && list->GetCurSel() >= 0)
+        list->GetLBText(list->GetCurSel(), shownText);
+    const unsigned nz = unsigned(planes.size());
+    const unsigned wx = unsigned(std::max(ms.m_nNX * ms.m_nRepeatX, 0)), wy = unsigned(std::max(ms.m_nNY * ms.m_nRepeatY, 0));
+    std::string select;
+    bool sized = false;
+    if (type == CalcScanImage) {
+        Log("Initiating multislice calculation of the current scan frame.");
+        select = "Scan";
+        sized = ResizeMSScan(unsigned(std::max(ms.m_nScanColumns, 0)), unsigned(std::max(ms.m_nScanRows, 0)), nz,
+                             unsigned(std::max(stem.m_nDetectors, 0)));
+    } else if (type == CalcProbePropagation) {
+        Log(Format("Initiating multislice calculation at current beam position (%g,%g).", ms.m_fScanOffsetX, ms.m_fScanOffsetY));
+        select = shownText.find("CBED") != std::string::npos ? "CBED" : "Prob";
+        sized = ResizeMSData(wx, wy, nz);
+    } else {
+        Log(Format("Initiating precession diffraction calculation over beam-tilt range (%g,%g) mrad.", ms.m_fPrecessionMin,
+                   ms.m_fPrecessionMax));
+        select = "Prec";
+        sized = ResizeMSPDif(wx, wy, nz);
+    }
+    static const char* const failures[] = {
+        "Error: Failed to re-allocate memory for the scan-image calculation result.",
+        "Error: Failed to re-allocate memory for the probe propagation calculation result.",
+        "Error: Failed to re-allocate memory for the precession diffraction result."};
+    if (!sized) {
+        AddStatusMessage(failures[type]);
+        return;
+    }
+    // The snapshot is taken again so that it carries the new plane list.
+    struct Target {
+        std::vector<int>& planes;
+        CMultiSliceParams& snapMS;
+        CSTEMParams& snapSTEM;
+        float* array;
+        uint64_t count;
+    };
+    const Target target = type == CalcScanImage ? Target{ms.m_DetPlanesScan, m_ScanMS, m_ScanSTEM, m_pScanData,
+                                                         uint64_t(m_nScanNX) * m_nScanNY * m_nScanPlanes * m_nScanDetectors}
+                          : type == CalcProbePropagation
+                              ? Target{ms.m_DetPlanesProbe, m_WaveMS, m_WaveSTEM, m_pWaveData,
+                                       2 * uint64_t(m_nWaveNX) * m_nWaveNY * m_nWavePlanes}
+                              : Target{ms.m_DetPlanesPDif, m_PDifMS, m_PDifSTEM, m_pPDifData,
+                                       uint64_t(m_nPDifNX) * m_nPDifNY * m_nPDifPlanes};
+    target.planes = planes;
+    target.snapMS.CopyFrom(ms);
+    target.snapSTEM = stem;
+    const uint64_t count = target.array ? target.count : 0;
+    dlg.m_pfResult = target.array;
+    dlg.m_nResultSize = count;
+
+    LogDebug(Dbg("updating user interface controls related to result display."), 1);
+    UpdateMSResultControls();
+    if (auto* list = dynamic_cast<CComboBox*>(GetDlgItem(IDC_RESULT_TYPE))) {
+        const int index = list->SelectString(-1, select);
+        m_Params.m_nResultType = index;
+    }
+    if (auto* slider = dynamic_cast<CSliderCtrl*>(GetDlgItem(IDC_RESULT_THICKNESS))) {
+        const int top = slider->GetRangeMax();
+        slider->SetPos(top);
+        m_Params.m_nResultThickness = top;
+        slider->Invalidate();
+        slider->UpdateWindow();
+    }
+    UpdateMSViewContent();
+
+    const auto start = std::chrono::steady_clock::now();
+    const bool viewShown = m_ResultView.m_hWnd && m_ResultView.IsWindowVisible();
+    if (viewShown)
+        m_ResultView.StartRefreshTimer(200);
+    SetFocus();
+    AddStatusMessage("- starting multislice calculation.");
+    const intptr_t result = dlg.DoModal();
+
+    // The pixels a cancelled run has written are kept in the raw copy too, so that the dump and a
+    // later source profile work on them and not on zeros.
+    if (type == CalcScanImage && m_pScanData && m_pScanRaw)
+        std::memcpy(m_pScanRaw, m_pScanData, count * sizeof(float));
+    // The refresh reads the array; stopped before anything works on it in place.
+    if (m_ResultView.m_hWnd)
+        m_ResultView.StopRefreshTimer();
+    long long seconds = 0;
+    if (result == IDOK) {
+        if (type == CalcScanImage && ms.m_bSourceSize)
+            ApplySourceProfile();
+        seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        Log(Format("** Last calculations took %lldd %02lldh %02lldmin %02llds.", seconds / 86400, (seconds / 3600) % 24,
+                   (seconds / 60) % 60, seconds % 60));
+        if (viewShown)
+            m_ResultView.OnButtonRefresh();
+    }
+    if (ms.m_fTiltX != 0.0f || ms.m_fTiltY != 0.0f)
+        Log(Format("- applied object tilt: (%g, %g) degree.", ms.m_fTiltX, ms.m_fTiltY));
+    AddStatusMessage(!dlg.m_strMessage.empty() ? dlg.m_strMessage : Format("- calculation finished (%lld s).", seconds));
+    if (!SaveRawBackup(type))
+        AddStatusMessage("Error: Backup of raw data failed.");
+    UpdateMSResultControls();
+    UpdateMSViewContent();
+    SyncControls(0);
+}

@@ -1,0 +1,350 @@
+// "Start Calculation ..." from the main window on the headless backend, through the real slice
+// library and engine: SrTiO3 [001] phase gratings from the library, a scan over one cell.
+#include "AppFixture.h"
+
+#include "tests/display/SrTiO3Grating.h"
+#include "tests/setup/CalcFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using calctest::Ring;
+
+class CalculationStart : public AppTest {
+protected:
+    // SrTiO3 two by two cells (0.781 nm) as one slice on a 128 x 128 grid, stacked four deep; a
+    // 300 kV probe of 25 mrad without aberrations, one annular detector; a scan of 4 x 4 pixels over
+    // one cell starting on a Sr column.
+    void SetUpSrTiO3(CKorvelDlg& dlg, float inner, float outer)
+    {
+        SrTiO3Phase grating;
+        MakeSrTiO3Phase(128, 300.0f, grating);
+        ASSERT_EQ(grating.phase.size(), 128u * 128u);
+        CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+        ms.m_nNX = ms.m_nNY = 128;
+        ms.m_nRepeatX = ms.m_nRepeatY = 1;
+        ms.m_fCellX = ms.m_fCellY = grating.cell;
+        ms.m_Slices.clear();
+        CSliceParams& slice = ms.m_Slices.emplace_back(&dlg.m_Log);
+        ASSERT_EQ(slice.Allocate(128, 128, 1), 1);
+        CSliceParams::Complex* t = slice.GetVariation(0);
+        for (size_t i = 0; i < grating.phase.size(); ++i)
+            t[i] = std::polar(1.0f, grating.phase[i]);
+        slice.m_fThickness = grating.thickness;
+        slice.m_fHighTension = 300.0f;
+        slice.m_fSamplingX = slice.m_fSamplingY = grating.cell / 128.0f;
+        ms.m_SliceStack = {0, 0, 0, 0};
+        ms.m_nObjectSlices = 4;
+        ms.m_nReadoutPeriod = 0;
+        ms.m_nCalcType = CalcScanImage;
+        ms.m_nMaxCPUThreads = 2;
+        ms.m_nCPUThreadsMS = 2;
+        ms.m_nGPU = 0;
+        ms.m_nScanColumns = ms.m_nScanRows = 4;
+        ms.m_fScanOffsetX = ms.m_fScanOffsetY = 0.5f * grating.cell;  // a Sr column
+        ms.m_fScanSizeX = ms.m_fScanSizeY = 0.5f * grating.cell;
+        ms.m_fScanRotation = 0.0f;
+        ms.m_nRepeatsPerPixel = 1;
+        ms.m_bSourceSize = 0;
+        ms.m_b4dStemPatterns = ms.m_b4dStemAverage = 0;
+        CSTEMParams& stem = dlg.m_Params.m_STEM;
+        stem.m_fHighTension = 300.0f;
+        stem.m_fAperture = 25.0f;
+        stem.m_nAberrations = 0;
+        stem.m_Detectors = {Ring(inner, outer)};
+        stem.m_nDetectors = 1;
+        // The controls show the set-up; the start reads them back.
+        dlg.SetupObjectSliceList();
+        dlg.SyncControls(0);
+    }
+    // Pixels of the scan the run has written so far, read as the viewer reads them.
+    static int Written(CKorvelDlg& dlg)
+    {
+        int n = 0;
+        if (!dlg.m_pScanData)
+            return 0;
+        const size_t count = size_t(dlg.m_nScanNX) * dlg.m_nScanNY * dlg.m_nScanPlanes * dlg.m_nScanDetectors;
+        for (size_t i = 0; i < count; ++i)
+            n += std::atomic_ref<float>(dlg.m_pScanData[i]).load(std::memory_order_relaxed) != 0.0f;
+        return n;
+    }
+    // Runs action inside the main window's modal loop, then closes it.
+    void InMainWindow(CKorvelDlg& dlg, std::function<void()> action)
+    {
+        ui->Then([&dlg, action] {
+            dlg.KillTimer(CKorvelDlg::kSplashTimer);
+            action();
+            dlg.EndDialog(IDCANCEL);
+        });
+        dlg.DoModal();
+    }
+    // The same with the SrTiO3 set-up first.
+    void WithSrTiO3(CKorvelDlg& dlg, float inner, float outer, std::function<void()> action)
+    {
+        InMainWindow(dlg, [this, &dlg, inner, outer, action] {
+            SetUpSrTiO3(dlg, inner, outer);
+            if (!HasFatalFailure())
+                action();
+        });
+    }
+    void Start(CKorvelDlg& dlg) { ASSERT_TRUE(UserInput::Click(dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_CALCULATE)->m_hWnd)); }
+    std::string ScanDump() const { return DataFolder() + "ScanDump.dat"; }
+};
+
+TEST_F(CalculationStart, AScanOverOneSrTiO3CellShowsTheSrColumnBrighterThanTiO)
+{
+    CKorvelDlg dlg(Startup());
+    ASSERT_TRUE(dlg.m_MultiSlice.IsLoaded());
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+        std::filesystem::remove(ScanDump());
+        Start(dlg);
+        ASSERT_NE(dlg.m_pScanData, nullptr);
+        ASSERT_EQ(dlg.m_nScanNX, 4u);
+        ASSERT_EQ(dlg.m_nScanNY, 4u);
+        ASSERT_EQ(dlg.m_nScanPlanes, 1u);
+        ASSERT_EQ(dlg.m_nScanDetectors, 1u);
+        const float* img = dlg.m_pScanData;
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_GT(img[i], 0.0f) << i;
+            EXPECT_LT(img[i], 1.0f) << i;
+        }
+        // Pixel (0,0) sits on Sr (Z 38), (2,2) on the Ti-O column (Z 22 and 8) half a cell diagonal
+        // away. Incoherent Z^1.7 scattering gives a ratio near 2; the probe tails over 1.6 nm and
+        // on a 0.8 nm cell lower it, but Sr stays clearly brighter, and brightest of the frame.
+        const float sr = img[0], tio = img[2 * 4 + 2];
+        EXPECT_GT(sr, 1.25f * tio) << "Sr " << sr << ", Ti-O " << tio;
+        EXPECT_EQ(std::max_element(img, img + 16) - img, 0);
+        // The O-only columns (Z 8) at (2,0) and (0,2) lie between Ti-O and the empty channel (1,1).
+        EXPECT_GT(tio, img[2]);
+        EXPECT_NEAR(img[2], img[2 * 4], 1e-3f * img[2]);  // the cell's fourfold symmetry
+        EXPECT_GT(img[2], 2.0f * img[1 * 4 + 1]);
+        // The raw copy holds the shown scan; the dump was written.
+        ASSERT_NE(dlg.m_pScanRaw, nullptr);
+        EXPECT_EQ(std::memcmp(dlg.m_pScanRaw, dlg.m_pScanData, 16 * sizeof(float)), 0);
+        EXPECT_TRUE(std::filesystem::exists(ScanDump()));
+        EXPECT_EQ(std::filesystem::file_size(ScanDump()), 16 * sizeof(float));
+        // The library got the microscope: wavelength at 300 kV (0.0019687 nm).
+        EXPECT_NEAR(dlg.m_Params.m_STEM.m_fWavelength, 0.0019687482f, 1e-8f);
+        EXPECT_EQ(dlg.m_StatusHistory.back().rfind("- calculation finished (", 0), 0u) << dlg.m_StatusHistory.back();
+    });
+}
+
+// With the source size switched on, a finished scan is convolved from its raw copy: the raw copy keeps the
+// computed pixels, the shown ones are smoothed (the Sr maximum lowered, the empty channel raised) and the
+// snapshot records the size used.
+TEST_F(CalculationStart, AFinishedScanWithTheSourceSizeOnIsConvolvedFromItsRawCopy)
+{
+    ui->SetAutoAdvance(true);  // the convolution's wait dialog runs on its timer
+    CKorvelDlg dlg(Startup());
+    ASSERT_TRUE(dlg.m_MultiSlice.IsLoaded());
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+        dlg.m_Params.m_MSParams.m_bSourceSize = 1;
+        dlg.m_Params.m_STEM.m_nSourceProfile = 1;
+        dlg.m_Params.m_STEM.m_fSourceRadius = 0.08f;
+        dlg.SyncControls(0);
+        Start(dlg);
+        ASSERT_NE(dlg.m_pScanData, nullptr);
+        ASSERT_NE(dlg.m_pScanRaw, nullptr);
+        const float* shown = dlg.m_pScanData;
+        const float* raw = dlg.m_pScanRaw;
+        EXPECT_NE(std::memcmp(raw, shown, 16 * sizeof(float)), 0);
+        EXPECT_LT(shown[0], raw[0]);
+        EXPECT_GT(shown[1 * 4 + 1], raw[1 * 4 + 1]);
+        EXPECT_FLOAT_EQ(dlg.m_ScanSTEM.m_fSourceRadius, 0.08f);
+    });
+}
+
+TEST_F(CalculationStart, TheDetectionPlaneListGoesIntoTheSnapshot)
+{
+    struct Case {
+        int stack, thickness, period;
+        std::vector<int> planes;
+    } cases[] = {
+        {10, 10, 3, {0, 3, 6, 9, 10}}, {9, 9, 3, {0, 3, 6, 9}}, {10, 10, 0, {10}},  {8, 8, 4, {0, 4, 8}},
+        {8, 8, 5, {0, 5, 8}},          {8, 8, -2, {8}},         {8, 0, 3, {0}},      {0, 5, 3, {0}},
+        {4, 9, 2, {0, 2, 4}},          {4, -1, 0, {0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CKorvelDlg::DetectionPlanes(c.stack, c.thickness, c.period), c.planes)
+            << c.stack << " " << c.thickness << " " << c.period;
+
+    CKorvelDlg dlg(Startup());
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+        dlg.m_Params.m_MSParams.m_nScanColumns = dlg.m_Params.m_MSParams.m_nScanRows = 2;
+        dlg.m_Params.m_MSParams.m_nReadoutPeriod = 3;
+        Start(dlg);
+        const std::vector<int> expected{0, 3, 4};
+        EXPECT_EQ(dlg.m_ScanMS.m_DetPlanesScan, expected);
+        EXPECT_EQ(dlg.m_Params.m_MSParams.m_DetPlanesScan, expected);
+        EXPECT_EQ(dlg.m_nScanPlanes, 3u);
+        EXPECT_EQ(dlg.m_ScanSTEM.m_fHighTension, 300.0f);
+        // The last plane is shown.
+        EXPECT_EQ(dlg.m_Params.m_nResultThickness, 2);
+    });
+}
+
+TEST_F(CalculationStart, ARefusedStartLeavesThePreviousResultIntact)
+{
+    CKorvelDlg dlg(Startup());
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+        ASSERT_EQ(dlg.ResizeMSScan(3, 2, 1, 1), 1);
+        dlg.m_pScanData[5] = 7.0f;
+        const float* before = dlg.m_pScanData;
+        dlg.m_Params.m_bWarnResultLoss = 0;
+        // The check refuses: no slices.
+        dlg.m_Params.m_MSParams.m_Slices.clear();
+        Start(dlg);
+        EXPECT_EQ(dlg.m_StatusHistory.back().rfind("Error: Multislice parameter check failed: ", 0), 0u)
+            << dlg.m_StatusHistory.back();
+        ASSERT_EQ(dlg.m_pScanData, before);
+        EXPECT_EQ(dlg.m_nScanNX, 3u);
+        EXPECT_EQ(dlg.m_pScanData[5], 7.0f);
+        // No to the detector-angle question: 150 mrad is beyond the limit of this sampling.
+        SetUpSrTiO3(dlg, 60.0f, 150.0f);
+        ui->ExpectMessageBox("Angular detector maximum is too large", IDNO);
+        Start(dlg);
+        ASSERT_EQ(dlg.m_pScanData, before);
+        EXPECT_EQ(dlg.m_pScanData[5], 7.0f);
+    });
+}
+
+TEST_F(CalculationStart, TheResultLossQuestionIsOnlyForTheCurrentTypeWithTheWarningOn)
+{
+    CKorvelDlg dlg(Startup());
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+        dlg.m_Params.m_MSParams.m_nScanColumns = dlg.m_Params.m_MSParams.m_nScanRows = 2;
+        ASSERT_EQ(dlg.ResizeMSData(4, 4, 1), 1);
+        dlg.m_pWaveData[0] = 3.0f;
+        dlg.m_Params.m_bWarnResultLoss = 1;
+        // Only a probe result: a scan start asks nothing (an unexpected box fails) and leaves it.
+        Start(dlg);
+        ASSERT_NE(dlg.m_pScanData, nullptr);
+        EXPECT_EQ(dlg.m_nScanNX, 2u);
+        ASSERT_NE(dlg.m_pWaveData, nullptr);
+        EXPECT_EQ(dlg.m_pWaveData[0], 3.0f);
+        // A scan result with the warning on: the question; No ends the start before any status line.
+        const float* scan = dlg.m_pScanData;
+        dlg.m_pScanData[1] = 5.0f;
+        const size_t lines = dlg.m_StatusHistory.size();
+        ui->ExpectMessageBox("Found previous scan image calculation results.\nMake sure to save previous calculation "
+                             "results!\nThis data will be lost if you proceed here.\n\n\tContinue anyway?",
+                             IDNO);
+        Start(dlg);
+        EXPECT_EQ(dlg.m_pScanData, scan);
+        EXPECT_EQ(dlg.m_pScanData[1], 5.0f);
+        EXPECT_EQ(dlg.m_StatusHistory.size(), lines);
+        // Warning off: no question, the scan runs again.
+        dlg.m_Params.m_bWarnResultLoss = 0;
+        Start(dlg);
+        EXPECT_NE(dlg.m_pScanData[1], 5.0f);
+        EXPECT_EQ(dlg.m_StatusHistory.back().rfind("- calculation finished (", 0), 0u) << dlg.m_StatusHistory.back();
+        EXPECT_EQ(dlg.m_pWaveData[0], 3.0f);
+    });
+}
+
+TEST_F(CalculationStart, TheDetectorAngleIsAskedAboveTwoThirdsOfTheGridLimitAndTheRepeatsAreAnnounced)
+{
+    // 128 pixels over 1 nm give kmax = 64 / nm; at 300 kV (0.0019687 nm) 0.66 of its angle is 83.2 mrad.
+    CKorvelDlg dlg(Startup());
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+        CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+        ms.m_fCellX = ms.m_fCellY = 1.0f;
+        ms.m_nScanColumns = ms.m_nScanRows = 1;
+        dlg.m_Params.m_bWarnResultLoss = 0;
+        struct Case {
+            float outer;
+            int repeats;
+            const char* line;
+        } cases[] = {{83.0f, 10, "- 10 multislice runs per scan pixel."},
+                     {84.0f, 11, "- WARNING: Long calculation due 11 multislice runs per scan pixel."}};
+        for (const Case& c : cases) {
+            dlg.m_Params.m_STEM.m_Detectors = {Ring(60.0f, c.outer)};
+            ms.m_nRepeatsPerPixel = c.repeats;
+            dlg.FreeScanData();
+            const bool asks = c.outer > 83.2f;
+            if (asks)
+                ui->ExpectMessageBox("Angular detector maximum is too large for current supercell sampling.", IDNO);
+            Start(dlg);
+            const auto& h = dlg.m_StatusHistory;
+            EXPECT_NE(std::find(h.begin(), h.end(), c.line), h.end()) << c.line;
+            // No ends the start before anything is sized; without the question the scan ran.
+            EXPECT_EQ(h.back().rfind("- calculation finished (", 0) == 0, !asks) << h.back();
+            EXPECT_EQ(dlg.m_pScanData == nullptr, asks);
+        }
+    });
+}
+
+TEST_F(CalculationStart, AProbePropagationKeepsCBEDShownAndOtherwiseShowsTheProbe)
+{
+    CKorvelDlg dlg(Startup());
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+        dlg.m_Params.m_bWarnResultLoss = 0;
+        dlg.m_Params.m_MSParams.m_nCalcType = CalcProbePropagation;
+        dlg.SyncControls(0);
+        ASSERT_EQ(dlg.ResizeMSData(128, 128, 1), 1);
+        dlg.UpdateMSResultControls();
+        auto* list = dynamic_cast<CComboBox*>(dlg.GetDlgItem(CKorvelDlg::IDC_RESULT_TYPE));
+        ASSERT_NE(list, nullptr);
+        auto shown = [&] {
+            std::string text;
+            if (list->GetCurSel() >= 0)
+                list->GetLBText(list->GetCurSel(), text);
+            return text;
+        };
+        for (const char* before : {"CBED", "Prob"}) {
+            ASSERT_GE(list->SelectString(-1, before), 0) << before;
+            Start(dlg);
+            EXPECT_EQ(shown().rfind(before, 0), 0u) << shown();
+            EXPECT_EQ(dlg.m_Params.m_nResultType, list->GetCurSel());
+            EXPECT_EQ(dlg.m_nWaveNX, 128u);
+            EXPECT_EQ(dlg.m_StatusHistory.back().rfind("- calculation finished (", 0), 0u) << dlg.m_StatusHistory.back();
+        }
+    });
+}
+
+TEST_F(CalculationStart, AfterCancelThePartialPixelsAreInTheRawCopyAndTheDump)
+{
+    CKorvelDlg dlg(Startup());
+    // Waits in the calculation's modal loop for some pixels, then cancels.
+    std::function<void()> poll = [&] {
+        if (session->m_modalStack.size() == 2 && Written(dlg) >= 3) {
+            ui->ExpectMessageBox("Do you really want to cancel?", IDYES);
+            auto* calc = CWnd::FromHandle(session->m_modalStack.back());
+            ASSERT_NE(calc, nullptr);
+            calc->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED));
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ui->Then(poll);
+    };
+    WithSrTiO3(dlg, 0.0f, 100.0f, [&] {
+        dlg.m_Params.m_MSParams.m_nScanColumns = dlg.m_Params.m_MSParams.m_nScanRows = 24;
+        dlg.m_Params.m_MSParams.m_nCPUThreadsMS = 1;
+        std::filesystem::remove(ScanDump());
+        ui->Then(poll);
+        Start(dlg);
+        const int done = Written(dlg);
+        EXPECT_GE(done, 3);
+        EXPECT_LT(done, 24 * 24);
+        EXPECT_EQ(dlg.m_StatusHistory.back(), " Calculation aborted by user.");
+        ASSERT_NE(dlg.m_pScanRaw, nullptr);
+        EXPECT_EQ(std::memcmp(dlg.m_pScanRaw, dlg.m_pScanData, 24 * 24 * sizeof(float)), 0);
+        std::vector<float> dump(24 * 24, -1.0f);
+        FILE* f = std::fopen(ScanDump().c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(std::fread(dump.data(), sizeof(float), dump.size(), f), dump.size());
+        std::fclose(f);
+        EXPECT_EQ(std::memcmp(dump.data(), dlg.m_pScanData, dump.size() * sizeof(float)), 0);
+    });
+}
+
+}  // namespace
