@@ -138,7 +138,7 @@ private:
     CSliceParams& SliceAt(int position) const;
     // Rebuilds the structure options' atom types from the list; 1.
     int FinishStructureList();
-    // View size from the settings into the drawing specification and the scroll switches.
+    // View size from the settings into the drawing layout and the scroll switches.
     void ReadViewSize(int& viewW, int& viewH);
     int ScrollTo(CScrollBar& bar, UINT code, UINT trackPos, int current);
     void DestroyOptionsWindows();

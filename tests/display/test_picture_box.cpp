@@ -56,12 +56,12 @@ protected:
         ASSERT_TRUE(host.Create(790));
         box.m_pOwner = &viewer;
         box.m_pMarker = &marker;
-        box.m_pDrawSpec = &spec;
+        box.m_pDrawSpec = &drawing;
         box.m_pScanFrame = &frame;
         box.m_pViewSize = viewSize;
         box.m_nPaintMode = 1;
         ASSERT_TRUE(box.Create(nullptr, "PictureBox", WS_CHILD | WS_VISIBLE, CRect(5, 35, 5 + kW, 35 + kH), &host, 5003));
-        spec.m_nScrollX = spec.m_nScrollY = 0;
+        drawing.m_nScrollX = drawing.m_nScrollY = 0;
     }
 
     const CBitmap& Paint()
@@ -78,7 +78,7 @@ protected:
     CPictureBox box;
     FakeViewer viewer;
     CPoint marker{0, 0};
-    DrawingSpec spec;
+    DrawingSpec drawing;
     ScanFrameOverlay frame;
     int viewSize[2] = {40, 40};
 };
@@ -93,7 +93,7 @@ TEST_F(PictureBoxTest, ContentByPaintMode)
     data.m_nRangeMode = 1;
     ASSERT_EQ(data.SetData(values, 2, 2, 1.0f), 1);
     box.m_pDataBitmap = &data;
-    spec.m_nScrollX = 1;
+    drawing.m_nScrollX = 1;
     const CBitmap& b = Paint();
     EXPECT_EQ(At(b, 0, 0), RGB(255, 255, 255));
     // Structure mode: background of the view settings without a picture, black without a bitmap.
@@ -113,8 +113,8 @@ TEST_F(PictureBoxTest, MarkerArrowheadsInXorAndMarkerColourWithTheCentreLeftFree
     ASSERT_EQ(outer, RGB(127, 128, 128));
     // Marker at view (35, 32), scrolled by (5, 7): drawn around client (30, 25).
     marker = CPoint(35, 32);
-    spec.m_nScrollX = 5;
-    spec.m_nScrollY = 7;
+    drawing.m_nScrollX = 5;
+    drawing.m_nScrollY = 7;
     const CBitmap& b = Paint();
     const int x = 30, y = 25;
     EXPECT_EQ(At(b, x, y), RGB(0, 0, 0));  // centre untouched
@@ -161,8 +161,8 @@ TEST_F(PictureBoxTest, ScanFrameWithoutAPictureDrawsWithoutFault)
 TEST_F(PictureBoxTest, ClicksAndDragsMoveMarkerAndScanOffsetOnlyWithTheMarkerOn)
 {
     box.m_pToolTip->Activate(TRUE);
-    spec.m_nScrollX = 5;
-    spec.m_nScrollY = 7;
+    drawing.m_nScrollX = 5;
+    drawing.m_nScrollY = 7;
     viewer.scan.m_fScanOffsetX = viewer.scan.m_fScanOffsetY = 9.0f;
 
     // Marker off: nothing moves.

@@ -158,7 +158,7 @@ TEST_F(DisplayOnDesktop, PictureBoxShowsDataWithScanFrameAndMarker)
 
     Viewer viewer;
     CPoint marker(140, 156);
-    DrawingSpec spec;
+    DrawingSpec drawing;
     ScanFrameOverlay frame;
     frame.m_nPointsX = 12;
     frame.m_nPointsY = 8;
@@ -176,7 +176,7 @@ TEST_F(DisplayOnDesktop, PictureBoxShowsDataWithScanFrameAndMarker)
     box.m_pOwner = &viewer;
     box.m_pDataBitmap = &bitmap;
     box.m_pMarker = &marker;
-    box.m_pDrawSpec = &spec;
+    box.m_pDrawSpec = &drawing;
     box.m_pScanFrame = &frame;
     box.m_pViewSize = viewSize;
     box.m_nPaintMode = 1;
