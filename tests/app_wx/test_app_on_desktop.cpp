@@ -1,4 +1,5 @@
 // The main window and the splash and About box shown by the desktop backend, with screenshots.
+#include "DesktopSession.h"
 #include "XServer.h"
 
 #include "../support/TestFiles.h"
@@ -22,13 +23,9 @@ protected:
     void SetUp() override
     {
         std::string why;
-        if (!XServer::Start(why))
-            GTEST_SKIP() << "no X server for the desktop backend: " << why;
-        if (!WxBackend::Initialise(&why))
-            GTEST_SKIP() << "the desktop toolkit cannot start: " << why;
-        auto backend = std::make_unique<WxBackend>();
-        wx = backend.get();
-        session = std::make_unique<UiSession>(std::move(backend));
+        session = StartDesktopBackend(wx, why);
+        if (!session)
+            GTEST_SKIP() << why;
         std::string error;
         ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/params.dlg", &error)) << error;
         ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/app.dlg", &error)) << error;

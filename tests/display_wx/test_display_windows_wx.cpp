@@ -1,5 +1,6 @@
 // The display windows on the desktop backend, each shown once and photographed for a look.
 #include "Screenshot.h"
+#include "DesktopSession.h"
 #include "XServer.h"
 
 #include "display/DataBitmap.h"
@@ -40,13 +41,9 @@ protected:
     void SetUp() override
     {
         std::string why;
-        if (!XServer::Start(why))
-            GTEST_SKIP() << "no X server for the desktop backend: " << why;
-        if (!WxBackend::Initialise(&why))
-            GTEST_SKIP() << "the desktop toolkit cannot start: " << why;
-        auto backend = std::make_unique<WxBackend>();
-        wx = backend.get();
-        session = std::make_unique<UiSession>(std::move(backend));
+        session = StartDesktopBackend(wx, why);
+        if (!session)
+            GTEST_SKIP() << why;
     }
     void TearDown() override { session.reset(); }
 

@@ -1,5 +1,6 @@
 // The structure modification dialog on the desktop backend: SrTiO3 seen along [110] from the side with
 // its slice boundaries, the options window open beside it, photographed for a look.
+#include "DesktopSession.h"
 #include "XServer.h"
 
 #include "params/LogFile.h"
@@ -23,13 +24,11 @@ namespace {
 TEST(OrientCellOnDesktop, SideViewWithSliceLinesAndTheOptionsWindow)
 {
     std::string why;
-    if (!XServer::Start(why))
-        GTEST_SKIP() << "no X server for the desktop backend: " << why;
-    if (!WxBackend::Initialise(&why))
-        GTEST_SKIP() << "the desktop toolkit cannot start: " << why;
-    auto backend = std::make_unique<WxBackend>();
-    WxBackend* wx = backend.get();
-    UiSession session(std::move(backend));
+    WxBackend* wx = nullptr;
+    const std::unique_ptr<UiSession> desktop = StartDesktopBackend(wx, why);
+    if (!desktop)
+        GTEST_SKIP() << why;
+    UiSession& session = *desktop;
     for (const char* file : {"/resources/sample.dlg", "/resources/display.dlg", "/resources/params.dlg"}) {
         std::string error;
         ASSERT_TRUE(session.LoadDialogTemplateFile(std::string(KESTRAN_SOURCE_DIR) + file, &error)) << error;

@@ -1,6 +1,7 @@
 // The sample parameter dialog on the desktop backend: both tabs shown with a loaded structure and a few
 // slices, and photographed for a look.
 #include "Screenshot.h"
+#include "DesktopSession.h"
 #include "XServer.h"
 
 #include "params/LogFile.h"
@@ -27,13 +28,9 @@ protected:
     void SetUp() override
     {
         std::string why;
-        if (!XServer::Start(why))
-            GTEST_SKIP() << "no X server for the desktop backend: " << why;
-        if (!WxBackend::Initialise(&why))
-            GTEST_SKIP() << "the desktop toolkit cannot start: " << why;
-        auto backend = std::make_unique<WxBackend>();
-        wx = backend.get();
-        session = std::make_unique<UiSession>(std::move(backend));
+        session = StartDesktopBackend(wx, why);
+        if (!session)
+            GTEST_SKIP() << why;
         std::string error;
         for (const char* name : {"/resources/params.dlg", "/resources/sample.dlg"})
             ASSERT_TRUE(session->LoadDialogTemplateFile(std::string(KESTRAN_SOURCE_DIR) + name, &error)) << error;

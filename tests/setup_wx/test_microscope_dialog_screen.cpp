@@ -1,5 +1,6 @@
 // The microscope dialog on the desktop with its probe preview at the right and the aberration list at
 // the left: the three windows are photographed together, and moved once to see them follow.
+#include "DesktopSession.h"
 #include "XServer.h"
 
 #include "params/MainParams.h"
@@ -21,13 +22,9 @@ protected:
     void SetUp() override
     {
         std::string why;
-        if (!XServer::Start(why))
-            GTEST_SKIP() << "no X server for the desktop backend: " << why;
-        if (!WxBackend::Initialise(&why))
-            GTEST_SKIP() << "the desktop toolkit cannot start: " << why;
-        auto backend = std::make_unique<WxBackend>();
-        wx = backend.get();
-        session = std::make_unique<UiSession>(std::move(backend));
+        session = StartDesktopBackend(wx, why);
+        if (!session)
+            GTEST_SKIP() << why;
         std::string error;
         for (const char* file : {KESTRAN_SOURCE_DIR "/resources/params.dlg", KESTRAN_SOURCE_DIR "/resources/setup.dlg",
                                  KESTRAN_SOURCE_DIR "/resources/display.dlg"})

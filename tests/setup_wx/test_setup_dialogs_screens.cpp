@@ -1,5 +1,6 @@
 // Each set-up dialog opened on the desktop backend with realistic content; a screenshot of each is
 // written to the build folder for a look.
+#include "DesktopSession.h"
 #include "XServer.h"
 #include "../setup/SetupTestData.h"
 
@@ -29,13 +30,9 @@ protected:
     void SetUp() override
     {
         std::string why;
-        if (!XServer::Start(why))
-            GTEST_SKIP() << "no X server for the desktop backend: " << why;
-        if (!WxBackend::Initialise(&why))
-            GTEST_SKIP() << "the desktop toolkit cannot start: " << why;
-        auto backend = std::make_unique<WxBackend>();
-        wx = backend.get();
-        session = std::make_unique<UiSession>(std::move(backend));
+        session = StartDesktopBackend(wx, why);
+        if (!session)
+            GTEST_SKIP() << why;
         std::string error;
         ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/params.dlg", &error)) << error;
         ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/setup.dlg", &error)) << error;

@@ -12,7 +12,8 @@
 #include <memory>
 #include <string>
 
-inline std::unique_ptr<UiSession> StartDesktopSession(const std::string& templates, WxBackend*& wx, std::string& why)
+// The X server, the toolkit and a session on the wx backend, without templates; null with the reason.
+inline std::unique_ptr<UiSession> StartDesktopBackend(WxBackend*& wx, std::string& why)
 {
     wx = nullptr;
     if (!XServer::Start(why)) {
@@ -25,8 +26,13 @@ inline std::unique_ptr<UiSession> StartDesktopSession(const std::string& templat
     }
     auto backend = std::make_unique<WxBackend>();
     wx = backend.get();
-    auto session = std::make_unique<UiSession>(std::move(backend));
-    if (!session->LoadDialogTemplateFile(templates, &why))
+    return std::make_unique<UiSession>(std::move(backend));
+}
+
+inline std::unique_ptr<UiSession> StartDesktopSession(const std::string& templates, WxBackend*& wx, std::string& why)
+{
+    auto session = StartDesktopBackend(wx, why);
+    if (!session || !session->LoadDialogTemplateFile(templates, &why))
         return nullptr;
     return session;
 }
