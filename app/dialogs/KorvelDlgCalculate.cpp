@@ -146,6 +146,13 @@ void CKorvelDlg::OnButtonMscalculate()
             AddStatusMessage("- output of averaged diffraction patterns (PACBED).");
     }
 
+    // Without a positive high tension the wavelength is infinite (or not a number): nothing the
+    // library or the engine could compute with. Refused before anything is handed over.
+    if (!(stem.m_fHighTension > 0.0f) || !std::isfinite(stem.m_fHighTension)) {
+        AddStatusMessage(Format("Error: Invalid high tension (%g kV), aborting.", double(stem.m_fHighTension)));
+        return;
+    }
+
     LogDebug(Dbg("transferring parameters to the calculation modules."), 1);
     LogDebug(Dbg("sending multislice parameters."), 3);
     TransferParameters(&stem, &ms);

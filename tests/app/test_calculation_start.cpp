@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -214,6 +215,39 @@ TEST_F(CalculationStart, ARefusedStartLeavesThePreviousResultIntact)
         Start(dlg);
         ASSERT_EQ(dlg.m_pScanData, before);
         EXPECT_EQ(dlg.m_pScanData[5], 7.0f);
+    });
+}
+
+// A high tension of 0 kV (from a parameter file or the quick change; the illumination dialog refuses it)
+// would hand the library an infinite wavelength: the start refuses it before anything changes.
+TEST_F(CalculationStart, AStartWithoutPositiveHighTensionIsRefused)
+{
+    CKorvelDlg dlg(Startup());
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+        ASSERT_EQ(dlg.ResizeMSScan(3, 2, 1, 1), 1);
+        dlg.m_pScanData[5] = 7.0f;
+        const float* before = dlg.m_pScanData;
+        dlg.m_Params.m_bWarnResultLoss = 0;
+        const float lambda = dlg.m_Params.m_STEM.m_fWavelength;
+        struct Case {
+            float kV;
+            const char* line;
+        } cases[] = {{0.0f, "Error: Invalid high tension (0 kV), aborting."},
+                     {-200.0f, "Error: Invalid high tension (-200 kV), aborting."},
+                     {std::numeric_limits<float>::infinity(), "Error: Invalid high tension (inf kV), aborting."}};
+        for (const Case& c : cases) {
+            dlg.m_Params.m_STEM.m_fHighTension = c.kV;
+            Start(dlg);
+            EXPECT_EQ(dlg.m_StatusHistory.back(), c.line);
+            EXPECT_EQ(dlg.m_Params.m_STEM.m_fWavelength, lambda) << c.kV;
+            ASSERT_EQ(dlg.m_pScanData, before);
+            EXPECT_EQ(dlg.m_pScanData[5], 7.0f);
+        }
+        // The same set-up at 300 kV runs.
+        dlg.m_Params.m_STEM.m_fHighTension = 300.0f;
+        dlg.m_Params.m_MSParams.m_nScanColumns = dlg.m_Params.m_MSParams.m_nScanRows = 2;
+        Start(dlg);
+        EXPECT_EQ(dlg.m_StatusHistory.back().rfind("- calculation finished (", 0), 0u) << dlg.m_StatusHistory.back();
     });
 }
 
