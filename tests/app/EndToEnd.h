@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -150,11 +151,13 @@ public:
     std::string Waiting() const { return m_steps.empty() ? std::string() : m_steps.front().what; }
     // Real seconds a step may wait for its window before the walk gives up and closes what is open.
     int m_nTimeoutSeconds = 300;
+    // Set while a step runs the message loop itself (to let a window paint): no step starts meanwhile.
+    bool m_bHeld = false;
 
 protected:
     void OnTimer(UINT_PTR id) override
     {
-        if (id != kTimer || m_steps.empty())
+        if (id != kTimer || m_steps.empty() || m_bHeld)
             return;
         if (m_gaveUp || std::chrono::steady_clock::now() - m_lastStep > std::chrono::seconds(m_nTimeoutSeconds)) {
             if (!m_gaveUp)
@@ -209,6 +212,9 @@ struct Seen {
     int objectSlices = -1;
     std::vector<std::string> status;
     std::vector<float> scan;  // the scan as the main window holds it after the run
+    bool resultsViewShown = false;
+    int resultsZoom = 0;
+    int resultsViewWidth = 0;
     std::string saveDetector;
     int saveStatus[2] = {-1, -1};
 };
@@ -303,8 +309,15 @@ inline void FirstCalculation(Script& s, const Hooks& hooks, Seen& seen, const st
 
     // The results view shows the image; "Save Results to File ...": "Select ..." a folder, file title
     // SrTiO3_HAADF, format MRC, "Write Files"; format PNG, "Write Files"; Exit.
-    s.In<CKorvelDlg>("main window: Save Results to File ...", [&hooks, folder](CKorvelDlg& main) {
-        hooks.shot("results_view", main.m_ResultView);
+    s.In<CKorvelDlg>("main window: Save Results to File ...", [&hooks, &seen, folder](CKorvelDlg& main) {
+        // Eight pixels are small on a screen: the up arrow of the view's "Zoom" four times (sixteen-fold).
+        CProbeViewDlg& view = main.m_ResultView;
+        seen.resultsViewShown = view.m_hWnd && view.IsWindowVisible();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(UserInput::Spin(Ctl(view, CProbeViewDlg::IDC_ZOOM_SPIN), true));
+        seen.resultsZoom = view.m_pPVParams ? view.m_pPVParams->m_nZoomStep : -99;
+        seen.resultsViewWidth = view.m_pPVParams ? view.m_pPVParams->m_nViewNX : 0;
+        hooks.shot("results_view", view);
         hooks.folderDialog(folder);
         Click(main, CKorvelDlg::IDC_BUTTON_SAVE_RESULTS);
     });
@@ -346,6 +359,10 @@ inline void CheckFirstCalculation(const Seen& seen, const std::string& folder)
     EXPECT_EQ(seen.status.back().rfind("- calculation finished (", 0), 0u) << seen.status.back();
     EXPECT_NE(std::find(seen.status.begin(), seen.status.end(), "- scan frame contains 8 x 8 = 64 pixels."),
               seen.status.end());
+    // The results view came up with the image; four presses of the zoom arrow show it sixteen-fold.
+    EXPECT_TRUE(seen.resultsViewShown);
+    EXPECT_EQ(seen.resultsZoom, 4);
+    EXPECT_EQ(seen.resultsViewWidth, 16 * kPixels);
     EXPECT_EQ(seen.saveDetector, kDetector);
     EXPECT_EQ(seen.saveStatus[0], 0);
     EXPECT_EQ(seen.saveStatus[1], 0);
@@ -368,6 +385,11 @@ inline void CheckFirstCalculation(const Seen& seen, const std::string& folder)
     auto px = [&](int x, int y) { return mrc.data[std::size_t(y) * kPixels + x]; };
     const float sr = px(c.srX, c.srY), tio = px(c.tioX, c.tioY), o = px(c.oX, c.oY), o2 = px(c.o2X, c.o2Y);
     const float empty = px(c.emptyX, c.emptyY);
+    double mean = 0;
+    for (float v : mrc.data)
+        mean += v / 64.0;
+    std::printf("HAADF at the columns: Sr %.5f, Ti-O %.5f, O %.5f and %.5f, empty %.5f; mean %.5f\n", double(sr),
+                double(tio), double(o), double(o2), double(empty), mean);
     EXPECT_GT(sr, 1.2f * tio) << "Sr " << sr << ", Ti-O " << tio;
     EXPECT_GT(tio, 1.2f * o) << "Ti-O " << tio << ", O " << o;
     EXPECT_GT(o, empty) << "O " << o << ", empty " << empty;
