@@ -263,7 +263,4 @@ public:
     void OnButtonMscalculate();
     // Microscope and sample parameters to the slice library; 1 when it reset its data afterwards.
     int TransferParameters(CSTEMParams* stem, CMultiSliceParams* ms);
-    // Slice positions at which result planes are stored, ascending: {u} for a period below 1, else
-    // 0, the multiples of the period up to u and u, with u the thickness cut to 0..stackSize.
-    static std::vector<int> DetectionPlanes(int stackSize, int thicknessSlices, int readoutPeriod);
 };

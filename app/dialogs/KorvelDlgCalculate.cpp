@@ -2,6 +2,7 @@
 // calculation type, runs the calculation dialog and keeps, dumps and shows what it wrote.
 #include "app/dialogs/KorvelDlg.h"
 
+#include "app/SourceProfile.h"
 #include "platform/Format.h"
 #include "setup/dialogs/MultisliceDlg.h"
 
@@ -26,20 +27,6 @@ const char* ResultNoun(int type)
 }
 
 }  // namespace
-
-std::vector<int> CKorvelDlg::DetectionPlanes(int stackSize, int thicknessSlices, int readoutPeriod)
-{
-    const int u = std::min(std::max(thicknessSlices, 0), std::max(stackSize, 0));
-    if (readoutPeriod < 1)
-        return {u};
-    std::vector<int> planes{0};
-    for (int i = 1; i <= u; ++i)
-        if (i % readoutPeriod == 0)
-            planes.push_back(i);
-    if (planes.back() != u)
-        planes.push_back(u);
-    return planes;
-}
 
 int CKorvelDlg::TransferParameters(CSTEMParams* stem, CMultiSliceParams* ms)
 {
@@ -168,7 +155,7 @@ void CKorvelDlg::OnButtonMscalculate()
     dlg.m_strVersion = kVersionText;
     LogDebug(Dbg("preparing calculation parameters."), 1);
 
-    const std::vector<int> planes = DetectionPlanes(int(ms.m_SliceStack.size()), ms.m_nObjectSlices, ms.m_nReadoutPeriod);
+    const std::vector<int> planes = DetectionPlaneList(ms.m_nObjectSlices, int(ms.m_SliceStack.size()), ms.m_nReadoutPeriod);
     if (type != CalcScanImage && type != CalcProbePropagation && type != CalcPrecession) {
         AddStatusMessage("Error: Invalid calculation type, aborting.");
         return;

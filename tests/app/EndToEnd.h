@@ -210,6 +210,8 @@ struct Seen {
     int suggestedGrid = 0;
     std::string maxThickness;
     int objectSlices = -1;
+    std::string objectThickness;  // the label of "Maximum Thickness"
+    std::string summary;          // the microscope summary of the main window
     std::vector<std::string> status;
     std::vector<float> scan;  // the scan as the main window holds it after the run
     bool resultsViewShown = false;
@@ -294,6 +296,8 @@ inline void FirstCalculation(Script& s, const Hooks& hooks, Seen& seen, const st
     // "Start Calculation ..." with the calculation type "Scan image" and "Maximum Thickness" at the whole stack.
     s.In<CKorvelDlg>("main window: Start Calculation ...", [&seen, &hooks](CKorvelDlg& main) {
         seen.objectSlices = main.m_Params.m_MSParams.m_nObjectSlices;
+        seen.objectThickness = Text(main, CKorvelDlg::IDC_OBJ_THICKNESS_TEXT);
+        seen.summary = Text(main, CKorvelDlg::IDC_MICROSCOPE);
         EXPECT_EQ(main.m_Params.m_MSParams.m_nCalcType, CalcScanImage);
         hooks.shot("main_window", main);
         Click(main, CKorvelDlg::IDC_BUTTON_CALCULATE);  // returns when the run has ended
@@ -352,9 +356,13 @@ inline void CheckFirstCalculation(const Seen& seen, const std::string& folder)
     EXPECT_EQ(seen.structureInfo, "(Loaded) size (x,y,z) [nm]: 0.3905, 0.3905, 0.3905,  # atoms: 5.");
     // Enough sampling for the 200 mrad detector: the angle of 0.66 of the grid's Nyquist frequency,
     // 0.66 x 0.5 / (0.3905 nm / n) x lambda(300 kV = 0.0019687 nm) >= 0.2 rad, needs n >= 121.
-    EXPECT_GE(seen.suggestedGrid, 121);
+    // The suggestion is the next size with prime factors 2, 3 and 5 only: 125.
+    EXPECT_EQ(seen.suggestedGrid, 125);
     EXPECT_EQ(seen.maxThickness, "1.562");  // 8 slices of 0.19525 nm
     EXPECT_EQ(seen.objectSlices, 8);
+    EXPECT_EQ(seen.objectThickness.rfind("1.56", 0), 0u) << seen.objectThickness;
+    EXPECT_NE(seen.summary.find("Uacc = 300.00 kV,  alpha = 25.0 mrad"), std::string::npos) << seen.summary;
+    EXPECT_NE(seen.summary.find("1 annular detectors (70.0 - 200.0 mrad)"), std::string::npos) << seen.summary;
     ASSERT_FALSE(seen.status.empty());
     EXPECT_EQ(seen.status.back().rfind("- calculation finished (", 0), 0u) << seen.status.back();
     EXPECT_NE(std::find(seen.status.begin(), seen.status.end(), "- scan frame contains 8 x 8 = 64 pixels."),
@@ -417,7 +425,8 @@ inline void CheckRestoredSetup(const CKorvelDlg& main)
     EXPECT_FLOAT_EQ(ms.m_fCellY, kCell);
     EXPECT_EQ(ms.m_nRepeatX, 2);
     EXPECT_EQ(ms.m_nRepeatY, 2);
-    EXPECT_GE(ms.m_nNX, 121);
+    EXPECT_EQ(ms.m_nNX, 125);
+    EXPECT_EQ(ms.m_nNY, 125);
     EXPECT_FLOAT_EQ(stem.m_fHighTension, 300.0f);
     EXPECT_FLOAT_EQ(stem.m_fAperture, 25.0f);
     ASSERT_EQ(stem.m_Detectors.size(), 1u);

@@ -166,18 +166,7 @@ TEST_F(CalculationStart, AFinishedScanWithTheSourceSizeOnIsConvolvedFromItsRawCo
 
 TEST_F(CalculationStart, TheDetectionPlaneListGoesIntoTheSnapshot)
 {
-    struct Case {
-        int stack, thickness, period;
-        std::vector<int> planes;
-    } cases[] = {
-        {10, 10, 3, {0, 3, 6, 9, 10}}, {9, 9, 3, {0, 3, 6, 9}}, {10, 10, 0, {10}},  {8, 8, 4, {0, 4, 8}},
-        {8, 8, 5, {0, 5, 8}},          {8, 8, -2, {8}},         {8, 0, 3, {0}},      {0, 5, 3, {0}},
-        {4, 9, 2, {0, 2, 4}},          {4, -1, 0, {0}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(CKorvelDlg::DetectionPlanes(c.stack, c.thickness, c.period), c.planes)
-            << c.stack << " " << c.thickness << " " << c.period;
-
+    // The list itself: DetectionPlaneList in test_source_profile.cpp. Four slices read out every third.
     CKorvelDlg dlg(Startup());
     WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
         dlg.m_Params.m_MSParams.m_nScanColumns = dlg.m_Params.m_MSParams.m_nScanRows = 2;
@@ -215,19 +204,9 @@ TEST_F(CalculationStart, ARefusedStartLeavesThePreviousResultIntact)
         Start(dlg);
         ASSERT_EQ(dlg.m_pScanData, before);
         EXPECT_EQ(dlg.m_pScanData[5], 7.0f);
-    });
-}
-
-// A high tension of 0 kV (from a parameter file or the quick change; the illumination dialog refuses it)
-// would hand the library an infinite wavelength: the start refuses it before anything changes.
-TEST_F(CalculationStart, AStartWithoutPositiveHighTensionIsRefused)
-{
-    CKorvelDlg dlg(Startup());
-    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
-        ASSERT_EQ(dlg.ResizeMSScan(3, 2, 1, 1), 1);
-        dlg.m_pScanData[5] = 7.0f;
-        const float* before = dlg.m_pScanData;
-        dlg.m_Params.m_bWarnResultLoss = 0;
+        // A high tension that is not positive (from a parameter file or the quick change; the illumination
+        // dialog refuses it) would hand the library an infinite wavelength: refused before the hand-over.
+        SetUpSrTiO3(dlg, 60.0f, 100.0f);
         const float lambda = dlg.m_Params.m_STEM.m_fWavelength;
         struct Case {
             float kV;
@@ -348,9 +327,11 @@ TEST_F(CalculationStart, AProbePropagationKeepsCBEDShownAndOtherwiseShowsTheProb
 TEST_F(CalculationStart, AfterCancelThePartialPixelsAreInTheRawCopyAndTheDump)
 {
     CKorvelDlg dlg(Startup());
+    bool refreshing = false;  // the results view's refresh timer ran during the calculation
     // Waits in the calculation's modal loop for some pixels, then cancels.
     std::function<void()> poll = [&] {
         if (session->m_modalStack.size() == 2 && Written(dlg) >= 3) {
+            refreshing = session->HasTimer(dlg.m_ResultView.m_hWnd, CProbeViewDlg::kRefreshTimer);
             ui->ExpectMessageBox("Do you really want to cancel?", IDYES);
             auto* calc = CWnd::FromHandle(session->m_modalStack.back());
             ASSERT_NE(calc, nullptr);
@@ -370,6 +351,8 @@ TEST_F(CalculationStart, AfterCancelThePartialPixelsAreInTheRawCopyAndTheDump)
         EXPECT_GE(done, 3);
         EXPECT_LT(done, 24 * 24);
         EXPECT_EQ(dlg.m_StatusHistory.back(), " Calculation aborted by user.");
+        EXPECT_TRUE(refreshing);
+        EXPECT_FALSE(session->HasTimer(dlg.m_ResultView.m_hWnd, CProbeViewDlg::kRefreshTimer));
         ASSERT_NE(dlg.m_pScanRaw, nullptr);
         EXPECT_EQ(std::memcmp(dlg.m_pScanRaw, dlg.m_pScanData, 24 * 24 * sizeof(float)), 0);
         std::vector<float> dump(24 * 24, -1.0f);

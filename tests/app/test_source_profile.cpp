@@ -32,6 +32,8 @@ TEST(DetectionPlaneList, ReadsOutEveryPeriodAndAlwaysTheLastSlice)
         {5, 0, 2, {0}},      // an empty stack passes no slice
         {12, 8, 4, {0, 4, 8}},  // cut to the stack
         {-3, 8, 4, {0}},
+        {9, 4, 2, {0, 2, 4}},
+        {-1, 4, 0, {0}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DetectionPlaneList(c.thickness, c.stack, c.period), c.planes)
