@@ -16,6 +16,7 @@
 #include "setup/dialogs/MicroscopeIllumParamDlg.h"
 #include "setup/dialogs/MicroscopeParameterDlg.h"
 #include "setup/dialogs/MultisliceDlg.h"
+#include "setup/dialogs/PreferencesDlg.h"
 #include "platform/ui/UiSession.h"
 #include "platform/ui/UserInput.h"
 #include "tests/support/WaitUntil.h"
@@ -38,6 +39,7 @@
 namespace endtoend {
 
 // The values of the walk, as a user types them.
+constexpr int kCpuThreads = 4;
 constexpr const char* kHighTension = "300";
 constexpr const char* kAperture = "25";
 constexpr const char* kDetector = "HAADF";
@@ -209,6 +211,8 @@ struct Seen {
     std::string structureInfo;
     int suggestedGrid = 0;
     std::string maxThickness;
+    int cpuThreads = 0;
+    int calculationThreads = 0;  // the main window's count at the start
     int objectSlices = -1;
     std::string objectThickness;  // the label of "Maximum Thickness"
     std::string summary;          // the microscope summary of the main window
@@ -224,6 +228,21 @@ struct Seen {
 // The README's "A first calculation", step by step, from the main window to the saved files and Exit.
 inline void FirstCalculation(Script& s, const Hooks& hooks, Seen& seen, const std::string folder)
 {
+    // "Setup", "Preferences ...": four processes on CPU for slice creation and for the multislice calculation
+    // (all there are on a machine with fewer); OK.
+    s.In<CKorvelDlg>("main window: Setup, Preferences ...", [](CKorvelDlg& main) {
+        EXPECT_TRUE(UserInput::ChooseMenu(main.m_hWnd, CKorvelDlg::ID_SETUP_PREFERENCES));
+    });
+    s.In<CPreferencesDlg>("preferences: 4 processes on CPU", [&seen](CPreferencesDlg& dlg) {
+        for (int id : {int(CPreferencesDlg::IDC_CPU_SLC), int(CPreferencesDlg::IDC_CPU_MS)}) {
+            auto* list = dynamic_cast<CComboBox*>(dlg.GetDlgItem(id));
+            ASSERT_NE(list, nullptr);
+            seen.cpuThreads = std::min(kCpuThreads, list->GetCount() - 1);
+            Select(dlg, id, seen.cpuThreads);
+        }
+        Click(dlg, IDOK);
+    });
+
     // "Microscope Setup ...": "Basic Illumination Setup ..." 300 kV, aperture 25 mrad; "Detector Setup ...":
     // the detector in the list renamed HAADF with the angular range 70 to 200 mrad, "Modify", OK; OK.
     s.In<CKorvelDlg>("main window: Microscope Setup ...", [](CKorvelDlg& main) { Click(main, CKorvelDlg::IDC_BUTTON_MICROSCOPE); });
@@ -295,6 +314,7 @@ inline void FirstCalculation(Script& s, const Hooks& hooks, Seen& seen, const st
 
     // "Start Calculation ..." with the calculation type "Scan image" and "Maximum Thickness" at the whole stack.
     s.In<CKorvelDlg>("main window: Start Calculation ...", [&seen, &hooks](CKorvelDlg& main) {
+        seen.calculationThreads = main.m_Params.m_MSParams.m_nCPUThreadsMS;
         seen.objectSlices = main.m_Params.m_MSParams.m_nObjectSlices;
         seen.objectThickness = Text(main, CKorvelDlg::IDC_OBJ_THICKNESS_TEXT);
         seen.summary = Text(main, CKorvelDlg::IDC_MICROSCOPE);
@@ -353,6 +373,8 @@ inline void FirstCalculation(Script& s, const Hooks& hooks, Seen& seen, const st
 // columns the lattice puts under the scan pixels.
 inline void CheckFirstCalculation(const Seen& seen, const std::string& folder)
 {
+    EXPECT_GE(seen.cpuThreads, 1);
+    EXPECT_EQ(seen.calculationThreads, seen.cpuThreads);
     EXPECT_EQ(seen.structureInfo, "(Loaded) size (x,y,z) [nm]: 0.3905, 0.3905, 0.3905,  # atoms: 5.");
     // Enough sampling for the 200 mrad detector: the angle of 0.66 of the grid's Nyquist frequency,
     // 0.66 x 0.5 / (0.3905 nm / n) x lambda(300 kV = 0.0019687 nm) >= 0.2 rad, needs n >= 121.
@@ -414,6 +436,7 @@ inline void CheckRestoredSetup(const CKorvelDlg& main)
 {
     const CMultiSliceParams& ms = main.m_Params.m_MSParams;
     const CSTEMParams& stem = main.m_Params.m_STEM;
+    EXPECT_EQ(ms.m_nCPUThreadsMS, std::min(kCpuThreads, ms.m_nMaxCPUThreads));
     EXPECT_EQ(ms.m_nScanColumns, kPixels);
     EXPECT_EQ(ms.m_nScanRows, kPixels);
     EXPECT_FLOAT_EQ(ms.m_fScanOffsetX, 0.0f);
