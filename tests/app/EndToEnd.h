@@ -1,7 +1,7 @@
-// The first calculation a new user makes, as the README walks it: steps shared by the headless test and the
-// desktop test, which drive the same windows through the same controls. Each step runs in the innermost modal
-// loop; a step that clicks a button opening a modal dialog returns only when that dialog has closed, so the
-// steps that work inside it are queued before the click.
+// The first calculation a new user makes, as the README's "A first calculation" walks it: steps shared by the
+// headless test and the desktop test, which drive the same windows through the same controls. Each step waits
+// until its window is the innermost modal one; a step that clicks a button opening a modal dialog is still
+// running while the steps inside that dialog run from the nested loop, as with a user's click.
 #pragma once
 
 #include "app/dialogs/KorvelDlg.h"
@@ -226,7 +226,7 @@ struct Seen {
 };
 
 // The README's "A first calculation", step by step, from the main window to the saved files and Exit.
-inline void FirstCalculation(Script& s, const Hooks& hooks, Seen& seen, const std::string folder)
+inline void FirstCalculation(Script& s, const Hooks& hooks, Seen& seen, std::string folder)
 {
     // "Setup", "Preferences ...": four processes on CPU for slice creation and for the multislice calculation
     // (all there are on a machine with fewer); OK.

@@ -1,5 +1,5 @@
 // The whole program on the headless backend, through the real slice library and engine: a new user's first
-// calculation, the walk of the README's "A first calculation" (keep the two in step; tests/app_e2e_wx takes
+// calculation, the walk of the README's "A first calculation" (keep the two in step; tests/app_wx takes
 // the same walk on the desktop). The program's application object starts the main window; the microscope,
 // the sample from data/SrTiO3.cif, the scan frame and the run are set up with the buttons, menus and fields
 // a user uses; the HAADF image is saved as MRC and PNG and read back with readers of the test's own; Exit
