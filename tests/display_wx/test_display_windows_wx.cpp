@@ -314,6 +314,9 @@ TEST_F(ViewerOnDesktop, ViewerShowsASrTiO3PhaseGratingWithScanFrameAndMarker)
                     static_cast<CWnd*>(&viewer.m_RefreshButton), static_cast<CWnd*>(&viewer.m_ZoomSpin),
                     static_cast<CWnd*>(&viewer.m_Info1), static_cast<CWnd*>(&viewer.m_Info2)})
         EXPECT_TRUE(wx->NativeShown(w->m_hWnd));
+    for (CWnd* w : {static_cast<CWnd*>(&viewer.m_ZoomText), static_cast<CWnd*>(&viewer.m_ZoomSpin),
+                    static_cast<CWnd*>(&viewer.m_Info1), static_cast<CWnd*>(&viewer.m_Info2)})
+        ExpectOnScreenInside(w->m_hWnd, viewer.m_hWnd);
 
     // The marker's right arm on the screen, in the marker colour.
     wx->RunUntil([] { return false; }, 300);

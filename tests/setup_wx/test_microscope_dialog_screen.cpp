@@ -69,6 +69,9 @@ TEST_F(MicroscopeDialogOnDesktop, PreviewAndAberrationListSitBesideTheDialog)
     EXPECT_EQ(v.top, d.top);
     EXPECT_EQ(l.right, d.left);
     EXPECT_EQ(l.top, d.top);
+    // The preview's statistics fit its window ("Mean: 1.526e-05" was cut off once).
+    for (CWnd* field : {static_cast<CWnd*>(&dlg.m_ProbeView.m_Info1), static_cast<CWnd*>(&dlg.m_ProbeView.m_Info2)})
+        ExpectOnScreenInside(field->m_hWnd, dlg.m_ProbeView.m_hWnd);
     Photograph({dlg.m_hWnd, dlg.m_ProbeView.m_hWnd, dlg.m_AberrationList.m_hWnd}, "microscope");
 
     // The Ronchigram, shown in reciprocal space.

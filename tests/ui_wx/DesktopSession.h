@@ -73,6 +73,17 @@ protected:
     void Photograph(HWND hwnd, const std::string& name) { ::Photograph(*wx, hwnd, name); }
     void Photograph(const std::vector<HWND>& windows, const std::string& name) { ::Photograph(*wx, windows, name); }
 
+    // The child's rectangle on the screen lies inside its window's: nothing of it is cut off.
+    void ExpectOnScreenInside(HWND child, HWND window)
+    {
+        CRect c, w;
+        ASSERT_TRUE(wx->NativeScreenRect(child, c));
+        ASSERT_TRUE(wx->NativeScreenRect(window, w));
+        EXPECT_TRUE(c.left >= w.left && c.top >= w.top && c.right <= w.right && c.bottom <= w.bottom)
+            << "child " << c.left << "," << c.top << "-" << c.right << "," << c.bottom << " outside window " << w.left
+            << "," << w.top << "-" << w.right << "," << w.bottom;
+    }
+
     WxBackend* wx = nullptr;
     std::unique_ptr<UiSession> session;
 

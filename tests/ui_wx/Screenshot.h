@@ -17,9 +17,11 @@
 // import. 0 when written, -1 when import could not run, else its failing exit code.
 inline int ImportScreenArea(const CRect& r, const std::string& path, int margin = 8)
 {
+    // A window partly off the screen's top or left edge keeps its right and bottom in the picture.
+    const int x0 = std::max(0, int(r.left) - margin), y0 = std::max(0, int(r.top) - margin - 40);
+    const int x1 = int(r.right) + margin, y1 = int(r.bottom) + margin;
     char crop[64];
-    std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", int(r.Width()) + 2 * margin, int(r.Height()) + 2 * margin + 40,
-                  std::max(0, int(r.left) - margin), std::max(0, int(r.top) - margin - 40));
+    std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", x1 - x0, y1 - y0, x0, y0);
     return XServer::Run({"import", "-window", "root", "-crop", crop, "+repage", path}, 30000);
 }
 
