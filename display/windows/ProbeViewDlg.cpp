@@ -12,8 +12,9 @@
 
 namespace {
 
-constexpr int kButtonW = 70, kButtonH = 25, kBar = 18, kInfoW = 98, kInfoH = 20;
-constexpr int kPictureX = 5, kPictureY = 35, kMinClientW = 308;
+// The info fields are wide enough for "Mean: 1.526e-05" in the desktop's font, and the window for all three.
+constexpr int kButtonW = 70, kButtonH = 25, kBar = 18, kInfoW = 140, kInfoH = 20, kInfoStep = kInfoW + 5;
+constexpr int kPictureX = 5, kPictureY = 35, kMinClientW = 5 + 3 * kInfoStep;
 
 } // namespace
 
@@ -104,8 +105,8 @@ BOOL CProbeViewDlg::OnInitDialog()
     }
     if (m_bZoomControls) {
         const int textX = lastButton + 75;
-        m_ZoomText.Create(WS_CHILD | WS_VISIBLE | ES_READONLY | ES_RIGHT, At(textX, 10, 52, 20), this, IDC_ZOOM_TEXT);
-        m_ZoomSpin.Create(WS_CHILD | WS_VISIBLE, At(textX + 57, 5, 18, 25), this, IDC_ZOOM_SPIN);
+        m_ZoomText.Create(WS_CHILD | WS_VISIBLE | ES_READONLY | ES_RIGHT, At(textX, 10, 80, 20), this, IDC_ZOOM_TEXT);
+        m_ZoomSpin.Create(WS_CHILD | WS_VISIBLE, At(textX + 85, 5, 18, 25), this, IDC_ZOOM_SPIN);
         // The range stays the control's default; the middle leaves room to press either arrow.
         m_ZoomSpin.SetPos(50);
         m_ToolTip.AddTool(&m_ZoomText, "Zoom factor.");
@@ -140,8 +141,8 @@ BOOL CProbeViewDlg::OnInitDialog()
     const int infoY = ControlsBottom();
     const DWORD info = WS_CHILD | WS_VISIBLE | ES_READONLY | WS_BORDER;
     m_InfoSize.Create(info, At(5, infoY, kInfoW, kInfoH), this, IDC_INFO_SIZE);
-    m_Info1.Create(info, At(105, infoY, kInfoW, kInfoH), this, IDC_INFO_1);
-    m_Info2.Create(info, At(205, infoY, kInfoW, kInfoH), this, IDC_INFO_2);
+    m_Info1.Create(info, At(5 + kInfoStep, infoY, kInfoW, kInfoH), this, IDC_INFO_1);
+    m_Info2.Create(info, At(5 + 2 * kInfoStep, infoY, kInfoW, kInfoH), this, IDC_INFO_2);
     m_ToolTip.AddTool(&m_InfoSize, "Horizontal size of the displayed data.");
     UpdateInfoBar();
 
@@ -241,8 +242,8 @@ void CProbeViewDlg::UpdateLayout(BOOL repaint)
 
     const int infoY = ControlsBottom();
     m_InfoSize.MoveWindow(5, infoY, kInfoW, kInfoH, repaint);
-    m_Info1.MoveWindow(105, infoY, kInfoW, kInfoH, repaint);
-    m_Info2.MoveWindow(205, infoY, kInfoW, kInfoH, repaint);
+    m_Info1.MoveWindow(5 + kInfoStep, infoY, kInfoW, kInfoH, repaint);
+    m_Info2.MoveWindow(5 + 2 * kInfoStep, infoY, kInfoW, kInfoH, repaint);
     if (repaint) {
         m_PictureBox.Invalidate(FALSE);
         Invalidate();

@@ -64,14 +64,7 @@ TEST(SaveResultsOnDesktop, DialogAndExportedPicture)
     ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(dlg.m_hWnd); }, 10000));
     wx->RunUntil([] { return false; }, 400);
     EXPECT_EQ(wx->NativeText(dlg.m_hWnd), "Save Results");
-    const std::string shot = std::string(KESTRAN_BINARY_DIR) + "/save_results_dialog.png";
-    fs::remove(shot);
-    const int rc = ScreenshotWindow(wx, dlg.m_hWnd, shot);
-    if (rc < 0)
-        GTEST_SKIP() << "ImageMagick import could not run";
-    ASSERT_EQ(rc, 0);
-    EXPECT_GT(fs::file_size(shot), 1000u);
-    std::printf("screenshot: %s\n", shot.c_str());
+    Photograph(*wx, dlg.m_hWnd, "save_results_dialog.png");
 
     // The save loop as the worker runs it, into the build folder.
     ASSERT_EQ(dlg.SaveData(), 1);

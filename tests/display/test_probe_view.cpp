@@ -17,8 +17,9 @@ TEST_F(ProbeViewTest, LayoutFollowsTheViewSizeOnTheDesktop)
     } cases[] = {
         // Largest picture min(960, 768) x min(720, 768); the box adds a 1-pixel border on each side.
         {1024, 300, 768, 300, 256, 0, 768 + 2 + 10},
-        {100, 100, 100, 100, 0, 0, 308},
-        {300, 1000, 300, 720, 0, 280, 300 + 2 + 18 + 10},
+        // A small picture: the window is as wide as the three info fields (5 + 3 x 145).
+        {100, 100, 100, 100, 0, 0, 440},
+        {300, 1000, 300, 720, 0, 280, 440},
         {2000, 2000, 768, 720, 1232, 1280, 768 + 2 + 18 + 10},
     };
     for (const auto& c : cases) {

@@ -36,32 +36,13 @@
 
 namespace {
 
-class DisplayOnDesktop : public ::testing::Test {
+class DisplayOnDesktop : public DesktopTest {
 protected:
-    void SetUp() override
-    {
-        std::string why;
-        session = StartDesktopBackend(wx, why);
-        if (!session)
-            GTEST_SKIP() << why;
-    }
-    void TearDown() override { session.reset(); }
-
-    void Photograph(HWND hwnd, const std::string& name) { ::Photograph(*wx, hwnd, name); }
-
-    void LoadTemplates()
-    {
-        std::string error;
-        ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/display.dlg", &error)) << error;
-    }
-
-    WxBackend* wx = nullptr;
-    std::unique_ptr<UiSession> session;
+    DisplayOnDesktop() : DesktopTest({"display.dlg"}) {}
 };
 
 TEST_F(DisplayOnDesktop, DataOptionsWindowShowsItsSettings)
 {
-    LoadTemplates();
     CProbeViewParams params;
     params.m_bWrap = 1;
     params.m_nRangeMode = 0;
@@ -85,7 +66,6 @@ TEST_F(DisplayOnDesktop, DataOptionsWindowShowsItsSettings)
 
 TEST_F(DisplayOnDesktop, StructureOptionsWindowShowsItsColours)
 {
-    LoadTemplates();
     CStructureViewParams view;
     ASSERT_GT(view.Allocate(), 0);
     view.m_nScheme = 6;
@@ -283,7 +263,6 @@ protected:
 
 TEST_F(ViewerOnDesktop, ViewerShowsASrTiO3PhaseGratingWithScanFrameAndMarker)
 {
-    LoadTemplates();
     const SrTiO3Phase& grating = s_grating;
     ASSERT_EQ(grating.phase.size(), 128u * 128u);
     std::string error;
@@ -335,6 +314,9 @@ TEST_F(ViewerOnDesktop, ViewerShowsASrTiO3PhaseGratingWithScanFrameAndMarker)
                     static_cast<CWnd*>(&viewer.m_RefreshButton), static_cast<CWnd*>(&viewer.m_ZoomSpin),
                     static_cast<CWnd*>(&viewer.m_Info1), static_cast<CWnd*>(&viewer.m_Info2)})
         EXPECT_TRUE(wx->NativeShown(w->m_hWnd));
+    for (CWnd* w : {static_cast<CWnd*>(&viewer.m_ZoomText), static_cast<CWnd*>(&viewer.m_ZoomSpin),
+                    static_cast<CWnd*>(&viewer.m_Info1), static_cast<CWnd*>(&viewer.m_Info2)})
+        ExpectOnScreenInside(w->m_hWnd, viewer.m_hWnd);
 
     // The marker's right arm on the screen, in the marker colour.
     wx->RunUntil([] { return false; }, 300);

@@ -23,29 +23,17 @@
 
 namespace {
 
-class SampleDialogOnDesktop : public ::testing::Test {
+class SampleDialogOnDesktop : public DesktopTest {
 protected:
-    void SetUp() override
-    {
-        std::string why;
-        session = StartDesktopBackend(wx, why);
-        if (!session)
-            GTEST_SKIP() << why;
-        std::string error;
-        for (const char* name : {"/resources/params.dlg", "/resources/sample.dlg"})
-            ASSERT_TRUE(session->LoadDialogTemplateFile(std::string(KESTRAN_SOURCE_DIR) + name, &error)) << error;
-    }
+    SampleDialogOnDesktop() : DesktopTest({"params.dlg", "sample.dlg"}) {}
+
     void TearDown() override
     {
         if (dlg.m_hWnd)
             dlg.DestroyWindow();
-        session.reset();
+        DesktopTest::TearDown();
     }
 
-    void Photograph(HWND hwnd, const std::string& name) { ::Photograph(*wx, hwnd, name); }
-
-    WxBackend* wx = nullptr;
-    std::unique_ptr<UiSession> session;
     CLogFile log;
     CMainParams params;
     CMultiSlice lib;

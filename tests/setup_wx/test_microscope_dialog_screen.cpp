@@ -17,49 +17,15 @@
 
 namespace {
 
-class MicroscopeDialogOnDesktop : public ::testing::Test {
+class MicroscopeDialogOnDesktop : public DesktopTest {
 protected:
-    void SetUp() override
-    {
-        std::string why;
-        session = StartDesktopBackend(wx, why);
-        if (!session)
-            GTEST_SKIP() << why;
-        std::string error;
-        for (const char* file : {KESTRAN_SOURCE_DIR "/resources/params.dlg", KESTRAN_SOURCE_DIR "/resources/setup.dlg",
-                                 KESTRAN_SOURCE_DIR "/resources/display.dlg"})
-            ASSERT_TRUE(session->LoadDialogTemplateFile(file, &error)) << error;
-    }
-    void TearDown() override { session.reset(); }
+    MicroscopeDialogOnDesktop() : DesktopTest({"params.dlg", "setup.dlg", "display.dlg"}) {}
 
-    // The screen area that holds all three windows.
+    // The screen area that holds all three windows, as build/test/setup_wx_<name>.png.
     void Photograph(const std::vector<HWND>& windows, const std::string& name)
     {
-        wx->RunUntil([] { return false; }, 600);
-        CRect all;
-        bool first = true;
-        for (HWND h : windows) {
-            CRect r;
-            ASSERT_TRUE(wx->NativeScreenRect(h, r));
-            all = first ? r : CRect(std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right),
-                                    std::max(all.bottom, r.bottom));
-            first = false;
-        }
-        const std::string path = std::string(KESTRAN_BINARY_DIR) + "/setup_wx_" + name + ".png";
-        std::filesystem::remove(path);
-        char crop[64];
-        std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", int(all.Width()) + 16, int(all.Height()) + 40,
-                      std::max(0, int(all.left) - 8), std::max(0, int(all.top) - 32));
-        const int rc = XServer::Run({"import", "-window", "root", "-crop", crop, "+repage", path}, 30000);
-        if (rc >= 0) {
-            EXPECT_EQ(rc, 0);
-            EXPECT_TRUE(std::filesystem::exists(path));
-            std::printf("screenshot: %s\n", path.c_str());
-        }
+        DesktopTest::Photograph(windows, "setup_wx_" + name + ".png");
     }
-
-    WxBackend* wx = nullptr;
-    std::unique_ptr<UiSession> session;
 };
 
 TEST_F(MicroscopeDialogOnDesktop, PreviewAndAberrationListSitBesideTheDialog)
@@ -103,6 +69,9 @@ TEST_F(MicroscopeDialogOnDesktop, PreviewAndAberrationListSitBesideTheDialog)
     EXPECT_EQ(v.top, d.top);
     EXPECT_EQ(l.right, d.left);
     EXPECT_EQ(l.top, d.top);
+    // The preview's statistics fit its window ("Mean: 1.526e-05" was cut off once).
+    for (CWnd* field : {static_cast<CWnd*>(&dlg.m_ProbeView.m_Info1), static_cast<CWnd*>(&dlg.m_ProbeView.m_Info2)})
+        ExpectOnScreenInside(field->m_hWnd, dlg.m_ProbeView.m_hWnd);
     Photograph({dlg.m_hWnd, dlg.m_ProbeView.m_hWnd, dlg.m_AberrationList.m_hWnd}, "microscope");
 
     // The Ronchigram, shown in reciprocal space.

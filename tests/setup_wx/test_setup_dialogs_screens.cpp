@@ -25,41 +25,15 @@
 
 namespace {
 
-class SetupDialogsOnDesktop : public ::testing::Test {
+class SetupDialogsOnDesktop : public DesktopTest {
 protected:
-    void SetUp() override
-    {
-        std::string why;
-        session = StartDesktopBackend(wx, why);
-        if (!session)
-            GTEST_SKIP() << why;
-        std::string error;
-        ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/params.dlg", &error)) << error;
-        ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/setup.dlg", &error)) << error;
-    }
-    void TearDown() override { session.reset(); }
+    SetupDialogsOnDesktop() : DesktopTest({"params.dlg", "setup.dlg"}) {}
 
-    // Lets the toolkit paint, then writes the dialog's part of the screen to build/test/setup_wx_<name>.png.
+    // Writes the dialog's part of the screen to build/test/setup_wx_<name>.png.
     void Photograph(const CDialog& dlg, const std::string& name)
     {
-        wx->RunUntil([] { return false; }, 400);
-        CRect r;
-        ASSERT_TRUE(wx->NativeScreenRect(dlg.m_hWnd, r));
-        const std::string path = std::string(KESTRAN_BINARY_DIR) + "/setup_wx_" + name + ".png";
-        std::filesystem::remove(path);
-        char crop[64];
-        std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", int(r.Width()) + 16, int(r.Height()) + 40,
-                      std::max(0, int(r.left) - 8), std::max(0, int(r.top) - 32));
-        const int rc = XServer::Run({"import", "-window", "root", "-crop", crop, "+repage", path}, 30000);
-        if (rc >= 0) {
-            EXPECT_EQ(rc, 0);
-            EXPECT_TRUE(std::filesystem::exists(path));
-            std::printf("screenshot: %s\n", path.c_str());
-        }
+        DesktopTest::Photograph(dlg.m_hWnd, "setup_wx_" + name + ".png");
     }
-
-    WxBackend* wx = nullptr;
-    std::unique_ptr<UiSession> session;
 };
 
 TEST_F(SetupDialogsOnDesktop, EachDialogOpensWithItsControlsAndIsPhotographed)

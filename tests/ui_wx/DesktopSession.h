@@ -2,6 +2,7 @@
 // the wx backend with the given dialog templates loaded. Null with the reason when any part is missing.
 #pragma once
 
+#include "Screenshot.h"
 #include "XServer.h"
 
 #include "platform/ui/UiSession.h"
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The X server, the toolkit and a session on the wx backend, without templates; null with the reason.
 inline std::unique_ptr<UiSession> StartDesktopBackend(WxBackend*& wx, std::string& why)
@@ -37,15 +40,53 @@ inline std::unique_ptr<UiSession> StartDesktopSession(const std::string& templat
     return session;
 }
 
-// Photographs a shown window with a margin (and room for its title bar) into the build folder as name.
+// Photographs a shown window with a margin (and room for its title bar) into path.
 // 0 when written, -1 when ImageMagick's import could not run, else its failing exit code.
 inline int ScreenshotWindow(WxBackend* wx, HWND hwnd, const std::string& path, int margin = 8)
 {
     CRect r;
     if (!wx->NativeScreenRect(hwnd, r))
         return 1;
-    char crop[64];
-    std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", int(r.Width()) + 2 * margin, int(r.Height()) + 2 * margin + 40,
-                  std::max(0, int(r.left) - margin), std::max(0, int(r.top) - margin - 40));
-    return XServer::Run({"import", "-window", "root", "-crop", crop, "+repage", path}, 30000);
+    return ImportScreenArea(r, path, margin);
 }
+
+// A test on the desktop backend: its own X server, the toolkit, a session with the named templates of
+// resources/ loaded; skipped with the reason when any part is missing.
+class DesktopTest : public ::testing::Test {
+protected:
+    explicit DesktopTest(std::vector<std::string> templates = {}) : m_templates(std::move(templates)) {}
+
+    void SetUp() override
+    {
+        std::string why;
+        session = StartDesktopBackend(wx, why);
+        if (!session)
+            GTEST_SKIP() << why;
+        for (const std::string& name : m_templates) {
+            std::string error;
+            ASSERT_TRUE(session->LoadDialogTemplateFile(std::string(KESTRAN_SOURCE_DIR "/resources/") + name, &error))
+                << error;
+        }
+    }
+    void TearDown() override { session.reset(); }
+
+    void Photograph(HWND hwnd, const std::string& name) { ::Photograph(*wx, hwnd, name); }
+    void Photograph(const std::vector<HWND>& windows, const std::string& name) { ::Photograph(*wx, windows, name); }
+
+    // The child's rectangle on the screen lies inside its window's: nothing of it is cut off.
+    void ExpectOnScreenInside(HWND child, HWND window)
+    {
+        CRect c, w;
+        ASSERT_TRUE(wx->NativeScreenRect(child, c));
+        ASSERT_TRUE(wx->NativeScreenRect(window, w));
+        EXPECT_TRUE(c.left >= w.left && c.top >= w.top && c.right <= w.right && c.bottom <= w.bottom)
+            << "child " << c.left << "," << c.top << "-" << c.right << "," << c.bottom << " outside window " << w.left
+            << "," << w.top << "-" << w.right << "," << w.bottom;
+    }
+
+    WxBackend* wx = nullptr;
+    std::unique_ptr<UiSession> session;
+
+private:
+    std::vector<std::string> m_templates;
+};
