@@ -18,20 +18,9 @@
 
 namespace {
 
-class AppOnDesktop : public ::testing::Test {
+class AppOnDesktop : public DesktopTest {
 protected:
-    void SetUp() override
-    {
-        std::string why;
-        session = StartDesktopBackend(wx, why);
-        if (!session)
-            GTEST_SKIP() << why;
-        std::string error;
-        ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/params.dlg", &error)) << error;
-        ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/app.dlg", &error)) << error;
-        ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/display.dlg", &error)) << error;
-    }
-    void TearDown() override { session.reset(); }
+    AppOnDesktop() : DesktopTest({"params.dlg", "app.dlg", "display.dlg"}) {}
 
     KorvelStartup Startup() const
     {
@@ -48,27 +37,7 @@ protected:
         wx->RunUntil([] { return false; }, 400);
     }
 
-    // A screenshot of the window and a margin around it, into the build folder.
-    void Screenshot(HWND hwnd, const std::string& name, int margin = 8)
-    {
-        CRect r;
-        ASSERT_TRUE(wx->NativeScreenRect(hwnd, r));
-        const std::string path = std::string(KESTRAN_BINARY_DIR) + "/" + name;
-        std::filesystem::remove(path);
-        char crop[64];
-        std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", int(r.Width()) + 2 * margin, int(r.Height()) + 2 * margin + 40,
-                      std::max(0, int(r.left) - margin), std::max(0, int(r.top) - margin - 40));
-        const int rc = XServer::Run({"import", "-window", "root", "-crop", crop, "+repage", path}, 30000);
-        if (rc < 0)
-            GTEST_SKIP() << "ImageMagick import could not run";
-        ASSERT_EQ(rc, 0);
-        EXPECT_GT(std::filesystem::file_size(path), 1000u);
-        std::printf("screenshot: %s\n", path.c_str());
-    }
-
     testsupport::ScratchDir scratch;
-    WxBackend* wx = nullptr;
-    std::unique_ptr<UiSession> session;
 };
 
 TEST_F(AppOnDesktop, MainWindowShowsItsMenuBarControlsAndStatus)
@@ -98,7 +67,7 @@ TEST_F(AppOnDesktop, MainWindowShowsItsMenuBarControlsAndStatus)
     EXPECT_FALSE(wx->NativeShown(dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_VALUE2)->m_hWnd));
     EXPECT_EQ(wx->NativeText(dlg.GetDlgItem(CKorvelDlg::IDC_STATUS)->m_hWnd).find("ERROR: Creation of the"),
               std::string::npos);
-    Screenshot(dlg.m_hWnd, "app_wx_main_window.png");
+    Photograph(dlg.m_hWnd, "app_wx_main_window.png");
     dlg.DestroyWindow();
 }
 
@@ -161,7 +130,7 @@ TEST_F(AppOnDesktop, ResultsViewShowsAScanImageAndACBEDPatternWithItsDetector)
         EXPECT_EQ(view.top, main.top);
         EXPECT_EQ(dlg.m_ResultView.m_PictureBox.m_bDetector, type == 2 ? 1 : 0);
         EXPECT_EQ(dlg.m_ResultView.m_pPVParams->m_nViewNX, type == 2 ? 128 : 256);
-        Screenshot(dlg.m_ResultView.m_hWnd, name);
+        Photograph(dlg.m_ResultView.m_hWnd, name);
     }
     dlg.DestroyWindow();
 }
@@ -228,7 +197,7 @@ TEST_F(AppOnDesktop, ObjectViewShowsTheSampleStructureAndItsSummedPhase)
         EXPECT_EQ(dlg.m_nObjNX, 256u);
         ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(dlg.m_ObjectView.m_hWnd); }, 10000));
         wx->RunUntil([] { return false; }, 600);
-        Screenshot(dlg.m_ObjectView.m_hWnd, name);
+        Photograph(dlg.m_ObjectView.m_hWnd, name);
     }
     dlg.DestroyWindow();
 }
@@ -258,7 +227,7 @@ TEST_F(AppOnDesktop, SplashAndAboutBoxShowThePictureAndGreeting)
             EXPECT_GT(GetRValue(centre), 200);
             EXPECT_GT(GetBValue(centre), 240);
         }
-        Screenshot(box.m_hWnd, splash ? "app_wx_splash.png" : "app_wx_about.png");
+        Photograph(box.m_hWnd, splash ? "app_wx_splash.png" : "app_wx_about.png");
         box.DestroyWindow();
     }
 }
