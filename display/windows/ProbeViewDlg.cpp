@@ -105,8 +105,8 @@ BOOL CProbeViewDlg::OnInitDialog()
     }
     if (m_bZoomControls) {
         const int textX = lastButton + 75;
-        m_ZoomText.Create(WS_CHILD | WS_VISIBLE | ES_READONLY | ES_RIGHT, At(textX, 10, 80, 20), this, IDC_ZOOM_TEXT);
-        m_ZoomSpin.Create(WS_CHILD | WS_VISIBLE, At(textX + 85, 5, 18, 25), this, IDC_ZOOM_SPIN);
+        m_ZoomText.Create(WS_CHILD | WS_VISIBLE | ES_READONLY | ES_RIGHT, At(textX, 10, 95, 20), this, IDC_ZOOM_TEXT);
+        m_ZoomSpin.Create(WS_CHILD | WS_VISIBLE, At(textX + 100, 5, 18, 25), this, IDC_ZOOM_SPIN);
         // The range stays the control's default; the middle leaves room to press either arrow.
         m_ZoomSpin.SetPos(50);
         m_ToolTip.AddTool(&m_ZoomText, "Zoom factor.");

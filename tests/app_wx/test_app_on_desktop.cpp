@@ -130,6 +130,8 @@ TEST_F(AppOnDesktop, ResultsViewShowsAScanImageAndACBEDPatternWithItsDetector)
         EXPECT_EQ(view.top, main.top);
         EXPECT_EQ(dlg.m_ResultView.m_PictureBox.m_bDetector, type == 2 ? 1 : 0);
         EXPECT_EQ(dlg.m_ResultView.m_pPVParams->m_nViewNX, type == 2 ? 128 : 256);
+        for (CWnd* w : {static_cast<CWnd*>(&dlg.m_ResultView.m_ZoomText), static_cast<CWnd*>(&dlg.m_ResultView.m_Info2)})
+            ExpectOnScreenInside(w->m_hWnd, dlg.m_ResultView.m_hWnd);
         Photograph(dlg.m_ResultView.m_hWnd, name);
     }
     dlg.DestroyWindow();

@@ -69,7 +69,8 @@ bool Start(std::string& why)
             posix_spawn_file_actions_addclose(&actions, fds[0]);
             posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
             // -displayfd: the server takes a free display number and writes it here once it accepts clients.
-            s.pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten",
+            // A common desktop size, so that windows placed beside others stay on the screen for their pictures.
+            s.pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1200x24", "-nolisten",
                            "tcp", "-noreset"},
                           &actions);
             posix_spawn_file_actions_destroy(&actions);
