@@ -1,5 +1,7 @@
 #include "params/MultiSliceParams.h"
 
+#include "params/ScanDiffraction.h"
+#include "params/SliceSeries.h"
 #include "platform/Format.h"
 
 #include <algorithm>
@@ -486,4 +488,26 @@ std::string CMultiSliceParams::GetStackLabel(int position) const
     if (!IsValidStackRange(position))
         return "unknown";
     return Format("%.2fnm, #%d", static_cast<double>(GetThickness(position)), position);
+}
+
+std::string CMultiSliceParams::SeriesSliceFileName(const std::string& base, size_t index)
+{
+    return SliceSeriesFileName(base, index);
+}
+
+int CMultiSliceParams::SaveSliceData(std::string folder, const std::string& name)
+{
+    return WriteSliceSeries(*this, std::move(folder), name);
+}
+
+int CMultiSliceParams::SaveScanDiffraction(const float* data, std::array<int, 2> size, int planes,
+                                           const std::string& suffix, float weight) const
+{
+    return WriteScanDiffraction(*this, data, size, planes, suffix, weight);
+}
+
+int CMultiSliceParams::SaveScanDiffractionMetadata(std::array<int, 2> size, int planes, const std::string& version,
+                                                   float highTension) const
+{
+    return WriteScanDiffractionMetadata(*this, size, planes, version, highTension);
 }

@@ -1,5 +1,6 @@
 #include "params/STEMParams.h"
 
+#include "params/AberrationTable.h"
 #include "platform/Format.h"
 
 #include <algorithm>
@@ -210,6 +211,16 @@ int CSTEMParams::ReadAberrationLine(CStdioFile* file, int& index, float& x, floa
     x = static_cast<float>(AtoF(line.substr(first + 1, second - first - 1).c_str()));
     y = static_cast<float>(AtoF(line.c_str() + second + 1));
     return 1;
+}
+
+int CSTEMParams::LoadAberrationFile(const std::string& path)
+{
+    return ReadAberrationTableFile(*this, path);
+}
+
+int CSTEMParams::ReadVarnoAberrations(CFile* file)
+{
+    return ReadAberrationTable(*this, file);
 }
 
 int CSTEMParams::Write(CStdioFile* file)
