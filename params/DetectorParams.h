@@ -20,11 +20,11 @@ class CDetectorParams : public CParamBlock {
 public:
     CDetectorParams();
     explicit CDetectorParams(CLogFile* log);
-    CDetectorParams(const CDetectorParams& other);
-    ~CDetectorParams();
 
-    // Copies the log pointer and the detector fields; title, version and comment column stay.
-    CDetectorParams& operator=(const CDetectorParams& other);
+    // Copies the log pointer and the detector fields; on assignment the title, version and comment
+    // column stay (the base keeps them).
+    CDetectorParams(const CDetectorParams&) = default;
+    CDetectorParams& operator=(const CDetectorParams&) = default;
 
     void SetDefaults();
 
