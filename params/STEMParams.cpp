@@ -52,6 +52,7 @@ CSTEMParams::~CSTEMParams() = default;
 
 float CSTEMParams::WavelengthFromHighTension(float kV)
 {
+    // Rounded constants, as every stored, shown and slice-library value has them; the engine keeps exact ones.
     const double u = kV;
     return static_cast<float>(1.239842447 / std::sqrt((u + 1022.0) * u));
 }
