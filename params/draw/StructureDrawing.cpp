@@ -3,9 +3,13 @@
 #include "params/AlphaBlendTable.h"
 #include "params/StructureParams.h"
 #include "params/StructureViewParams.h"
+#include "platform/gfx/Bitmap.h"
 
 #include <algorithm>
 #include <cmath>
+
+// The record limits its image without the graphics layer; both limits must stay one.
+static_assert(CStructureParams::MaxImagePixels == CBitmap::kMaxPixels);
 
 namespace {
 
