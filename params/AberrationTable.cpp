@@ -1,5 +1,6 @@
-// Aberration tables (*.aat): one aberration set of 28 little-endian 32-bit floats (112 bytes),
-// copied bit for bit onto the first 15 coefficient pairs of the microscope record.
+// Aberration tables: which word of the table goes to which coefficient.
+#include "params/AberrationTable.h"
+
 #include "params/STEMParams.h"
 
 #include <bit>
@@ -26,11 +27,12 @@ float TableWord(const unsigned char* bytes, int word)
 
 } // namespace
 
-int CSTEMParams::ReadVarnoAberrations(CFile* file)
+int ReadAberrationTable(CSTEMParams& stem, CFile* file)
 {
-    const int pairs = m_nAberrations >= 0 && m_nAberrations <= kTablePairs ? m_nAberrations : kTablePairs;
+    const int count = stem.m_nAberrations;
+    const int pairs = count >= 0 && count <= kTablePairs ? count : kTablePairs;
     if (!file) {
-        Log("ERROR: Internal interface error while reading aberration set from VARNO file.");
+        stem.Log("ERROR: Internal interface error while reading aberration set from VARNO file.");
         return 0;
     }
     if (pairs == 0)
@@ -48,23 +50,23 @@ int CSTEMParams::ReadVarnoAberrations(CFile* file)
     for (int i = 0; i < pairs; ++i) {
         for (int c = 0; c < 2; ++c) {
             if (kTableWords[i][c] >= 0)
-                m_afAberrations[i][c] = TableWord(bytes, kTableWords[i][c]);
+                stem.m_afAberrations[i][c] = TableWord(bytes, kTableWords[i][c]);
         }
     }
     return 1;
 }
 
-int CSTEMParams::LoadAberrationFile(const std::string& path)
+int ReadAberrationTableFile(CSTEMParams& stem, const std::string& path)
 {
     CFile file;
     CFileException error;
     if (!file.Open(path, CFile::modeRead | CFile::typeBinary, &error)) {
-        Log("ERROR: Failed to open file [" + path + "].");
+        stem.Log("ERROR: Failed to open file [" + path + "].");
         return 0;
     }
-    const int result = ReadVarnoAberrations(&file);
+    const int result = ReadAberrationTable(stem, &file);
     if (!result)
-        Log("ERROR: Failed to read aberration table from file [" + path + "].");
+        stem.Log("ERROR: Failed to read aberration table from file [" + path + "].");
     file.Abort();
     return result;
 }

@@ -33,30 +33,6 @@ CDetectorParams::CDetectorParams(CLogFile* log) : CParamBlock(log)
     m_nVersion = kBlockVersion;
 }
 
-CDetectorParams::CDetectorParams(const CDetectorParams& other) : CDetectorParams(other.m_pLog)
-{
-    *this = other;
-}
-
-CDetectorParams::~CDetectorParams() = default;
-
-CDetectorParams& CDetectorParams::operator=(const CDetectorParams& other)
-{
-    if (this == &other)
-        return *this;
-    m_pLog = other.m_pLog;
-    m_strProfile = other.m_strProfile;
-    m_strName = other.m_strName;
-    m_fTheta1 = other.m_fTheta1;
-    m_fTheta2 = other.m_fTheta2;
-    m_fPhi0 = other.m_fPhi0;
-    m_fPhi1 = other.m_fPhi1;
-    m_fDcx = other.m_fDcx;
-    m_fDcy = other.m_fDcy;
-    m_nMoment = other.m_nMoment;
-    return *this;
-}
-
 void CDetectorParams::SetDefaults()
 {
     m_strName = "Default";

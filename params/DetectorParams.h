@@ -5,8 +5,8 @@
 #pragma once
 
 #include "params/ParamBlock.h"
-#include "platform/gfx/GdiTypes.h"
 
+#include <cstdint>
 #include <string>
 
 class CDC;
@@ -20,11 +20,11 @@ class CDetectorParams : public CParamBlock {
 public:
     CDetectorParams();
     explicit CDetectorParams(CLogFile* log);
-    CDetectorParams(const CDetectorParams& other);
-    ~CDetectorParams();
 
-    // Copies the log pointer and the detector fields; title, version and comment column stay.
-    CDetectorParams& operator=(const CDetectorParams& other);
+    // Copies the log pointer and the detector fields; on assignment the title, version and comment
+    // column stay (the base keeps them).
+    CDetectorParams(const CDetectorParams&) = default;
+    CDetectorParams& operator=(const CDetectorParams&) = default;
 
     void SetDefaults();
 
@@ -38,9 +38,11 @@ public:
     int WriteTesselLine(CStdioFile* file);
     // The value part of a list line, without the comment.
     std::string FormatListLine() const;
-    // Draws the outline (arcs and edge lines) in the pen colour over the drawing's view area of pDC.
-    // 0 with the target untouched without context or drawing, or for an empty area or zero sampling.
-    int Draw(CDC* pDC, const DrawingSpec* drawing, COLORREF color);
+    // Draws the outline (arcs and edge lines) in the pen colour (a COLORREF, 0x00BBGGRR) over the
+    // drawing's view area of pDC. 0 with the target untouched without context or drawing, or for an
+    // empty area or zero sampling. Defined in the drawing library (params/draw, link
+    // kestran_params_draw), so that the records themselves need no graphics.
+    int Draw(CDC* pDC, const DrawingSpec* drawing, std::uint32_t color);
 
     float m_fTheta1 = 0.0f;  // inner angle, mrad
     float m_fTheta2 = 1.0f;  // outer angle, mrad

@@ -1,6 +1,7 @@
 #include "params/MainParams.h"
 
 #include "params/LogFile.h"
+#include "params/TesselFile.h"
 #include "platform/Format.h"
 #include "platform/ReplaceFile.h"
 
@@ -282,4 +283,9 @@ int CMainParams::CheckHighTension()
     if (m_ShowWarning)
         m_ShowWarning(message);
     return 1;
+}
+
+int CMainParams::WriteTesselFile(CStdioFile* file)
+{
+    return WriteTesselParameterFile(*this, file);
 }

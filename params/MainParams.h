@@ -33,8 +33,8 @@ public:
     int Read(CStdioFile* file);
     // Writes the set to path through a temporary file that replaces path only when complete.
     int WriteFile(const std::string& path);
-    // The set as a parameter file of the Tessel command-line tool; 1 when every line was written.
-    // Warns (log and warning box) when the slice series it names is not on disk.
+    // The set as a parameter file of the Tessel command-line tool (params/TesselFile.h); 1 when
+    // every line was written. Warns (log and warning box) when the slice series it names is not on disk.
     int WriteTesselFile(CStdioFile* file);
 
     // Warns about slices whose high tension differs from the microscope's by more than 1 kV:
@@ -72,6 +72,4 @@ public:
 
 private:
     int WriteStructureView(CStdioFile* file);
-    // Name of the slice series for the Tessel file; found tells whether all its files exist.
-    std::string TesselSeriesName(bool& found) const;
 };

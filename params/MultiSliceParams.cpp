@@ -1,5 +1,7 @@
 #include "params/MultiSliceParams.h"
 
+#include "params/ScanDiffraction.h"
+#include "params/SliceSeries.h"
 #include "platform/Format.h"
 
 #include <algorithm>
@@ -191,65 +193,23 @@ void CMultiSliceParams::CopyFrom(const CMultiSliceParams& src)
 {
     if (&src == this)
         return;
+    // The stored values through the one list of them, so a new value line is copied as well.
     const int objectSlices = m_nObjectSlices;
-    m_bFocusSpread = src.m_bFocusSpread;
-    m_bSourceSize = src.m_bSourceSize;
-    m_bAbsorptionPotentials = src.m_bAbsorptionPotentials;
-    m_bFixAbsorption = src.m_bFixAbsorption;
-    m_bDebyeWaller = src.m_bDebyeWaller;
-    m_bFrozenLattice = src.m_bFrozenLattice;
-    m_bPlasmonMC = src.m_bPlasmonMC;
-    m_bSliceReversed = src.m_bSliceReversed;
-    m_b4dStemPatterns = src.m_b4dStemPatterns;
-    m_b4dStemAverage = src.m_b4dStemAverage;
-    m_b4dStemTiltAverage = src.m_b4dStemTiltAverage;
-    m_b4dStemSpare1 = src.m_b4dStemSpare1;
-    m_b4dStemSpare2 = src.m_b4dStemSpare2;
-    m_b4dStemCrop = src.m_b4dStemCrop;
-    m_fSamplingX = src.m_fSamplingX;
-    m_fSamplingY = src.m_fSamplingY;
-    m_fScanOffsetX = src.m_fScanOffsetX;
-    m_fScanOffsetY = src.m_fScanOffsetY;
-    m_fScanSizeX = src.m_fScanSizeX;
-    m_fScanSizeY = src.m_fScanSizeY;
-    m_fScanRotation = src.m_fScanRotation;
-    m_fCellX = src.m_fCellX;
-    m_fCellY = src.m_fCellY;
-    m_fCellZ = src.m_fCellZ;
-    m_fTiltX = src.m_fTiltX;
-    m_fTiltY = src.m_fTiltY;
-    m_fAbsorption = src.m_fAbsorption;
-    m_fPrecessionMin = src.m_fPrecessionMin;
-    m_fPrecessionMax = src.m_fPrecessionMax;
-    m_nPrecessionStep = src.m_nPrecessionStep;
-    m_fPlasmonAngleE = src.m_fPlasmonAngleE;
-    m_fPlasmonAngleC = src.m_fPlasmonAngleC;
-    m_fPlasmonPath = src.m_fPlasmonPath;
-    m_nCalcType = src.m_nCalcType;
-    m_nScanRows = src.m_nScanRows;
-    m_nScanColumns = src.m_nScanColumns;
-    m_nRepeatX = src.m_nRepeatX;
-    m_nRepeatY = src.m_nRepeatY;
-    m_nRepeatZ = src.m_nRepeatZ;
-    m_nCPUThreadsMS = src.m_nCPUThreadsMS;
-    m_nCPUThreadsSlc = src.m_nCPUThreadsSlc;
-    m_nGPU = src.m_nGPU;
-    m_nSlices = src.m_nSlices;
-    m_nVariants = src.m_nVariants;
-    m_nRepeatsPerPixel = src.m_nRepeatsPerPixel;
-    m_nReadoutPeriod = src.m_nReadoutPeriod;
-    m_nPlasmonLevel = src.m_nPlasmonLevel;
-    m_nNX = src.m_nNX;
-    m_nNY = src.m_nNY;
-    m_nCropX = src.m_nCropX;
-    m_nCropY = src.m_nCropY;
+    const auto mine = ValueLines(*this);
+    const auto theirs = ValueLines(const_cast<CMultiSliceParams&>(src));  // only read
+    for (size_t k = 0; k < mine.size(); ++k) {
+        if (mine[k].f)
+            *mine[k].f = *theirs[k].f;
+        else if (mine[k].i)
+            *mine[k].i = *theirs[k].i;
+        else if (mine[k].u)
+            *mine[k].u = *theirs[k].u;
+        else
+            *mine[k].s = *theirs[k].s;
+    }
     m_nObjectSlices = objectSlices;
-
-    m_strStructureFile = src.m_strStructureFile;
     m_strSliceFolder = src.m_strSliceFolder;
     m_strSliceName = src.m_strSliceName;
-    m_strOutFolder = src.m_strOutFolder;
-    m_strOutName = src.m_strOutName;
 
     m_SliceStack = src.m_SliceStack;
     m_DetPlanesScan = src.m_DetPlanesScan;
@@ -486,4 +446,26 @@ std::string CMultiSliceParams::GetStackLabel(int position) const
     if (!IsValidStackRange(position))
         return "unknown";
     return Format("%.2fnm, #%d", static_cast<double>(GetThickness(position)), position);
+}
+
+std::string CMultiSliceParams::SeriesSliceFileName(const std::string& base, size_t index)
+{
+    return SliceSeriesFileName(base, index);
+}
+
+int CMultiSliceParams::SaveSliceData(std::string folder, const std::string& name)
+{
+    return WriteSliceSeries(*this, std::move(folder), name);
+}
+
+int CMultiSliceParams::SaveScanDiffraction(const float* data, std::array<int, 2> size, int planes,
+                                           const std::string& suffix, float weight) const
+{
+    return WriteScanDiffraction(*this, data, size, planes, suffix, weight);
+}
+
+int CMultiSliceParams::SaveScanDiffractionMetadata(std::array<int, 2> size, int planes, const std::string& version,
+                                                   float highTension) const
+{
+    return WriteScanDiffractionMetadata(*this, size, planes, version, highTension);
 }

@@ -47,16 +47,16 @@ public:
     // Replaces the display blocks by count default blocks with this record's log; 0 when out of memory.
     int AllocateViewParams(unsigned count);
 
-    // Slice series: every slice as folder/name_NNN.sli (numbered from 1) and the slice parameter
-    // file folder/name.slp. Sets the slices' file names and, after a complete save, the series
-    // folder and name. 1 when every file was written completely, else 0.
+    // Slice series (params/SliceSeries.h): every slice as folder/name_NNN.sli (numbered from 1)
+    // and the slice parameter file folder/name.slp. Sets the slices' file names and, after a
+    // complete save, the series folder and name. 1 when every file was written completely, else 0.
     int SaveSliceData(std::string folder, const std::string& name);
     // base + "_%03d.sli": the file of slice index (from 1) in a series.
     static std::string SeriesSliceFileName(const std::string& base, size_t index);
 
-    // 4D-STEM output. data holds planes patterns of size[0] x size[1] in FFT order (zero
-    // frequency at index 0); the file gets them centred, optionally cropped, divided by weight
-    // (unscaled for weight 0). 1 when the file was written, 0 otherwise.
+    // 4D-STEM output (params/ScanDiffraction.h). data holds planes patterns of size[0] x size[1]
+    // in FFT order (zero frequency at index 0); the file gets them centred, optionally cropped,
+    // divided by weight (unscaled for weight 0). 1 when the file was written, 0 otherwise.
     int SaveScanDiffraction(const float* data, std::array<int, 2> size, int planes, const std::string& suffix,
                             float weight) const;
     // The JSON description of the data set; 1 when it was written completely.
@@ -132,10 +132,6 @@ public:
     std::vector<int> m_DetPlanesPDif;
 
 private:
-    // Output folder with its trailing separator and the output name of the 4D-STEM files.
-    void GetScanDiffractionNames(std::string& folder, std::string& name) const;
-    // Size of every written pattern: the crop size or the grid; false when it is not positive.
-    bool GetScanDiffractionSize(std::array<int, 2> size, int& ox, int& oy) const;
     void SetValueDefaults();
     // Values read that would later divide, size or index and that nothing in the program
     // produces (not finite, negative grids, no scan positions or repeats) become their defaults,

@@ -48,6 +48,12 @@ void CParamBlock::AppendComment(std::string& text, std::string comment)
     text += comment;
 }
 
+CParamBlock& CParamBlock::operator=(const CParamBlock& other) noexcept
+{
+    m_pLog = other.m_pLog;
+    return *this;
+}
+
 int CParamBlock::WriteHeader(CStdioFile* file)
 {
     if (!file)

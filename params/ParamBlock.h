@@ -13,6 +13,11 @@ class CParamBlock {
 public:
     CParamBlock();
     explicit CParamBlock(CLogFile* log);
+    CParamBlock(const CParamBlock&) = default;
+    CParamBlock(CParamBlock&&) noexcept = default;
+    // Takes the log only (also from an rvalue): title, version and comment column are the block's
+    // identity and stay, so a record's default assignment copies its values and nothing else.
+    CParamBlock& operator=(const CParamBlock& other) noexcept;
 
     int WriteHeader(CStdioFile* file);
     int WriteName(CStdioFile* file);

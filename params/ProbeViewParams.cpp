@@ -63,24 +63,13 @@ void CProbeViewParams::SetDefaults()
 
 void CProbeViewParams::CopyValuesFrom(const CProbeViewParams& src)
 {
-    m_bWrap = src.m_bWrap;
-    m_nSpare = src.m_nSpare;
-    m_fRangeMin = src.m_fRangeMin;
-    m_fRangeMax = src.m_fRangeMax;
-    m_fModulo = src.m_fModulo;
-    m_nInfoBar = src.m_nInfoBar;
-    m_nRangeMode = src.m_nRangeMode;
-    m_nPalette = src.m_nPalette;
-    m_nDataNX = src.m_nDataNX;
-    m_nDataNY = src.m_nDataNY;
-    m_nViewNX = src.m_nViewNX;
-    m_nViewNY = src.m_nViewNY;
-    m_nZoomStep = src.m_nZoomStep;
-    m_nSaveFilter = src.m_nSaveFilter;
-    m_fContrast = src.m_fContrast;
-    m_fGamma = src.m_fGamma;
-    m_fBrightness = src.m_fBrightness;
-    m_fZoom = src.m_fZoom;
+    // Every value through the default assignment (which keeps the block's identity); the log and
+    // the structure-view block are no values of the display and stay.
+    CLogFile* const log = m_pLog;
+    CStructureViewParams* const structureView = m_pSVParams;
+    *this = src;
+    m_pLog = log;
+    m_pSVParams = structureView;
 }
 
 void CProbeViewParams::CopyFrom(const CProbeViewParams& src)

@@ -1,5 +1,6 @@
 #include "params/STEMParams.h"
 
+#include "params/AberrationTable.h"
 #include "platform/Format.h"
 
 #include <algorithm>
@@ -51,6 +52,7 @@ CSTEMParams::~CSTEMParams() = default;
 
 float CSTEMParams::WavelengthFromHighTension(float kV)
 {
+    // Rounded constants, as every stored, shown and slice-library value has them; the engine keeps exact ones.
     const double u = kV;
     return static_cast<float>(1.239842447 / std::sqrt((u + 1022.0) * u));
 }
@@ -210,6 +212,16 @@ int CSTEMParams::ReadAberrationLine(CStdioFile* file, int& index, float& x, floa
     x = static_cast<float>(AtoF(line.substr(first + 1, second - first - 1).c_str()));
     y = static_cast<float>(AtoF(line.c_str() + second + 1));
     return 1;
+}
+
+int CSTEMParams::LoadAberrationFile(const std::string& path)
+{
+    return ReadAberrationTableFile(*this, path);
+}
+
+int CSTEMParams::ReadVarnoAberrations(CFile* file)
+{
+    return ReadAberrationTable(*this, file);
 }
 
 int CSTEMParams::Write(CStdioFile* file)

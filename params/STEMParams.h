@@ -38,7 +38,7 @@ public:
     // Smallest inner and largest outer angle over the detectors (100000 and 0 without any).
     void GetDetectorAngleRange(float& inner, float& outer) const;
 
-    // Aberration tables (*.aat): one 112-byte record mapped onto the first 15 pairs.
+    // Aberration tables (*.aat, params/AberrationTable.h): one 112-byte record mapped onto the first 15 pairs.
     int LoadAberrationFile(const std::string& path);
     int ReadVarnoAberrations(CFile* file);
 

@@ -1,5 +1,4 @@
-// 4D-STEM output of a scan: one raw float32 file of diffraction patterns per scan pixel, the
-// pattern averaged over the scan, and a JSON description of the data set.
+// 4D-STEM output: the pattern files and the JSON description of the data set.
 #include "params/ScanDiffraction.h"
 
 #include "params/LogFile.h"
@@ -163,31 +162,33 @@ int WriteNewFile(const std::string& path, unsigned type, const std::function<voi
     return 1;
 }
 
-} // namespace
-
-void CMultiSliceParams::GetScanDiffractionNames(std::string& folder, std::string& name) const
+// Output folder with its trailing separator and the output name of the 4D-STEM files.
+void ScanDiffractionNames(const CMultiSliceParams& ms, std::string& folder, std::string& name)
 {
-    folder = m_strOutFolder;
-    name = m_strOutFolder.empty() && m_strOutName.empty() ? "scan_dif" : m_strOutName;
+    folder = ms.m_strOutFolder;
+    name = ms.m_strOutFolder.empty() && ms.m_strOutName.empty() ? "scan_dif" : ms.m_strOutName;
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
 }
 
-bool CMultiSliceParams::GetScanDiffractionSize(std::array<int, 2> size, int& ox, int& oy) const
+// Size of every written pattern: the crop size or the grid; false when it is not positive.
+bool ScanDiffractionSize(const CMultiSliceParams& ms, std::array<int, 2> size, int& ox, int& oy)
 {
-    ox = m_b4dStemCrop ? m_nCropX : size[0];
-    oy = m_b4dStemCrop ? m_nCropY : size[1];
+    ox = ms.m_b4dStemCrop ? ms.m_nCropX : size[0];
+    oy = ms.m_b4dStemCrop ? ms.m_nCropY : size[1];
     return ox > 0 && oy > 0;
 }
 
-int CMultiSliceParams::SaveScanDiffraction(const float* data, std::array<int, 2> size, int planes,
-                                           const std::string& suffix, float weight) const
+} // namespace
+
+int WriteScanDiffraction(const CMultiSliceParams& ms, const float* data, std::array<int, 2> size, int planes,
+                         const std::string& suffix, float weight)
 {
     std::string folder, name;
-    GetScanDiffractionNames(folder, name);
+    ScanDiffractionNames(ms, folder, name);
     const int nx = size[0], ny = size[1];
     int ox = 0, oy = 0;
-    if (!data || nx <= 0 || ny <= 0 || planes <= 0 || !GetScanDiffractionSize(size, ox, oy))
+    if (!data || nx <= 0 || ny <= 0 || planes <= 0 || !ScanDiffractionSize(ms, size, ox, oy))
         return 0;
     const int64_t values = static_cast<int64_t>(ox) * oy;
     if (values > std::numeric_limits<int64_t>::max() / 4 / planes)
@@ -210,29 +211,30 @@ int CMultiSliceParams::SaveScanDiffraction(const float* data, std::array<int, 2>
     });
 }
 
-int CMultiSliceParams::SaveScanDiffractionMetadata(std::array<int, 2> size, int planes, const std::string& version,
-                                                   float highTension) const
+int WriteScanDiffractionMetadata(const CMultiSliceParams& ms, std::array<int, 2> size, int planes,
+                                 const std::string& version, float highTension)
 {
     const std::string timeStamp = FormatTimeStamp(static_cast<int64_t>(std::time(nullptr)));
     std::string folder, name;
-    GetScanDiffractionNames(folder, name);
+    ScanDiffractionNames(ms, folder, name);
     int ox = 0, oy = 0;
-    if (!GetScanDiffractionSize(size, ox, oy)) {
-        if (m_pLog)
-            m_pLog->Write(Format("ERROR: Invalid 4D-STEM output size (%d, %d); no description written.", ox, oy));
+    if (!ScanDiffractionSize(ms, size, ox, oy)) {
+        if (ms.m_pLog)
+            ms.m_pLog->Write(Format("ERROR: Invalid 4D-STEM output size (%d, %d); no description written.", ox, oy));
         return 0;
     }
     const std::string base = folder + name;
     const char* g = "%.6G";
 
-    const int p = m_nReadoutPeriod;
-    const float stackThickness = GetThickness(static_cast<int>(std::min<size_t>(m_SliceStack.size(), INT32_MAX)) - 1);
-    const float thicknessStep = p > 0 ? GetThickness(p - 1) : stackThickness;
+    const int p = ms.m_nReadoutPeriod;
+    const int lastEntry = static_cast<int>(std::min<size_t>(ms.m_SliceStack.size(), INT32_MAX)) - 1;
+    const float stackThickness = ms.GetThickness(lastEntry);
+    const float thicknessStep = p > 0 ? ms.GetThickness(p - 1) : stackThickness;
     const float thicknessOffset = p > 0 ? 0.0f : stackThickness;
-    const float stepY = m_fScanSizeY / static_cast<float>(m_nScanRows);
-    const float stepX = m_fScanSizeX / static_cast<float>(m_nScanColumns);
-    const float kStepY = 1.0f / (static_cast<float>(m_nRepeatY) * m_fCellY);
-    const float kStepX = 1.0f / (static_cast<float>(m_nRepeatX) * m_fCellX);
+    const float stepY = ms.m_fScanSizeY / static_cast<float>(ms.m_nScanRows);
+    const float stepX = ms.m_fScanSizeX / static_cast<float>(ms.m_nScanColumns);
+    const float kStepY = 1.0f / (static_cast<float>(ms.m_nRepeatY) * ms.m_fCellY);
+    const float kStepX = 1.0f / (static_cast<float>(ms.m_nRepeatX) * ms.m_fCellX);
     const float energy = highTension * 1000.0f;
 
     std::vector<JsonMember> top = {
@@ -245,20 +247,20 @@ int CMultiSliceParams::SaveScanDiffractionMetadata(std::array<int, 2> size, int 
         Value("file_folder", JsonString(folder)),
         Value("file_name", JsonString(name)),
         Value("file_extension", JsonString(".dat")),
-        Value("scanned_diffraction", Bool(m_b4dStemPatterns)),
+        Value("scanned_diffraction", Bool(ms.m_b4dStemPatterns)),
     };
-    if (m_b4dStemPatterns)
+    if (ms.m_b4dStemPatterns)
         top.push_back(Value("scanned_diffraction_files", JsonString(base + "_%04d_%04d.dat")));
-    top.push_back(Value("averaged_diffraction", Bool(m_b4dStemAverage)));
-    if (m_b4dStemAverage)
+    top.push_back(Value("averaged_diffraction", Bool(ms.m_b4dStemAverage)));
+    if (ms.m_b4dStemAverage)
         top.push_back(Value("averaged_diffraction_file", JsonString(base + "_avg.dat")));
     top.push_back(Object("scan", {
-                                     Value("dims", Format("[%d, %d]", m_nScanRows, m_nScanColumns)),
+                                     Value("dims", Format("[%d, %d]", ms.m_nScanRows, ms.m_nScanColumns)),
                                      Value("dim_names", Strings({"y", "x"})),
                                      Value("step", Numbers({stepY, stepX}, g)),
-                                     Value("offset", Numbers({m_fScanOffsetY, m_fScanOffsetX}, g)),
+                                     Value("offset", Numbers({ms.m_fScanOffsetY, ms.m_fScanOffsetX}, g)),
                                      Value("units", JsonString("nm")),
-                                     Value("rotation", JsonNumber(m_fScanRotation * 0.0174532925199433, g)),
+                                     Value("rotation", JsonNumber(ms.m_fScanRotation * 0.0174532925199433, g)),
                                  }));
     top.push_back(Object("diffraction", {
                                             Value("dims", Format("[%d, %d]", oy, ox)),
@@ -266,7 +268,7 @@ int CMultiSliceParams::SaveScanDiffractionMetadata(std::array<int, 2> size, int 
                                             Value("step", Numbers({kStepY, kStepX}, g)),
                                             Value("offset", Format("[%d, %d]", oy / 2, ox / 2)),
                                             Value("units", JsonString("1/nm")),
-                                            Value("num_qep_config", Format("%d", m_nRepeatsPerPixel)),
+                                            Value("num_qep_config", Format("%d", ms.m_nRepeatsPerPixel)),
                                         }));
     top.push_back(Object("thickness", {
                                           Value("dims", Format("[%d]", planes)),
@@ -275,13 +277,13 @@ int CMultiSliceParams::SaveScanDiffractionMetadata(std::array<int, 2> size, int 
                                           Value("offset", Numbers({thicknessOffset}, g)),
                                           Value("units", JsonString("nm")),
                                       }));
-    top.push_back(Value("averaged_tilt_precession", Bool(m_b4dStemTiltAverage)));
-    if (m_b4dStemTiltAverage)
+    top.push_back(Value("averaged_tilt_precession", Bool(ms.m_b4dStemTiltAverage)));
+    if (ms.m_b4dStemTiltAverage)
         top.push_back(Object("tilt_precession",
                              {
-                                 Value("range", Numbers({m_fPrecessionMin, m_fPrecessionMax}, g)),
+                                 Value("range", Numbers({ms.m_fPrecessionMin, ms.m_fPrecessionMax}, g)),
                                  Value("units", JsonString("mrad")),
-                                 Value("step_num", Format("%lld", static_cast<long long>(m_nPrecessionStep) + 1)),
+                                 Value("step_num", Format("%lld", static_cast<long long>(ms.m_nPrecessionStep) + 1)),
                              }));
     top.push_back(Object("source", {
                                        Value("name", JsonString("Kestran GUI")),

@@ -1,9 +1,22 @@
-// Pieces of the 4D-STEM output: the centred (and cropped) copy of a diffraction pattern and the
-// JSON value texts of the data set's description.
+// The 4D-STEM output of a scan: one raw float32 file of diffraction patterns per scan pixel, the
+// pattern averaged over the scan, and a JSON description of the data set; with its pieces, the
+// centred (and cropped) copy of a diffraction pattern and the JSON value texts.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+
+class CMultiSliceParams;
+
+// One pattern file: data holds planes patterns of size[0] x size[1] in FFT order (zero frequency
+// at index 0); the file [out folder][out name][suffix].dat gets them centred, cropped when ms says
+// so, divided by weight (unscaled for weight 0). 1 when the file was written, 0 otherwise.
+int WriteScanDiffraction(const CMultiSliceParams& ms, const float* data, std::array<int, 2> size, int planes,
+                         const std::string& suffix, float weight);
+// The JSON description [out folder][out name].json of the data set; 1 when written completely.
+int WriteScanDiffractionMetadata(const CMultiSliceParams& ms, std::array<int, 2> size, int planes,
+                                 const std::string& version, float highTension);
 
 // Copies planes patterns of nx x ny in FFT order (zero frequency at index 0) into out as planes
 // patterns of ox x oy with the zero frequency at (ox/2, oy/2), each value times scale. A window

@@ -1,10 +1,8 @@
-// The binary slice file ("sli"): a fixed header of 4352 bytes, the structure block and the
-// complex data of all variations. Files are written little-endian; files from big-endian
-// machines are recognised and read byte-swapped. Everything a header states is checked against
-// the file's length before it drives a loop or an allocation.
-#include "params/SliceParams.h"
+// The binary slice file: layout, byte order and the checks of a header against the file.
+#include "params/SliceFile.h"
 
 #include "params/LogFile.h"
+#include "params/SliceParams.h"
 #include "platform/Format.h"
 
 #include <algorithm>
@@ -314,18 +312,18 @@ int64_t ReadInChunks(CFile& file, unsigned char* data, int64_t bytes)
 
 } // namespace
 
-int CSliceParams::SaveSliceFile(const std::string& fileName)
+int WriteSliceFile(CSliceParams& slice, const std::string& fileName)
 {
-    if (!m_bAllocated || !m_pData)
+    if (!slice.m_bAllocated || !slice.m_pData)
         return 0;
     // A grid changed since the allocation would give a header that does not describe the data.
-    if (VariationBytes(m_nNX, m_nNY) != m_nVariationSize) {
-        Log(Format("ERROR: The grid of slice (%s) does not match its data.", m_szTitle));
+    if (CSliceParams::VariationBytes(slice.m_nNX, slice.m_nNY) != slice.m_nVariationSize) {
+        slice.Log(Format("ERROR: The grid of slice (%s) does not match its data.", slice.m_szTitle));
         return 0;
     }
 
     // The structure block: per atom type its values, its atoms' positions and an empty pair list.
-    const CStructureParams& s = m_Structure;
+    const CStructureParams& s = slice.m_Structure;
     const int64_t typeCount = static_cast<int64_t>(s.m_AtomTypes.size());
     const int64_t most = s.GetMaxAtomsOfType();
     std::vector<unsigned char> block;
@@ -357,23 +355,23 @@ int CSliceParams::SaveSliceFile(const std::string& fileName)
     const int64_t dataOffset = std::max<int64_t>(
         kDefaultDataOffset, kDefaultStructureOffset + 16 + 12 * ((most + 2) * typeCount + 1));
     if (dataOffset > INT32_MAX || kDefaultStructureOffset + static_cast<int64_t>(block.size()) > dataOffset) {
-        Log(Format("ERROR: The structure of slice (%s) is too large for a slice file.", m_szTitle));
+        slice.Log(Format("ERROR: The structure of slice (%s) is too large for a slice file.", slice.m_szTitle));
         return 0;
     }
 
     Header h;
-    PutU32(h.bytes + kNX, static_cast<uint32_t>(m_nNX));
-    PutU32(h.bytes + kNY, static_cast<uint32_t>(m_nNY));
+    PutU32(h.bytes + kNX, static_cast<uint32_t>(slice.m_nNX));
+    PutU32(h.bytes + kNY, static_cast<uint32_t>(slice.m_nNY));
     PutU32(h.bytes + kConstant, 1);
-    std::memcpy(h.bytes + kTitle, m_szTitle, strnlen(m_szTitle, sizeof m_szTitle));
+    std::memcpy(h.bytes + kTitle, slice.m_szTitle, strnlen(slice.m_szTitle, sizeof slice.m_szTitle));
     PutU32(h.bytes + kVersion, static_cast<uint32_t>(kVersionCurrent));
-    PutU32(h.bytes + kVariations, m_nVariations);
+    PutU32(h.bytes + kVariations, slice.m_nVariations);
     PutU32(h.bytes + kDataOffset, static_cast<uint32_t>(dataOffset));
     PutU32(h.bytes + kStructureOffset, static_cast<uint32_t>(kDefaultStructureOffset));
-    const float sizeX = static_cast<float>(m_nNX) * m_fSamplingX;
-    const float sizeY = static_cast<float>(m_nNY) * m_fSamplingY;
-    std::memcpy(h.bytes + kThickness, &m_fThickness, 4);
-    std::memcpy(h.bytes + kHighTension, &m_fHighTension, 4);
+    const float sizeX = static_cast<float>(slice.m_nNX) * slice.m_fSamplingX;
+    const float sizeY = static_cast<float>(slice.m_nNY) * slice.m_fSamplingY;
+    std::memcpy(h.bytes + kThickness, &slice.m_fThickness, 4);
+    std::memcpy(h.bytes + kHighTension, &slice.m_fHighTension, 4);
     std::memcpy(h.bytes + kSizeX, &sizeX, 4);
     std::memcpy(h.bytes + kSizeY, &sizeY, 4);
 
@@ -388,8 +386,8 @@ int CSliceParams::SaveSliceFile(const std::string& fileName)
         file.Write(h.bytes, kHeaderBytes);
         block.resize(static_cast<size_t>(dataOffset - kDefaultStructureOffset), 0);
         WriteInChunks(file, block.data(), static_cast<int64_t>(block.size()));
-        const int64_t bytes = m_nVariations >= 2 ? m_nDataSize : m_nVariationSize;
-        WriteInChunks(file, reinterpret_cast<const unsigned char*>(m_pData), bytes);
+        const int64_t bytes = slice.m_nVariations >= 2 ? slice.m_nDataSize : slice.m_nVariationSize;
+        WriteInChunks(file, reinterpret_cast<const unsigned char*>(slice.m_pData), bytes);
         file.Flush();
         file.Close();
     } catch (const CFileException& e) {
@@ -397,22 +395,22 @@ int CSliceParams::SaveSliceFile(const std::string& fileName)
         ReportFileError(e);
         return 0;
     }
-    m_nStructureOffset = kDefaultStructureOffset;
-    m_nDataOffset = dataOffset;
+    slice.m_nStructureOffset = kDefaultStructureOffset;
+    slice.m_nDataOffset = dataOffset;
     return 1;
 }
 
-int CSliceParams::LoadSliceFileHeader(const std::string& fileName)
+int ReadSliceFileHeader(CSliceParams& slice, const std::string& fileName)
 {
-    m_nDataOffset = kDefaultDataOffset;
-    m_nStructureOffset = kDefaultStructureOffset;
+    slice.m_nDataOffset = kDefaultDataOffset;
+    slice.m_nStructureOffset = kDefaultStructureOffset;
     CFile file;
     CFileException openError;
     if (!file.Open(fileName, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary, &openError)) {
         ReportFileError(openError);
         return 0;
     }
-    FreeData();
+    slice.FreeData();
 
     // Everything is read into locals first, so a failed read leaves no half-read record.
     std::string error;
@@ -445,42 +443,43 @@ int CSliceParams::LoadSliceFileHeader(const std::string& fileName)
     }
     file.Abort();
     if (!error.empty()) {
-        Log(Format("ERROR: Failed to read the slice file header of (%s): %s", fileName.c_str(), error.c_str()));
+        slice.Log(Format("ERROR: Failed to read the slice file header of (%s): %s", fileName.c_str(), error.c_str()));
         return 0;
     }
 
-    m_bSwapBytes = h.swap ? 1 : 0;
-    m_nNX = h.I32(kNX);
-    m_nNY = h.I32(kNY);
-    std::memcpy(m_szTitle, h.bytes + kTitle, sizeof m_szTitle - 1);
-    m_szTitle[sizeof m_szTitle - 1] = '\0';
-    m_nVariations = h.StoredVariations();
+    slice.m_bSwapBytes = h.swap ? 1 : 0;
+    slice.m_nNX = h.I32(kNX);
+    slice.m_nNY = h.I32(kNY);
+    std::memcpy(slice.m_szTitle, h.bytes + kTitle, sizeof slice.m_szTitle - 1);
+    slice.m_szTitle[sizeof slice.m_szTitle - 1] = '\0';
+    slice.m_nVariations = h.StoredVariations();
     if (h.Version() == kVersionCurrent) {
-        m_nDataOffset = h.DataOffset();
-        m_nStructureOffset = h.StructureOffset();
-        m_Structure.Clear();
+        slice.m_nDataOffset = h.DataOffset();
+        slice.m_nStructureOffset = h.StructureOffset();
+        slice.m_Structure.Clear();
         for (const AtomTypeEntry& e : types) {
             for (size_t a = e.first; a < e.first + e.count; ++a)
-                m_Structure.AddAtom(e.Z, e.charge, e.Biso, e.occupancy, xyz[3 * a], xyz[3 * a + 1], xyz[3 * a + 2]);
+                slice.m_Structure.AddAtom(e.Z, e.charge, e.Biso, e.occupancy, xyz[3 * a], xyz[3 * a + 1],
+                                          xyz[3 * a + 2]);
         }
     }
-    m_fThickness = h.F32(kThickness);
-    m_Structure.m_fCellC = m_fThickness;
-    m_fHighTension = h.F32(kHighTension);
+    slice.m_fThickness = h.F32(kThickness);
+    slice.m_Structure.m_fCellC = slice.m_fThickness;
+    slice.m_fHighTension = h.F32(kHighTension);
     const float sizeX = h.F32(kSizeX), sizeY = h.F32(kSizeY);
-    m_fSamplingX = sizeX / static_cast<float>(m_nNX);
-    m_fSamplingY = sizeY / static_cast<float>(m_nNY);
-    m_Structure.m_fCellA = sizeX;
-    m_Structure.m_fCellB = sizeY;
+    slice.m_fSamplingX = sizeX / static_cast<float>(slice.m_nNX);
+    slice.m_fSamplingY = sizeY / static_cast<float>(slice.m_nNY);
+    slice.m_Structure.m_fCellA = sizeX;
+    slice.m_Structure.m_fCellB = sizeY;
     return 1;
 }
 
-int CSliceParams::LoadSliceFileData(const std::string& fileName, int /*variation*/)
+int ReadSliceFileData(CSliceParams& slice, const std::string& fileName)
 {
-    m_nDataOffset = kDefaultDataOffset;
-    if (!m_bAllocated || !m_pData || m_nVariationSize == 0 || m_nVariations == 0)
+    slice.m_nDataOffset = kDefaultDataOffset;
+    if (!slice.m_bAllocated || !slice.m_pData || slice.m_nVariationSize == 0 || slice.m_nVariations == 0)
         return 0;
-    ClearVariation(-1);
+    slice.ClearVariation(-1);
     CFile file;
     CFileException openError;
     if (!file.Open(fileName, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary, &openError)) {
@@ -492,9 +491,9 @@ int CSliceParams::LoadSliceFileData(const std::string& fileName, int /*variation
     // must not pass for phase gratings.
     auto fail = [&](const std::string& message) {
         file.Abort();
-        ClearVariation(-1);
-        Log("Incomplete loading procedure while reading data from file " + fileName);
-        Log("Incomplete loading: " + message);
+        slice.ClearVariation(-1);
+        slice.Log("Incomplete loading procedure while reading data from file " + fileName);
+        slice.Log("Incomplete loading: " + message);
         return 0;
     };
 
@@ -504,14 +503,15 @@ int CSliceParams::LoadSliceFileData(const std::string& fileName, int /*variation
         std::string error;
         if (!ReadHeaderBytes(file, h, length, error))
             return fail(error);
-        h.ChooseByteOrder([this](const Header& c) { return c.I32(kNX) == m_nNX && c.I32(kNY) == m_nNY; });
-        m_bSwapBytes = h.swap ? 1 : 0;
+        h.ChooseByteOrder([&slice](const Header& c) { return c.I32(kNX) == slice.m_nNX && c.I32(kNY) == slice.m_nNY; });
+        slice.m_bSwapBytes = h.swap ? 1 : 0;
         const int nx = h.I32(kNX), ny = h.I32(kNY);
         const unsigned stored = h.StoredVariations();
         const unsigned inFile = stored == 0 ? 1u : stored;
-        m_nDataOffset = h.DataOffset();
-        if (nx != m_nNX || ny != m_nNY)
-            return fail(Format("Slice size missmatch, expected: (%d,%d), found: (%d,%d).", m_nNX, m_nNY, nx, ny));
+        slice.m_nDataOffset = h.DataOffset();
+        if (nx != slice.m_nNX || ny != slice.m_nNY)
+            return fail(Format("Slice size missmatch, expected: (%d,%d), found: (%d,%d).", slice.m_nNX, slice.m_nNY,
+                               nx, ny));
 
         const bool potential = h.I32(kDataType) == kDataTypePotential;
         double s = 0.0;
@@ -525,11 +525,11 @@ int CSliceParams::LoadSliceFileData(const std::string& fileName, int /*variation
                                    "and %g nm.", U, dz));
         }
 
-        const int64_t wanted = static_cast<int64_t>(std::min(m_nVariations, inFile)) * m_nVariationSize;
+        const int64_t wanted = static_cast<int64_t>(std::min(slice.m_nVariations, inFile)) * slice.m_nVariationSize;
         int64_t got = 0;
-        if (m_nDataOffset <= length) {
-            file.Seek(m_nDataOffset, CFile::begin);
-            got = ReadInChunks(file, reinterpret_cast<unsigned char*>(m_pData), wanted);
+        if (slice.m_nDataOffset <= length) {
+            file.Seek(slice.m_nDataOffset, CFile::begin);
+            got = ReadInChunks(file, reinterpret_cast<unsigned char*>(slice.m_pData), wanted);
         }
         if (got < wanted)
             return fail(Format("Read failed, got only %lld of %lld bytes.", static_cast<long long>(got),
@@ -537,7 +537,7 @@ int CSliceParams::LoadSliceFileData(const std::string& fileName, int /*variation
         file.Abort();
 
         const size_t values = static_cast<size_t>(wanted / 8);
-        float* f = reinterpret_cast<float*>(m_pData);
+        float* f = reinterpret_cast<float*>(slice.m_pData);
         if (h.swap) {
             for (size_t i = 0; i < 2 * values; ++i) {
                 uint32_t v;
@@ -556,7 +556,7 @@ int CSliceParams::LoadSliceFileData(const std::string& fileName, int /*variation
         }
     } catch (const CFileException& e) {
         file.Abort();
-        ClearVariation(-1);
+        slice.ClearVariation(-1);
         ReportFileError(e);
         return 0;
     }

@@ -1,6 +1,7 @@
 #include "params/SliceParams.h"
 
 #include "params/LogFile.h"
+#include "params/SliceFile.h"
 #include "platform/Rand15.h"
 
 #include <algorithm>
@@ -232,6 +233,21 @@ CSliceParams::Complex* CSliceParams::GetVariation(int index)
     const int64_t values = m_nVariationSize / 8;
     const unsigned v = index < 0 ? DrawVariation(m_nVariations) : static_cast<unsigned>(index) % m_nVariations;
     return m_pData + static_cast<size_t>(v) * static_cast<size_t>(values);
+}
+
+int CSliceParams::SaveSliceFile(const std::string& fileName)
+{
+    return WriteSliceFile(*this, fileName);
+}
+
+int CSliceParams::LoadSliceFileHeader(const std::string& fileName)
+{
+    return ReadSliceFileHeader(*this, fileName);
+}
+
+int CSliceParams::LoadSliceFileData(const std::string& fileName, int /*variation*/)
+{
+    return ReadSliceFileData(*this, fileName);
 }
 
 int CSliceParams::Write(CStdioFile* file)

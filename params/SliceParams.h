@@ -1,6 +1,6 @@
 // One distinct object slice: the phase gratings of all its frozen-lattice variations on one grid,
 // with sampling, thickness, high tension, title, the slice file's name and the slice's atoms.
-// Text block "Slice Parameters"; the binary slice file is read and written in SliceFile.cpp.
+// Text block "Slice Parameters"; the binary slice file is read and written by params/SliceFile.h.
 #pragma once
 
 #include "params/ParamBlock.h"
@@ -35,6 +35,7 @@ public:
     int Write(CStdioFile* file);
     int Read(CStdioFile* file);
 
+    // The binary slice file (params/SliceFile.h); the variation argument is not used: all are read.
     int SaveSliceFile(const std::string& fileName);
     int LoadSliceFileHeader(const std::string& fileName);
     int LoadSliceFileData(const std::string& fileName, int variation);

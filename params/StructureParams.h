@@ -64,6 +64,8 @@ public:
     static constexpr int64_t MaxCellRepeats = int64_t(1) << 24;
     // Largest number of atom positions (atoms times repeats) a projection may test.
     static constexpr int64_t MaxProjectionSteps = int64_t(1) << 28;
+    // Largest image, in pixels: the size of the largest bitmap the graphics layer makes.
+    static constexpr int64_t MaxImagePixels = int64_t(1) << 28;
 
     CStructureParams();
     // Takes over everything but the basis, which becomes the identity; an owned blend table is
@@ -100,8 +102,12 @@ public:
     // Appends the atom types of site s to list, merging equal elements and charges; nothing for a bad index.
     void GetSiteAtomTypes(int s, std::vector<CAtomType>& list) const;
 
+    // A zeroed image of width x height (none for a zero size); 0 for a negative or too large size.
     int AllocateBitmap(int width, int height);
     void ReleaseAlphaBlendTable();
+
+    // Drawing of the sites into the image: defined in the drawing library (params/draw, link
+    // kestran_params_draw), so that the records themselves need no graphics.
     void InitBitmap();
     int DrawToBitmap(const CStructureViewParams* view, int width, int height);
     // 1 when a disc was drawn; 0 without view, image or blend table, for a bad index or an empty site.

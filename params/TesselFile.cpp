@@ -1,6 +1,8 @@
-// The parameter file of the Tessel command-line tool: the microscope and multislice values it
-// needs, each on its own commented line, and the slice series it is to load. Never read back.
+// The parameter file of the Tessel command-line tool.
+#include "params/TesselFile.h"
+
 #include "params/MainParams.h"
+#include "params/SliceSeries.h"
 
 #include "platform/File.h"
 #include "platform/Format.h"
@@ -23,11 +25,10 @@ float TesselWavelength(float kV)
     return static_cast<float>(1.239842447 / std::sqrt(static_cast<double>(product)));
 }
 
-} // namespace
-
-std::string CMainParams::TesselSeriesName(bool& found) const
+// Name of the slice series for the Tessel file; found tells whether all its files exist.
+std::string TesselSeriesName(const CMainParams& set, bool& found)
 {
-    const CMultiSliceParams& ms = m_MSParams;
+    const CMultiSliceParams& ms = set.m_MSParams;
     found = false;
     if (ms.m_Slices.empty())
         return "slc";
@@ -43,82 +44,86 @@ std::string CMainParams::TesselSeriesName(bool& found) const
         name = "slc";
     found = true;
     for (size_t k = 1; found && k <= ms.m_Slices.size(); ++k)
-        found = CFile::Exists(CMultiSliceParams::SeriesSliceFileName(name, k));
+        found = CFile::Exists(SliceSeriesFileName(name, k));
     return name;
 }
 
-int CMainParams::WriteTesselFile(CStdioFile* file)
+} // namespace
+
+int WriteTesselParameterFile(CMainParams& set, CStdioFile* file)
 {
     if (!file) {
-        Log("ERROR: Internal interface error while writing tessel parameters to file.");
+        set.Log("ERROR: Internal interface error while writing tessel parameters to file.");
         return 0;
     }
     bool found = false;
-    const std::string series = TesselSeriesName(found);
-    const CSTEMParams& stem = m_STEM;
-    const CMultiSliceParams& ms = m_MSParams;
+    const std::string series = TesselSeriesName(set, found);
+    const CSTEMParams& stem = set.m_STEM;
+    const CMultiSliceParams& ms = set.m_MSParams;
 
     // Every line is attempted even after a failure; the result tells whether all arrived.
-    int ok = m_STEM.WriteName(file);
-    ok &= m_STEM.WriteApertureLine(file, stem.m_fAperture, stem.m_fApertureAsymmetry, stem.m_fApertureAsymmetryDir,
-                                   stem.m_fApertureSmoothness,
-                                   "Probe forming aperture: radius [mrad], aniso., aniso-dir, smoothness");
-    ok &= WriteFloat(file, stem.m_fDetInner, "Inner radius of the annular detector [mrad]");
-    ok &= WriteFloat(file, stem.m_fDetOuter, "Outer radius of the annular detector [mrad]");
-    ok &= WriteString(file, "1, '" + stem.m_strDetectorFile + "'", "Detector definition file, switch and file name");
-    ok &= WriteFloat(file, TesselWavelength(stem.m_fHighTension), "Electron wavelength [nm]");
-    ok &= WriteFloat(file, stem.m_fSourceRadius, "De-magnified source radius (1/e half width) [nm]");
-    ok &= WriteFloat(file, stem.m_fFocusSpread, "Focus spread [nm]");
-    ok &= WriteFloat(file, stem.m_fKernelWidth, "Focus-spread kernel half-width w.r.t. the focus spread");
-    ok &= WriteInt(file, stem.m_nKernelSize, "Focus-spread kernel size");
+    int ok = set.m_STEM.WriteName(file);
+    ok &= set.m_STEM.WriteApertureLine(file, stem.m_fAperture, stem.m_fApertureAsymmetry, stem.m_fApertureAsymmetryDir,
+                                       stem.m_fApertureSmoothness,
+                                       "Probe forming aperture: radius [mrad], aniso., aniso-dir, smoothness");
+    ok &= set.WriteFloat(file, stem.m_fDetInner, "Inner radius of the annular detector [mrad]");
+    ok &= set.WriteFloat(file, stem.m_fDetOuter, "Outer radius of the annular detector [mrad]");
+    ok &= set.WriteString(file, "1, '" + stem.m_strDetectorFile + "'",
+                          "Detector definition file, switch and file name");
+    ok &= set.WriteFloat(file, TesselWavelength(stem.m_fHighTension), "Electron wavelength [nm]");
+    ok &= set.WriteFloat(file, stem.m_fSourceRadius, "De-magnified source radius (1/e half width) [nm]");
+    ok &= set.WriteFloat(file, stem.m_fFocusSpread, "Focus spread [nm]");
+    ok &= set.WriteFloat(file, stem.m_fKernelWidth, "Focus-spread kernel half-width w.r.t. the focus spread");
+    ok &= set.WriteInt(file, stem.m_nKernelSize, "Focus-spread kernel size");
     // The count must match the lines that follow, and only kMaxAberrations pairs exist.
     const int aberrations = std::clamp(stem.m_nAberrations, 0, kMaxAberrations);
-    ok &= WriteInt(file, aberrations, "Number of aberration definitions following");
+    ok &= set.WriteInt(file, aberrations, "Number of aberration definitions following");
     for (int i = 0; i < aberrations; ++i)
-        ok &= m_STEM.WriteAberrationLine(file, i, stem.m_afAberrations[i][0], stem.m_afAberrations[i][1],
-                                         "Aberration definition: (index) (aberration.x [nm]) (aberration.y [nm])");
+        ok &= set.m_STEM.WriteAberrationLine(file, i, stem.m_afAberrations[i][0], stem.m_afAberrations[i][1],
+                                             "Aberration definition: (index) (aberration.x [nm]) (aberration.y [nm])");
 
-    ok &= m_MSParams.WriteName(file);
-    ok &= WriteFloat(file, ms.m_fTiltX, Format(kTiltComment, 'X'));
-    ok &= WriteFloat(file, ms.m_fTiltY, Format(kTiltComment, 'Y'));
-    ok &= WriteFloat(file, ms.m_fScanOffsetX,
-                     "Horizontal scan frame offset [nm]. X coordinate of the lower left scan frame corner.");
-    ok &= WriteFloat(file, ms.m_fScanOffsetY,
-                     "Vertical scan frame offset [nm]. Y coordinate of the lower left scan frame corner.");
-    ok &= WriteFloat(file, ms.m_fScanSizeX, "Horizontal scan frame size [nm]");
-    ok &= WriteFloat(file, ms.m_fScanSizeY, "Vertical scan frame size [nm]");
-    ok &= WriteFloat(file, ms.m_fScanRotation, "Scan frame rotation [deg] w.r.t. the slice data.");
-    ok &= WriteInt(file, ms.m_nScanColumns, "Number of scan columns = number of pixels on horizontal scan image axis.");
-    ok &= WriteInt(file, ms.m_nScanRows, "Number of scan rows = number of pixels on vertical scan image axis.");
-    ok &= WriteInt(file, ms.m_bFocusSpread,
-                   "Switch for partial temporal coherence calculation. Drastic increase of calculation time if "
-                   "activated!");
-    ok &= WriteInt(file, stem.m_nSourceProfile,
-                   "Switch for partial spatial coherence calculation. Is only applied in combination with an input "
-                   "image file.");
-    ok &= WriteInt(file, ms.m_nRepeatX, "Supercell repeat factor in horizontal direction, x");
-    ok &= WriteInt(file, ms.m_nRepeatY, "Supercell repeat factor in vertical direction, y");
-    ok &= WriteInt(file, ms.m_nRepeatZ, "Supercell repeat factor in Z-direction, obsolete");
-    ok &= WriteString(file, "'" + series + "'",
-                      "Slice file series name [SFN]. Expected file names are [SFN]+\"_###.sli\" where ### is a three "
-                      "digit number.");
-    ok &= WriteString(file, Format("%zu", ms.m_Slices.size()), "Number of slice files to load.");
-    ok &= WriteInt(file, ms.m_nVariants, "Number of frozen lattice variants per slice.");
-    ok &= WriteInt(file, ms.m_nRepeatsPerPixel,
-                   "Minimum number of frozen lattice variations averaged per scan pixel in STEM mode.");
-    ok &= WriteInt(file, ms.m_nReadoutPeriod, "Detector readout period in slices.");
-    ok &= WriteString(file, Format("%zu", ms.m_SliceStack.size()), "Number of slices in the object.");
+    ok &= set.m_MSParams.WriteName(file);
+    ok &= set.WriteFloat(file, ms.m_fTiltX, Format(kTiltComment, 'X'));
+    ok &= set.WriteFloat(file, ms.m_fTiltY, Format(kTiltComment, 'Y'));
+    ok &= set.WriteFloat(file, ms.m_fScanOffsetX,
+                         "Horizontal scan frame offset [nm]. X coordinate of the lower left scan frame corner.");
+    ok &= set.WriteFloat(file, ms.m_fScanOffsetY,
+                         "Vertical scan frame offset [nm]. Y coordinate of the lower left scan frame corner.");
+    ok &= set.WriteFloat(file, ms.m_fScanSizeX, "Horizontal scan frame size [nm]");
+    ok &= set.WriteFloat(file, ms.m_fScanSizeY, "Vertical scan frame size [nm]");
+    ok &= set.WriteFloat(file, ms.m_fScanRotation, "Scan frame rotation [deg] w.r.t. the slice data.");
+    ok &= set.WriteInt(file, ms.m_nScanColumns,
+                       "Number of scan columns = number of pixels on horizontal scan image axis.");
+    ok &= set.WriteInt(file, ms.m_nScanRows, "Number of scan rows = number of pixels on vertical scan image axis.");
+    ok &= set.WriteInt(file, ms.m_bFocusSpread,
+                       "Switch for partial temporal coherence calculation. Drastic increase of calculation time if "
+                       "activated!");
+    ok &= set.WriteInt(file, stem.m_nSourceProfile,
+                       "Switch for partial spatial coherence calculation. Is only applied in combination with an input "
+                       "image file.");
+    ok &= set.WriteInt(file, ms.m_nRepeatX, "Supercell repeat factor in horizontal direction, x");
+    ok &= set.WriteInt(file, ms.m_nRepeatY, "Supercell repeat factor in vertical direction, y");
+    ok &= set.WriteInt(file, ms.m_nRepeatZ, "Supercell repeat factor in Z-direction, obsolete");
+    ok &= set.WriteString(file, "'" + series + "'",
+                          "Slice file series name [SFN]. Expected file names are [SFN]+\"_###.sli\" where ### is a "
+                          "three digit number.");
+    ok &= set.WriteString(file, Format("%zu", ms.m_Slices.size()), "Number of slice files to load.");
+    ok &= set.WriteInt(file, ms.m_nVariants, "Number of frozen lattice variants per slice.");
+    ok &= set.WriteInt(file, ms.m_nRepeatsPerPixel,
+                       "Minimum number of frozen lattice variations averaged per scan pixel in STEM mode.");
+    ok &= set.WriteInt(file, ms.m_nReadoutPeriod, "Detector readout period in slices.");
+    ok &= set.WriteString(file, Format("%zu", ms.m_SliceStack.size()), "Number of slices in the object.");
     for (unsigned index : ms.m_SliceStack)
-        ok &= WriteUInt(file, index, "Slice ID");
-    ok &= WriteString(file, "", {});
-    ok &= WriteString(file, "End of parameter file.", {});
+        ok &= set.WriteUInt(file, index, "Slice ID");
+    ok &= set.WriteString(file, "", {});
+    ok &= set.WriteString(file, "End of parameter file.", {});
 
     if (!ok)
-        Log("ERROR: Failed to write tessel parameters to file.");
+        set.Log("ERROR: Failed to write tessel parameters to file.");
     if (!found) {
-        Log(kSeriesWarning);
-        if (m_ShowWarning)
-            m_ShowWarning(kSeriesWarning);
+        set.Log(kSeriesWarning);
+        if (set.m_ShowWarning)
+            set.m_ShowWarning(kSeriesWarning);
     }
     return ok;
 }

@@ -260,3 +260,34 @@ TEST(ParamBlock, LogWithoutAndWithLog)
     EXPECT_NE(text.str().find(": ERROR: a"), std::string::npos);
     EXPECT_NE(text.str().find(": DEBUG>        debug"), std::string::npos);
 }
+
+// A record's default copy relies on this: assignment takes the log, never the block's identity.
+TEST(ParamBlock, AssignmentTakesTheLogAndKeepsTheIdentity)
+{
+    CLogFile sourceLog, targetLog;
+    CParamBlock source(&sourceLog);
+    source.m_strName = "Source";
+    source.m_nVersion = 2;
+    source.m_nCommentColumn = 12;
+    CParamBlock target(&targetLog);
+    target.m_strName = "Target";
+    target.m_nVersion = 7;
+    target.m_nCommentColumn = 50;
+
+    target = source;
+    EXPECT_EQ(target.m_pLog, &sourceLog);
+    EXPECT_EQ(target.m_strName, "Target");
+    EXPECT_EQ(target.m_nVersion, 7);
+    EXPECT_EQ(target.m_nCommentColumn, 50);
+
+    target = CParamBlock(&targetLog);
+    EXPECT_EQ(target.m_pLog, &targetLog);
+    EXPECT_EQ(target.m_strName, "Target");
+
+    // A new block is a copy of the whole, identity included.
+    const CParamBlock copy(source);
+    EXPECT_EQ(copy.m_pLog, &sourceLog);
+    EXPECT_EQ(copy.m_strName, "Source");
+    EXPECT_EQ(copy.m_nVersion, 2);
+    EXPECT_EQ(copy.m_nCommentColumn, 12);
+}

@@ -1,6 +1,6 @@
 // Outline of a detector drawn over a diffraction picture.
 #include "params/DetectorParams.h"
-#include "params/DrawingLayout.h"
+#include "params/draw/DrawingLayout.h"
 #include "platform/gfx/DC.h"
 
 #include <algorithm>
@@ -16,7 +16,7 @@ int NearestInt(double v)
 
 } // namespace
 
-int CDetectorParams::Draw(CDC* pDC, const DrawingSpec* drawing, COLORREF color)
+int CDetectorParams::Draw(CDC* pDC, const DrawingSpec* drawing, std::uint32_t color)
 {
     if (pDC == nullptr) {
         Log("ERROR: CDetectorParams::Draw: Invalid pointer to drawing device context.");
