@@ -212,3 +212,19 @@ int JobPassCount(const MultisliceJob& job)
 unsigned DoMultisliceGPU(MultisliceJob* job) { return RunJob(job, true); }
 
 unsigned DoMultisliceCPU(MultisliceJob* job) { return RunJob(job, false); }
+
+unsigned ServeJobs(MultisliceJob* job, bool gpu)
+{
+    for (;;) {
+        // Read before the checks: a hand-over or quit after them changes it and ends the wait.
+        const unsigned wake = job->m_nWake.load(std::memory_order_acquire);
+        // A job first, so that no record is left busy after its worker ends.
+        if (job->m_bBusy.load(std::memory_order_acquire)) {
+            RunJob(job, gpu);
+            continue;
+        }
+        if (job->m_bQuit.load(std::memory_order_acquire))
+            return 0;
+        job->m_nWake.wait(wake, std::memory_order_acquire);
+    }
+}
