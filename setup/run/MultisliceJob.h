@@ -76,6 +76,14 @@ private:
 
 struct MultisliceJob {
     MultisliceJob() = default;
+    // A worker still serving the record is told to quit and waited for.
+    ~MultisliceJob()
+    {
+        if (m_pThread) {
+            RequestQuit();
+            m_pThread.reset();
+        }
+    }
     MultisliceJob(const MultisliceJob&) = delete;
     MultisliceJob& operator=(const MultisliceJob&) = delete;
 
