@@ -1,7 +1,11 @@
 // Probe-slices per second of a whole scan through the calculation dialog (headless backend, control
-// thread, one worker thread per job, collection and progress) against the bare CPU pass on the same
-// grid, slices and slots (one plain thread per slot taking every S-th position). Road and bare scans
-// are timed in alternation, so that both see the same load of the shared machine.
+// thread, one worker per slot fed job by job, collection and progress) against the bare CPU pass on
+// the same grid, slices and slots (one plain thread per slot taking the next free position, as the
+// road hands them out, so that neither side waits on a straggler of a fixed share). Road and
+// bare scans are timed in alternation (in turn first), so that both see the same load of the shared
+// machine; besides the ratio of the summed times the median of the per-pair ratios is reported, and
+// the process CPU time of both (the road's includes its control and window threads), which a loaded
+// machine disturbs less than the wall time.
 //
 // The object is one distinct slice of random phase, repeated; the detectors are a bright field and
 // an annular dark field. The "full" case has the size of SrTiO3 [001] 10 x 10 cells: 512 x 512
@@ -15,6 +19,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -28,6 +36,23 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// CPU seconds of the whole process so far.
+double ProcessCPU()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (double)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * (double)(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t h = v.size() / 2;
+    return v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
+}
 
 struct Problem {
     int n = 64;          // grid
@@ -63,21 +88,27 @@ public:
     {
         if (text.rfind("Scan pixel", 0) == 0 && !m_started) {
             m_start = Clock::now();
+            m_cpuStart = ProcessCPU();
             m_started = true;
         }
-        if (text == "Finishing scan image calculation.")
+        if (text == "Finishing scan image calculation.") {
             m_end = Clock::now();
+            m_cpuEnd = ProcessCPU();
+        }
         CMultisliceDlg::SetStatusText(text);
     }
     double Running() const { return Seconds(m_start, m_end); }
+    double RunningCPU() const { return m_cpuEnd - m_cpuStart; }
 
 private:
     bool m_started = false;
     Clock::time_point m_start, m_end;
+    double m_cpuStart = 0.0, m_cpuEnd = 0.0;
 };
 
-// The scan through the dialog: seconds of the running state, and of the whole DoModal in `total`.
-double RoadScan(const Problem& p, const std::vector<std::complex<float>>& grating, double& total)
+// The scan through the dialog: seconds of the running state, its process CPU seconds in `cpu`, and
+// the seconds of the whole DoModal in `total`.
+double RoadScan(const Problem& p, const std::vector<std::complex<float>>& grating, double& total, double& cpu)
 {
     auto backend = std::make_unique<HeadlessBackend>();
     backend->SetStallTimeout(3600 * 1000);
@@ -119,6 +150,7 @@ double RoadScan(const Problem& p, const std::vector<std::complex<float>>& gratin
     const auto t0 = Clock::now();
     const intptr_t r = dlg.DoModal();
     total = Seconds(t0, Clock::now());
+    cpu = dlg.RunningCPU();
     return r == IDOK ? dlg.Running() : -1.0;
 }
 
@@ -179,15 +211,18 @@ struct Bare {
         return ms.SetIncidentWave(CodeCPU, incident.data()) == 0;
     }
 
-    double Scan(const Problem& p)
+    // Seconds of the scan; its process CPU seconds in `cpu`.
+    double Scan(const Problem& p, double& cpu)
     {
         const int positions = p.scan * p.scan;
+        const double c0 = ProcessCPU();
         const auto t0 = Clock::now();
         std::vector<std::thread> workers;
+        std::atomic<int> next{0};
         for (int s = 0; s < p.slots; ++s)
-            workers.emplace_back([this, &p, s, positions]() {
+            workers.emplace_back([this, &p, s, positions, &next]() {
                 float out[2];
-                for (int i = s; i < positions; i += p.slots) {
+                for (int i = next++; i < positions; i = next++) {
                     const float x = 0.39f / p.scan * (float)(i % p.scan), y = 0.39f / p.scan * (float)(i / p.scan);
                     ms.OffsetIncomingWave(CodeCPU, x, y, 0.f, s, 0, 0);
                     ms.CPUMultislice(0, 1.f, s);
@@ -196,7 +231,9 @@ struct Bare {
             });
         for (auto& w : workers)
             w.join();
-        return Seconds(t0, Clock::now());
+        const double seconds = Seconds(t0, Clock::now());
+        cpu = ProcessCPU() - c0;
+        return seconds;
     }
 };
 
@@ -222,18 +259,27 @@ void BM_ScanRoad(benchmark::State& state)
         state.SkipWithError("set-up failed");
         return;
     }
-    double road = 0.0, plain = 0.0, whole = 0.0;
+    double road = 0.0, plain = 0.0, whole = 0.0, roadCPU = 0.0, plainCPU = 0.0;
+    std::vector<double> ratios;
+    bool roadFirst = true;
     for (auto _ : state) {
-        double total = 0.0;
-        const double r = RoadScan(p, grating, total);
+        double total = 0.0, rc = 0.0, bc = 0.0, b = 0.0;
+        if (!roadFirst)
+            b = bare->Scan(p, bc);
+        const double r = RoadScan(p, grating, total, rc);
         whole += total;
         if (r < 0.0) {
             state.SkipWithError("the dialog's run failed");
             return;
         }
-        const double b = bare->Scan(p);
+        if (roadFirst)
+            b = bare->Scan(p, bc);
+        roadFirst = !roadFirst;
         road += r;
         plain += b;
+        roadCPU += rc;
+        plainCPU += bc;
+        ratios.push_back(r / b);
         state.SetIterationTime(r);
     }
     const double probeSlices = (double)state.iterations() * p.scan * p.scan * p.slices;
@@ -241,19 +287,26 @@ void BM_ScanRoad(benchmark::State& state)
     state.counters["road_probe_slices_per_s"] = probeSlices / road;
     state.counters["bare_probe_slices_per_s"] = probeSlices / plain;
     state.counters["road_overhead_pct"] = 100.0 * (road / plain - 1.0);
+    state.counters["road_overhead_median_pct"] = 100.0 * (Median(ratios) - 1.0);
+    state.counters["road_cpu_overhead_pct"] = 100.0 * (roadCPU / plainCPU - 1.0);
     // With the preparation states and the end phase of the dialog's run.
     state.counters["dialog_probe_slices_per_s"] = probeSlices / whole;
 }
 
 }  // namespace
 
+// The 64^2 scans take a tenth of a second: more pairs for the median.
 BENCHMARK(BM_ScanRoad)
     ->Args({64, 20, 16, 1})
     ->Args({64, 20, 16, 4})
+    ->UseManualTime()
+    ->Iterations(21)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_ScanRoad)
     ->Args({256, 20, 8, 1})
     ->Args({256, 20, 8, 4})
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(9)
     ->Unit(benchmark::kSecond);
 // The full-size problem on all slots, 32 x 32 scan pixels.
 void BM_ScanRoadFull(benchmark::State& state) { BM_ScanRoad(state); }

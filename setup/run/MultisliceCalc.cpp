@@ -15,8 +15,8 @@ constexpr size_t kWorkerStack = 1000000;
 
 void Sleep10() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
-unsigned GPUWorker(void* job) { return DoMultisliceGPU(static_cast<MultisliceJob*>(job)); }
-unsigned CPUWorker(void* job) { return DoMultisliceCPU(static_cast<MultisliceJob*>(job)); }
+unsigned GPUWorker(void* job) { return ServeJobs(static_cast<MultisliceJob*>(job), true); }
+unsigned CPUWorker(void* job) { return ServeJobs(static_cast<MultisliceJob*>(job), false); }
 
 // Whole seconds as days:hours:minutes:seconds.
 std::string TimeSpan(int64_t seconds)
@@ -35,9 +35,9 @@ CMultisliceCalc::~CMultisliceCalc()
 {
     // Nothing may still use the engine or the records when they go.
     m_pThread.reset();
-    m_GPUJob.m_pThread.reset();
+    EndWorker(m_GPUJob);
     for (int i = 0; m_pJobs && i < m_nCPUSlots; ++i)
-        m_pJobs[i].m_pThread.reset();
+        EndWorker(m_pJobs[i]);
 }
 
 int64_t CMultisliceCalc::Now() const
@@ -99,10 +99,12 @@ void CMultisliceCalc::AbortWorkers()
         m_pJobs[i].m_bAbort = 1;
 }
 
-void CMultisliceCalc::JoinWorker(MultisliceJob& job)
+void CMultisliceCalc::EndWorker(MultisliceJob& job)
 {
-    if (job.m_pThread)
-        job.m_pThread->Join();
+    if (!job.m_pThread)
+        return;
+    job.RequestQuit();
+    job.m_pThread->Join();
     job.m_pThread.reset();
 }
 
@@ -118,8 +120,11 @@ int CMultisliceCalc::LaunchJob(JobDispatch& d, CJobRun& run, MultisliceJob& job,
         StopWith(m_strError);
         return -1;
     }
-    job.m_pThread = CWinThread::Begin(gpu ? &GPUWorker : &CPUWorker, &job, THREAD_PRIORITY_NORMAL, kWorkerStack,
-                                      CREATE_SUSPENDED);
+    // The slot's worker, started with its first job; it stays for the rest of the run.
+    if (!job.m_pThread) {
+        job.m_bQuit.store(0);
+        job.m_pThread = CWinThread::Begin(gpu ? &GPUWorker : &CPUWorker, &job, THREAD_PRIORITY_NORMAL, kWorkerStack);
+    }
     if (!job.m_pThread) {
         if (++failures > kMaxLaunchFailures) {
             m_strError = Format("Error (CMultisliceDlg::%s): Failed to launch %s calculation thread, aborting.",
@@ -135,9 +140,7 @@ int CMultisliceCalc::LaunchJob(JobDispatch& d, CJobRun& run, MultisliceJob& job,
     run.FillRecord(job, entry);
     if (++d.next >= (int)d.jobs.size())
         d.allHandedOut = true;
-    // Busy before the worker runs, so that the record never looks idle while a worker owns it.
-    job.m_bBusy.store(1, std::memory_order_release);
-    job.m_pThread->ResumeThread();
+    job.HandOver();
     StepProgress();
     return 1;
 }
@@ -151,7 +154,6 @@ int CMultisliceCalc::SweepRecord(JobDispatch& d, CJobRun& run, MultisliceJob& jo
     }
     switch (job.m_nState.load()) {
     case JobFailed:
-        JoinWorker(job);
         active = true;
         ++d.failed;
         if (job.m_nError > 0) {
@@ -168,7 +170,6 @@ int CMultisliceCalc::SweepRecord(JobDispatch& d, CJobRun& run, MultisliceJob& jo
         job.m_nState = JobIdle;
         return 1;
     case JobDone:
-        JoinWorker(job);
         active = true;
         if (!run.Collect(job, gpu)) {
             m_nState = RunFailed;
@@ -182,16 +183,8 @@ int CMultisliceCalc::SweepRecord(JobDispatch& d, CJobRun& run, MultisliceJob& jo
             d.finished = true;
         return 1;
     case JobAborted:
-        if (job.m_pThread) {
-            JoinWorker(job);
-            active = true;
-        }
         return 1;
     case JobIdle:
-        if (job.m_pThread) {
-            JoinWorker(job);
-            return 1;
-        }
         if (d.allHandedOut || d.finished || m_bPause.load() || m_bCancel.load())
             return 1;
         active = true;
@@ -283,12 +276,19 @@ void CMultisliceCalc::WaitForWorkers(JobDispatch& d)
 {
     if (m_nState.load() == RunFailed || m_bCancel.load())
         AbortWorkers();
-    for (int i = 1; i <= d.cpuSlots && m_pJobs; ++i) {
+    // Idle workers end at once; the text names the ones still on a job.
+    for (int i = 0; i < m_nCPUSlots && m_pJobs; ++i)
+        if (m_pJobs[i].m_pThread)
+            m_pJobs[i].RequestQuit();
+    if (m_GPUJob.m_pThread)
+        m_GPUJob.RequestQuit();
+    for (int i = 1; i <= d.cpuSlots && i <= m_nCPUSlots && m_pJobs; ++i) {
         MultisliceJob& job = m_pJobs[i - 1];
-        if (!job.m_pThread)
-            continue;
-        SetStatusText("Waiting for CPU thread (" + Format("%d / %d", i, d.cpuSlots) + ") to finish.");
-        JoinWorker(job);
+        if (job.m_pThread && job.m_bBusy.load(std::memory_order_acquire))
+            SetStatusText("Waiting for CPU thread (" + Format("%d / %d", i, d.cpuSlots) + ") to finish.");
+        EndWorker(job);
     }
-    JoinWorker(m_GPUJob);
+    for (int i = 0; i < m_nCPUSlots && m_pJobs; ++i)
+        EndWorker(m_pJobs[i]);
+    EndWorker(m_GPUJob);
 }

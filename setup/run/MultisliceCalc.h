@@ -66,7 +66,7 @@ public:
     virtual const char* Name() const = 0;
     // Fills a launched record (already passed through InitJob) from its job list entry.
     virtual void FillRecord(MultisliceJob& job, const PrecessionTilt& entry) = 0;
-    // Called for an idle record just before its worker is created (the precession run prepares
+    // Called for an idle record just before it is handed to its worker (the precession run prepares
     // the record's wave here); 0 stops the run with the message left in m_strError.
     virtual int BeforeLaunch(MultisliceJob& job, bool gpu, const PrecessionTilt& entry) { return 1; }
     // A done job's results; 0 stops the run (the message already logged).
@@ -135,19 +135,19 @@ public:
     virtual void PrecessionDiffraction();
 
     // Dispatch of a run on the control thread. A record is launched when idle, jobs are left and
-    // no pause or cancel is requested: 1 launched, 0 not (a failed creation is counted), -1 the run
-    // stops (state 255, IDCANCEL posted).
+    // no pause or cancel is requested; the slot's worker is started with its first job. 1 launched,
+    // 0 not (a failed start is counted), -1 the run stops (state 255, IDCANCEL posted).
     int LaunchJob(JobDispatch& d, CJobRun& run, MultisliceJob& job, bool gpu, int slot);
     // One record in a sweep of the running state: collects or launches it. busy is raised for a
-    // record that still runs; active when something was collected, waited for or launched. 0 when
-    // the run has stopped (state 255).
+    // record that still runs; active when something was collected or launched. 0 when the run has
+    // stopped (state 255).
     int SweepRecord(JobDispatch& d, CJobRun& run, MultisliceJob& job, bool gpu, int slot, int& busy, bool& active);
     // One turn of states 4, 19 and 20: a sweep with pause, cancel and end checks and the progress
     // text, the pause loop, the resume. Other states are left alone. After a turn in state 4 that
     // changed nothing the control thread sleeps 10 ms.
     void RunningTurn(JobDispatch& d, CJobRun& run);
-    // Waits for every worker of the run (CPU slots with a status text, then the GPU record); after
-    // a failure or a cancel the workers are told to abort first.
+    // Ends every worker of the run and waits for it (CPU slots still on a job with a status text,
+    // then the GPU record); after a failure or a cancel the workers are told to abort first.
     void WaitForWorkers(JobDispatch& d);
     // Sets the abort flag of every record.
     void AbortWorkers();
@@ -202,6 +202,6 @@ private:
     // Stops with the run's message, followed by the reason in m_strMessage.
     void StopWithReason(const std::string& message);
     int CodeType(int gpu, int cpuCores) const { return (gpu > 0 ? CodeGPU : 0) | (cpuCores > 0 ? CodeCPU : 0); }
-    // Ends an ended worker's thread object (after waiting for it).
-    static void JoinWorker(MultisliceJob& job);
+    // Ends a slot's worker after the job it holds and waits for it.
+    static void EndWorker(MultisliceJob& job);
 };

@@ -1,10 +1,14 @@
-// One job slot of a calculation, shared by the control thread and the one worker thread that runs on
-// it, and the two worker procedures (GPU path, one CPU core of the engine).
+// One job slot of a calculation, shared by the control thread and the slot's worker thread, and the
+// worker procedures (GPU path, one CPU core of the engine).
+//
+// A slot's worker is started once per run and serves one job after the other (ServeJobs); the
+// single-job procedures run one job on a thread of its own.
 //
 // Hand-over: the control thread fills the record while it is idle (busy 0), sets busy = 1 and clears
-// abort before it resumes the worker; the worker writes its readouts, weight, error and final state
-// and clears busy as its very last write (release). The control thread reads anything but the state
-// and busy only after it has seen busy 0 (acquire). Only the control thread touches m_pThread.
+// abort, then wakes the worker (HandOver); the worker writes its readouts, weight, error and final
+// state and clears busy as its very last write of the job (release). The control thread reads
+// anything but the state and busy only after it has seen busy 0 (acquire). Only the control thread
+// touches m_pThread.
 #pragma once
 
 #include "platform/Thread.h"
@@ -22,7 +26,7 @@ class QMultiSlice;
 // Job states.
 enum MultisliceJobState : int {
     JobIdle = 15,         // may be launched; the previous job's results are collected
-    JobAssigned = 11,     // worker created, not yet running
+    JobAssigned = 11,     // handed to the worker, not yet running
     JobStarted = 12,
     JobOffsetting = 5,    // offsetting the incident wave
     JobPass = 7,          // multislice pass running
@@ -72,6 +76,14 @@ private:
 
 struct MultisliceJob {
     MultisliceJob() = default;
+    // A worker still serving the record is told to quit and waited for.
+    ~MultisliceJob()
+    {
+        if (m_pThread) {
+            RequestQuit();
+            m_pThread.reset();
+        }
+    }
     MultisliceJob(const MultisliceJob&) = delete;
     MultisliceJob& operator=(const MultisliceJob&) = delete;
 
@@ -109,6 +121,30 @@ struct MultisliceJob {
     float* m_pfImages = nullptr;     // planes x ny x nx
     float* m_pfDiffraction = nullptr;// planes x ny x nx, FFT order
     std::unique_ptr<CWinThread> m_pThread;
+
+    // Worker control, left alone by Reset. m_nWake counts hand-overs and the quit request; the
+    // worker sleeps on it between jobs.
+    std::atomic<unsigned> m_nWake{0};
+    std::atomic<unsigned char> m_bQuit{0};
+    // Busy set and the slot's worker woken: the filled record belongs to the worker from here on.
+    void HandOver()
+    {
+        m_bBusy.store(1, std::memory_order_release);
+        Wake();
+    }
+    // The worker ends after the job it holds (set abort first to cut that short).
+    void RequestQuit()
+    {
+        m_bQuit.store(1, std::memory_order_release);
+        Wake();
+    }
+
+private:
+    void Wake()
+    {
+        m_nWake.fetch_add(1, std::memory_order_release);
+        m_nWake.notify_one();
+    }
 };
 
 // Passes a job runs: m_nPasses (at least 1), with the focal kernel rounded up past a multiple of its
@@ -119,3 +155,6 @@ int JobPassCount(const MultisliceJob& job);
 // handed over busy, as the header says.
 unsigned DoMultisliceGPU(MultisliceJob* job);
 unsigned DoMultisliceCPU(MultisliceJob* job);
+// A slot's worker for a whole run: runs every job handed over on the record until RequestQuit; a job
+// handed over before the quit is still run (it ends at once when aborted). Returns 0.
+unsigned ServeJobs(MultisliceJob* job, bool gpu);

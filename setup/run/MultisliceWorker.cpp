@@ -7,8 +7,10 @@
 #include "setup/run/PrecessionTilt.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 void MultisliceJob::Reset(QMultiSlice* ms, JobSignal* signal)
@@ -40,6 +42,15 @@ void MultisliceJob::Reset(QMultiSlice* ms, JobSignal* signal)
 }
 
 namespace {
+
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 
 // Tilts of the job's ring with the engine's grid, cell and wavelength; the untilted beam alone when
 // the average is off or the ring holds no frequency.
@@ -212,3 +223,33 @@ int JobPassCount(const MultisliceJob& job)
 unsigned DoMultisliceGPU(MultisliceJob* job) { return RunJob(job, true); }
 
 unsigned DoMultisliceCPU(MultisliceJob* job) { return RunJob(job, false); }
+
+unsigned ServeJobs(MultisliceJob* job, bool gpu)
+{
+    // Right after a job the worker polls a short while before it sleeps: the control thread hands
+    // the next job over within microseconds of its collection, and a sleep costs a wake-up per job.
+    constexpr auto kPoll = std::chrono::microseconds(100);
+    bool poll = false;
+    for (;;) {
+        // Read before the checks: a hand-over or quit after them changes it and ends the wait.
+        const unsigned wake = job->m_nWake.load(std::memory_order_acquire);
+        // A job first, so that no record is left busy after its worker ends.
+        if (job->m_bBusy.load(std::memory_order_acquire)) {
+            RunJob(job, gpu);
+            poll = true;
+            continue;
+        }
+        if (job->m_bQuit.load(std::memory_order_acquire))
+            return 0;
+        if (poll) {
+            poll = false;
+            const auto end = std::chrono::steady_clock::now() + kPoll;
+            do {
+                for (int i = 0; i < 64 && job->m_nWake.load(std::memory_order_relaxed) == wake; ++i)
+                    CpuRelax();
+            } while (job->m_nWake.load(std::memory_order_relaxed) == wake && std::chrono::steady_clock::now() < end);
+            continue;
+        }
+        job->m_nWake.wait(wake, std::memory_order_acquire);
+    }
+}

@@ -188,6 +188,49 @@ TEST_F(VacuumWorkers, AbortSetBeforeTheWorkerRunsIsKept)
     EXPECT_EQ(integrated, -7.f);
 }
 
+// A slot's worker as a run uses it: started once, handed jobs one after the other through its
+// record (each collected before the next), then told to quit.
+TEST_F(VacuumWorkers, OneWorkerServesJobsInTurnAndEndsOnQuit)
+{
+    MultisliceJob job;
+    c.InitJob(&job);
+    job.m_pThread = CWinThread::Begin(+[](void* j) { return ServeJobs(static_cast<MultisliceJob*>(j), false); }, &job);
+    ASSERT_NE(job.m_pThread, nullptr);
+    const auto waitIdle = [&] {
+        for (int i = 0; i < 200000 && job.m_bBusy.load(std::memory_order_acquire); ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        return job.m_bBusy.load(std::memory_order_acquire) == 0;
+    };
+    const float positions[] = {0.1f, 0.7f, 1.3f, 0.4f, 0.9f};
+    for (int round = 0; round < 2; ++round)  // the second round after the worker has slept
+        for (float x : positions) {
+            c.InitJob(&job);
+            float integrated = -1.f;
+            job.m_nReadout = ReadoutIntegrated;
+            job.m_pfIntegrated = &integrated;
+            job.m_fPosX = x;
+            job.HandOver();
+            ASSERT_TRUE(waitIdle()) << x;
+            EXPECT_EQ(job.m_nState, JobDone);
+            EXPECT_NEAR(job.m_fWeight, 1.f, 2e-5f);
+            EXPECT_NEAR(integrated, 1.f, 2e-4f) << x;
+            if (round == 0 && x == positions[4])
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    EXPECT_TRUE(job.m_pThread->IsRunning());  // idle between jobs, not ended
+
+    // A job handed over together with the quit and an abort is still taken: the record ends idle.
+    c.InitJob(&job);
+    job.m_bAbort = 1;
+    job.HandOver();
+    job.RequestQuit();
+    job.m_pThread->Join();
+    EXPECT_EQ(job.m_pThread->GetExitCode(), 0u);
+    EXPECT_EQ(job.m_bBusy, 0);
+    EXPECT_EQ(job.m_nState, JobAborted);
+    EXPECT_EQ(job.m_fWeight, 0.f);
+}
+
 TEST(JobWorkers, FailuresSetTheirCodesAndTexts)
 {
     RecordingCalc c;

@@ -152,4 +152,47 @@ TEST_F(ScanDialog, CancelKeepsTheDonePixelsAndWritesNoAverageOrDescription)
     EXPECT_FALSE(std::filesystem::exists(dir.file("cut.json")));
 }
 
+TEST_F(ScanDialog, FourSlotsKeepTheirWorkersOverAPauseAndEndThemOnCancel)
+{
+    ScanDlg dlg;
+    dlg.ms.m_nMaxCPUThreads = dlg.ms.m_nCPUThreadsMS = 4;
+    dlg.ms.m_nScanColumns = 40;
+    dlg.ms.m_nScanRows = 30;
+    dlg.result.assign(1200, -1.f);
+    dlg.m_pfResult = dlg.result.data();
+    dlg.m_nResultSize = dlg.result.size();
+    int written = 0;
+    ui->ExpectMessageBox("Do you really want to cancel?", IDYES);
+    ThenWhen([&] { return dlg.Written() >= 8; }, [&] { EXPECT_TRUE(Click(dlg, CMultisliceDlg::IDC_PAUSE)); });
+    ThenWhen([&] { return dlg.m_nState == RunPaused; }, [&] {
+        written = dlg.Written();
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(dlg.m_pJobs[i].m_bBusy, 0) << i;
+            // A slot that took a job keeps its worker, idle, through the pause.
+            if (dlg.m_pJobs[i].m_pThread) {
+                EXPECT_TRUE(dlg.m_pJobs[i].m_pThread->IsRunning()) << i;
+            }
+        }
+        EXPECT_NE(dlg.m_pJobs[0].m_pThread, nullptr);
+        EXPECT_TRUE(Click(dlg, CMultisliceDlg::IDC_PAUSE));
+    });
+    ThenWhen([&] { return dlg.m_nState == RunRunning && dlg.Written() >= written + 8; },
+             [&] { EXPECT_TRUE(Click(dlg, IDCANCEL)); });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dlg.m_strMessage, " Calculation aborted by user.");
+    EXPECT_EQ(dlg.m_bRunning, 0);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(dlg.m_pJobs[i].m_pThread, nullptr) << i;  // every worker ended and joined
+        EXPECT_EQ(dlg.m_pJobs[i].m_bBusy, 0) << i;
+    }
+    int done = 0;
+    for (float& v : dlg.result)
+        if (v != -1.f) {
+            ++done;
+            EXPECT_NEAR(v, 1.f, 1e-3f);
+        }
+    EXPECT_GE(done, written + 8);
+    EXPECT_LT(done, 1200);
+}
+
 }  // namespace
