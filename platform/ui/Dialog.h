@@ -3,11 +3,12 @@
 // through PreTranslateMessage, as the window system's dialog keyboard does.
 #pragma once
 
+#include "platform/ui/ModalLoop.h"
 #include "platform/ui/Wnd.h"
 
 class CDataExchange;
 
-class CDialog : public CWnd {
+class CDialog : public CWnd, private ModalRun {
 public:
     explicit CDialog(UINT templateId = 0, CWnd* parent = nullptr);
     ~CDialog() override;
@@ -42,6 +43,11 @@ protected:
 
 private:
     bool CreateFromTemplate(CWnd* parent);
+
+    // The modal loop's view of a modal run.
+    HWND ModalWindow() const override { return m_hWnd; }
+    bool ModalEndRequested() const override { return m_endRequested; }
+    void AbortModal() override { EndDialog(IDABORT); }
 
     bool m_bModal = false;
     bool m_endRequested = false;

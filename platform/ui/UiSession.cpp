@@ -1,7 +1,6 @@
 #include "platform/ui/UiSession.h"
 
 #include "platform/File.h"
-#include "platform/ui/Dialog.h"
 #include "platform/ui/Wnd.h"
 
 #include <algorithm>
@@ -381,12 +380,12 @@ void UiSession::PumpMessages()
     }
 }
 
-void UiSession::RunModalLoop(CDialog& dialog)
+void UiSession::RunModalLoop(ModalRun& run)
 {
-    HWND hwnd = dialog.m_hWnd;
-    while (Find(hwnd) && !dialog.EndRequested()) {
+    HWND hwnd = run.ModalWindow();
+    while (Find(hwnd) && !run.ModalEndRequested()) {
         if (m_aborting) {
-            dialog.EndDialog(IDABORT);
+            run.AbortModal();
             break;
         }
         if (PumpOne())

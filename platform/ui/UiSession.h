@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/ui/DialogTemplate.h"
+#include "platform/ui/ModalLoop.h"
 #include "platform/ui/UiBackend.h"
 #include "platform/ui/UiTypes.h"
 #include "platform/ui/WindowState.h"
@@ -14,7 +15,6 @@
 #include <vector>
 
 class CWnd;
-class CDialog;
 
 class UiSession {
 public:
@@ -55,7 +55,7 @@ public:
     // Message loop. PumpOne handles one posted message, one due timer or one pending paint.
     bool PumpOne();
     void PumpMessages();                   // until nothing is left to do now
-    void RunModalLoop(CDialog& dialog);    // until the dialog's end request
+    void RunModalLoop(ModalRun& run);      // until the run's end request or its window is gone
     bool DispatchQueued(MSG& msg);         // PreTranslateMessage walk, then dispatch; false when dropped
     bool PreTranslate(MSG& msg);           // the walk alone; true when a window took the message
 

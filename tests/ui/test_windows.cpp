@@ -181,6 +181,45 @@ TEST_F(WindowsTest, AnIdleModalLoopWithoutScriptFailsInsteadOfHanging)
     expectedFailures = 1;
 }
 
+// The session's loop knows a run only by its window and end request, so a run that is no dialog works alike.
+TEST_F(WindowsTest, TheModalLoopEndsOnRequestWhenItsWindowGoesOrWhenItCannotWait)
+{
+    struct PlainRun : ModalRun {
+        HWND hwnd = nullptr;
+        bool ended = false;
+        int aborts = 0;
+        HWND ModalWindow() const override { return hwnd; }
+        bool ModalEndRequested() const override { return ended; }
+        void AbortModal() override { ++aborts; }
+    };
+    CDialog window;
+    ASSERT_TRUE(window.Create(401, &host));
+    PlainRun run;
+    run.hwnd = window.m_hWnd;
+
+    int steps = 0;
+    ui->Then([&] { ++steps; });
+    ui->Then([&] { run.ended = true; });
+    session->RunModalLoop(run);
+    EXPECT_EQ(steps, 1);
+    EXPECT_TRUE(IsWindow(window.m_hWnd));
+
+    run.ended = false;
+    ui->Then([&] { window.DestroyWindow(); });
+    session->RunModalLoop(run);
+    EXPECT_FALSE(IsWindow(run.hwnd));
+    EXPECT_EQ(run.aborts, 0);
+
+    ASSERT_TRUE(window.Create(401, &host));
+    run.hwnd = window.m_hWnd;
+    ui->SetStallTimeout(10);
+    session->RunModalLoop(run);
+    EXPECT_EQ(run.aborts, 1);
+    ASSERT_EQ(ui->Failures().size(), 1u);
+    expectedFailures = 1;
+    window.DestroyWindow();
+}
+
 TEST_F(WindowsTest, GeometryConvertsBetweenClientAndScreen)
 {
     CRect window, client;

@@ -1,0 +1,20 @@
+// What the files of the common controls share: the session and the state of a control's record.
+// Private to the window layer.
+#pragma once
+
+#include "platform/ui/UiSession.h"
+#include "platform/ui/Wnd.h"
+
+namespace ControlState {
+
+inline UiSession& S() { return UiSession::Current(); }
+
+// False once the control's window is gone (or no session is left): calls on it then do nothing.
+inline bool Alive(const CWnd* w) { return UiSession::Active() && S().Find(w->m_hWnd) != nullptr; }
+
+// Tells the backend that what the control shows has changed.
+inline void Changed(const CWnd* w) { S().Changed(w->m_hWnd, WndChange::Content); }
+
+inline bool InRange(const WndData& d, int index) { return index >= 0 && size_t(index) < d.items.size(); }
+
+}  // namespace ControlState

@@ -1,0 +1,223 @@
+// The backend's test driver: runs the message loop for a while and raises the native events a user's
+// click, key, selection or mouse would, so tests act on the toolkit's windows as a user does.
+#include "platform/ui/wx/WxNative.h"
+
+#include <wx/dcscreen.h>
+#include <wx/listctrl.h>
+#include <wx/notebook.h>
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+using namespace wxb;
+
+bool WxBackend::RunUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    UiSession& s = UiSession::Current();
+    uint64_t end = Now() + uint64_t(std::max(0, timeoutMs));
+    while (!done()) {
+        if (Now() >= end)
+            return done();
+        s.PumpMessages();
+        if (done())
+            break;
+        WaitForWork(std::min(s.NextTimerDue(), end));
+    }
+    return true;
+}
+
+bool WxBackend::NativeClick(HWND h)
+{
+    Native* n = m_impl->Find(h);
+    if (!n || !n->outer)
+        return false;
+    if (n->kind == WndKind::Button && n->canvas) {
+        wxSize size = n->canvas->GetClientSize();
+        for (wxEventType t : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
+            wxMouseEvent e(t);
+            e.SetPosition(wxPoint(size.x / 2, size.y / 2));
+            e.SetEventObject(n->canvas);
+            n->canvas->ProcessWindowEvent(e);
+        }
+        return true;
+    }
+    if (n->kind != WndKind::Button && n->kind != WndKind::CheckBox)
+        return false;
+    // The widget's own "clicked" signal, as a press of the mouse raises it.
+    GtkWidget* widget = n->outer->GetHandle();
+    if (!widget || !GTK_IS_BUTTON(widget))
+        return false;
+    gtk_button_clicked(GTK_BUTTON(widget));
+    return true;
+}
+
+bool WxBackend::NativeMouse(HWND h, UINT message, CPoint client)
+{
+    Native* n = m_impl->Find(h);
+    if (!n || !n->canvas || n->kind == WndKind::Button)
+        return false;
+    wxEventType t = message == WM_LBUTTONDOWN ? wxEVT_LEFT_DOWN
+                    : message == WM_LBUTTONUP ? wxEVT_LEFT_UP
+                    : message == WM_RBUTTONDOWN ? wxEVT_RIGHT_DOWN
+                    : message == WM_RBUTTONUP ? wxEVT_RIGHT_UP
+                                              : wxEVT_MOTION;
+    wxMouseEvent e(t);
+    int in = n->canvas->Inset();
+    e.SetPosition(wxPoint(client.x + in, client.y + in));
+    e.SetEventObject(n->canvas);
+    n->canvas->ProcessWindowEvent(e);
+    return true;
+}
+
+bool WxBackend::NativeType(HWND h, const std::string& text)
+{
+    Native* n = m_impl->Find(h);
+    if (!n || n->kind != WndKind::Edit)
+        return false;
+    auto* t = static_cast<wxTextCtrl*>(n->outer);
+    if (!t->IsEditable() || !t->IsEnabled())
+        return false;
+    t->SetFocus();
+    t->SetInsertionPointEnd();
+    // One insertion per character, as keys arrive; each raises the control's change event.
+    wxString all = W(text);
+    for (wxString::const_iterator it = all.begin(); it != all.end(); ++it) {
+        if (!m_impl->Find(h))
+            return false;
+        t->WriteText(wxString(*it));
+    }
+    return true;
+}
+
+bool WxBackend::NativeKey(HWND h, UINT vk)
+{
+    Native* n = m_impl->Find(h);
+    wxWindow* top = m_impl->TopNative(h);
+    int code = WxConvert::NativeKey(vk);
+    if (!n || !top || code < 0)
+        return false;
+    wxKeyEvent e(wxEVT_CHAR_HOOK);
+    e.m_keyCode = code;
+    e.SetEventObject(n->outer ? n->outer : top);
+    m_impl->keyTarget = h;
+    top->ProcessWindowEvent(e);
+    m_impl->keyTarget = nullptr;
+    return true;
+}
+
+bool WxBackend::NativeClose(HWND h)
+{
+    Native* n = m_impl->Find(h);
+    if (!n || !n->topLevel)
+        return false;
+    n->outer->Close();
+    return true;
+}
+
+bool WxBackend::NativeSelect(HWND h, int index)
+{
+    Native* n = m_impl->Find(h);
+    if (!n || !n->outer)
+        return false;
+    switch (n->kind) {
+    case WndKind::ComboBox:
+    case WndKind::ListBox: {
+        auto* c = static_cast<wxControlWithItems*>(n->outer);
+        if (index < 0 || unsigned(index) >= c->GetCount())
+            return false;
+        c->SetSelection(index);
+        wxCommandEvent e(n->kind == WndKind::ComboBox ? wxEVT_CHOICE : wxEVT_LISTBOX, c->GetId());
+        e.SetInt(index);
+        e.SetEventObject(c);
+        c->ProcessWindowEvent(e);
+        return true;
+    }
+    case WndKind::Tab: {
+        auto* nb = static_cast<wxNotebook*>(n->outer);
+        if (index < 0 || size_t(index) >= nb->GetPageCount())
+            return false;
+        // The event a click on a tab raises (the toolkit raises none for a selection made by code).
+        wxBookCtrlEvent e(wxEVT_NOTEBOOK_PAGE_CHANGING, nb->GetId(), index, nb->GetSelection());
+        e.SetEventObject(nb);
+        nb->ProcessWindowEvent(e);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool WxBackend::NativeSpin(HWND h, bool up)
+{
+    Native* n = m_impl->Find(h);
+    if (!n || n->kind != WndKind::Spin)
+        return false;
+    auto* arrows = static_cast<SpinArrows*>(n->outer);
+    wxSize size = arrows->GetClientSize();
+    bool horizontal = arrows->IsUp(wxPoint(size.x - 1, size.y - 1));
+    wxPoint p = horizontal ? wxPoint(up ? size.x * 3 / 4 : size.x / 4, size.y / 2)
+                           : wxPoint(size.x / 2, up ? size.y / 4 : size.y * 3 / 4);
+    wxMouseEvent e(wxEVT_LEFT_DOWN);
+    e.SetPosition(p);
+    e.SetEventObject(arrows);
+    arrows->ProcessWindowEvent(e);
+    return true;
+}
+
+bool WxBackend::NativeScreenRect(HWND h, CRect& rect)
+{
+    Native* n = m_impl->Find(h);
+    if (!n || !n->outer)
+        return false;
+    wxRect r = n->topLevel ? wxRect(n->outer->ClientToScreen(wxPoint(0, 0)), n->outer->GetClientSize())
+                           : n->outer->GetScreenRect();
+    rect = CRect(r.x, r.y, r.x + r.width, r.y + r.height);
+    return true;
+}
+
+bool WxBackend::NativeMenuBar(HWND h, std::vector<std::string>& labels)
+{
+    Native* n = m_impl->Find(h);
+    if (!n || !n->menuStrip || !n->menuStrip->IsShownOnScreen())
+        return false;
+    labels.clear();
+    for (wxWindow* child : n->menuStrip->GetChildren())
+        if (auto* button = dynamic_cast<wxButton*>(child))
+            labels.push_back(U(button->GetLabel()));
+    return true;
+}
+
+bool WxBackend::NativeShown(HWND h)
+{
+    Native* n = m_impl->Find(h);
+    return n && n->outer && n->outer->IsShownOnScreen();
+}
+
+std::string WxBackend::NativeText(HWND h)
+{
+    Native* n = m_impl->Find(h);
+    if (!n || !n->outer)
+        return {};
+    if (n->kind == WndKind::Edit)
+        return U(static_cast<wxTextCtrl*>(n->outer)->GetValue());
+    if (n->topLevel)
+        return U(static_cast<wxTopLevelWindow*>(n->outer)->GetTitle());
+    return U(n->outer->GetLabel());
+}
+
+bool WxBackend::ScreenPixel(CPoint screen, COLORREF& color)
+{
+    wxScreenDC dc;
+    wxBitmap bmp(1, 1);
+    {
+        wxMemoryDC mem(bmp);
+        if (!mem.Blit(0, 0, 1, 1, &dc, screen.x, screen.y))
+            return false;
+    }
+    wxImage img = bmp.ConvertToImage();
+    if (!img.IsOk())
+        return false;
+    color = RGB(img.GetRed(0, 0), img.GetGreen(0, 0), img.GetBlue(0, 0));
+    return true;
+}

@@ -1,0 +1,536 @@
+// The backend's widgets: each layer window gets its native counterpart (Create), which follows the
+// layer's changes to text, place, style and content; a top-level window's menu bar is a strip of buttons.
+#include "platform/ui/wx/WxNative.h"
+
+#include "platform/ui/Controls.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/UserInput.h"
+#include "platform/ui/Wnd.h"
+
+#include <wx/listctrl.h>
+#include <wx/notebook.h>
+
+#include <algorithm>
+
+using namespace wxb;
+
+void wxb::Canvas::OnPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    wxSize size = GetClientSize();
+    int in = Inset();
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+    dc.DrawRectangle(0, 0, size.x, size.y);
+    if (m_bitmap.IsOk())
+        dc.DrawBitmap(m_bitmap, in, in);
+    if (m_border) {
+        dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.DrawRectangle(0, 0, size.x, size.y);
+    }
+}
+
+void wxb::SpinArrows::OnPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    wxSize s = GetClientSize();
+    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
+    wxRect halves[2] = {m_horizontal ? wxRect(0, 0, s.x / 2, s.y) : wxRect(0, 0, s.x, s.y / 2),
+                        m_horizontal ? wxRect(s.x / 2, 0, s.x - s.x / 2, s.y) : wxRect(0, s.y / 2, s.x, s.y - s.y / 2)};
+    dc.SetTextForeground(wxSystemSettings::GetColour(IsEnabled() ? wxSYS_COLOUR_BTNTEXT : wxSYS_COLOUR_GRAYTEXT));
+    for (int k = 0; k < 2; ++k) {
+        const wxRect& r = halves[k];
+        dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+        dc.DrawRectangle(r);
+        int cx = r.x + r.width / 2, cy = r.y + r.height / 2, a = std::max(2, std::min(r.width, r.height) / 4);
+        bool up = m_horizontal ? k == 1 : k == 0;
+        wxPoint tri[3];
+        if (m_horizontal) {
+            int dir = up ? 1 : -1;
+            tri[0] = wxPoint(cx - dir * a / 2, cy - a);
+            tri[1] = wxPoint(cx - dir * a / 2, cy + a);
+            tri[2] = wxPoint(cx + dir * a / 2 + dir, cy);
+        } else {
+            int dir = up ? -1 : 1;
+            tri[0] = wxPoint(cx - a, cy - dir * a / 2);
+            tri[1] = wxPoint(cx + a, cy - dir * a / 2);
+            tri[2] = wxPoint(cx, cy + dir * a / 2 + dir);
+        }
+        dc.SetBrush(wxBrush(dc.GetTextForeground()));
+        dc.DrawPolygon(3, tri);
+    }
+}
+
+void WxBackend::Impl::Create(const WndData& d)
+{
+    if (d.className == "#desktop")
+        return;
+    Native n;
+    n.hwnd = d.hwnd;
+    n.kind = d.kind;
+    if (d.kind == WndKind::ToolTip) {
+        natives[d.hwnd] = n;
+        return;
+    }
+    wxWindow* parent = nullptr;
+    if (d.IsChild()) {
+        Native* p = Find(d.parent);
+        if (!p || !p->container)
+            return;
+        parent = p->container;
+    } else {
+        parent = TopNative(d.parent);
+    }
+    const DWORD st = d.style;
+    switch (d.kind) {
+    case WndKind::Dialog:
+    case WndKind::Window:
+        if (!d.IsChild()) {
+            n.topLevel = true;
+            long style = (st & WS_CAPTION) == WS_CAPTION ? wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU : wxBORDER_NONE;
+            if (d.kind == WndKind::Dialog) {
+                // An owned dialog is transient for its owner, so it stays above it.
+                n.outer = n.container = new wxDialog(parent, wxID_ANY, W(d.text), wxDefaultPosition, wxDefaultSize, style);
+            } else {
+                if (parent)
+                    style |= wxFRAME_FLOAT_ON_PARENT;
+                else if (style != wxBORDER_NONE)
+                    style |= wxRESIZE_BORDER | wxMAXIMIZE_BOX | wxMINIMIZE_BOX;
+                n.outer = new wxFrame(parent, wxID_ANY, W(d.text), wxDefaultPosition, wxDefaultSize, style);
+                n.container = n.canvas = new Canvas(n.outer, false);  // a frame's only child fills it
+            }
+        } else if (d.kind == WndKind::Dialog) {
+            n.outer = n.container = new wxPanel(parent, wxID_ANY);
+        } else {
+            n.outer = n.container = n.canvas = new Canvas(parent, (st & WS_BORDER) != 0);
+        }
+        break;
+    case WndKind::Button:
+        if ((st & 0xF) == BS_OWNERDRAW)
+            n.outer = n.canvas = new Canvas(parent, false);
+        else
+            n.outer = new wxButton(parent, wxID_ANY, W(d.text), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+        break;
+    case WndKind::CheckBox:
+        n.outer = new wxCheckBox(parent, wxID_ANY, W(d.text));
+        break;
+    case WndKind::Edit: {
+        long style = (st & ES_MULTILINE) ? wxTE_MULTILINE : 0;
+        style |= (st & ES_READONLY) ? wxTE_READONLY : 0;
+        style |= (st & ES_RIGHT) ? wxTE_RIGHT : 0;
+        n.outer = new wxTextCtrl(parent, wxID_ANY, W(d.text), wxDefaultPosition, wxDefaultSize, style);
+        break;
+    }
+    case WndKind::ComboBox:
+        n.outer = new wxChoice(parent, wxID_ANY);
+        break;
+    case WndKind::ListBox: {
+        long style = (st & LBS_EXTENDEDSEL) ? wxLB_EXTENDED : (st & LBS_MULTIPLESEL) ? wxLB_MULTIPLE : wxLB_SINGLE;
+        n.outer = new wxListBox(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, style);
+        break;
+    }
+    case WndKind::ListView:
+        n.outer = new wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxBORDER_SUNKEN);
+        break;
+    case WndKind::Tab:
+        n.outer = new wxNotebook(parent, wxID_ANY);
+        break;
+    case WndKind::Slider:
+        n.outer = new wxSlider(parent, wxID_ANY, 0, 0, 100, wxDefaultPosition, wxDefaultSize,
+                               (st & TBS_VERT) ? wxSL_VERTICAL : wxSL_HORIZONTAL);
+        break;
+    case WndKind::Spin:
+        n.outer = new SpinArrows(parent, (st & 0x40) != 0);
+        break;
+    case WndKind::ScrollBar:
+        n.outer = new wxScrollBar(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                  (st & SBS_VERT) ? wxSB_VERTICAL : wxSB_HORIZONTAL);
+        break;
+    case WndKind::Progress:
+        n.outer = new wxGauge(parent, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize,
+                              (st & PBS_VERTICAL) ? wxGA_VERTICAL : wxGA_HORIZONTAL);
+        break;
+    case WndKind::Static:
+        n.outer = new wxStaticText(parent, wxID_ANY, W(d.text), wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
+        break;
+    case WndKind::GroupBox:
+        n.outer = new wxStaticBox(parent, wxID_ANY, W(d.text));
+        break;
+    case WndKind::ToolTip:
+        break;
+    }
+    if (!n.outer)
+        return;
+    if (!n.topLevel)
+        n.outer->Hide();
+    byWindow[n.outer] = d.hwnd;
+    if (n.canvas)
+        byWindow[n.canvas] = d.hwnd;
+    Native& stored = natives[d.hwnd] = std::move(n);
+    BindInput(stored);
+    ApplyText(stored, d);
+    ApplyRect(stored, d);
+    ApplyContent(stored, d);
+    ApplyStyle(stored, d);
+}
+
+void WxBackend::Impl::Destroy(HWND h)
+{
+    Native* n = Find(h);
+    if (!n)
+        return;
+    Native gone = std::move(*n);
+    natives.erase(h);
+    if (!gone.outer)
+        return;
+    byWindow.erase(gone.outer);
+    if (gone.canvas)
+        byWindow.erase(gone.canvas);
+    Mirror m(*this);
+    // Deleted when the toolkit is idle: the window may be in the middle of one of its own events.
+    gone.outer->Hide();
+    if (gone.topLevel)
+        gone.outer->Destroy();
+    else
+        wxTheApp->ScheduleForDestruction(gone.outer);
+}
+
+void WxBackend::Impl::ApplyText(Native& n, const WndData& d)
+{
+    Mirror m(*this);
+    if (n.topLevel) {
+        static_cast<wxTopLevelWindow*>(n.outer)->SetTitle(W(d.text));
+        return;
+    }
+    switch (d.kind) {
+    case WndKind::Button:
+        if (!n.canvas)
+            n.outer->SetLabel(W(d.text));
+        break;
+    case WndKind::CheckBox:
+    case WndKind::GroupBox:
+        n.outer->SetLabel(W(d.text));
+        break;
+    case WndKind::Static:
+        static_cast<wxStaticText*>(n.outer)->SetLabelText(W(d.text));
+        break;
+    case WndKind::Edit: {
+        auto* t = static_cast<wxTextCtrl*>(n.outer);
+        if (U(t->GetValue()) != d.text)
+            t->ChangeValue(W(d.text));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void WxBackend::Impl::ApplyRect(Native& n, const WndData& d)
+{
+    Mirror m(*this);
+    if (n.topLevel) {
+        n.outer->SetPosition(wxPoint(d.rect.left, d.rect.top));
+        n.outer->SetClientSize(wxSize(std::max(1, d.rect.Width()), std::max(1, d.rect.Height()) + n.menuHeight));
+        if (n.menuStrip)
+            n.menuStrip->SetSize(0, 0, std::max(1, d.rect.Width()), n.menuHeight);
+        return;
+    }
+    CRect in;
+    if (UiSession* s = UiSession::Active())
+        if (WndData* p = s->Find(d.parent))
+            in = Insets(*p);
+    int height = d.rect.Height();
+    // A drop-down list's template height includes its open list; closed it is one line high.
+    if (d.kind == WndKind::ComboBox)
+        height = std::min(height, n.outer->GetBestSize().y);
+    n.outer->SetSize(d.rect.left + in.left, d.rect.top + in.top, std::max(1, d.rect.Width()), std::max(1, height));
+}
+
+void WxBackend::Impl::ApplyStyle(Native& n, const WndData& d)
+{
+    Mirror m(*this);
+    if (n.outer->IsEnabled() != d.Enabled())
+        n.outer->Enable(d.Enabled());
+    if (d.kind == WndKind::Edit)
+        static_cast<wxTextCtrl*>(n.outer)->SetEditable(!(d.style & ES_READONLY));
+    if (d.acceptFiles != n.dropTarget) {
+        n.dropTarget = d.acceptFiles;
+        wxWindow* target = n.canvas ? n.canvas : n.outer;
+        target->SetDropTarget(d.acceptFiles ? new FileDrop(d.hwnd) : nullptr);
+    }
+    if (n.outer->IsShown() != d.Visible())
+        n.outer->Show(d.Visible());
+}
+
+namespace {
+
+// The layer's drop-down as a native menu. The toolkit takes item ids below 0x7fff only, so the items get
+// ids of their own: item k has kFirstMenuItemId + k and ids[k] holds its command id.
+constexpr int kFirstMenuItemId = 1000;
+
+void BuildNativeMenu(wxMenu& native, const CMenu& menu, std::vector<UINT>& ids)
+{
+    for (const CMenu::Item& item : menu.Items()) {
+        if (item.popup) {
+            auto* sub = new wxMenu;
+            BuildNativeMenu(*sub, *item.popup, ids);
+            native.AppendSubMenu(sub, W(item.text));
+        } else if (item.flags & MF_SEPARATOR) {
+            native.AppendSeparator();
+        } else {
+            const int nativeId = kFirstMenuItemId + int(ids.size());
+            ids.push_back(item.id);
+            wxMenuItem* added = (item.flags & MF_CHECKED) ? native.AppendCheckItem(nativeId, W(item.text))
+                                                          : native.Append(nativeId, W(item.text));
+            if (item.flags & MF_CHECKED)
+                added->Check(true);
+            added->Enable(!(item.flags & (MF_GRAYED | MF_DISABLED)));
+        }
+    }
+}
+
+}  // namespace
+
+void WxBackend::Impl::ApplyMenu(Native& n, const WndData& d)
+{
+    if (d.menu == n.menu)
+        return;
+    Mirror m(*this);
+    n.menu = d.menu;
+    if (n.menuStrip) {
+        n.menuStrip->Destroy();
+        n.menuStrip = nullptr;
+        n.menuHeight = 0;
+    }
+    if (d.menu) {
+        auto* strip = new wxPanel(n.container, wxID_ANY);
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        const HWND h = d.hwnd;
+        for (UINT i = 0; i < d.menu->GetMenuItemCount(); ++i) {
+            auto* button = new wxButton(strip, wxID_ANY, W(d.menu->Items()[i].text), wxDefaultPosition, wxDefaultSize,
+                                        wxBU_EXACTFIT | wxBORDER_NONE);
+            row->Add(button, 0, wxLEFT | wxRIGHT, 6);
+            button->Bind(wxEVT_BUTTON, [h, i, button](wxCommandEvent&) {
+                if (g_impl && FromUser(h))
+                    g_impl->OpenMenu(h, i, button);
+            });
+        }
+        strip->SetSizer(row);
+        n.menuHeight = row->GetMinSize().y + 2;
+        n.menuStrip = strip;
+    }
+    // The client area moves below the strip: place the window and its children again.
+    ApplyRect(n, d);
+    if (UiSession* s = UiSession::Active())
+        for (HWND child : d.children)
+            if (Native* cn = Find(child); cn && cn->outer)
+                if (WndData* cd = s->Find(child))
+                    ApplyRect(*cn, *cd);
+    if (n.menuStrip)
+        n.menuStrip->Layout();
+}
+
+void WxBackend::Impl::OpenMenu(HWND h, UINT index, wxWindow* button)
+{
+    UiSession* s = UiSession::Active();
+    WndData* d = s ? s->Find(h) : nullptr;
+    if (!d || !d->menu || index >= d->menu->GetMenuItemCount() || !UserInput::AcceptsInput(h))
+        return;
+    const CMenu::Item& item = d->menu->Items()[index];
+    if (!item.popup) {
+        UserInput::ChooseMenu(h, item.id);
+        return;
+    }
+    // The owner updates the items' states before the drop-down shows, as a menu bar does.
+    CMenu* popup = item.popup.get();
+    s->WindowOf(h)->SendMessage(WM_INITMENUPOPUP, WPARAM(popup), LPARAM(index));
+    d = s->Find(h);
+    if (!d || !d->menu)
+        return;
+    wxMenu native;
+    std::vector<UINT> ids;
+    BuildNativeMenu(native, *popup, ids);
+    int chosen = wxID_NONE;
+    {
+        NativeModal modal(*this);
+        chosen = button->GetPopupMenuSelectionFromUser(native, wxPoint(0, button->GetSize().y));
+    }
+    const int position = chosen - kFirstMenuItemId;
+    if (position >= 0 && size_t(position) < ids.size() && s->Find(h))
+        UserInput::ChooseMenu(h, ids[size_t(position)]);
+}
+
+void WxBackend::Impl::ApplyContent(Native& n, const WndData& d)
+{
+    if (n.topLevel)
+        ApplyMenu(n, d);
+    Mirror m(*this);
+    auto setItems = [&](auto* ctrl) {
+        if (n.items != d.items) {
+            wxArrayString a;
+            for (const std::string& s : d.items)
+                a.Add(W(s));
+            ctrl->Set(a);
+            n.items = d.items;
+        }
+    };
+    switch (d.kind) {
+    case WndKind::CheckBox:
+        static_cast<wxCheckBox*>(n.outer)->SetValue(d.check != 0);
+        break;
+    case WndKind::ComboBox: {
+        auto* c = static_cast<wxChoice*>(n.outer);
+        setItems(c);
+        c->SetSelection(d.curSel >= 0 && size_t(d.curSel) < d.items.size() ? d.curSel : wxNOT_FOUND);
+        break;
+    }
+    case WndKind::ListBox: {
+        auto* l = static_cast<wxListBox*>(n.outer);
+        setItems(l);
+        if (d.style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) {
+            for (size_t i = 0; i < d.items.size(); ++i) {
+                bool want = i < d.selected.size() && d.selected[i];
+                if (l->IsSelected(int(i)) != want)
+                    l->SetSelection(int(i), want);
+            }
+        } else if (d.curSel >= 0 && size_t(d.curSel) < d.items.size()) {
+            l->SetSelection(d.curSel);
+        } else if (l->GetSelection() != wxNOT_FOUND) {
+            l->DeselectAll();
+        }
+        break;
+    }
+    case WndKind::ListView: {
+        auto* l = static_cast<wxListCtrl*>(n.outer);
+        if (n.columns != d.columns) {
+            l->ClearAll();
+            for (size_t c = 0; c < d.columns.size(); ++c)
+                l->InsertColumn(long(c), W(d.columns[c]), wxLIST_FORMAT_LEFT,
+                                c < d.columnWidths.size() ? d.columnWidths[c] : wxLIST_AUTOSIZE);
+            n.columns = d.columns;
+            n.items.clear();
+            n.rows.clear();
+        }
+        // Widths set after the columns were made.
+        for (size_t c = 0; c < d.columns.size() && c < d.columnWidths.size(); ++c)
+            if (d.columnWidths[c] >= 0 && l->GetColumnWidth(long(c)) != d.columnWidths[c])
+                l->SetColumnWidth(long(c), d.columnWidths[c]);
+        if (n.items != d.items || n.rows != d.subItems) {
+            l->DeleteAllItems();
+            for (size_t i = 0; i < d.items.size(); ++i) {
+                l->InsertItem(long(i), W(d.items[i]));
+                if (i < d.subItems.size())
+                    for (size_t c = 0; c < d.subItems[i].size() && c + 1 < d.columns.size(); ++c)
+                        l->SetItem(long(i), int(c + 1), W(d.subItems[i][c]));
+            }
+            n.items = d.items;
+            n.rows = d.subItems;
+        }
+        for (size_t i = 0; i < d.items.size(); ++i) {
+            bool want = i < d.selected.size() && d.selected[i];
+            bool is = l->GetItemState(long(i), wxLIST_STATE_SELECTED) != 0;
+            if (want != is)
+                l->SetItemState(long(i), want ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
+        }
+        break;
+    }
+    case WndKind::Tab: {
+        auto* nb = static_cast<wxNotebook*>(n.outer);
+        if (n.items != d.items) {
+            nb->DeleteAllPages();
+            // The pages are the layer's own windows above the control; these only carry the tabs.
+            for (const std::string& s : d.items)
+                nb->AddPage(new wxPanel(nb), W(s));
+            n.items = d.items;
+        }
+        if (d.curSel >= 0 && size_t(d.curSel) < d.items.size() && nb->GetSelection() != d.curSel)
+            nb->ChangeSelection(size_t(d.curSel));
+        break;
+    }
+    case WndKind::Slider: {
+        auto* s = static_cast<wxSlider*>(n.outer);
+        int lo = std::min(d.rangeMin, d.rangeMax), hi = std::max(d.rangeMin, d.rangeMax);
+        s->SetRange(lo, std::max(hi, lo + 1));
+        s->SetValue(std::clamp(d.pos, lo, hi));
+        break;
+    }
+    case WndKind::ScrollBar: {
+        auto* s = static_cast<wxScrollBar*>(n.outer);
+        int thumb = std::max(1, d.pageSize);
+        int range = std::max(1, d.rangeMax - d.rangeMin + (d.pageSize > 0 ? 1 : thumb));
+        s->SetScrollbar(std::clamp(d.pos - d.rangeMin, 0, std::max(0, range - thumb)), thumb, range, thumb);
+        break;
+    }
+    case WndKind::Progress: {
+        auto* g = static_cast<wxGauge*>(n.outer);
+        int range = std::max(1, d.rangeMax - d.rangeMin);
+        g->SetRange(range);
+        g->SetValue(std::clamp(d.pos - d.rangeMin, 0, range));
+        break;
+    }
+    case WndKind::ToolTip:
+        for (const WndData::Tool& t : d.tools)
+            if (Native* tn = Find(t.hwnd); tn && tn->outer)
+                tn->outer->SetToolTip(d.active ? W(t.text) : wxString());
+        break;
+    default:
+        break;
+    }
+}
+
+void WxBackend::WindowChanged(const WndData& wnd, WndChange change)
+{
+    Impl& i = *m_impl;
+    if (change == WndChange::Created) {
+        i.Create(wnd);
+        return;
+    }
+    if (change == WndChange::Destroyed) {
+        i.Destroy(wnd.hwnd);
+        return;
+    }
+    Native* n = i.Find(wnd.hwnd);
+    if (!n)
+        return;
+    if (!n->outer) {
+        if (change == WndChange::Content)
+            i.ApplyContent(*n, wnd);
+        return;
+    }
+    switch (change) {
+    case WndChange::Text: i.ApplyText(*n, wnd); break;
+    case WndChange::Rect: i.ApplyRect(*n, wnd); break;
+    case WndChange::Style: i.ApplyStyle(*n, wnd); break;
+    case WndChange::Content: i.ApplyContent(*n, wnd); break;
+    case WndChange::Focus:
+        if (i.mirroring == 0 && wxWindow::FindFocus() != n->outer) {
+            Impl::Mirror m(i);
+            n->outer->SetFocus();
+        }
+        break;
+    default: break;
+    }
+}
+
+void WxBackend::Present(const WndData& wnd)
+{
+    Native* n = m_impl->Find(wnd.hwnd);
+    const CBitmap& buffer = wnd.backBuffer;
+    if (!n || !n->canvas || !buffer.IsCreated() || buffer.GetWidth() <= 0 || buffer.GetHeight() <= 0)
+        return;
+    const int width = buffer.GetWidth(), height = buffer.GetHeight();
+    wxImage image(width, height, false);
+    unsigned char* rgb = image.GetData();
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* row = buffer.GetRow(y);
+        unsigned char* out = rgb + size_t(3) * size_t(width) * size_t(y);
+        for (int x = 0; x < width; ++x) {
+            out[3 * x] = (row[x] >> 16) & 0xFF;
+            out[3 * x + 1] = (row[x] >> 8) & 0xFF;
+            out[3 * x + 2] = row[x] & 0xFF;
+        }
+    }
+    n->canvas->SetImage(wxBitmap(image));
+}

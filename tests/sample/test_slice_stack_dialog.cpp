@@ -1,0 +1,335 @@
+// The sample parameter dialog's slice stack editor on the headless backend with the real slice library:
+// editing and deleting in the sequence, periodic stacks, sequence export and import, slice series saving
+// and loading, and the names proposed for a series.
+#include "SampleDialogFixture.h"
+
+#include "sample/dialogs/SaveSliceDataDlg.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace sampledialog {
+
+TEST_F(SampleDialogTest, SequenceEditing)
+{
+    // Slices A B C D x y are 0 .. 5.
+    MakeSlices({0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f});
+    Open(1);
+    struct Case {
+        const char* what;
+        std::vector<unsigned> stack;
+        std::vector<int> rows;       // selected in the sequence
+        std::vector<int> sliceRows;  // selected in the slice list
+        int button;
+        std::vector<unsigned> result;
+        std::vector<int> selected;
+    };
+    const std::vector<unsigned> abcd{0, 1, 2, 3};
+    const Case cases[] = {
+        {"move up", abcd, {1, 2}, {}, DataPage::IDC_MOVE_UP, {1, 2, 0, 3}, {0, 1}},
+        {"move up from the top", abcd, {0, 2}, {}, DataPage::IDC_MOVE_UP, abcd, {0, 2}},
+        {"move down", abcd, {1, 2}, {}, DataPage::IDC_MOVE_DOWN, {0, 3, 1, 2}, {2, 3}},
+        {"move down from the bottom", abcd, {1, 3}, {}, DataPage::IDC_MOVE_DOWN, abcd, {1, 3}},
+        {"duplicate", abcd, {1, 2}, {}, DataPage::IDC_DUPLICATE, {0, 1, 2, 1, 2, 3}, {1, 2}},
+        {"duplicate all", {0, 1}, {}, {}, DataPage::IDC_DUPLICATE_ALL, {0, 1, 0, 1}, {}},
+        {"invert", abcd, {0, 2, 3}, {}, DataPage::IDC_INVERT, {3, 1, 2, 0}, {0, 2, 3}},
+        {"insert", abcd, {1, 3}, {4, 5}, DataPage::IDC_INSERT, {0, 1, 2, 4, 5, 3}, {4}},
+        {"insert without selection", abcd, {}, {4}, DataPage::IDC_INSERT, {0, 1, 2, 3, 4}, {}},
+        {"insert all", {0, 1}, {1}, {}, DataPage::IDC_INSERT_ALL, {0, 0, 1, 2, 3, 4, 5, 1}, {6}},
+        {"remove", abcd, {1, 2}, {}, DataPage::IDC_REMOVE, {0, 3}, {1}},
+        {"remove up to the end", abcd, {2, 3}, {}, DataPage::IDC_REMOVE, {0, 1}, {1}},
+        {"remove all", abcd, {0, 1, 2, 3}, {}, DataPage::IDC_REMOVE, {}, {}},
+        // Entry 9 names no slice: rows and stack positions differ, so the edit is refused.
+        {"move up with an entry naming no slice", {0, 9, 1, 2}, {1}, {}, DataPage::IDC_MOVE_UP, {0, 9, 1, 2}, {1}},
+        {"remove with an entry naming no slice", {0, 9, 1, 2}, {1}, {}, DataPage::IDC_REMOVE, {0, 9, 1, 2}, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MS().m_SliceStack = c.stack;
+        Refresh();
+        for (int row : c.rows)
+            SetupPage().m_SequenceList.SetSel(row, TRUE);
+        for (int i = 0; i < SetupPage().m_SliceList.GetItemCount(); ++i)
+            SetupPage().m_SliceList.SetItemState(i, 0, LVIS_SELECTED);
+        for (int row : c.sliceRows)
+            SetupPage().m_SliceList.SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+        Click(SetupPage(), c.button);
+        EXPECT_EQ(MS().m_SliceStack, c.result);
+        EXPECT_EQ(SelectedRows(), c.selected);
+    }
+    EXPECT_TRUE(Logged("ERROR: Internal slice data does not match to the displayed list."));
+    // The hidden command clears the sequence.
+    MS().m_nObjectSlices = 4;
+    dlg.m_SetupPage.SendMessage(WM_COMMAND, MAKEWPARAM(DataPage::IDC_CLEAR_SEQUENCE, BN_CLICKED), 0);
+    EXPECT_TRUE(MS().m_SliceStack.empty());
+    EXPECT_EQ(MS().m_nObjectSlices, 0);
+    EXPECT_TRUE(observer.calls.empty());
+}
+
+TEST_F(SampleDialogTest, DeletingSlicesRenumbersTheSequence)
+{
+    MakeSlices({0.1f, 0.2f, 0.3f});
+    MS().m_SliceStack = {0, 1, 2, 1, 0};
+    MS().m_strSliceFolder = "/tmp/series";
+    MS().m_strSliceName = "s";
+    Open(1);
+    Refresh();
+    SetupPage().m_SliceList.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    Click(SetupPage(), DataPage::IDC_DELETE);
+    EXPECT_EQ(MS().m_SliceStack, (std::vector<unsigned>{0, 1, 0}));
+    ASSERT_EQ(MS().m_Slices.size(), 2u);
+    EXPECT_STREQ(MS().m_Slices[1].m_szTitle, "slice 2");
+    EXPECT_EQ(SetupPage().m_SliceList.GetItemCount(), 2);
+    EXPECT_EQ(SetupPage().m_SequenceList.GetCount(), 3);
+    EXPECT_EQ(MS().m_strSliceName, "s");
+    EXPECT_EQ(observer.calls, "<>");
+    // Refused while the sequence holds an entry that names no slice.
+    MS().m_SliceStack.push_back(7);
+    Refresh();
+    SetupPage().m_SliceList.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    Click(SetupPage(), DataPage::IDC_DELETE);
+    EXPECT_EQ(MS().m_Slices.size(), 2u);
+    // Delete All asks; No keeps everything, Yes empties records, sequence and series location.
+    ui->ExpectMessageBox("All slice data will be deleted.\nDo you really want to do this?", IDNO);
+    Click(SetupPage(), DataPage::IDC_DELETE_ALL);
+    EXPECT_EQ(MS().m_Slices.size(), 2u);
+    ui->ExpectMessageBox("All slice data will be deleted.", IDYES);
+    Click(SetupPage(), DataPage::IDC_DELETE_ALL);
+    EXPECT_TRUE(MS().m_Slices.empty());
+    EXPECT_TRUE(MS().m_SliceStack.empty());
+    EXPECT_TRUE(MS().m_strSliceFolder.empty());
+    EXPECT_TRUE(MS().m_strSliceName.empty());
+    EXPECT_EQ(SetupPage().m_SliceList.GetItemCount(), 0);
+    EXPECT_EQ(observer.calls, "<><>");
+}
+
+TEST_F(SampleDialogTest, PeriodicStackUpToAThickness)
+{
+    Open(1);
+    ui->ExpectMessageBox("Sample thickness cannot be defined without slice data.", IDOK);
+    Click(SetupPage(), DataPage::IDC_SET_THICKNESS);
+    MakeSlices({0.0f, 0.0f});
+    ui->ExpectMessageBox("Sample thickness cannot be defined because slice data has zero thickness.", IDOK);
+    Click(SetupPage(), DataPage::IDC_SET_THICKNESS);
+
+    MakeSlices({0.2f, 0.3f});
+    Refresh();
+    struct Case {
+        const char* text;
+        std::vector<unsigned> stack;
+    };
+    const Case cases[] = {{"1.0", {0, 1, 0, 1}}, {"0.99", {0, 1, 0}}, {"0.1", {}}, {"0.5", {0, 1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        AnswerThickness(c.text);
+        Click(SetupPage(), DataPage::IDC_SET_THICKNESS);
+        EXPECT_EQ(MS().m_SliceStack, c.stack);
+    }
+    EXPECT_EQ(Text(SetupPage(), DataPage::IDC_MAX_THICKNESS), "0.5");
+    // No end: refused, the sequence stays.
+    for (const char* endless : {"inf", "nan", "1e400"}) {
+        SCOPED_TRACE(endless);
+        AnswerThickness(endless);
+        ui->ExpectMessageBox("The sample thickness must be a finite number of nm.", IDOK);
+        Click(SetupPage(), DataPage::IDC_SET_THICKNESS);
+        EXPECT_EQ(MS().m_SliceStack, (std::vector<unsigned>{0, 1}));
+    }
+    // A huge thickness stops at the entry limit.
+    AnswerThickness("1e30");
+    ui->ExpectMessageBox("The object slice sequence is limited to 100000 entries.", IDOK);
+    Click(SetupPage(), DataPage::IDC_SET_THICKNESS);
+    ASSERT_EQ(MS().m_SliceStack.size(), DataPage::kMaxStackEntries);
+    EXPECT_EQ(MS().m_SliceStack[99999], 1u);
+    EXPECT_EQ(SetupPage().m_SequenceList.GetCount(), 100000);
+}
+
+TEST_F(SampleDialogTest, SequenceExportAndImport)
+{
+    Open(1);
+    const std::string path = scratch.file("sequence.prm");
+    ui->ExpectMessageBox("Aborting slice sequence import. Please, load phase gratings first!", IDOK);
+    Click(SetupPage(), DataPage::IDC_IMPORT);
+
+    MakeSlices({0.2f, 0.3f});
+    MS().m_SliceStack = {1, 0, 0, 1, 1};
+    Refresh();
+    ui->ExpectFileDialog({scratch.file("sequence")});
+    Click(SetupPage(), DataPage::IDC_EXPORT);
+    EXPECT_EQ(testsupport::ReadBytes(path), "5\r\n1\r\n0\r\n0\r\n1\r\n1\r\n");
+    MS().m_SliceStack = {0};
+    ui->ExpectFileDialog({path});
+    Click(SetupPage(), DataPage::IDC_IMPORT);
+    EXPECT_EQ(MS().m_SliceStack, (std::vector<unsigned>{1, 0, 0, 1, 1}));
+
+    // Five entries announced, one index out of range: the warning and the other four.
+    testsupport::WriteBytes(path, "5\r\n0\r\n1\r\n7\r\n1\r\n0\r\n");
+    ui->ExpectFileDialog({path});
+    ui->ExpectMessageBox("Incomplete import of slice sequence from file [" + path + "].", IDOK);
+    Click(SetupPage(), DataPage::IDC_IMPORT);
+    EXPECT_EQ(ui->MessageBoxes().back().caption, "Warning");
+    EXPECT_EQ(MS().m_SliceStack, (std::vector<unsigned>{0, 1, 1, 0}));
+
+    // Fewer lines than announced, or a negative count: the sequence stays.
+    for (const char* text : {"3\r\n0\r\n", "-2\r\n", ""}) {
+        testsupport::WriteBytes(path, text);
+        ui->ExpectFileDialog({path});
+        ui->ExpectMessageBox("Failed to load slice sequence from file [" + path + "].", IDOK);
+        Click(SetupPage(), DataPage::IDC_IMPORT);
+        EXPECT_EQ(MS().m_SliceStack, (std::vector<unsigned>{0, 1, 1, 0}));
+    }
+    testsupport::WriteBytes(path, "0\r\n");
+    ui->ExpectFileDialog({path});
+    Click(SetupPage(), DataPage::IDC_IMPORT);
+    EXPECT_TRUE(MS().m_SliceStack.empty());
+}
+
+TEST_F(SampleDialogTest, SliceSeriesSaveAndLoad)
+{
+    MakeSlices({0.2f, 0.3f});
+    MS().m_SliceStack = {0, 1};
+    MS().m_strStructureFile = "/data/cells/SrTiO3.cif";
+    const std::vector<CSliceParams> saved = MS().m_Slices;
+    Open(1);
+    ui->SetAutoAdvance(true);
+    const std::string folder = scratch.path().string();
+    ui->ExpectFolderDialog(folder);
+    ui->Then([&] {
+        auto* save = dynamic_cast<CSaveSliceDataDlg*>(CWnd::GetActiveWindow());
+        ASSERT_NE(save, nullptr);
+        EXPECT_EQ(Text(*save, CSaveSliceDataDlg::IDC_FOLDER), "/data/cells");
+        EXPECT_EQ(Text(*save, CSaveSliceDataDlg::IDC_NAME), "SrTiO3");
+        Click(*save, CSaveSliceDataDlg::IDC_BROWSE);
+        EXPECT_EQ(Text(*save, CSaveSliceDataDlg::IDC_FOLDER), folder);
+        Type(*save, CSaveSliceDataDlg::IDC_NAME, "series");
+        Click(*save, IDOK);
+    });
+    ui->ExpectMessageBox("Slice data successfully saved.", IDOK);
+    Click(SetupPage(), DataPage::IDC_SAVE);
+    EXPECT_TRUE(Logged("Saving slice data to folder [/data/cells] with file name [SrTiO3]."));
+    for (const char* name : {"series_001.sli", "series_002.sli", "series.slp"})
+        EXPECT_TRUE(std::filesystem::exists(scratch.file(name))) << name;
+    EXPECT_EQ(MS().m_strSliceFolder, folder + "/");
+    EXPECT_EQ(MS().m_strSliceName, "series");
+
+    ui->ExpectMessageBox("All slice data will be deleted.", IDYES);
+    Click(SetupPage(), DataPage::IDC_DELETE_ALL);
+    ASSERT_TRUE(MS().m_Slices.empty());
+    observer.calls.clear();
+
+    // Chosen in reverse order, loaded in name order, gratings bit for bit.
+    MS().m_nNX = MS().m_nNY = 7;
+    ui->ExpectFileDialog({scratch.file("series_002.sli"), scratch.file("series_001.sli")});
+    Click(SetupPage(), DataPage::IDC_LOAD);
+    EXPECT_EQ(observer.calls, "<>");
+    ASSERT_EQ(MS().m_Slices.size(), 2u);
+    EXPECT_EQ(MS().m_nNX, 32);
+    EXPECT_FLOAT_EQ(MS().m_fCellX, 32 * 0.0125f);
+    for (size_t k = 0; k < 2; ++k) {
+        CSliceParams& loaded = MS().m_Slices[k];
+        CSliceParams original = saved[k];
+        EXPECT_STREQ(loaded.m_szTitle, original.m_szTitle);
+        EXPECT_EQ(loaded.m_fThickness, original.m_fThickness);
+        ASSERT_NE(loaded.GetVariation(0), nullptr);
+        EXPECT_EQ(std::memcmp(loaded.GetVariation(0), original.GetVariation(0), 32 * 32 * 8), 0) << k;
+    }
+    EXPECT_EQ(SetupPage().m_SliceList.GetItemCount(), 2);
+    EXPECT_EQ(SetupPage().m_SliceList.GetItemText(1, 3), scratch.file("series_002.sli"));
+
+    // A file of another grid is skipped with the warning; the others still load.
+    {
+        CMultiSliceParams other;
+        other.m_pLog = &log;
+        std::swap(other.m_Slices, MS().m_Slices);
+        MakeSlices({0.25f}, 64, 64);
+        std::swap(other.m_Slices, MS().m_Slices);
+        ASSERT_TRUE(other.SaveSliceData(folder, "other"));
+    }
+    ui->ExpectFileDialog({scratch.file("other_001.sli"), scratch.file("series_001.sli")});
+    Click(SetupPage(), DataPage::IDC_LOAD);
+    EXPECT_TRUE(Logged("Warning: Mismatch between existing stack parameters and new slice parameters, file (" +
+                       scratch.file("other_001.sli") + ") skipped."));
+    EXPECT_EQ(MS().m_Slices.size(), 3u);
+
+    // Cancelling the choice.
+    ui->ExpectFileDialogCancel();
+    ui->ExpectMessageBox("Slice loading aborted by user.", IDOK);
+    Click(SetupPage(), DataPage::IDC_LOAD);
+    EXPECT_EQ(MS().m_Slices.size(), 3u);
+
+    // Every file dialog ran on this thread.
+    for (std::thread::id id : files->threads)
+        EXPECT_EQ(id, std::this_thread::get_id());
+    EXPECT_EQ(files->threads.size(), 3u);
+}
+
+TEST_F(SampleDialogTest, SeriesLoadStopsAtADamagedHeaderAndDropsUnreadData)
+{
+    MakeSlices({0.1f, 0.2f, 0.3f, 0.4f, 0.5f});
+    ASSERT_TRUE(MS().SaveSliceData(scratch.path().string(), "five"));
+    MS().m_Slices.clear();
+    std::vector<std::string> paths;
+    for (int k = 5; k >= 1; --k)
+        paths.push_back(scratch.file("five_00" + std::to_string(k) + ".sli"));
+    // The third file's header is cut short.
+    std::filesystem::resize_file(paths[2], 100);
+    Open(1);
+    ui->SetAutoAdvance(true);
+    ui->ExpectFileDialog(paths);
+    ui->ExpectMessageBox("Slice loading failed. Failed to load EMS slice parameters.", IDOK);
+    Click(SetupPage(), DataPage::IDC_LOAD);
+    EXPECT_EQ(MS().m_Slices.size(), 2u);
+    EXPECT_TRUE(Logged("Warning: Failed to load EMS slice parameters from (" + paths[2] + ")."));
+    EXPECT_TRUE(Logged("ERROR: Slice loading failed. Failed to load EMS slice parameters."));
+
+    // A file whose header reads but whose data cannot be: potential data (type 1 at byte 128) without a
+    // high tension (float at byte 4160). Its record goes again, unfilled, and the load goes on.
+    MakeSlices({0.1f, 0.2f, 0.3f, 0.4f, 0.5f});
+    ASSERT_TRUE(MS().SaveSliceData(scratch.path().string(), "five"));
+    MS().m_Slices.clear();
+    {
+        std::fstream file(paths[1], std::ios::in | std::ios::out | std::ios::binary);
+        const int32_t potential = 1;
+        const float noTension = 0.0f;
+        file.seekp(128);
+        file.write(reinterpret_cast<const char*>(&potential), 4);
+        file.seekp(4160);
+        file.write(reinterpret_cast<const char*>(&noTension), 4);
+    }
+    ui->ExpectFileDialog(paths);
+    Click(SetupPage(), DataPage::IDC_LOAD);
+    ASSERT_EQ(MS().m_Slices.size(), 4u);
+    EXPECT_STREQ(MS().m_Slices[3].m_szTitle, "slice 4");
+    EXPECT_TRUE(Logged("Warning: Failed to load EMS slice data from file (" + paths[1] + ")."));
+}
+
+TEST_F(SampleDialogTest, SeriesNameProposals)
+{
+    Open(1);
+    struct Case {
+        const char* structure;
+        const char* folder;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"/data/SrTiO3.cel", "/data", "SrTiO3"},
+        {"/data.v2/cell", "/data.v2", "cell"},
+        {"SrTiO3", "", "SrTiO3"},
+        {"SrTiO3.cel", "", "SrTiO3"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.structure);
+        MS().m_strStructureFile = c.structure;
+        ui->Then([&] {
+            auto* save = dynamic_cast<CSaveSliceDataDlg*>(CWnd::GetActiveWindow());
+            ASSERT_NE(save, nullptr);
+            EXPECT_EQ(Text(*save, CSaveSliceDataDlg::IDC_FOLDER), c.folder);
+            EXPECT_EQ(Text(*save, CSaveSliceDataDlg::IDC_NAME), c.name);
+            Click(*save, IDCANCEL);
+        });
+        Click(SetupPage(), DataPage::IDC_SAVE);
+    }
+}
+}  // namespace sampledialog
