@@ -1,4 +1,5 @@
 #include "engine/MultiSlice.h"
+#include "engine/Electron.h"
 
 #include <cmath>
 #include <cstdio>
@@ -157,9 +158,8 @@ float QMultiSlice::SetHighTension(float kV)
                 (double)previous);
         return previous;
     }
-    const double u = kV;
     m_fHighTension = kV;
-    m_fWavelength = (float)(1.2398419843320025 / std::sqrt((u + 1021.9978999923284) * u));
+    m_fWavelength = (float)electron::Wavelength(kV);
     return previous;
 }
 

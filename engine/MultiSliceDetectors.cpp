@@ -1,5 +1,6 @@
 // Detectors of the engine object: detection planes, readout buffers on both paths, annular-segment
 // detector functions with radial sensitivity profiles, and the registration of detector data.
+#include "engine/Electron.h"
 #include "engine/GridMath.h"
 #include "engine/MultiSlice.h"
 #include "engine/gpu/DeviceLayer.h"
@@ -18,7 +19,7 @@ namespace {
 using gridmath::SatMul;
 using gridmath::Points;
 
-constexpr double kTwoPi = 6.283185307179586476925286766559;
+using electron::kTwoPi;
 
 bool IsSeparator(char c)
 {
@@ -295,8 +296,8 @@ int QMultiSlice::CalculateRingDetector(float innerMrad, float outerMrad, float a
     const double kx0 = ks * std::cos(phs), ky0 = ks * std::sin(phs);
     const float kref = kin > 0.0 ? (float)kin : (kout > 0.0 ? (float)kout : 0.f);
 
-    double a0 = (double)azimuth0Deg * M_PI / 180.0;
-    double a1 = (double)azimuth1Deg * M_PI / 180.0;
+    double a0 = (double)azimuth0Deg * electron::kDegree;
+    double a1 = (double)azimuth1Deg * electron::kDegree;
     const double gap = std::fabs(a0 - a1);
     const bool full = gap < 1e-4 || std::fabs(gap - kTwoPi) < 1e-4;
     const bool finite = std::isfinite(a0) && std::isfinite(a1);

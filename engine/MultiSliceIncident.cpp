@@ -1,5 +1,6 @@
 // Incident wave of the engine object: the stored wave and phase plate on both paths, the starting
 // wave of a job (position, defocus, beam tilt) and the de-scan of diffraction data.
+#include "engine/Electron.h"
 #include "engine/GridMath.h"
 #include "engine/MultiSlice.h"
 #include "engine/gpu/DeviceLayer.h"
@@ -160,7 +161,7 @@ int QMultiSlice::OffsetIncomingWave(int code, float x, float y, float dz, int sl
         // with the plate. The slot's factor arrays were made with the cores, so a job allocates nothing.
         fcmplx* ex = m_pOffsetFactors + (uint64_t)slot * ((uint64_t)nx + (uint64_t)ny);
         fcmplx* ey = ex + nx;
-        const double twoPi = 6.283185307179586, mx = (double)m;
+        const double twoPi = electron::kTwoPi, mx = (double)m;
         for (int i = 0; i < nx; ++i) {
             const double kx = (double)FrequencyIndex(i, nx) / (double)m_fSupercellX;
             const double phi = twoPi * (kx * mx + (double)x) * kx;

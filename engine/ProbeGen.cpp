@@ -1,4 +1,5 @@
 #include "engine/ProbeGen.h"
+#include "engine/Electron.h"
 
 #include "platform/Format.h"
 #include "platform/Rand15.h"
@@ -11,8 +12,8 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kDegToRad = 0.0174533f;
+constexpr float kPi = electron::kPiF;
+constexpr float kDegToRad = electron::kDegreeF;
 // Points where the aperture is below this are outside the probe.
 constexpr float kApertureCut = 1e-6f;
 

@@ -2,6 +2,7 @@
 // emulation and the tests, so that one definition of each operation exists.
 #pragma once
 
+#include "engine/Electron.h"
 #include "engine/gpu/ArrayOps.h"
 
 #include <cmath>
@@ -16,8 +17,7 @@
 namespace arrayop {
 
 constexpr unsigned kReduceBlock = 256;
-// Float nearest to 2*pi.
-constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kTwoPi = electron::kTwoPiF;
 
 KESTRAN_HD DevComplex CMul(DevComplex a, DevComplex b)
 {
