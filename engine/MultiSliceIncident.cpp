@@ -2,6 +2,7 @@
 // wave of a job (position, defocus, beam tilt) and the de-scan of diffraction data.
 #include "engine/Electron.h"
 #include "engine/GridMath.h"
+#include "engine/gpu/CyclicShift.h"
 #include "engine/MultiSlice.h"
 #include "engine/gpu/DeviceLayer.h"
 
@@ -13,22 +14,8 @@
 namespace {
 
 using gridmath::Points;
+using cyclicshift::ShiftInPlace;
 using gridmath::Wrap;
-
-// Cyclic shift in place, out((x + sx) mod nx, (y + sy) mod ny) = in(x, y), by rotations: the
-// de-scan runs inside the pass, which must not allocate.
-template <class T> void ShiftInPlace(T* a, int nx, int ny, int sx, int sy)
-{
-    sx = Wrap(sx, nx);
-    sy = Wrap(sy, ny);
-    if (sx > 0)
-        for (int y = 0; y < ny; ++y) {
-            T* row = a + (uint64_t)y * (uint64_t)nx;
-            std::rotate(row, row + (nx - sx), row + nx);
-        }
-    if (sy > 0)
-        std::rotate(a, a + (uint64_t)(ny - sy) * (uint64_t)nx, a + (uint64_t)ny * (uint64_t)nx);
-}
 
 // Nearest integer, halves away from zero; a value beyond any grid (or not finite) gives no shift.
 bool NearestPixel(float v, int& out)
