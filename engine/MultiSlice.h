@@ -41,6 +41,10 @@ enum DetectorFlag : int {
     DetWaveFourierAvg = 0x100,
 };
 
+// The outputs a pass reads in Fourier space (before each inverse transform) and in real space.
+constexpr int DetFourierSpaceOutputs = DetIntegrated | DetDiffraction | DetWaveFourier | DetDiffractionAvg | DetWaveFourierAvg;
+constexpr int DetRealSpaceOutputs = DetImage | DetWaveReal | DetImageAvg | DetWaveRealAvg;
+
 class QMultiSlice {
 public:
     QMultiSlice();

@@ -328,8 +328,8 @@ int QMultiSlice::CPUMultislice(int accumulate, float weight, int slot)
     }
 
     const int flags = m_nDetFlags;
-    const bool fourierOut = (flags & 0x155) != 0;
-    const bool realOut = (flags & 0xaa) != 0;
+    const bool fourierOut = (flags & DetFourierSpaceOutputs) != 0;
+    const bool realOut = (flags & DetRealSpaceOutputs) != 0;
     const bool fullGrating = PhaseGratingCoversGrid();
     int r = 0;
     for (int j = 0; j < nobj; ++j) {

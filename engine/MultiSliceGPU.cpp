@@ -329,8 +329,8 @@ int QMultiSlice::GPUMultislice(int /*unused*/, int accumulate, float weight)
     }
 
     const int flags = m_nDetFlags;
-    const bool fourierOut = (flags & 0x155) != 0;
-    const bool realOut = (flags & 0xaa) != 0;
+    const bool fourierOut = (flags & DetFourierSpaceOutputs) != 0;
+    const bool realOut = (flags & DetRealSpaceOutputs) != 0;
     const bool fullGrating = PhaseGratingCoversGrid();
     int r = 0;
     // The random draws come in the CPU pass's order: the grating variant, then the plasmon step.
