@@ -8,13 +8,12 @@
 
 QMultiSlice::QMultiSlice()
     : m_nLastCUDAError(0), m_pRng(&m_Rng), m_fHighTension(0.f), m_fWavelength(0.f), m_fSupercellX(0.f),
-      m_fSupercellY(0.f), m_fSupercellZ(0.f), m_nSlices(0), m_nMaxVariants(0), m_nObjSlices(0), m_nX(0), m_nY(0),
-      m_nPX(0), m_nPY(0), m_nProp(0), m_nDet(0), m_nDetPeriod(0), m_nDetFlags(0), m_nPlanes(0), m_nStatusCPU(0),
+      m_fSupercellY(0.f), m_fSupercellZ(0.f), m_nX(0), m_nY(0),
+      m_nDet(0), m_nDetFlags(0), m_nStatusCPU(0),
       m_nStatusGPU(0), m_nDescan(0), m_nPlasmonMC(0), m_msg{}, m_nMaxCPUSlots(0), m_nCPUSlots(0),
-      m_pObjSliceID(nullptr), m_pDetPlaneHash(nullptr), m_pVariants(nullptr), m_pGratingOffset_d(nullptr),
-      m_pSliceThickness(nullptr), m_pPropIdx(nullptr), m_pDetMaskLength(nullptr), m_pKxIdx(nullptr),
+      m_pDetMaskLength(nullptr), m_pKxIdx(nullptr),
       m_pKyIdx(nullptr), m_d_kx(nullptr), m_d_ky(nullptr), m_pWave(nullptr), m_pWaveBackup(nullptr),
-      m_pPhasePlate(nullptr), m_pPhaseGratings(nullptr), m_pPropagators(nullptr), m_pDetFunc(nullptr),
+      m_pPhasePlate(nullptr), m_pDetFunc(nullptr),
       m_pDetMask(nullptr), m_h_det_int(nullptr), m_h_det_img(nullptr), m_h_det_dif(nullptr), m_h_det_wfr(nullptr),
       m_h_det_wff(nullptr), m_h_det_img_avg(nullptr), m_h_det_dif_avg(nullptr), m_h_det_wfr_avg(nullptr),
       m_h_det_wff_avg(nullptr), m_h_weight_img_avg(nullptr), m_h_weight_wav_avg(nullptr), m_pDescanX(nullptr),
@@ -95,11 +94,11 @@ void QMultiSlice::ReleaseDetectors()
     FreeMem_d(m_d_detfunc);
     FreeMem_d(m_d_detmask);
     FreeMem_h(m_pDetMaskLength);
-    FreeMem_h(m_pDetPlaneHash);
+    FreeMem_h(m_Plan.planeOf);
     m_nDet = 0;
-    m_nDetPeriod = 0;
+    m_Plan.period = 0;
     m_nDetFlags = 0;
-    m_nPlanes = 0;
+    m_Plan.nplanes = 0;
     m_nMaxCPUSlots = 0;
     m_nStatusCPU &= ~StatusDetectors;
     m_nStatusGPU &= ~StatusDetectors;
@@ -107,33 +106,33 @@ void QMultiSlice::ReleaseDetectors()
 
 void QMultiSlice::ReleasePropagators()
 {
-    FreeMem_h(m_pPropagators);
-    FreeMem_h(m_pPropIdx);
+    FreeMem_h(m_Plan.propagators);
+    FreeMem_h(m_Plan.propIndex);
     FreeMem_d(m_d_pro);
-    m_nProp = 0;
+    m_Plan.nprop = 0;
     m_nStatusCPU &= ~StatusPropagators;
     m_nStatusGPU &= ~StatusPropagators;
 }
 
 void QMultiSlice::ReleaseObjectSlices()
 {
-    FreeMem_h(m_pObjSliceID);
-    m_nObjSlices = 0;
+    FreeMem_h(m_Plan.sliceID);
+    m_Plan.nobj = 0;
     m_nStatusCPU &= ~StatusObjectSlices;
     m_nStatusGPU &= ~StatusObjectSlices;
 }
 
 void QMultiSlice::ReleasePhaseGratings()
 {
-    FreeMem_h(m_pVariants);
-    FreeMem_h(m_pSliceThickness);
-    FreeMem_h(m_pPhaseGratings);
-    FreeMem_h(m_pGratingOffset_d);
+    FreeMem_h(m_Plan.variants);
+    FreeMem_h(m_Plan.thickness);
+    FreeMem_h(m_Plan.gratings);
+    FreeMem_h(m_Plan.gratingOffset_d);
     FreeMem_d(m_d_pgr);
-    m_nPX = 0;
-    m_nPY = 0;
-    m_nSlices = 0;
-    m_nMaxVariants = 0;
+    m_Plan.px = 0;
+    m_Plan.py = 0;
+    m_Plan.nslc = 0;
+    m_Plan.maxVariants = 0;
     m_nStatusCPU &= ~StatusPhaseGratings;
     m_nStatusGPU &= ~StatusPhaseGratings;
 }
@@ -218,16 +217,16 @@ int QMultiSlice::SetGPUPhaseGratingMode(int mode)
 
 float QMultiSlice::GetSliceThickness(int i) const
 {
-    if (m_pSliceThickness == nullptr || i < 0 || i >= m_nSlices)
+    if (m_Plan.thickness == nullptr || i < 0 || i >= m_Plan.nslc)
         return 0.f;
-    return m_pSliceThickness[i];
+    return m_Plan.thickness[i];
 }
 
 void QMultiSlice::SetSliceThickness(int i, float dz)
 {
-    if (m_pSliceThickness == nullptr || i < 0 || i >= m_nSlices)
+    if (m_Plan.thickness == nullptr || i < 0 || i >= m_Plan.nslc)
         return;
-    m_pSliceThickness[i] = dz;
+    m_Plan.thickness[i] = dz;
 }
 
 int QMultiSlice::GetStatus(int path) const

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/FFTMKLcore.h"
+#include "engine/ObjectPlan.h"
 #include "engine/PlasmonMC.h"
 #include "engine/Rng.h"
 #include "engine/gpu/FFTCUDAcore.h"
@@ -77,7 +78,7 @@ public:
     // 1 (nothing changed) while phase gratings are set up on the GPU; else mode 1 for 1, 0 otherwise.
     int SetGPUPhaseGratingMode(int mode);
     int GetGPUPhaseGratingMode() const { return m_nGPUGratingMode; }
-    int GetNumDetPlanes() const { return m_nPlanes; }
+    int GetNumDetPlanes() const { return m_Plan.nplanes; }
     int GetNumDetectors() const { return m_nDet; }
     QRng* GetRng() const { return m_pRng; }
     float GetSliceThickness(int i) const;
@@ -158,7 +159,7 @@ public:
     // Registers a detector function and its optional mask (borrowed on the CPU, copied to the GPU).
     int SetDetectorData(int code, int index, float* function, int maskLength, int* mask);
     int GetDetectorFlags() const { return m_nDetFlags; }
-    int GetDetectionPeriod() const { return m_nDetPeriod; }
+    int GetDetectionPeriod() const { return m_Plan.period; }
     int GetMaxCPUSlots() const { return m_nMaxCPUSlots; }
     // Plane number of a slice position, -1 for none or out of range.
     int GetDetectionPlane(int position) const;
@@ -194,11 +195,11 @@ public:
     // Propagator of a distinct slice, -1 when none is set for it.
     int GetPropagatorIndex(int slice) const;
     // The grating covers the calculation grid exactly (else it is repeated periodically).
-    bool PhaseGratingCoversGrid() const { return m_nPX == m_nX && m_nPY == m_nY; }
-    int GetNumSlices() const { return m_nSlices; }
-    int GetNumObjSlices() const { return m_nObjSlices; }
-    int GetNumPropagators() const { return m_nProp; }
-    int GetMaxVariants() const { return m_nMaxVariants; }
+    bool PhaseGratingCoversGrid() const { return m_Plan.px == m_nX && m_Plan.py == m_nY; }
+    int GetNumSlices() const { return m_Plan.nslc; }
+    int GetNumObjSlices() const { return m_Plan.nobj; }
+    int GetNumPropagators() const { return m_Plan.nprop; }
+    int GetMaxVariants() const { return m_Plan.maxVariants; }
     int GetNumVariants(int slice) const;
     uint64_t GetGratingOffset_d(int slice) const;
     // Set-up data as the passes read it (borrowed host addresses, device arrays); null when missing.
@@ -322,16 +323,9 @@ private:
     float m_fSupercellZ;    // az
 
     // Sizes and counts.
-    int m_nSlices;          // nslc: distinct slices
-    int m_nMaxVariants;     // upper bound of variants per slice
-    int m_nObjSlices;       // nobj: slices in the stack
     int m_nX, m_nY;         // calculation grid
-    int m_nPX, m_nPY;       // phase-grating grid
-    int m_nProp;            // propagators
     int m_nDet;             // integrating detectors
-    int m_nDetPeriod;       // readout period in slices
     int m_nDetFlags;        // DetectorFlag bits
-    int m_nPlanes;          // detection planes
     int m_nStatusCPU;       // CoreStatus bits per path
     int m_nStatusGPU;
     int m_nDescan;          // de-scan switch
@@ -340,13 +334,10 @@ private:
     int m_nMaxCPUSlots;     // granted by the last CPU detector set-up
     int m_nCPUSlots;        // CPU FFT cores created
 
+    // The object plan: slices, stack, propagators, detection planes.
+    ObjectPlan m_Plan;
+
     // Tables.
-    int* m_pObjSliceID;         // [nobj] distinct slice of each stack position
-    int* m_pDetPlaneHash;       // [nobj+1] detection plane of each slice position, -1 none
-    int* m_pVariants;           // [nslc] grating variants per slice
-    uint64_t* m_pGratingOffset_d; // [nslc] element offset of a slice's first variant on the device
-    float* m_pSliceThickness;   // [nslc] nm
-    int* m_pPropIdx;            // [nslc] propagator of each slice
     int* m_pDetMaskLength;      // [ndet] 0 without mask
     int* m_pKxIdx;              // [nx] FFT-order frequency index
     int* m_pKyIdx;              // [ny]
@@ -359,8 +350,6 @@ private:
     float* m_pPhasePlate;       // [nxy] constant extra phase of the incident wave
     fcmplx* m_pPlateFactor = nullptr;   // [nxy] exp(-i phase plate), kept with the phase plate
     fcmplx* m_pOffsetFactors = nullptr; // [slots][nx + ny] a job's offset factor along x, then along y
-    fcmplx** m_pPhaseGratings;  // [nslc] borrowed: all variants of a slice, consecutive
-    fcmplx** m_pPropagators;    // [nprop] borrowed
     float** m_pDetFunc;         // [ndet] borrowed
     int** m_pDetMask;           // [ndet] borrowed
 

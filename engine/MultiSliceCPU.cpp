@@ -36,8 +36,8 @@ int QMultiSlice::AllocVariantState(VariantState& state, int slots)
 {
     ReleaseVariantState(state);
     const uint64_t S = (uint64_t)std::max(slots, 0);
-    const int nobj = std::max(m_nObjSlices, 0), nslc = std::max(m_nSlices, 0);
-    const int nvar = std::max(m_nMaxVariants, 1);
+    const int nobj = std::max(m_Plan.nobj, 0), nslc = std::max(m_Plan.nslc, 0);
+    const int nvar = std::max(m_Plan.maxVariants, 1);
     const char* op = "InitCore";
     if (AllocMem_h(state.table, SatMul(SatMul(S, (uint64_t)nobj), sizeof(int)), op, "slice variant table", false) ||
         AllocMem_h(state.pool, SatMul(SatMul(S, (uint64_t)nslc), SatMul((uint64_t)nvar, sizeof(int))), op,
@@ -64,9 +64,9 @@ void QMultiSlice::ReleaseVariantState(VariantState& state)
 
 int* QMultiSlice::ChoosePassVariants(VariantState& state, int slot)
 {
-    const int nobj = m_nObjSlices;
-    if (nobj <= 0 || state.table == nullptr || nobj > state.nobj || m_nSlices > state.nslc ||
-        m_nMaxVariants > state.nvar || m_pVariants == nullptr || m_pObjSliceID == nullptr)
+    const int nobj = m_Plan.nobj;
+    if (nobj <= 0 || state.table == nullptr || nobj > state.nobj || m_Plan.nslc > state.nslc ||
+        m_Plan.maxVariants > state.nvar || m_Plan.variants == nullptr || m_Plan.sliceID == nullptr)
         return nullptr;
     const uint64_t s = (uint64_t)slot;
     int* table = state.table + s * (uint64_t)state.nobj;
@@ -102,11 +102,11 @@ int QMultiSlice::DrawBelow(int n)
 
 int QMultiSlice::ChooseVariants(int* table, int* pool, int* left, int* last, int poolStride)
 {
-    std::fill(left, left + m_nSlices, 0);
-    std::fill(last, last + m_nSlices, -1);
-    for (int j = 0; j < m_nObjSlices; ++j) {
-        const int d = m_pObjSliceID[j];
-        const int n = (d >= 0 && d < m_nSlices) ? std::min(m_pVariants[d], poolStride) : 0;
+    std::fill(left, left + m_Plan.nslc, 0);
+    std::fill(last, last + m_Plan.nslc, -1);
+    for (int j = 0; j < m_Plan.nobj; ++j) {
+        const int d = m_Plan.sliceID[j];
+        const int n = (d >= 0 && d < m_Plan.nslc) ? std::min(m_Plan.variants[d], poolStride) : 0;
         if (n <= 1) {
             table[j] = 0;
             continue;
@@ -143,20 +143,20 @@ int QMultiSlice::ChooseSliceVariants(int* table)
 {
     if (table == nullptr)
         return 1;
-    if (m_pVariants == nullptr || m_pObjSliceID == nullptr || m_nSlices <= 0 || m_nObjSlices <= 0)
+    if (m_Plan.variants == nullptr || m_Plan.sliceID == nullptr || m_Plan.nslc <= 0 || m_Plan.nobj <= 0)
         return 2;
-    const int stride = std::max(m_nMaxVariants, 1);
+    const int stride = std::max(m_Plan.maxVariants, 1);
     // Outside the pass: the state may live on the heap here.
-    std::vector<int> pool((size_t)m_nSlices * (size_t)stride), left((size_t)m_nSlices), last((size_t)m_nSlices);
+    std::vector<int> pool((size_t)m_Plan.nslc * (size_t)stride), left((size_t)m_Plan.nslc), last((size_t)m_Plan.nslc);
     return ChooseVariants(table, pool.data(), left.data(), last.data(), stride);
 }
 
 int QMultiSlice::PositionVariant(int position, const int* table, int& slice)
 {
     slice = -1;
-    if (m_pObjSliceID == nullptr || position < 0 || position >= m_nObjSlices)
+    if (m_Plan.sliceID == nullptr || position < 0 || position >= m_Plan.nobj)
         return -1;
-    slice = m_pObjSliceID[position];
+    slice = m_Plan.sliceID[position];
     const int n = GetNumVariants(slice);
     if (n <= 0)
         return -1;
@@ -167,20 +167,20 @@ int QMultiSlice::PositionVariant(int position, const int* table, int& slice)
 const fcmplx* QMultiSlice::GetPhaseGrating_h(int position, const int* table)
 {
     int d = -1;
-    if (m_pObjSliceID == nullptr || position < 0 || position >= m_nObjSlices ||
-        GetPhaseGratingAddress(m_pObjSliceID[position]) == nullptr)
+    if (m_Plan.sliceID == nullptr || position < 0 || position >= m_Plan.nobj ||
+        GetPhaseGratingAddress(m_Plan.sliceID[position]) == nullptr)
         return nullptr;
     const int v = PositionVariant(position, table, d);
     if (v < 0)
         return nullptr;
-    return GetPhaseGratingAddress(d) + (uint64_t)v * (uint64_t)m_nPX * (uint64_t)m_nPY;
+    return GetPhaseGratingAddress(d) + (uint64_t)v * (uint64_t)m_Plan.px * (uint64_t)m_Plan.py;
 }
 
 const fcmplx* QMultiSlice::GetPropagator_h(int position) const
 {
-    if (m_pObjSliceID == nullptr || position < 0 || position >= m_nObjSlices || Points(m_nX, m_nY) < 1)
+    if (m_Plan.sliceID == nullptr || position < 0 || position >= m_Plan.nobj || Points(m_nX, m_nY) < 1)
         return nullptr;
-    const int index = GetPropagatorIndex(m_pObjSliceID[position]);
+    const int index = GetPropagatorIndex(m_Plan.sliceID[position]);
     return index >= 0 ? GetPropagatorAddress(index) : nullptr;
 }
 
@@ -213,7 +213,7 @@ float QMultiSlice::MaskedDotProduct_h(const int* mask, const float* a, const flo
 
 int QMultiSlice::ReadoutPlane_h(int position, int slot) const
 {
-    if (m_nPlanes <= 0 || m_pCoresCPU == nullptr || Points(m_nX, m_nY) == 0 || !ValidCPUSlot(slot) ||
+    if (m_Plan.nplanes <= 0 || m_pCoresCPU == nullptr || Points(m_nX, m_nY) == 0 || !ValidCPUSlot(slot) ||
         slot >= m_nMaxCPUSlots)
         return -1;
     return GetDetectionPlane(position);
@@ -317,7 +317,7 @@ int QMultiSlice::CPUMultislice(int accumulate, float weight, int slot)
     if (core.SetDataC(m_pWave + (uint64_t)slot * nxy) != 0)
         return 3;
 
-    const int nobj = m_nObjSlices;
+    const int nobj = m_Plan.nobj;
     int* table = ChoosePassVariants(m_VarCPU, slot);
 
     std::optional<QPlasmonMC> plasmon;
@@ -333,7 +333,7 @@ int QMultiSlice::CPUMultislice(int accumulate, float weight, int slot)
     const bool fullGrating = PhaseGratingCoversGrid();
     int r = 0;
     for (int j = 0; j < nobj; ++j) {
-        const int d = m_pObjSliceID != nullptr ? m_pObjSliceID[j] : -1;
+        const int d = m_Plan.sliceID != nullptr ? m_Plan.sliceID[j] : -1;
         const bool plane = GetDetectionPlane(j) >= 0;
         if (plane && fourierOut && (r = ReadoutDifDet_h(j, slot, weight)) > 0)
             return 100 + r;
@@ -342,7 +342,7 @@ int QMultiSlice::CPUMultislice(int accumulate, float weight, int slot)
         if (plane && realOut && (r = ReadoutImgDet_h(j, slot, weight)) > 0)
             return 300 + r;
         const fcmplx* grating = GetPhaseGrating_h(j, table);
-        r = fullGrating ? core.MultiplyC(grating) : core.MultiplySub2dC(grating, m_nPX, m_nPY);
+        r = fullGrating ? core.MultiplyC(grating) : core.MultiplySub2dC(grating, m_Plan.px, m_Plan.py);
         if (r != 0)
             return 400 + r;
         if ((r = core.FT()) != 0)

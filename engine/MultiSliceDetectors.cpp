@@ -73,11 +73,11 @@ int QMultiSlice::DetectorSetup(int code, int period, int ndet, int flags, int cp
 
     const char* op = "DetectorSetup";
     m_nDetFlags = flags;
-    const int nobj = std::max(m_nObjSlices, 0);
-    if (AllocMem_h(m_pDetPlaneHash, ((uint64_t)nobj + 1) * sizeof(int), op, "slice -> detector hash", false))
+    const int nobj = std::max(m_Plan.nobj, 0);
+    if (AllocMem_h(m_Plan.planeOf, ((uint64_t)nobj + 1) * sizeof(int), op, "slice -> detector hash", false))
         return 2;
-    m_nDetPeriod = std::max(period, 0);
-    m_nPlanes = GetDetectionPlanes(m_nDetPeriod, nobj, m_pDetPlaneHash);
+    m_Plan.period = std::max(period, 0);
+    m_Plan.nplanes = GetDetectionPlanes(m_Plan.period, nobj, m_Plan.planeOf);
 
     if (ndet > 0) {
         m_nDet = ndet;
@@ -85,7 +85,7 @@ int QMultiSlice::DetectorSetup(int code, int period, int ndet, int flags, int cp
             return 7;
     }
     const uint64_t det = (uint64_t)m_nDet;
-    const uint64_t planes = (uint64_t)m_nPlanes;
+    const uint64_t planes = (uint64_t)m_Plan.nplanes;
     const uint64_t nxy = Points(m_nX, m_nY);
 
     struct Buffer {
@@ -394,9 +394,7 @@ int QMultiSlice::SetDetectorData(int code, int index, float* function, int maskL
 
 int QMultiSlice::GetDetectionPlane(int position) const
 {
-    if (m_pDetPlaneHash == nullptr || position < 0 || position > m_nObjSlices)
-        return -1;
-    return m_pDetPlaneHash[position];
+    return m_Plan.PlaneAt(position);
 }
 
 int QMultiSlice::GetDetectorMaskLength(int index) const
@@ -408,9 +406,9 @@ int QMultiSlice::GetDetectorMaskLength(int index) const
 
 void* QMultiSlice::GetReadout_h(int flag, int slot, int plane) const
 {
-    if (slot < 0 || slot >= m_nMaxCPUSlots || plane < 0 || plane >= m_nPlanes)
+    if (slot < 0 || slot >= m_nMaxCPUSlots || plane < 0 || plane >= m_Plan.nplanes)
         return nullptr;
-    const uint64_t at = (uint64_t)slot * (uint64_t)m_nPlanes + (uint64_t)plane;
+    const uint64_t at = (uint64_t)slot * (uint64_t)m_Plan.nplanes + (uint64_t)plane;
     const uint64_t nxy = Points(m_nX, m_nY);
     if (flag == DetIntegrated)
         return m_h_det_int != nullptr ? m_h_det_int + at * (uint64_t)m_nDet : nullptr;

@@ -76,7 +76,7 @@ int QMultiSlice::LoadPhaseGrating_d(int position, const int* table, const DevCom
     const int v = PositionVariant(position, table, d);
     if (v < 0)
         return 0;
-    const uint64_t size = (uint64_t)m_nPX * (uint64_t)m_nPY;
+    const uint64_t size = (uint64_t)m_Plan.px * (uint64_t)m_Plan.py;
     if (m_nGPUGratingMode != 1) {
         grating = m_d_pgr + GetGratingOffset_d(d) + (uint64_t)v * size;
         return 0;
@@ -105,9 +105,9 @@ const DevComplex* QMultiSlice::GetPhaseGrating_d(int position, const int* table)
 const DevComplex* QMultiSlice::GetPropagator_d(int position) const
 {
     const uint64_t nxy = Points(m_nX, m_nY);
-    if (m_d_pro == nullptr || m_pObjSliceID == nullptr || position < 0 || position >= m_nObjSlices || nxy < 1)
+    if (m_d_pro == nullptr || m_Plan.sliceID == nullptr || position < 0 || position >= m_Plan.nobj || nxy < 1)
         return nullptr;
-    const int index = GetPropagatorIndex(m_pObjSliceID[position]);
+    const int index = GetPropagatorIndex(m_Plan.sliceID[position]);
     return index >= 0 ? m_d_pro + (uint64_t)index * nxy : nullptr;
 }
 
@@ -129,11 +129,11 @@ const void* QMultiSlice::GetReadout_d(int flag) const
 int QMultiSlice::ClearDetMem_d()
 {
     const uint64_t nxy = Points(m_nX, m_nY);
-    if (m_nDet > 0 && m_nPlanes > 0 && m_h_det_int_gpu != nullptr)
-        std::memset(m_h_det_int_gpu, 0, (size_t)m_nDet * (size_t)m_nPlanes * sizeof(float));
-    if (m_nPlanes <= 0)
+    if (m_nDet > 0 && m_Plan.nplanes > 0 && m_h_det_int_gpu != nullptr)
+        std::memset(m_h_det_int_gpu, 0, (size_t)m_nDet * (size_t)m_Plan.nplanes * sizeof(float));
+    if (m_Plan.nplanes <= 0)
         return 0;
-    const uint64_t planes = (uint64_t)m_nPlanes * nxy;
+    const uint64_t planes = (uint64_t)m_Plan.nplanes * nxy;
     struct Plain {
         int flag;
         void* buffer;
@@ -181,10 +181,10 @@ int QMultiSlice::AddWave_d(DevComplex* plane, const DevComplex* wave, float weig
 int QMultiSlice::ReadoutDifDet_d(int position, float weight)
 {
     const uint64_t nxy = Points(m_nX, m_nY);
-    if (m_nPlanes <= 0)
+    if (m_Plan.nplanes <= 0)
         return 0;
     // Without the core there is nothing to read: the kernels would see a null array.
-    if (m_pDetPlaneHash == nullptr || position < 0 || position > m_nObjSlices || nxy == 0 ||
+    if (m_Plan.planeOf == nullptr || position < 0 || position > m_Plan.nobj || nxy == 0 ||
         m_CoreGPU.IsInitialized() < 1)
         return 1;
     const int plane = GetDetectionPlane(position);
@@ -266,7 +266,7 @@ int QMultiSlice::ReadoutDifDet_d(int position, float weight)
 int QMultiSlice::ReadoutImgDet_d(int position, float weight)
 {
     const uint64_t nxy = Points(m_nX, m_nY);
-    if (m_nPlanes <= 0 || m_pDetPlaneHash == nullptr || position < 0 || position > m_nObjSlices || nxy == 0)
+    if (m_Plan.nplanes <= 0 || m_Plan.planeOf == nullptr || position < 0 || position > m_Plan.nobj || nxy == 0)
         return 0;
     const int plane = GetDetectionPlane(position);
     if (plane < 0)
@@ -318,7 +318,7 @@ int QMultiSlice::GPUMultislice(int /*unused*/, int accumulate, float weight)
     if (core.SetDataC_d(m_d_wav) != 0)
         return 4;
 
-    const int nobj = m_nObjSlices;
+    const int nobj = m_Plan.nobj;
     const int* table = ChoosePassVariants(m_VarGPU, 0);
 
     std::optional<QPlasmonMC> plasmon;
@@ -335,7 +335,7 @@ int QMultiSlice::GPUMultislice(int /*unused*/, int accumulate, float weight)
     int r = 0;
     // The random draws come in the CPU pass's order: the grating variant, then the plasmon step.
     for (int j = 0; j < nobj; ++j) {
-        const int d = m_pObjSliceID != nullptr ? m_pObjSliceID[j] : -1;
+        const int d = m_Plan.sliceID != nullptr ? m_Plan.sliceID[j] : -1;
         const bool plane = GetDetectionPlane(j) >= 0;
         if (plane && fourierOut && (r = ReadoutDifDet_d(j, weight)) > 0)
             return 100 + r;
@@ -346,7 +346,7 @@ int QMultiSlice::GPUMultislice(int /*unused*/, int accumulate, float weight)
         const DevComplex* grating = nullptr;
         if ((r = LoadPhaseGrating_d(j, table, grating)) != 0)
             return 400 + r;
-        r = fullGrating ? core.MultiplyC_d(grating) : core.MultiplySub2dC_d(grating, m_nPX, m_nPY);
+        r = fullGrating ? core.MultiplyC_d(grating) : core.MultiplySub2dC_d(grating, m_Plan.px, m_Plan.py);
         if (r != 0)
             return 400 + r;
         if ((r = core.FT()) != 0)
