@@ -10,59 +10,69 @@ QMultiSlice::QMultiSlice()
     : m_nLastCUDAError(0), m_pRng(&m_Rng), m_fHighTension(0.f), m_fWavelength(0.f), m_fSupercellX(0.f),
       m_fSupercellY(0.f), m_fSupercellZ(0.f), m_nX(0), m_nY(0),
       m_nDet(0), m_nDetFlags(0), m_nStatusCPU(0),
-      m_nStatusGPU(0), m_nDescan(0), m_nPlasmonMC(0), m_msg{}, m_nMaxCPUSlots(0), m_nCPUSlots(0),
+      m_nStatusGPU(0), m_nDescan(0), m_nPlasmonMC(0), m_msg{}, m_nMaxCPUSlots(0),
       m_pDetMaskLength(nullptr), m_pKxIdx(nullptr),
-      m_pKyIdx(nullptr), m_d_kx(nullptr), m_d_ky(nullptr), m_pWave(nullptr), m_pWaveBackup(nullptr),
+      m_pKyIdx(nullptr), m_d_kx(nullptr), m_d_ky(nullptr), m_pWaveBackup(nullptr),
       m_pPhasePlate(nullptr), m_pDetFunc(nullptr),
       m_pDetMask(nullptr), m_h_det_int(nullptr), m_h_det_img(nullptr), m_h_det_dif(nullptr), m_h_det_wfr(nullptr),
       m_h_det_wff(nullptr), m_h_det_img_avg(nullptr), m_h_det_dif_avg(nullptr), m_h_det_wfr_avg(nullptr),
-      m_h_det_wff_avg(nullptr), m_h_weight_img_avg(nullptr), m_h_weight_wav_avg(nullptr), m_pDescanX(nullptr),
-      m_pDescanY(nullptr), m_d_wav(nullptr), m_d_wav0(nullptr), m_d_pp(nullptr), m_d_pgr(nullptr), m_d_pro(nullptr),
+      m_h_det_wff_avg(nullptr), m_h_weight_img_avg(nullptr), m_h_weight_wav_avg(nullptr), m_d_wav0(nullptr), m_d_pp(nullptr), m_d_pgr(nullptr), m_d_pro(nullptr),
       m_d_detfunc(nullptr), m_d_detmask(nullptr), m_h_det_int_gpu(nullptr), m_d_det_img(nullptr),
       m_d_det_dif(nullptr), m_d_det_wfr(nullptr), m_d_det_wff(nullptr), m_d_det_img_avg(nullptr),
       m_d_det_dif_avg(nullptr), m_d_det_wfr_avg(nullptr), m_d_det_wff_avg(nullptr), m_fWeightImgAvg_d(0.f),
-      m_fWeightWavAvg_d(0.f), m_d_det_tmp(nullptr), m_d_det_tmp2(nullptr), m_d_det_tmpwav(nullptr), m_nDescanX_d(0),
-      m_nDescanY_d(0), m_nGPUGratingMode(0), m_pCoresCPU(nullptr)
+      m_fWeightWavAvg_d(0.f), m_nGPUGratingMode(0)
 {
 }
 
 QMultiSlice::~QMultiSlice()
 {
     Cleanup();
-    m_CoreGPU.Deinit();
+    m_Gpu.slot.core.Deinit();
 }
 
 void QMultiSlice::ReleaseCores()
 {
-    FreeMem_h(m_pWave);
     FreeMem_h(m_pWaveBackup);
-    ReleasePassBuffers_h();
-    ReleaseVariantState(m_VarGPU);
-    FreeMem_d(m_d_wav);
+    ReleaseCpuSlots();
+    ReleaseGpuSlot();
     FreeMem_d(m_d_wav0);
-    FreeMem_d(m_d_det_tmp);
-    FreeMem_d(m_d_det_tmp2);
-    FreeMem_d(m_d_det_tmpwav);
-    if (m_pCoresCPU != nullptr) {
-        for (int i = 0; i < m_nCPUSlots; ++i)
-            m_pCoresCPU[i].Deinit();
-        delete[] m_pCoresCPU;
-        m_pCoresCPU = nullptr;
-    }
-    m_nCPUSlots = 0;
-    m_CoreGPU.Deinit();
     FreeMem_h(m_pKxIdx);
     FreeMem_h(m_pKyIdx);
-    FreeMem_h(m_pDescanX);
-    FreeMem_h(m_pDescanY);
     FreeMem_d(m_d_kx);
     FreeMem_d(m_d_ky);
     FreeMem_h(m_pPhasePlate);
     FreeMem_h(m_pPlateFactor);
-    FreeMem_h(m_pOffsetFactors);
     FreeMem_d(m_d_pp);
     m_nStatusCPU &= ~StatusCore;
     m_nStatusGPU &= ~StatusCore;
+}
+
+void QMultiSlice::ReleaseCpuSlots()
+{
+    if (m_Cpu.slots != nullptr) {
+        for (int i = 0; i < m_Cpu.count; ++i) {
+            CpuSlot& s = m_Cpu.slots[i];
+            s.core.Deinit();
+            FreeMem_h(s.wave);
+            FreeMem_h(s.offsets);
+            FreeMem_h(s.power);
+            FreeMem_h(s.readout);
+            ReleaseVariantTable(s.variants);
+        }
+        delete[] m_Cpu.slots;
+    }
+    m_Cpu = CpuPath{};
+}
+
+void QMultiSlice::ReleaseGpuSlot()
+{
+    GpuSlot& g = m_Gpu.slot;
+    ReleaseVariantTable(g.variants);
+    FreeMem_d(g.wave);
+    FreeMem_d(g.power);
+    FreeMem_d(g.power2);
+    FreeMem_d(g.readout);
+    g.core.Deinit();
 }
 
 void QMultiSlice::ReleaseDetectors()
@@ -197,8 +207,8 @@ void QMultiSlice::SetPlasmonMC(bool on, float characteristic, float critical, fl
     m_nPlasmonMC = (on && maxExcitations != 0) ? 1 : 0;
     // The plasmon step shifts the GPU wave inside the pass: make the shift's buffer before any pass.
     // A failure here shows as the shift's own code when the pass first needs the buffer.
-    if (m_nPlasmonMC != 0 && m_CoreGPU.IsInitialized())
-        m_CoreGPU.ReserveShiftBuffer();
+    if (m_nPlasmonMC != 0 && m_Gpu.slot.core.IsInitialized())
+        m_Gpu.slot.core.ReserveShiftBuffer();
 }
 
 int QMultiSlice::SetDescanFlag(bool on)

@@ -9,6 +9,7 @@
 #include "engine/ObjectPlan.h"
 #include "engine/PlasmonMC.h"
 #include "engine/Rng.h"
+#include "engine/Slots.h"
 #include "engine/gpu/FFTCUDAcore.h"
 
 #include <cstdint>
@@ -85,7 +86,7 @@ public:
     void SetSliceThickness(int i, float dz);
     // Status bits of one path (CodeCPU or CodeGPU).
     int GetStatus(int path) const;
-    int GetNumCPUSlots() const { return m_nCPUSlots; }
+    int GetNumCPUSlots() const { return m_Cpu.count; }
 
     // FFT-order frequency index of position i on n points: ((i + n/2) mod n) - n/2.
     static int FrequencyIndex(int i, int n);
@@ -237,10 +238,10 @@ public:
     int DescanDifWavN_d(int dx, int dy, DevComplex* out);
     // Working waves as the passes start from them; null when missing.
     const fcmplx* GetIncomingWave_h(int slot) const;
-    const DevComplex* GetIncomingWave_d() const { return m_d_wav; }
+    const DevComplex* GetIncomingWave_d() const { return m_Gpu.slot.wave; }
     // The FFT core of a CPU slot (null outside the slots) and the GPU core.
     QFFTMKLcore* GetCoreCPU(int slot);
-    QFFTCUDAcore& GetCoreGPU() { return m_CoreGPU; }
+    QFFTCUDAcore& GetCoreGPU() { return m_Gpu.slot.core; }
 
     // CPU multislice pass on one slot: readouts at every detection plane, weighted by `weight`,
     // into the slot's buffers; plain outputs cleared first unless `accumulate`. 0 or a code: 1-4
@@ -332,7 +333,6 @@ private:
     int m_nPlasmonMC;       // 1 when the plasmon Monte-Carlo runs in the passes
     char m_msg[2048];       // scratch line for device-allocation messages
     int m_nMaxCPUSlots;     // granted by the last CPU detector set-up
-    int m_nCPUSlots;        // CPU FFT cores created
 
     // The object plan: slices, stack, propagators, detection planes.
     ObjectPlan m_Plan;
@@ -345,11 +345,9 @@ private:
     float* m_d_ky;
 
     // CPU working data.
-    fcmplx* m_pWave;            // [slots][nxy] start wave of each slot
     fcmplx* m_pWaveBackup;      // [nxy] incident wave, Fourier space
     float* m_pPhasePlate;       // [nxy] constant extra phase of the incident wave
     fcmplx* m_pPlateFactor = nullptr;   // [nxy] exp(-i phase plate), kept with the phase plate
-    fcmplx* m_pOffsetFactors = nullptr; // [slots][nx + ny] a job's offset factor along x, then along y
     float** m_pDetFunc;         // [ndet] borrowed
     int** m_pDetMask;           // [ndet] borrowed
 
@@ -365,11 +363,8 @@ private:
     fcmplx* m_h_det_wff_avg;
     float* m_h_weight_img_avg;  // [slots]
     float* m_h_weight_wav_avg;  // [slots]
-    int* m_pDescanX;            // [slots] pixels
-    int* m_pDescanY;
 
     // GPU working data.
-    DevComplex* m_d_wav;        // start wave of a GPU pass
     DevComplex* m_d_wav0;       // incident-wave backup
     float* m_d_pp;              // constant phase plate
     DevComplex* m_d_pgr;        // phase gratings (mode 0) or one grating (mode 1)
@@ -387,27 +382,23 @@ private:
     DevComplex* m_d_det_wff_avg;
     float m_fWeightImgAvg_d;
     float m_fWeightWavAvg_d;
-    float* m_d_det_tmp;         // temp readout
-    float* m_d_det_tmp2;        // temp readout 2
-    DevComplex* m_d_det_tmpwav; // temp wave readout
-    int m_nDescanX_d;           // GPU de-scan shift, pixels
-    int m_nDescanY_d;
     int m_nGPUGratingMode;      // 0 all gratings on the device, 1 one loaded on demand
 
     // Plasmon parameters; each pass works on a copy.
     QPlasmonMC m_PlasmonMC;
 
-    // FFT cores.
-    QFFTMKLcore* m_pCoresCPU;   // [slots]
-    QFFTCUDAcore m_CoreGPU;
+    // The two paths and their slots.
+    CpuPath m_Cpu;
+    GpuPath m_Gpu;
 
-    // Per-slot working memory of the CPU pass, made by InitCore so that a pass allocates nothing.
-    int AllocPassBuffers_h(int slots);
-    void ReleasePassBuffers_h();
     bool CPUPathInUse() const { return (m_nStatusCPU & 0x1f) != 0; }
     bool GPUPathInUse() const { return (m_nStatusGPU & 0x1f) != 0; }
-    bool ValidCPUSlot(int slot) const { return slot >= 0 && slot < m_nCPUSlots && m_pCoresCPU != nullptr; }
+    bool ValidCPUSlot(int slot) const { return m_Cpu.Valid(slot); }
     ArrayOpConfig LaunchConfig() const;
+    // Makes the CPU slots whole (core, buffers, variant table) for the current grid and plan.
+    int MakeCpuSlots(int slots);
+    void ReleaseCpuSlots();
+    void ReleaseGpuSlot();
     int ChooseVariants(int* table, int* pool, int* left, int* last, int poolStride);
     // Variant of stack position i (drawn when table is null) and its distinct slice; -1 when none.
     int PositionVariant(int position, const int* table, int& slice);
@@ -417,25 +408,17 @@ private:
     // Adds weight * values to the plain and the averaged plane of the flags that are set.
     template <class T>
     void AddToPlanes_h(int plainFlag, int averagedFlag, int slot, int plane, const T* values, float weight);
-    float* m_pPassPow = nullptr;      // [slots][nxy] intensity of a readout
-    fcmplx* m_pPassWave = nullptr;    // [slots][nxy] wave of a readout
-    // Per-pass variant choice of each slot, made by InitCore for the sizes it saw.
-    struct VariantState {
-        int* table = nullptr;         // [slots][nobj] variant of each stack position
-        int* pool = nullptr;          // [slots][nslc][max variants] variants left in a cycle
-        int* left = nullptr;          // [slots][nslc] entries left in the pool
-        int* last = nullptr;          // [slots][nslc] variant drawn last
-        int nobj = 0;                 // sizes the state was made for
-        int nslc = 0;
-        int nvar = 0;
-    };
-    int AllocVariantState(VariantState& state, int slots);
-    void ReleaseVariantState(VariantState& state);
-    // Draws the slot's table for this pass; null when the state does not fit the current stack (the
+    int AllocVariantTable(VariantTable& variants);
+    void ReleaseVariantTable(VariantTable& variants);
+    // Draws the slot's table for this pass; null when the table does not fit the current stack (the
     // variants are then drawn one by one when used).
-    int* ChoosePassVariants(VariantState& state, int slot);
-    VariantState m_VarCPU;
-    VariantState m_VarGPU;            // one slot: the GPU pass
+    int* ChoosePassVariants(VariantTable& variants);
+
+    // The pass: one stage sequence (MultiSlicePass.h) over the stages of either path.
+    template <class Slot> struct SlotStages;
+    struct CpuStages;
+    struct GpuStages;
+    template <class Stages> int MultislicePass(Stages& path, int accumulate, float weight);
 
     // GPU pass helpers.
     // 0 with the grating address (null when missing); 4 when the on-demand copy failed.

@@ -32,7 +32,7 @@ int QMultiSlice::GetResult(int code, int kind, void* destination, int slot)
     const uint64_t planes = (uint64_t)m_Plan.nplanes;
     const uint64_t fplanes = planes * Points(m_nX, m_nY) * sizeof(float);
     const uint64_t channels = planes * (uint64_t)(m_nDet > 0 ? m_nDet : 0) * sizeof(float);
-    if ((code & CodeCPU) && slot >= 0 && slot < m_nCPUSlots) {
+    if ((code & CodeCPU) && slot >= 0 && slot < m_Cpu.count) {
         // Plane 0 of the slot starts the slot's block of all planes.
         if (kind == DetIntegrated)
             CopyHost(destination, GetReadout_h(DetIntegrated, slot, 0), channels);
@@ -64,7 +64,7 @@ int QMultiSlice::GetAvgResult(int code, int kind, void* destination, float& weig
         return 0;
     const uint64_t points = (uint64_t)m_Plan.nplanes * Points(m_nX, m_nY);
     const uint64_t bytes = points * (waves ? sizeof(fcmplx) : sizeof(float));
-    if ((code & CodeCPU) && slot >= 0 && slot < m_nCPUSlots) {
+    if ((code & CodeCPU) && slot >= 0 && slot < m_Cpu.count) {
         const void* src = GetReadout_h(kind, slot, 0);
         const float* w = GetAverageWeight_h(waves, slot);
         if (src != nullptr) {

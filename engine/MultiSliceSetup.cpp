@@ -268,26 +268,30 @@ int QMultiSlice::InitCore(int code, int cpuSlots)
 int QMultiSlice::InitCoreCPU(int slots)
 {
     m_nStatusCPU &= ~StatusCore;
-    if (m_pCoresCPU != nullptr) {
-        for (int i = 0; i < m_nCPUSlots; ++i)
-            m_pCoresCPU[i].Deinit();
-        delete[] m_pCoresCPU;
-        m_pCoresCPU = nullptr;
-    }
-    m_nCPUSlots = 0;
+    ReleaseCpuSlots();
     if (slots > m_nMaxCPUSlots)
         return 1;
     slots = std::max(slots, 1);
-    m_pCoresCPU = new (std::nothrow) QFFTMKLcore[(size_t)slots];
-    if (m_pCoresCPU == nullptr) {
+    const int r = MakeCpuSlots(slots);
+    if (r != 0)
+        return r;
+    m_nStatusCPU |= StatusCore;
+    return 0;
+}
+
+int QMultiSlice::MakeCpuSlots(int slots)
+{
+    m_Cpu.slots = new (std::nothrow) CpuSlot[(size_t)slots];
+    if (m_Cpu.slots == nullptr) {
         fprintf(stderr, "Error: (InitCore): Failed to create %d new CPU cores\n", slots);
         return 2;
     }
-    m_nCPUSlots = slots;
+    m_Cpu.count = slots;
     const int dims[2] = {m_nX, m_nY};
     bool failed = false;
     for (int i = 0; i < slots; ++i) {
-        if (m_pCoresCPU[i].Init(dims) != 0) {
+        m_Cpu.slots[i].index = i;
+        if (m_Cpu.slots[i].core.Init(dims) != 0) {
             fprintf(stderr, "Error: (InitCore): Failed to initialize CPU core #%d\n", i + 1);
             failed = true;
             continue;
@@ -304,31 +308,31 @@ int QMultiSlice::InitCoreCPU(int slots)
         AllocMem_h(m_pPlateFactor, SatMul(nxy, sizeof(fcmplx)), "InitCore", "constant phase plate factor", false))
         return 5;
     std::fill_n(m_pPlateFactor, nxy, fcmplx(1.f, 0.f));
-    if (AllocMem_h(m_pWave, SatMul(SatMul(nxy, (uint64_t)slots), sizeof(fcmplx)), "InitCore", "wave functions", true) ||
-        AllocMem_h(m_pOffsetFactors, SatMul(SatMul((uint64_t)slots, (uint64_t)m_nX + (uint64_t)m_nY), sizeof(fcmplx)),
-                   "InitCore", "offset factors", false))
-        return 6;
-    if (AllocMem_h(m_pDescanX, (uint64_t)slots * sizeof(int), "InitCore", "de-scan x", true))
-        return 7;
-    if (AllocMem_h(m_pDescanY, (uint64_t)slots * sizeof(int), "InitCore", "de-scan y", true))
-        return 8;
-    if (AllocPassBuffers_h(slots) != 0)
-        return 10;
-    m_nStatusCPU |= StatusCore;
+    const char* op = "InitCore";
+    for (int i = 0; i < slots; ++i) {
+        CpuSlot& s = m_Cpu.slots[i];
+        if (AllocMem_h(s.wave, SatMul(nxy, sizeof(fcmplx)), op, "wave functions", true) ||
+            AllocMem_h(s.offsets, SatMul((uint64_t)m_nX + (uint64_t)m_nY, sizeof(fcmplx)), op, "offset factors", false))
+            return 6;
+        if (AllocMem_h(s.power, SatMul(nxy, sizeof(float)), op, "readout intensity", false) ||
+            AllocMem_h(s.readout, SatMul(nxy, sizeof(fcmplx)), op, "readout wave function", false) ||
+            AllocVariantTable(s.variants) != 0)
+            return 10;
+    }
     return 0;
 }
 
 int QMultiSlice::InitCoreGPU()
 {
     m_nStatusGPU &= ~StatusCore;
-    m_CoreGPU.Deinit();
+    m_Gpu.slot.core.Deinit();
     const int dims[2] = {m_nX, m_nY};
-    if (m_CoreGPU.Init(dims) != 0) {
+    if (m_Gpu.slot.core.Init(dims) != 0) {
         fprintf(stderr, "Error: (InitCore): Failed to initialize GPU core.\n");
         return 103;
     }
     // The plasmon step shifts the wave inside the pass, which must not allocate.
-    if (m_nPlasmonMC != 0 && m_CoreGPU.ReserveShiftBuffer() != 0) {
+    if (m_nPlasmonMC != 0 && m_Gpu.slot.core.ReserveShiftBuffer() != 0) {
         fprintf(stderr, "Error: (InitCore): Failed to initialize GPU core.\n");
         return 103;
     }
@@ -337,6 +341,7 @@ int QMultiSlice::InitCoreGPU()
     ResetWaveAverage(CodeGPU, 0);
 
     const uint64_t nxy = Points(m_nX, m_nY);
+    GpuSlot& gpu = m_Gpu.slot;
     struct DeviceBuffer {
         void** slot;
         uint64_t bytes;
@@ -345,10 +350,10 @@ int QMultiSlice::InitCoreGPU()
     };
     const DeviceBuffer buffers[] = {
         {reinterpret_cast<void**>(&m_d_wav0), SatMul(nxy, sizeof(DevComplex)), "wave function backup", 104},
-        {reinterpret_cast<void**>(&m_d_wav), SatMul(nxy, sizeof(DevComplex)), "wave function", 106},
-        {reinterpret_cast<void**>(&m_d_det_tmpwav), SatMul(nxy, sizeof(DevComplex)), "temp wave readout", 110},
-        {reinterpret_cast<void**>(&m_d_det_tmp), SatMul(nxy, sizeof(float)), "temp readout", 111},
-        {reinterpret_cast<void**>(&m_d_det_tmp2), SatMul(nxy, sizeof(float)), "temp readout 2", 112},
+        {reinterpret_cast<void**>(&gpu.wave), SatMul(nxy, sizeof(DevComplex)), "wave function", 106},
+        {reinterpret_cast<void**>(&gpu.readout), SatMul(nxy, sizeof(DevComplex)), "temp wave readout", 110},
+        {reinterpret_cast<void**>(&gpu.power), SatMul(nxy, sizeof(float)), "temp readout", 111},
+        {reinterpret_cast<void**>(&gpu.power2), SatMul(nxy, sizeof(float)), "temp readout 2", 112},
         {reinterpret_cast<void**>(&m_d_kx), SatMul(nxy, sizeof(float)), "kx field", 113},
         {reinterpret_cast<void**>(&m_d_ky), SatMul(nxy, sizeof(float)), "ky field", 114},
         {reinterpret_cast<void**>(&m_d_pp), SatMul(nxy, sizeof(float)), "constant phase plate", 105},
@@ -388,7 +393,7 @@ int QMultiSlice::InitCoreGPU()
         return 121;
     }
     // The GPU pass draws its variants into host memory made here, not inside the pass.
-    if (AllocVariantState(m_VarGPU, 1) != 0)
+    if (AllocVariantTable(gpu.variants) != 0)
         return 10;
     m_nStatusGPU |= StatusCore;
     return 0;
