@@ -1,6 +1,7 @@
-// The engine object of a multislice calculation: physical set-up, object, detectors, incident wave
-// and the per-path working data (CPU worker slots with one FFT core each, one GPU core). Set-up,
-// detectors, incident wave, the two passes and the result copies live in files of their own.
+// The engine object of a multislice calculation: physical set-up, the object plan, detectors,
+// incident wave and the two paths with their slots (a CPU slot per worker, one GPU slot); the pass is
+// one stage sequence over either path (engine/README.md). Set-up, detectors, incident wave, the two
+// paths' stages and the result copies live in files of their own.
 // Failures are int codes (0 success, 1-99 CPU or host memory, 101 and up GPU) with single lines on
 // standard error.
 #pragma once

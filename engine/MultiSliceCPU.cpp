@@ -287,22 +287,21 @@ struct QMultiSlice::CpuStages : SlotStages<CpuSlot> {
     }
     int ReadFourier(int position, float weight) { return ms.ReadoutDifDet_h(position, slot.index, weight); }
     int ReadReal(int position, float weight) { return ms.ReadoutImgDet_h(position, slot.index, weight); }
-    // The CPU path's products on the core (its transforms and shift: SlotStages).
+    // The CPU path's slice step, all in one place: inverse transform, transmission, transform,
+    // propagation on the slot's FFT core.
+    int IFT() { return slot.core.IFT(); }
     int Transmit(int position, const int* table)
     {
         const fcmplx* grating = ms.GetPhaseGrating_h(position, table);
         return ms.PhaseGratingCoversGrid() ? slot.core.MultiplyC(grating)
                                            : slot.core.MultiplySub2dC(grating, ms.m_Plan.px, ms.m_Plan.py);
     }
+    int FT() { return slot.core.FT(); }
     int Propagate(int position) { return slot.core.MultiplyC(ms.GetPropagator_h(position)); }
-    void AddWeights(float weight)
+    void AddWeight(bool waves, float weight)
     {
-        if (ms.m_nDetFlags & (DetImageAvg | DetDiffractionAvg))
-            if (float* w = ms.GetAverageWeight_h(false, slot.index))
-                *w += weight;
-        if (ms.m_nDetFlags & (DetWaveRealAvg | DetWaveFourierAvg))
-            if (float* w = ms.GetAverageWeight_h(true, slot.index))
-                *w += weight;
+        if (float* w = ms.GetAverageWeight_h(waves, slot.index))
+            *w += weight;
     }
 };
 

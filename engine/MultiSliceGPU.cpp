@@ -319,6 +319,8 @@ struct QMultiSlice::GpuStages : SlotStages<GpuSlot> {
     }
     int ReadFourier(int position, float weight) { return ms.ReadoutDifDet_d(position, weight); }
     int ReadReal(int position, float weight) { return ms.ReadoutImgDet_d(position, weight); }
+    // The GPU path's slice step on the slot's GPU core.
+    int IFT() { return slot.core.IFT(); }
     int Transmit(int position, const int* table)
     {
         const DevComplex* grating = nullptr;
@@ -327,14 +329,9 @@ struct QMultiSlice::GpuStages : SlotStages<GpuSlot> {
         return ms.PhaseGratingCoversGrid() ? slot.core.MultiplyC_d(grating)
                                            : slot.core.MultiplySub2dC_d(grating, ms.m_Plan.px, ms.m_Plan.py);
     }
+    int FT() { return slot.core.FT(); }
     int Propagate(int position) { return slot.core.MultiplyC_d(ms.GetPropagator_d(position)); }
-    void AddWeights(float weight)
-    {
-        if (ms.m_nDetFlags & (DetImageAvg | DetDiffractionAvg))
-            ms.m_fWeightImgAvg_d += weight;
-        if (ms.m_nDetFlags & (DetWaveRealAvg | DetWaveFourierAvg))
-            ms.m_fWeightWavAvg_d += weight;
-    }
+    void AddWeight(bool waves, float weight) { (waves ? ms.m_fWeightWavAvg_d : ms.m_fWeightImgAvg_d) += weight; }
 };
 
 int QMultiSlice::GPUMultislice(int /*unused*/, int accumulate, float weight)

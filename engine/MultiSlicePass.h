@@ -8,7 +8,7 @@
 //   Transmit(j, variants)   multiply by the phase grating of position j
 //   Shift(dx, dy)           cyclic shift in Fourier space (plasmon scattering)
 //   Propagate(j)            multiply by the propagator of position j
-//   AddWeights(weight)      count the pass into the averaged outputs
+//   AddWeight(waves, w)     count the pass into the averaged outputs' weight (images and patterns, or waves)
 // Stage failures return their code plus the stage's offset: 100 Fourier read-out, 200 inverse
 // transform, 300 real-space read-out, 400 transmission, 500 transform or shift, 600 propagation,
 // 700 to 900 the read-outs after the last slice. Internal to the engine's pass files.
@@ -19,16 +19,14 @@
 
 #include <optional>
 
-// What the stages of both paths do alike on their slot: the core's transforms and shift, the
-// variant draw into the slot's table.
+// What the stages of both paths do alike on their slot: the check for a start wave, the variant
+// draw into the slot's table, the plasmon shift on the core.
 template <class Slot> struct QMultiSlice::SlotStages {
     QMultiSlice& ms;
     Slot& slot;
 
     bool Empty() const { return slot.wave == nullptr || gridmath::Points(ms.m_nX, ms.m_nY) < 1; }
     const int* Variants() { return ms.ChoosePassVariants(slot.variants); }
-    int IFT() { return slot.core.IFT(); }
-    int FT() { return slot.core.FT(); }
     int Shift(int dx, int dy) { return slot.core.CShift2d(dx, dy); }
 };
 
@@ -82,6 +80,10 @@ template <class Stages> int QMultiSlice::MultislicePass(Stages& path, int accumu
         if ((r = path.ReadReal(nobj, weight)) > 0)
             return 900 + r;
     }
-    path.AddWeights(weight);
+    // The pass counts into the averaged outputs' weights (images and patterns, waves).
+    if (flags & (DetImageAvg | DetDiffractionAvg))
+        path.AddWeight(false, weight);
+    if (flags & (DetWaveRealAvg | DetWaveFourierAvg))
+        path.AddWeight(true, weight);
     return 0;
 }
