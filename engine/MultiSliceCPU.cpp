@@ -1,7 +1,7 @@
-// The CPU multislice pass of the engine object: per-pass choice of grating variants, the slice
-// loop on a slot's FFT core, the host readouts at the detection planes and their detector
-// integrals. The pass works only in memory made by InitCore: no allocation, no lock of its own,
-// no output (the shared random source serialises its draws itself).
+// The CPU path of the engine object: per-pass choice of grating variants, the stages of the pass
+// on a CpuSlot's FFT core (the pass itself is MultiSlicePass.h), the host readouts at the detection
+// planes and their detector integrals. The pass works only in memory made by InitCore: no
+// allocation, no lock of its own, no output (the shared random source serialises its draws itself).
 #include "engine/GridMath.h"
 #include "engine/FloatSum.h"
 #include "engine/MultiSlice.h"

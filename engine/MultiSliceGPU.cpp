@@ -1,6 +1,6 @@
-// The GPU multislice pass of the engine object: the CPU pass's slice loop and readouts on the GPU
-// core, the device readouts and detector integrals, and the on-demand phase-grating mode. Written
-// once against the device layer. The pass works only in memory made by set-up and InitCore: the
+// The GPU path of the engine object: the stages of the pass on the GpuSlot's core (the pass itself
+// is MultiSlicePass.h), the device readouts and detector integrals, and the on-demand phase-grating
+// mode. Written once against the device layer. The pass works only in memory made by set-up and InitCore: the
 // only host traffic is one float per detector and plane, and one grating copy per slice on demand.
 #include "engine/GridMath.h"
 #include "engine/MultiSlice.h"
