@@ -49,10 +49,11 @@ function(kestran_add_subdirectories)
   endforeach()
 endfunction()
 
-# kestran_add_test_area(area LIBS lib... [ENVIRONMENT var=value...]): one GoogleTest executable per folder of
-# tests/, registered with CTest; ENVIRONMENT is set for this area's tests only.
+# kestran_add_test_area(area [DEVICE cuda|none|emu] LIBS lib... [ENVIRONMENT var=value...]): one GoogleTest
+# executable per folder of tests/, registered with CTest; ENVIRONMENT is set for this area's tests only. DEVICE
+# is the GPU device layer the area runs on, by default the build's (engine/gpu/CMakeLists.txt).
 function(kestran_add_test_area area)
-  cmake_parse_arguments(ARG "" "" "LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "DEVICE" "LIBS;ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -62,6 +63,10 @@ function(kestran_add_test_area area)
   # GCC 12 reports false maybe-uninitialized warnings inside <regex>, which the tests use.
   target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${KESTRAN_WARNINGS};-Wno-maybe-uninitialized>")
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  if(NOT ARG_DEVICE)
+    set(ARG_DEVICE ${KESTRAN_GPU_DEVICE_DEFAULT})
+  endif()
+  set_target_properties(${target} PROPERTIES KESTRAN_GPU_DEVICE ${ARG_DEVICE})
   target_compile_definitions(${target} PRIVATE KESTRAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                 KESTRAN_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(properties LABELS ${area})

@@ -1,5 +1,6 @@
 #include "engine/FFTMKLcore.h"
 #include "engine/ComplexMultiply.h"
+#include "engine/gpu/CyclicShift.h"
 #include "platform/ReplaceFile.h"
 #include "platform/SystemInfo.h"
 
@@ -501,22 +502,7 @@ int QFFTMKLcore::CShift2d(int dx, int dy)
         return 0;
     if (!Ready("shift data"))
         return 1;
-    const int nx = m_pDims[0], ny = m_pDims[1];
-    int sx = dx % nx, sy = dy % ny;
-    if (sx < 0)
-        sx += nx;
-    if (sy < 0)
-        sy += ny;
-    // In place by rotations instead of a temporary copy: the shift runs inside the multislice pass,
-    // which must not allocate. Rotating right by s is rotating left by n - s.
-    if (sx > 0) {
-        for (int y = 0; y < ny; ++y) {
-            fcmplx* row = m_pData + static_cast<int64_t>(y) * nx;
-            std::rotate(row, row + (nx - sx), row + nx);
-        }
-    }
-    if (sy > 0)
-        std::rotate(m_pData, m_pData + static_cast<int64_t>(ny - sy) * nx, m_pData + m_nData);
+    cyclicshift::ShiftInPlace(m_pData, m_pDims[0], m_pDims[1], dx, dy);
     return 0;
 }
 

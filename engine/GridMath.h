@@ -1,6 +1,8 @@
 // Grid sizes and indices shared by the engine object's files.
 #pragma once
 
+#include "engine/gpu/CyclicShift.h"
+
 #include <cstdint>
 
 namespace gridmath {
@@ -25,11 +27,6 @@ inline uint64_t SatAdd(uint64_t a, uint64_t b)
     return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
 }
 
-// v mod n in [0, n): the C++ remainder keeps the sign of v.
-inline int Wrap(int v, int n)
-{
-    const int r = v % n;
-    return r < 0 ? r + n : r;
-}
+using cyclicshift::Wrap;
 
 } // namespace gridmath

@@ -1,4 +1,5 @@
 #include "engine/MultiSlice.h"
+#include "engine/Electron.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,62 +8,71 @@
 
 QMultiSlice::QMultiSlice()
     : m_nLastCUDAError(0), m_pRng(&m_Rng), m_fHighTension(0.f), m_fWavelength(0.f), m_fSupercellX(0.f),
-      m_fSupercellY(0.f), m_fSupercellZ(0.f), m_nSlices(0), m_nMaxVariants(0), m_nObjSlices(0), m_nX(0), m_nY(0),
-      m_nPX(0), m_nPY(0), m_nProp(0), m_nDet(0), m_nDetPeriod(0), m_nDetFlags(0), m_nPlanes(0), m_nStatusCPU(0),
-      m_nStatusGPU(0), m_nDescan(0), m_nPlasmonMC(0), m_msg{}, m_nMaxCPUSlots(0), m_nCPUSlots(0),
-      m_pObjSliceID(nullptr), m_pDetPlaneHash(nullptr), m_pVariants(nullptr), m_pGratingOffset_d(nullptr),
-      m_pSliceThickness(nullptr), m_pPropIdx(nullptr), m_pDetMaskLength(nullptr), m_pKxIdx(nullptr),
-      m_pKyIdx(nullptr), m_d_kx(nullptr), m_d_ky(nullptr), m_pWave(nullptr), m_pWaveBackup(nullptr),
-      m_pPhasePlate(nullptr), m_pPhaseGratings(nullptr), m_pPropagators(nullptr), m_pDetFunc(nullptr),
+      m_fSupercellY(0.f), m_fSupercellZ(0.f), m_nX(0), m_nY(0),
+      m_nDet(0), m_nDetFlags(0), m_nStatusCPU(0),
+      m_nStatusGPU(0), m_nDescan(0), m_nPlasmonMC(0), m_msg{}, m_nMaxCPUSlots(0),
+      m_pDetMaskLength(nullptr), m_pKxIdx(nullptr),
+      m_pKyIdx(nullptr), m_d_kx(nullptr), m_d_ky(nullptr), m_pWaveBackup(nullptr),
+      m_pPhasePlate(nullptr), m_pDetFunc(nullptr),
       m_pDetMask(nullptr), m_h_det_int(nullptr), m_h_det_img(nullptr), m_h_det_dif(nullptr), m_h_det_wfr(nullptr),
       m_h_det_wff(nullptr), m_h_det_img_avg(nullptr), m_h_det_dif_avg(nullptr), m_h_det_wfr_avg(nullptr),
-      m_h_det_wff_avg(nullptr), m_h_weight_img_avg(nullptr), m_h_weight_wav_avg(nullptr), m_pDescanX(nullptr),
-      m_pDescanY(nullptr), m_d_wav(nullptr), m_d_wav0(nullptr), m_d_pp(nullptr), m_d_pgr(nullptr), m_d_pro(nullptr),
+      m_h_det_wff_avg(nullptr), m_h_weight_img_avg(nullptr), m_h_weight_wav_avg(nullptr), m_d_wav0(nullptr), m_d_pp(nullptr), m_d_pgr(nullptr), m_d_pro(nullptr),
       m_d_detfunc(nullptr), m_d_detmask(nullptr), m_h_det_int_gpu(nullptr), m_d_det_img(nullptr),
       m_d_det_dif(nullptr), m_d_det_wfr(nullptr), m_d_det_wff(nullptr), m_d_det_img_avg(nullptr),
       m_d_det_dif_avg(nullptr), m_d_det_wfr_avg(nullptr), m_d_det_wff_avg(nullptr), m_fWeightImgAvg_d(0.f),
-      m_fWeightWavAvg_d(0.f), m_d_det_tmp(nullptr), m_d_det_tmp2(nullptr), m_d_det_tmpwav(nullptr), m_nDescanX_d(0),
-      m_nDescanY_d(0), m_nGPUGratingMode(0), m_pCoresCPU(nullptr)
+      m_fWeightWavAvg_d(0.f), m_nGPUGratingMode(0)
 {
 }
 
 QMultiSlice::~QMultiSlice()
 {
     Cleanup();
-    m_CoreGPU.Deinit();
+    m_Gpu.slot.core.Deinit();
 }
 
 void QMultiSlice::ReleaseCores()
 {
-    FreeMem_h(m_pWave);
     FreeMem_h(m_pWaveBackup);
-    ReleasePassBuffers_h();
-    ReleaseVariantState(m_VarGPU);
-    FreeMem_d(m_d_wav);
+    ReleaseCpuSlots();
+    ReleaseGpuSlot();
     FreeMem_d(m_d_wav0);
-    FreeMem_d(m_d_det_tmp);
-    FreeMem_d(m_d_det_tmp2);
-    FreeMem_d(m_d_det_tmpwav);
-    if (m_pCoresCPU != nullptr) {
-        for (int i = 0; i < m_nCPUSlots; ++i)
-            m_pCoresCPU[i].Deinit();
-        delete[] m_pCoresCPU;
-        m_pCoresCPU = nullptr;
-    }
-    m_nCPUSlots = 0;
-    m_CoreGPU.Deinit();
     FreeMem_h(m_pKxIdx);
     FreeMem_h(m_pKyIdx);
-    FreeMem_h(m_pDescanX);
-    FreeMem_h(m_pDescanY);
     FreeMem_d(m_d_kx);
     FreeMem_d(m_d_ky);
     FreeMem_h(m_pPhasePlate);
     FreeMem_h(m_pPlateFactor);
-    FreeMem_h(m_pOffsetFactors);
     FreeMem_d(m_d_pp);
     m_nStatusCPU &= ~StatusCore;
     m_nStatusGPU &= ~StatusCore;
+}
+
+void QMultiSlice::ReleaseCpuSlots()
+{
+    if (m_Cpu.slots != nullptr) {
+        for (int i = 0; i < m_Cpu.count; ++i) {
+            CpuSlot& s = m_Cpu.slots[i];
+            s.core.Deinit();
+            FreeMem_h(s.wave);
+            FreeMem_h(s.offsets);
+            FreeMem_h(s.power);
+            FreeMem_h(s.readout);
+            ReleaseVariantTable(s.variants);
+        }
+        delete[] m_Cpu.slots;
+    }
+    m_Cpu = CpuPath{};
+}
+
+void QMultiSlice::ReleaseGpuSlot()
+{
+    GpuSlot& g = m_Gpu.slot;
+    ReleaseVariantTable(g.variants);
+    FreeMem_d(g.wave);
+    FreeMem_d(g.power);
+    FreeMem_d(g.power2);
+    FreeMem_d(g.readout);
+    g.core.Deinit();
 }
 
 void QMultiSlice::ReleaseDetectors()
@@ -94,11 +104,11 @@ void QMultiSlice::ReleaseDetectors()
     FreeMem_d(m_d_detfunc);
     FreeMem_d(m_d_detmask);
     FreeMem_h(m_pDetMaskLength);
-    FreeMem_h(m_pDetPlaneHash);
+    FreeMem_h(m_Plan.planeOf);
     m_nDet = 0;
-    m_nDetPeriod = 0;
+    m_Plan.period = 0;
     m_nDetFlags = 0;
-    m_nPlanes = 0;
+    m_Plan.nplanes = 0;
     m_nMaxCPUSlots = 0;
     m_nStatusCPU &= ~StatusDetectors;
     m_nStatusGPU &= ~StatusDetectors;
@@ -106,33 +116,33 @@ void QMultiSlice::ReleaseDetectors()
 
 void QMultiSlice::ReleasePropagators()
 {
-    FreeMem_h(m_pPropagators);
-    FreeMem_h(m_pPropIdx);
+    FreeMem_h(m_Plan.propagators);
+    FreeMem_h(m_Plan.propIndex);
     FreeMem_d(m_d_pro);
-    m_nProp = 0;
+    m_Plan.nprop = 0;
     m_nStatusCPU &= ~StatusPropagators;
     m_nStatusGPU &= ~StatusPropagators;
 }
 
 void QMultiSlice::ReleaseObjectSlices()
 {
-    FreeMem_h(m_pObjSliceID);
-    m_nObjSlices = 0;
+    FreeMem_h(m_Plan.sliceID);
+    m_Plan.nobj = 0;
     m_nStatusCPU &= ~StatusObjectSlices;
     m_nStatusGPU &= ~StatusObjectSlices;
 }
 
 void QMultiSlice::ReleasePhaseGratings()
 {
-    FreeMem_h(m_pVariants);
-    FreeMem_h(m_pSliceThickness);
-    FreeMem_h(m_pPhaseGratings);
-    FreeMem_h(m_pGratingOffset_d);
+    FreeMem_h(m_Plan.variants);
+    FreeMem_h(m_Plan.thickness);
+    FreeMem_h(m_Plan.gratings);
+    FreeMem_h(m_Plan.gratingOffset_d);
     FreeMem_d(m_d_pgr);
-    m_nPX = 0;
-    m_nPY = 0;
-    m_nSlices = 0;
-    m_nMaxVariants = 0;
+    m_Plan.px = 0;
+    m_Plan.py = 0;
+    m_Plan.nslc = 0;
+    m_Plan.maxVariants = 0;
     m_nStatusCPU &= ~StatusPhaseGratings;
     m_nStatusGPU &= ~StatusPhaseGratings;
 }
@@ -157,9 +167,8 @@ float QMultiSlice::SetHighTension(float kV)
                 (double)previous);
         return previous;
     }
-    const double u = kV;
     m_fHighTension = kV;
-    m_fWavelength = (float)(1.2398419843320025 / std::sqrt((u + 1021.9978999923284) * u));
+    m_fWavelength = (float)electron::Wavelength(kV);
     return previous;
 }
 
@@ -198,8 +207,8 @@ void QMultiSlice::SetPlasmonMC(bool on, float characteristic, float critical, fl
     m_nPlasmonMC = (on && maxExcitations != 0) ? 1 : 0;
     // The plasmon step shifts the GPU wave inside the pass: make the shift's buffer before any pass.
     // A failure here shows as the shift's own code when the pass first needs the buffer.
-    if (m_nPlasmonMC != 0 && m_CoreGPU.IsInitialized())
-        m_CoreGPU.ReserveShiftBuffer();
+    if (m_nPlasmonMC != 0 && m_Gpu.slot.core.IsInitialized())
+        m_Gpu.slot.core.ReserveShiftBuffer();
 }
 
 int QMultiSlice::SetDescanFlag(bool on)
@@ -218,16 +227,16 @@ int QMultiSlice::SetGPUPhaseGratingMode(int mode)
 
 float QMultiSlice::GetSliceThickness(int i) const
 {
-    if (m_pSliceThickness == nullptr || i < 0 || i >= m_nSlices)
+    if (m_Plan.thickness == nullptr || i < 0 || i >= m_Plan.nslc)
         return 0.f;
-    return m_pSliceThickness[i];
+    return m_Plan.thickness[i];
 }
 
 void QMultiSlice::SetSliceThickness(int i, float dz)
 {
-    if (m_pSliceThickness == nullptr || i < 0 || i >= m_nSlices)
+    if (m_Plan.thickness == nullptr || i < 0 || i >= m_Plan.nslc)
         return;
-    m_pSliceThickness[i] = dz;
+    m_Plan.thickness[i] = dz;
 }
 
 int QMultiSlice::GetStatus(int path) const

@@ -1,13 +1,16 @@
-// The engine object of a multislice calculation: physical set-up, object, detectors, incident wave
-// and the per-path working data (CPU worker slots with one FFT core each, one GPU core). Set-up,
-// detectors, incident wave, the two passes and the result copies live in files of their own.
+// The engine object of a multislice calculation: physical set-up, the object plan, detectors,
+// incident wave and the two paths with their slots (a CPU slot per worker, one GPU slot); the pass is
+// one stage sequence over either path (engine/README.md). Set-up, detectors, incident wave, the two
+// paths' stages and the result copies live in files of their own.
 // Failures are int codes (0 success, 1-99 CPU or host memory, 101 and up GPU) with single lines on
 // standard error.
 #pragma once
 
 #include "engine/FFTMKLcore.h"
+#include "engine/ObjectPlan.h"
 #include "engine/PlasmonMC.h"
 #include "engine/Rng.h"
+#include "engine/Slots.h"
 #include "engine/gpu/FFTCUDAcore.h"
 
 #include <cstdint>
@@ -41,6 +44,10 @@ enum DetectorFlag : int {
     DetWaveFourierAvg = 0x100,
 };
 
+// The outputs a pass reads in Fourier space (before each inverse transform) and in real space.
+constexpr int DetFourierSpaceOutputs = DetIntegrated | DetDiffraction | DetWaveFourier | DetDiffractionAvg | DetWaveFourierAvg;
+constexpr int DetRealSpaceOutputs = DetImage | DetWaveReal | DetImageAvg | DetWaveRealAvg;
+
 class QMultiSlice {
 public:
     QMultiSlice();
@@ -73,14 +80,14 @@ public:
     // 1 (nothing changed) while phase gratings are set up on the GPU; else mode 1 for 1, 0 otherwise.
     int SetGPUPhaseGratingMode(int mode);
     int GetGPUPhaseGratingMode() const { return m_nGPUGratingMode; }
-    int GetNumDetPlanes() const { return m_nPlanes; }
+    int GetNumDetPlanes() const { return m_Plan.nplanes; }
     int GetNumDetectors() const { return m_nDet; }
     QRng* GetRng() const { return m_pRng; }
     float GetSliceThickness(int i) const;
     void SetSliceThickness(int i, float dz);
     // Status bits of one path (CodeCPU or CodeGPU).
     int GetStatus(int path) const;
-    int GetNumCPUSlots() const { return m_nCPUSlots; }
+    int GetNumCPUSlots() const { return m_Cpu.count; }
 
     // FFT-order frequency index of position i on n points: ((i + n/2) mod n) - n/2.
     static int FrequencyIndex(int i, int n);
@@ -154,7 +161,7 @@ public:
     // Registers a detector function and its optional mask (borrowed on the CPU, copied to the GPU).
     int SetDetectorData(int code, int index, float* function, int maskLength, int* mask);
     int GetDetectorFlags() const { return m_nDetFlags; }
-    int GetDetectionPeriod() const { return m_nDetPeriod; }
+    int GetDetectionPeriod() const { return m_Plan.period; }
     int GetMaxCPUSlots() const { return m_nMaxCPUSlots; }
     // Plane number of a slice position, -1 for none or out of range.
     int GetDetectionPlane(int position) const;
@@ -190,11 +197,11 @@ public:
     // Propagator of a distinct slice, -1 when none is set for it.
     int GetPropagatorIndex(int slice) const;
     // The grating covers the calculation grid exactly (else it is repeated periodically).
-    bool PhaseGratingCoversGrid() const { return m_nPX == m_nX && m_nPY == m_nY; }
-    int GetNumSlices() const { return m_nSlices; }
-    int GetNumObjSlices() const { return m_nObjSlices; }
-    int GetNumPropagators() const { return m_nProp; }
-    int GetMaxVariants() const { return m_nMaxVariants; }
+    bool PhaseGratingCoversGrid() const { return m_Plan.px == m_nX && m_Plan.py == m_nY; }
+    int GetNumSlices() const { return m_Plan.nslc; }
+    int GetNumObjSlices() const { return m_Plan.nobj; }
+    int GetNumPropagators() const { return m_Plan.nprop; }
+    int GetMaxVariants() const { return m_Plan.maxVariants; }
     int GetNumVariants(int slice) const;
     uint64_t GetGratingOffset_d(int slice) const;
     // Set-up data as the passes read it (borrowed host addresses, device arrays); null when missing.
@@ -232,10 +239,10 @@ public:
     int DescanDifWavN_d(int dx, int dy, DevComplex* out);
     // Working waves as the passes start from them; null when missing.
     const fcmplx* GetIncomingWave_h(int slot) const;
-    const DevComplex* GetIncomingWave_d() const { return m_d_wav; }
+    const DevComplex* GetIncomingWave_d() const { return m_Gpu.slot.wave; }
     // The FFT core of a CPU slot (null outside the slots) and the GPU core.
     QFFTMKLcore* GetCoreCPU(int slot);
-    QFFTCUDAcore& GetCoreGPU() { return m_CoreGPU; }
+    QFFTCUDAcore& GetCoreGPU() { return m_Gpu.slot.core; }
 
     // CPU multislice pass on one slot: readouts at every detection plane, weighted by `weight`,
     // into the slot's buffers; plain outputs cleared first unless `accumulate`. 0 or a code: 1-4
@@ -318,31 +325,20 @@ private:
     float m_fSupercellZ;    // az
 
     // Sizes and counts.
-    int m_nSlices;          // nslc: distinct slices
-    int m_nMaxVariants;     // upper bound of variants per slice
-    int m_nObjSlices;       // nobj: slices in the stack
     int m_nX, m_nY;         // calculation grid
-    int m_nPX, m_nPY;       // phase-grating grid
-    int m_nProp;            // propagators
     int m_nDet;             // integrating detectors
-    int m_nDetPeriod;       // readout period in slices
     int m_nDetFlags;        // DetectorFlag bits
-    int m_nPlanes;          // detection planes
     int m_nStatusCPU;       // CoreStatus bits per path
     int m_nStatusGPU;
     int m_nDescan;          // de-scan switch
     int m_nPlasmonMC;       // 1 when the plasmon Monte-Carlo runs in the passes
     char m_msg[2048];       // scratch line for device-allocation messages
     int m_nMaxCPUSlots;     // granted by the last CPU detector set-up
-    int m_nCPUSlots;        // CPU FFT cores created
+
+    // The object plan: slices, stack, propagators, detection planes.
+    ObjectPlan m_Plan;
 
     // Tables.
-    int* m_pObjSliceID;         // [nobj] distinct slice of each stack position
-    int* m_pDetPlaneHash;       // [nobj+1] detection plane of each slice position, -1 none
-    int* m_pVariants;           // [nslc] grating variants per slice
-    uint64_t* m_pGratingOffset_d; // [nslc] element offset of a slice's first variant on the device
-    float* m_pSliceThickness;   // [nslc] nm
-    int* m_pPropIdx;            // [nslc] propagator of each slice
     int* m_pDetMaskLength;      // [ndet] 0 without mask
     int* m_pKxIdx;              // [nx] FFT-order frequency index
     int* m_pKyIdx;              // [ny]
@@ -350,13 +346,9 @@ private:
     float* m_d_ky;
 
     // CPU working data.
-    fcmplx* m_pWave;            // [slots][nxy] start wave of each slot
     fcmplx* m_pWaveBackup;      // [nxy] incident wave, Fourier space
     float* m_pPhasePlate;       // [nxy] constant extra phase of the incident wave
     fcmplx* m_pPlateFactor = nullptr;   // [nxy] exp(-i phase plate), kept with the phase plate
-    fcmplx* m_pOffsetFactors = nullptr; // [slots][nx + ny] a job's offset factor along x, then along y
-    fcmplx** m_pPhaseGratings;  // [nslc] borrowed: all variants of a slice, consecutive
-    fcmplx** m_pPropagators;    // [nprop] borrowed
     float** m_pDetFunc;         // [ndet] borrowed
     int** m_pDetMask;           // [ndet] borrowed
 
@@ -372,11 +364,8 @@ private:
     fcmplx* m_h_det_wff_avg;
     float* m_h_weight_img_avg;  // [slots]
     float* m_h_weight_wav_avg;  // [slots]
-    int* m_pDescanX;            // [slots] pixels
-    int* m_pDescanY;
 
     // GPU working data.
-    DevComplex* m_d_wav;        // start wave of a GPU pass
     DevComplex* m_d_wav0;       // incident-wave backup
     float* m_d_pp;              // constant phase plate
     DevComplex* m_d_pgr;        // phase gratings (mode 0) or one grating (mode 1)
@@ -394,27 +383,23 @@ private:
     DevComplex* m_d_det_wff_avg;
     float m_fWeightImgAvg_d;
     float m_fWeightWavAvg_d;
-    float* m_d_det_tmp;         // temp readout
-    float* m_d_det_tmp2;        // temp readout 2
-    DevComplex* m_d_det_tmpwav; // temp wave readout
-    int m_nDescanX_d;           // GPU de-scan shift, pixels
-    int m_nDescanY_d;
     int m_nGPUGratingMode;      // 0 all gratings on the device, 1 one loaded on demand
 
     // Plasmon parameters; each pass works on a copy.
     QPlasmonMC m_PlasmonMC;
 
-    // FFT cores.
-    QFFTMKLcore* m_pCoresCPU;   // [slots]
-    QFFTCUDAcore m_CoreGPU;
+    // The two paths and their slots.
+    CpuPath m_Cpu;
+    GpuPath m_Gpu;
 
-    // Per-slot working memory of the CPU pass, made by InitCore so that a pass allocates nothing.
-    int AllocPassBuffers_h(int slots);
-    void ReleasePassBuffers_h();
     bool CPUPathInUse() const { return (m_nStatusCPU & 0x1f) != 0; }
     bool GPUPathInUse() const { return (m_nStatusGPU & 0x1f) != 0; }
-    bool ValidCPUSlot(int slot) const { return slot >= 0 && slot < m_nCPUSlots && m_pCoresCPU != nullptr; }
+    bool ValidCPUSlot(int slot) const { return m_Cpu.Valid(slot); }
     ArrayOpConfig LaunchConfig() const;
+    // Makes the CPU slots whole (core, buffers, variant table) for the current grid and plan.
+    int MakeCpuSlots(int slots);
+    void ReleaseCpuSlots();
+    void ReleaseGpuSlot();
     int ChooseVariants(int* table, int* pool, int* left, int* last, int poolStride);
     // Variant of stack position i (drawn when table is null) and its distinct slice; -1 when none.
     int PositionVariant(int position, const int* table, int& slice);
@@ -424,25 +409,17 @@ private:
     // Adds weight * values to the plain and the averaged plane of the flags that are set.
     template <class T>
     void AddToPlanes_h(int plainFlag, int averagedFlag, int slot, int plane, const T* values, float weight);
-    float* m_pPassPow = nullptr;      // [slots][nxy] intensity of a readout
-    fcmplx* m_pPassWave = nullptr;    // [slots][nxy] wave of a readout
-    // Per-pass variant choice of each slot, made by InitCore for the sizes it saw.
-    struct VariantState {
-        int* table = nullptr;         // [slots][nobj] variant of each stack position
-        int* pool = nullptr;          // [slots][nslc][max variants] variants left in a cycle
-        int* left = nullptr;          // [slots][nslc] entries left in the pool
-        int* last = nullptr;          // [slots][nslc] variant drawn last
-        int nobj = 0;                 // sizes the state was made for
-        int nslc = 0;
-        int nvar = 0;
-    };
-    int AllocVariantState(VariantState& state, int slots);
-    void ReleaseVariantState(VariantState& state);
-    // Draws the slot's table for this pass; null when the state does not fit the current stack (the
+    int AllocVariantTable(VariantTable& variants);
+    void ReleaseVariantTable(VariantTable& variants);
+    // Draws the slot's table for this pass; null when the table does not fit the current stack (the
     // variants are then drawn one by one when used).
-    int* ChoosePassVariants(VariantState& state, int slot);
-    VariantState m_VarCPU;
-    VariantState m_VarGPU;            // one slot: the GPU pass
+    int* ChoosePassVariants(VariantTable& variants);
+
+    // The pass: one stage sequence (MultiSlicePass.h) over the stages of either path.
+    template <class Slot> struct SlotStages;
+    struct CpuStages;
+    struct GpuStages;
+    template <class Stages> int MultislicePass(Stages& path, int accumulate, float weight);
 
     // GPU pass helpers.
     // 0 with the grating address (null when missing); 4 when the on-demand copy failed.

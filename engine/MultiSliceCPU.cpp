@@ -1,14 +1,15 @@
-// The CPU multislice pass of the engine object: per-pass choice of grating variants, the slice
-// loop on a slot's FFT core, the host readouts at the detection planes and their detector
-// integrals. The pass works only in memory made by InitCore: no allocation, no lock of its own,
-// no output (the shared random source serialises its draws itself).
+// The CPU path of the engine object: per-pass choice of grating variants, the stages of the pass
+// on a CpuSlot's FFT core (the pass itself is MultiSlicePass.h), the host readouts at the detection
+// planes and their detector integrals. The pass works only in memory made by InitCore: no
+// allocation, no lock of its own, no output (the shared random source serialises its draws itself).
 #include "engine/GridMath.h"
 #include "engine/FloatSum.h"
 #include "engine/MultiSlice.h"
+#include "engine/MultiSlicePass.h"
+#include "engine/gpu/ArrayOpsElem.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -16,82 +17,56 @@ namespace {
 using gridmath::Points;
 using gridmath::SatMul;
 
+// plane += w * v with the device's element function (64-bit counts: the host grid may exceed 2^32).
 void AddScaled(float* plane, const float* v, float w, uint64_t n)
 {
     for (uint64_t i = 0; i < n; ++i)
-        plane[i] += w * v[i];
+        arrayop::FAdd2::apply(0, plane + i, plane + i, v + i, w);
 }
 
+// A complex plane adds as its 2n floats.
 void AddScaled(fcmplx* plane, const fcmplx* v, float w, uint64_t n)
 {
-    float* p = reinterpret_cast<float*>(plane);
-    const float* q = reinterpret_cast<const float*>(v);
-    for (uint64_t i = 0; i < 2 * n; ++i)
-        p[i] += w * q[i];
+    AddScaled(reinterpret_cast<float*>(plane), reinterpret_cast<const float*>(v), w, 2 * n);
 }
 
 } // namespace
 
-int QMultiSlice::AllocVariantState(VariantState& state, int slots)
+int QMultiSlice::AllocVariantTable(VariantTable& variants)
 {
-    ReleaseVariantState(state);
-    const uint64_t S = (uint64_t)std::max(slots, 0);
-    const int nobj = std::max(m_nObjSlices, 0), nslc = std::max(m_nSlices, 0);
-    const int nvar = std::max(m_nMaxVariants, 1);
+    ReleaseVariantTable(variants);
+    const int nobj = std::max(m_Plan.nobj, 0), nslc = std::max(m_Plan.nslc, 0);
+    const int nvar = std::max(m_Plan.maxVariants, 1);
     const char* op = "InitCore";
-    if (AllocMem_h(state.table, SatMul(SatMul(S, (uint64_t)nobj), sizeof(int)), op, "slice variant table", false) ||
-        AllocMem_h(state.pool, SatMul(SatMul(S, (uint64_t)nslc), SatMul((uint64_t)nvar, sizeof(int))), op,
+    if (AllocMem_h(variants.table, SatMul((uint64_t)nobj, sizeof(int)), op, "slice variant table", false) ||
+        AllocMem_h(variants.pool, SatMul((uint64_t)nslc, SatMul((uint64_t)nvar, sizeof(int))), op,
                    "slice variant pools", false) ||
-        AllocMem_h(state.left, SatMul(SatMul(S, (uint64_t)nslc), sizeof(int)), op, "slice variant counts", false) ||
-        AllocMem_h(state.last, SatMul(SatMul(S, (uint64_t)nslc), sizeof(int)), op, "slice variant last draws", false))
+        AllocMem_h(variants.left, SatMul((uint64_t)nslc, sizeof(int)), op, "slice variant counts", false) ||
+        AllocMem_h(variants.last, SatMul((uint64_t)nslc, sizeof(int)), op, "slice variant last draws", false))
         return 1;
-    state.nobj = nobj;
-    state.nslc = nslc;
-    state.nvar = nvar;
+    variants.nobj = nobj;
+    variants.nslc = nslc;
+    variants.nvar = nvar;
     return 0;
 }
 
-void QMultiSlice::ReleaseVariantState(VariantState& state)
+void QMultiSlice::ReleaseVariantTable(VariantTable& variants)
 {
-    FreeMem_h(state.table);
-    FreeMem_h(state.pool);
-    FreeMem_h(state.left);
-    FreeMem_h(state.last);
-    state.nobj = 0;
-    state.nslc = 0;
-    state.nvar = 0;
+    FreeMem_h(variants.table);
+    FreeMem_h(variants.pool);
+    FreeMem_h(variants.left);
+    FreeMem_h(variants.last);
+    variants = VariantTable{};
 }
 
-int* QMultiSlice::ChoosePassVariants(VariantState& state, int slot)
+int* QMultiSlice::ChoosePassVariants(VariantTable& variants)
 {
-    const int nobj = m_nObjSlices;
-    if (nobj <= 0 || state.table == nullptr || nobj > state.nobj || m_nSlices > state.nslc ||
-        m_nMaxVariants > state.nvar || m_pVariants == nullptr || m_pObjSliceID == nullptr)
+    const int nobj = m_Plan.nobj;
+    if (nobj <= 0 || variants.table == nullptr || nobj > variants.nobj || m_Plan.nslc > variants.nslc ||
+        m_Plan.maxVariants > variants.nvar || m_Plan.variants == nullptr || m_Plan.sliceID == nullptr)
         return nullptr;
-    const uint64_t s = (uint64_t)slot;
-    int* table = state.table + s * (uint64_t)state.nobj;
-    ChooseVariants(table, state.pool + s * (uint64_t)state.nslc * (uint64_t)state.nvar,
-                   state.left + s * (uint64_t)state.nslc, state.last + s * (uint64_t)state.nslc, state.nvar);
-    return table;
-}
-
-int QMultiSlice::AllocPassBuffers_h(int slots)
-{
-    ReleasePassBuffers_h();
-    const uint64_t S = (uint64_t)std::max(slots, 0);
-    const uint64_t nxy = Points(m_nX, m_nY);
-    const char* op = "InitCore";
-    if (AllocMem_h(m_pPassPow, SatMul(SatMul(S, nxy), sizeof(float)), op, "readout intensity", false) ||
-        AllocMem_h(m_pPassWave, SatMul(SatMul(S, nxy), sizeof(fcmplx)), op, "readout wave function", false))
-        return 1;
-    return AllocVariantState(m_VarCPU, slots);
-}
-
-void QMultiSlice::ReleasePassBuffers_h()
-{
-    FreeMem_h(m_pPassPow);
-    FreeMem_h(m_pPassWave);
-    ReleaseVariantState(m_VarCPU);
+    ChooseVariants(variants.table, variants.pool, variants.left, variants.last, variants.nvar);
+    return variants.table;
 }
 
 int QMultiSlice::DrawBelow(int n)
@@ -102,11 +77,11 @@ int QMultiSlice::DrawBelow(int n)
 
 int QMultiSlice::ChooseVariants(int* table, int* pool, int* left, int* last, int poolStride)
 {
-    std::fill(left, left + m_nSlices, 0);
-    std::fill(last, last + m_nSlices, -1);
-    for (int j = 0; j < m_nObjSlices; ++j) {
-        const int d = m_pObjSliceID[j];
-        const int n = (d >= 0 && d < m_nSlices) ? std::min(m_pVariants[d], poolStride) : 0;
+    std::fill(left, left + m_Plan.nslc, 0);
+    std::fill(last, last + m_Plan.nslc, -1);
+    for (int j = 0; j < m_Plan.nobj; ++j) {
+        const int d = m_Plan.sliceID[j];
+        const int n = (d >= 0 && d < m_Plan.nslc) ? std::min(m_Plan.variants[d], poolStride) : 0;
         if (n <= 1) {
             table[j] = 0;
             continue;
@@ -143,20 +118,20 @@ int QMultiSlice::ChooseSliceVariants(int* table)
 {
     if (table == nullptr)
         return 1;
-    if (m_pVariants == nullptr || m_pObjSliceID == nullptr || m_nSlices <= 0 || m_nObjSlices <= 0)
+    if (m_Plan.variants == nullptr || m_Plan.sliceID == nullptr || m_Plan.nslc <= 0 || m_Plan.nobj <= 0)
         return 2;
-    const int stride = std::max(m_nMaxVariants, 1);
+    const int stride = std::max(m_Plan.maxVariants, 1);
     // Outside the pass: the state may live on the heap here.
-    std::vector<int> pool((size_t)m_nSlices * (size_t)stride), left((size_t)m_nSlices), last((size_t)m_nSlices);
+    std::vector<int> pool((size_t)m_Plan.nslc * (size_t)stride), left((size_t)m_Plan.nslc), last((size_t)m_Plan.nslc);
     return ChooseVariants(table, pool.data(), left.data(), last.data(), stride);
 }
 
 int QMultiSlice::PositionVariant(int position, const int* table, int& slice)
 {
     slice = -1;
-    if (m_pObjSliceID == nullptr || position < 0 || position >= m_nObjSlices)
+    if (m_Plan.sliceID == nullptr || position < 0 || position >= m_Plan.nobj)
         return -1;
-    slice = m_pObjSliceID[position];
+    slice = m_Plan.sliceID[position];
     const int n = GetNumVariants(slice);
     if (n <= 0)
         return -1;
@@ -167,20 +142,20 @@ int QMultiSlice::PositionVariant(int position, const int* table, int& slice)
 const fcmplx* QMultiSlice::GetPhaseGrating_h(int position, const int* table)
 {
     int d = -1;
-    if (m_pObjSliceID == nullptr || position < 0 || position >= m_nObjSlices ||
-        GetPhaseGratingAddress(m_pObjSliceID[position]) == nullptr)
+    if (m_Plan.sliceID == nullptr || position < 0 || position >= m_Plan.nobj ||
+        GetPhaseGratingAddress(m_Plan.sliceID[position]) == nullptr)
         return nullptr;
     const int v = PositionVariant(position, table, d);
     if (v < 0)
         return nullptr;
-    return GetPhaseGratingAddress(d) + (uint64_t)v * (uint64_t)m_nPX * (uint64_t)m_nPY;
+    return GetPhaseGratingAddress(d) + (uint64_t)v * (uint64_t)m_Plan.px * (uint64_t)m_Plan.py;
 }
 
 const fcmplx* QMultiSlice::GetPropagator_h(int position) const
 {
-    if (m_pObjSliceID == nullptr || position < 0 || position >= m_nObjSlices || Points(m_nX, m_nY) < 1)
+    if (m_Plan.sliceID == nullptr || position < 0 || position >= m_Plan.nobj || Points(m_nX, m_nY) < 1)
         return nullptr;
-    const int index = GetPropagatorIndex(m_pObjSliceID[position]);
+    const int index = GetPropagatorIndex(m_Plan.sliceID[position]);
     return index >= 0 ? GetPropagatorAddress(index) : nullptr;
 }
 
@@ -188,10 +163,12 @@ float QMultiSlice::DotProduct_h(const float* a, const float* b, uint64_t n)
 {
     if (n == 0 || a == nullptr || b == nullptr)
         return 0.f;
-    // Term i is the product pair (2i, 2i+1), the last one single for odd n.
-    auto term = [a, b, n](uint64_t i) {
+    // Term i is the product pair (2i, 2i+1), the last one single for odd n; the products are the
+    // device reductions' terms.
+    const arrayop::TDotProduct product{a, b};
+    auto term = [product, n](uint64_t i) {
         const uint64_t k = 2 * i;
-        return k + 1 < n ? a[k] * b[k] + a[k + 1] * b[k + 1] : a[k] * b[k];
+        return k + 1 < n ? product(k) + product(k + 1) : product(k);
     };
     return floatsum::Pairwise(term, 0, (n + 1) / 2);
 }
@@ -200,20 +177,17 @@ float QMultiSlice::MaskedDotProduct_h(const int* mask, const float* a, const flo
 {
     if (n == 0 || mask == nullptr || a == nullptr || b == nullptr)
         return 0.f;
-    auto term = [mask, a, b, n](uint64_t i) {
+    const arrayop::maskedTDotProduct product{mask, a, b};
+    auto term = [product, n](uint64_t i) {
         const uint64_t k = 2 * i;
-        const int m0 = mask[k];
-        if (k + 1 >= n)
-            return a[m0] * b[m0];
-        const int m1 = mask[k + 1];
-        return a[m0] * b[m0] + a[m1] * b[m1];
+        return k + 1 < n ? product(k) + product(k + 1) : product(k);
     };
     return floatsum::Pairwise(term, 0, (n + 1) / 2);
 }
 
 int QMultiSlice::ReadoutPlane_h(int position, int slot) const
 {
-    if (m_nPlanes <= 0 || m_pCoresCPU == nullptr || Points(m_nX, m_nY) == 0 || !ValidCPUSlot(slot) ||
+    if (m_Plan.nplanes <= 0 || Points(m_nX, m_nY) == 0 || !ValidCPUSlot(slot) ||
         slot >= m_nMaxCPUSlots)
         return -1;
     return GetDetectionPlane(position);
@@ -239,24 +213,24 @@ int QMultiSlice::ReadoutDifDet_h(int position, int slot, float weight)
     const bool integrate = m_nDet > 0 && (flags & DetIntegrated) && m_h_det_int != nullptr && m_pDetFunc != nullptr;
     float* pow = nullptr;
     if (integrate || (flags & (DetDiffraction | DetDiffractionAvg))) {
-        if (m_pPassPow == nullptr)
+        pow = m_Cpu.slots[slot].power;
+        if (pow == nullptr)
             return 1;
-        pow = m_pPassPow + (uint64_t)slot * nxy;
         if (m_nDescan != 0) {
-            if (DescanDifN(CodeCPU, m_pDescanX[slot], m_pDescanY[slot], pow, slot) > 0)
+            if (DescanDifN(CodeCPU, m_Cpu.slots[slot].descanX, m_Cpu.slots[slot].descanY, pow, slot) > 0)
                 return 2;
-        } else if (m_pCoresCPU[slot].GetDataPow(pow) != 0)
+        } else if (m_Cpu.slots[slot].core.GetDataPow(pow) != 0)
             return 2;
     }
     fcmplx* wave = nullptr;
     if (flags & (DetWaveFourier | DetWaveFourierAvg)) {
-        if (m_pPassWave == nullptr)
+        wave = m_Cpu.slots[slot].readout;
+        if (wave == nullptr)
             return 3;
-        wave = m_pPassWave + (uint64_t)slot * nxy;
         if (m_nDescan != 0) {
-            if (DescanDifWavN_h(m_pDescanX[slot], m_pDescanY[slot], wave, slot) > 0)
+            if (DescanDifWavN_h(m_Cpu.slots[slot].descanX, m_Cpu.slots[slot].descanY, wave, slot) > 0)
                 return 4;
-        } else if (m_pCoresCPU[slot].GetDataC(wave) != 0)
+        } else if (m_Cpu.slots[slot].core.GetDataC(wave) != 0)
             return 5;
     }
     if (integrate) {
@@ -279,98 +253,62 @@ int QMultiSlice::ReadoutDifDet_h(int position, int slot, float weight)
 
 int QMultiSlice::ReadoutImgDet_h(int position, int slot, float weight)
 {
-    const uint64_t nxy = Points(m_nX, m_nY);
     const int plane = ReadoutPlane_h(position, slot);
     if (plane < 0)
         return 0;
     const int flags = m_nDetFlags;
     if (flags & (DetImage | DetImageAvg)) {
-        if (m_pPassPow == nullptr)
-            return 1;
-        float* pow = m_pPassPow + (uint64_t)slot * nxy;
-        if (m_pCoresCPU[slot].GetDataPow(pow) != 0)
+        float* pow = m_Cpu.slots[slot].power;
+        if (pow == nullptr || m_Cpu.slots[slot].core.GetDataPow(pow) != 0)
             return 1;
         AddToPlanes_h(DetImage, DetImageAvg, slot, plane, pow, weight);
     }
     if (flags & (DetWaveReal | DetWaveRealAvg)) {
-        if (m_pPassWave == nullptr)
-            return 2;
-        fcmplx* wave = m_pPassWave + (uint64_t)slot * nxy;
-        if (m_pCoresCPU[slot].GetDataC(wave) != 0)
+        fcmplx* wave = m_Cpu.slots[slot].readout;
+        if (wave == nullptr || m_Cpu.slots[slot].core.GetDataC(wave) != 0)
             return 2;
         AddToPlanes_h(DetWaveReal, DetWaveRealAvg, slot, plane, wave, weight);
     }
     return 0;
 }
 
+// The CPU path's stages on one slot: the FFT core's transforms and products, the host read-outs.
+struct QMultiSlice::CpuStages : SlotStages<CpuSlot> {
+    int Start(int accumulate)
+    {
+        if (Empty())
+            return 1;
+        // Readout buffers are sized by the last detector set-up, which may grant fewer slots.
+        if (ms.m_nDetFlags != 0 && slot.index >= ms.m_nMaxCPUSlots)
+            return 1;
+        if (accumulate == 0)
+            ms.ClearDetMem_h(slot.index);
+        return slot.core.SetDataC(slot.wave) != 0 ? 3 : 0;
+    }
+    int ReadFourier(int position, float weight) { return ms.ReadoutDifDet_h(position, slot.index, weight); }
+    int ReadReal(int position, float weight) { return ms.ReadoutImgDet_h(position, slot.index, weight); }
+    // The CPU path's slice step, all in one place: inverse transform, transmission, transform,
+    // propagation on the slot's FFT core.
+    int IFT() { return slot.core.IFT(); }
+    int Transmit(int position, const int* table)
+    {
+        const fcmplx* grating = ms.GetPhaseGrating_h(position, table);
+        return ms.PhaseGratingCoversGrid() ? slot.core.MultiplyC(grating)
+                                           : slot.core.MultiplySub2dC(grating, ms.m_Plan.px, ms.m_Plan.py);
+    }
+    int FT() { return slot.core.FT(); }
+    int Propagate(int position) { return slot.core.MultiplyC(ms.GetPropagator_h(position)); }
+    void AddWeight(bool waves, float weight)
+    {
+        if (float* w = ms.GetAverageWeight_h(waves, slot.index))
+            *w += weight;
+    }
+};
+
 int QMultiSlice::CPUMultislice(int accumulate, float weight, int slot)
 {
-    const uint64_t nxy = Points(m_nX, m_nY);
-    if (!ValidCPUSlot(slot) || m_pWave == nullptr || nxy < 1)
+    if (!ValidCPUSlot(slot))
         return 1;
-    // Readout buffers are sized by the last detector set-up, which may grant fewer slots.
-    if (m_nDetFlags != 0 && slot >= m_nMaxCPUSlots)
-        return 1;
-    if (accumulate == 0)
-        ClearDetMem_h(slot);
-    QFFTMKLcore& core = m_pCoresCPU[slot];
-    if (core.SetDataC(m_pWave + (uint64_t)slot * nxy) != 0)
-        return 3;
-
-    const int nobj = m_nObjSlices;
-    int* table = ChoosePassVariants(m_VarCPU, slot);
-
-    std::optional<QPlasmonMC> plasmon;
-    if (m_nPlasmonMC == 1) {
-        plasmon.emplace(m_PlasmonMC);
-        plasmon->SetRng(m_pRng);
-        plasmon->Init();
-    }
-
-    const int flags = m_nDetFlags;
-    const bool fourierOut = (flags & 0x155) != 0;
-    const bool realOut = (flags & 0xaa) != 0;
-    const bool fullGrating = PhaseGratingCoversGrid();
-    int r = 0;
-    for (int j = 0; j < nobj; ++j) {
-        const int d = m_pObjSliceID != nullptr ? m_pObjSliceID[j] : -1;
-        const bool plane = GetDetectionPlane(j) >= 0;
-        if (plane && fourierOut && (r = ReadoutDifDet_h(j, slot, weight)) > 0)
-            return 100 + r;
-        if ((r = core.IFT()) != 0)
-            return 200 + r;
-        if (plane && realOut && (r = ReadoutImgDet_h(j, slot, weight)) > 0)
-            return 300 + r;
-        const fcmplx* grating = GetPhaseGrating_h(j, table);
-        r = fullGrating ? core.MultiplyC(grating) : core.MultiplySub2dC(grating, m_nPX, m_nPY);
-        if (r != 0)
-            return 400 + r;
-        if ((r = core.FT()) != 0)
-            return 500 + r;
-        if (plasmon) {
-            int dx = 0, dy = 0;
-            const float dz = GetSliceThickness(d);
-            if (plasmon->ScatteringMC(dz, m_fSupercellX, m_fSupercellY, dx, dy) > 0 && (dx != 0 || dy != 0) &&
-                (r = core.CShift2d(dx, dy)) != 0)
-                return 500 + r;
-        }
-        if ((r = core.MultiplyC(GetPropagator_h(j))) != 0)
-            return 600 + r;
-    }
-
-    if (fourierOut && (r = ReadoutDifDet_h(nobj, slot, weight)) > 0)
-        return 700 + r;
-    if (realOut) {
-        if ((r = core.IFT()) != 0)
-            return 800 + r;
-        if ((r = ReadoutImgDet_h(nobj, slot, weight)) > 0)
-            return 900 + r;
-    }
-    if (flags & (DetImageAvg | DetDiffractionAvg))
-        if (float* w = GetAverageWeight_h(false, slot))
-            *w += weight;
-    if (flags & (DetWaveRealAvg | DetWaveFourierAvg))
-        if (float* w = GetAverageWeight_h(true, slot))
-            *w += weight;
-    return 0;
+    CpuStages path{{*this, m_Cpu.slots[slot]}};
+    return MultislicePass(path, accumulate, weight);
 }

@@ -1,5 +1,6 @@
 // Detectors of the engine object: detection planes, readout buffers on both paths, annular-segment
 // detector functions with radial sensitivity profiles, and the registration of detector data.
+#include "engine/Electron.h"
 #include "engine/GridMath.h"
 #include "engine/MultiSlice.h"
 #include "engine/gpu/DeviceLayer.h"
@@ -18,7 +19,7 @@ namespace {
 using gridmath::SatMul;
 using gridmath::Points;
 
-constexpr double kTwoPi = 6.283185307179586476925286766559;
+using electron::kTwoPi;
 
 bool IsSeparator(char c)
 {
@@ -72,11 +73,11 @@ int QMultiSlice::DetectorSetup(int code, int period, int ndet, int flags, int cp
 
     const char* op = "DetectorSetup";
     m_nDetFlags = flags;
-    const int nobj = std::max(m_nObjSlices, 0);
-    if (AllocMem_h(m_pDetPlaneHash, ((uint64_t)nobj + 1) * sizeof(int), op, "slice -> detector hash", false))
+    const int nobj = std::max(m_Plan.nobj, 0);
+    if (AllocMem_h(m_Plan.planeOf, ((uint64_t)nobj + 1) * sizeof(int), op, "slice -> detector hash", false))
         return 2;
-    m_nDetPeriod = std::max(period, 0);
-    m_nPlanes = GetDetectionPlanes(m_nDetPeriod, nobj, m_pDetPlaneHash);
+    m_Plan.period = std::max(period, 0);
+    m_Plan.nplanes = GetDetectionPlanes(m_Plan.period, nobj, m_Plan.planeOf);
 
     if (ndet > 0) {
         m_nDet = ndet;
@@ -84,7 +85,7 @@ int QMultiSlice::DetectorSetup(int code, int period, int ndet, int flags, int cp
             return 7;
     }
     const uint64_t det = (uint64_t)m_nDet;
-    const uint64_t planes = (uint64_t)m_nPlanes;
+    const uint64_t planes = (uint64_t)m_Plan.nplanes;
     const uint64_t nxy = Points(m_nX, m_nY);
 
     struct Buffer {
@@ -295,8 +296,8 @@ int QMultiSlice::CalculateRingDetector(float innerMrad, float outerMrad, float a
     const double kx0 = ks * std::cos(phs), ky0 = ks * std::sin(phs);
     const float kref = kin > 0.0 ? (float)kin : (kout > 0.0 ? (float)kout : 0.f);
 
-    double a0 = (double)azimuth0Deg * M_PI / 180.0;
-    double a1 = (double)azimuth1Deg * M_PI / 180.0;
+    double a0 = (double)azimuth0Deg * electron::kDegree;
+    double a1 = (double)azimuth1Deg * electron::kDegree;
     const double gap = std::fabs(a0 - a1);
     const bool full = gap < 1e-4 || std::fabs(gap - kTwoPi) < 1e-4;
     const bool finite = std::isfinite(a0) && std::isfinite(a1);
@@ -393,9 +394,7 @@ int QMultiSlice::SetDetectorData(int code, int index, float* function, int maskL
 
 int QMultiSlice::GetDetectionPlane(int position) const
 {
-    if (m_pDetPlaneHash == nullptr || position < 0 || position > m_nObjSlices)
-        return -1;
-    return m_pDetPlaneHash[position];
+    return m_Plan.PlaneAt(position);
 }
 
 int QMultiSlice::GetDetectorMaskLength(int index) const
@@ -407,9 +406,9 @@ int QMultiSlice::GetDetectorMaskLength(int index) const
 
 void* QMultiSlice::GetReadout_h(int flag, int slot, int plane) const
 {
-    if (slot < 0 || slot >= m_nMaxCPUSlots || plane < 0 || plane >= m_nPlanes)
+    if (slot < 0 || slot >= m_nMaxCPUSlots || plane < 0 || plane >= m_Plan.nplanes)
         return nullptr;
-    const uint64_t at = (uint64_t)slot * (uint64_t)m_nPlanes + (uint64_t)plane;
+    const uint64_t at = (uint64_t)slot * (uint64_t)m_Plan.nplanes + (uint64_t)plane;
     const uint64_t nxy = Points(m_nX, m_nY);
     if (flag == DetIntegrated)
         return m_h_det_int != nullptr ? m_h_det_int + at * (uint64_t)m_nDet : nullptr;

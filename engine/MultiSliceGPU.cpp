@@ -1,13 +1,13 @@
-// The GPU multislice pass of the engine object: the CPU pass's slice loop and readouts on the GPU
-// core, the device readouts and detector integrals, and the on-demand phase-grating mode. Written
-// once against the device layer. The pass works only in memory made by set-up and InitCore: the
+// The GPU path of the engine object: the stages of the pass on the GpuSlot's core (the pass itself
+// is MultiSlicePass.h), the device readouts and detector integrals, and the on-demand phase-grating
+// mode. Written once against the device layer. The pass works only in memory made by set-up and InitCore: the
 // only host traffic is one float per detector and plane, and one grating copy per slice on demand.
 #include "engine/GridMath.h"
 #include "engine/MultiSlice.h"
+#include "engine/MultiSlicePass.h"
 #include "engine/gpu/DeviceLayer.h"
 
 #include <cstring>
-#include <optional>
 
 namespace {
 
@@ -76,7 +76,7 @@ int QMultiSlice::LoadPhaseGrating_d(int position, const int* table, const DevCom
     const int v = PositionVariant(position, table, d);
     if (v < 0)
         return 0;
-    const uint64_t size = (uint64_t)m_nPX * (uint64_t)m_nPY;
+    const uint64_t size = (uint64_t)m_Plan.px * (uint64_t)m_Plan.py;
     if (m_nGPUGratingMode != 1) {
         grating = m_d_pgr + GetGratingOffset_d(d) + (uint64_t)v * size;
         return 0;
@@ -105,9 +105,9 @@ const DevComplex* QMultiSlice::GetPhaseGrating_d(int position, const int* table)
 const DevComplex* QMultiSlice::GetPropagator_d(int position) const
 {
     const uint64_t nxy = Points(m_nX, m_nY);
-    if (m_d_pro == nullptr || m_pObjSliceID == nullptr || position < 0 || position >= m_nObjSlices || nxy < 1)
+    if (m_d_pro == nullptr || m_Plan.sliceID == nullptr || position < 0 || position >= m_Plan.nobj || nxy < 1)
         return nullptr;
-    const int index = GetPropagatorIndex(m_pObjSliceID[position]);
+    const int index = GetPropagatorIndex(m_Plan.sliceID[position]);
     return index >= 0 ? m_d_pro + (uint64_t)index * nxy : nullptr;
 }
 
@@ -129,11 +129,11 @@ const void* QMultiSlice::GetReadout_d(int flag) const
 int QMultiSlice::ClearDetMem_d()
 {
     const uint64_t nxy = Points(m_nX, m_nY);
-    if (m_nDet > 0 && m_nPlanes > 0 && m_h_det_int_gpu != nullptr)
-        std::memset(m_h_det_int_gpu, 0, (size_t)m_nDet * (size_t)m_nPlanes * sizeof(float));
-    if (m_nPlanes <= 0)
+    if (m_nDet > 0 && m_Plan.nplanes > 0 && m_h_det_int_gpu != nullptr)
+        std::memset(m_h_det_int_gpu, 0, (size_t)m_nDet * (size_t)m_Plan.nplanes * sizeof(float));
+    if (m_Plan.nplanes <= 0)
         return 0;
-    const uint64_t planes = (uint64_t)m_nPlanes * nxy;
+    const uint64_t planes = (uint64_t)m_Plan.nplanes * nxy;
     struct Plain {
         int flag;
         void* buffer;
@@ -163,7 +163,7 @@ int QMultiSlice::AddIntensity_d(float* plane, const float* intensity, float weig
 {
     const ArrayOpConfig cfg = LaunchConfig();
     const int err = intensity != nullptr ? ArrayOpFAdd2(plane, plane, intensity, weight, &cfg)
-                                         : ArrayOpAddCPowSca(plane, m_CoreGPU.GetDeviceData(), weight, &cfg);
+                                         : ArrayOpAddCPowSca(plane, m_Gpu.slot.core.GetDeviceData(), weight, &cfg);
     if (err != 0)
         PostCUDAError(message, err);
     return err;
@@ -181,48 +181,48 @@ int QMultiSlice::AddWave_d(DevComplex* plane, const DevComplex* wave, float weig
 int QMultiSlice::ReadoutDifDet_d(int position, float weight)
 {
     const uint64_t nxy = Points(m_nX, m_nY);
-    if (m_nPlanes <= 0)
+    if (m_Plan.nplanes <= 0)
         return 0;
     // Without the core there is nothing to read: the kernels would see a null array.
-    if (m_pDetPlaneHash == nullptr || position < 0 || position > m_nObjSlices || nxy == 0 ||
-        m_CoreGPU.IsInitialized() < 1)
+    if (m_Plan.planeOf == nullptr || position < 0 || position > m_Plan.nobj || nxy == 0 ||
+        m_Gpu.slot.core.IsInitialized() < 1)
         return 1;
     const int plane = GetDetectionPlane(position);
     if (plane < 0)
         return 0;
     const uint64_t at = (uint64_t)plane * nxy;
     const int flags = m_nDetFlags;
-    const DevComplex* core = m_CoreGPU.GetDeviceData();
+    const DevComplex* core = m_Gpu.slot.core.GetDeviceData();
     const bool integrate = m_nDet > 0 && (flags & DetIntegrated) && m_h_det_int_gpu != nullptr && m_d_detfunc != nullptr;
 
     // Intensity once into "temp readout" when it is added twice or must be de-scanned first.
     const float* pow = nullptr;
     const bool bothDif = (flags & DetDiffraction) && (flags & DetDiffractionAvg);
     if ((integrate || (flags & (DetDiffraction | DetDiffractionAvg))) && (bothDif || m_nDescan != 0)) {
-        if (m_d_det_tmp == nullptr)
+        if (m_Gpu.slot.power == nullptr)
             return 2;
         if (m_nDescan != 0) {
-            if (DescanDifN(CodeGPU, m_nDescanX_d, m_nDescanY_d, m_d_det_tmp, 0) > 0)
+            if (DescanDifN(CodeGPU, m_Gpu.slot.descanX, m_Gpu.slot.descanY, m_Gpu.slot.power, 0) > 0)
                 return 2;
-        } else if (m_CoreGPU.GetDataPow_d(m_d_det_tmp) != 0)
+        } else if (m_Gpu.slot.core.GetDataPow_d(m_Gpu.slot.power) != 0)
             return 2;
-        pow = m_d_det_tmp;
+        pow = m_Gpu.slot.power;
     }
 
     const DevComplex* wave = core;
     if ((flags & (DetWaveFourier | DetWaveFourierAvg)) && m_nDescan != 0) {
-        if (m_d_det_tmpwav == nullptr || !GPUPathInUse())
+        if (m_Gpu.slot.readout == nullptr || !GPUPathInUse())
             return 3;
-        const int sx = Wrap(-m_nDescanX_d, m_nX), sy = Wrap(-m_nDescanY_d, m_nY);
+        const int sx = Wrap(-m_Gpu.slot.descanX, m_nX), sy = Wrap(-m_Gpu.slot.descanY, m_nY);
         if (sx != 0 || sy != 0) {
             const ArrayOpConfig cfg = LaunchConfig();
-            const int err = ArrayOpCShift2d(m_d_det_tmpwav, core, (unsigned)sx, (unsigned)sy, (unsigned)m_nX,
+            const int err = ArrayOpCShift2d(m_Gpu.slot.readout, core, (unsigned)sx, (unsigned)sy, (unsigned)m_nX,
                                             (unsigned)m_nY, &cfg);
             if (err != 0) {
                 PostCUDAError("(DescanDifWavN_d): failed to apply beam tilt descan to wave function on device", err);
                 return 3;
             }
-            wave = m_d_det_tmpwav;
+            wave = m_Gpu.slot.readout;
         }
     }
 
@@ -266,7 +266,7 @@ int QMultiSlice::ReadoutDifDet_d(int position, float weight)
 int QMultiSlice::ReadoutImgDet_d(int position, float weight)
 {
     const uint64_t nxy = Points(m_nX, m_nY);
-    if (m_nPlanes <= 0 || m_pDetPlaneHash == nullptr || position < 0 || position > m_nObjSlices || nxy == 0)
+    if (m_Plan.nplanes <= 0 || m_Plan.planeOf == nullptr || position < 0 || position > m_Plan.nobj || nxy == 0)
         return 0;
     const int plane = GetDetectionPlane(position);
     if (plane < 0)
@@ -275,14 +275,14 @@ int QMultiSlice::ReadoutImgDet_d(int position, float weight)
     if (!(flags & (DetImage | DetImageAvg | DetWaveReal | DetWaveRealAvg)))
         return 0;
     // A readout that cannot read must not pass for one that did.
-    if (m_CoreGPU.IsInitialized() < 1)
+    if (m_Gpu.slot.core.IsInitialized() < 1)
         return 3;
     const uint64_t at = (uint64_t)plane * nxy;
     const float* pow = nullptr;
     if ((flags & DetImage) && (flags & DetImageAvg)) {
-        if (m_d_det_tmp == nullptr || m_CoreGPU.GetDataPow_d(m_d_det_tmp) != 0)
+        if (m_Gpu.slot.power == nullptr || m_Gpu.slot.core.GetDataPow_d(m_Gpu.slot.power) != 0)
             return 3;
-        pow = m_d_det_tmp;
+        pow = m_Gpu.slot.power;
     }
     if ((flags & DetImage) && m_d_det_img != nullptr &&
         AddIntensity_d(m_d_det_img + at, pow, weight, "(ReadoutImgDet_d): Failed to integrate image pattern on device"))
@@ -291,7 +291,7 @@ int QMultiSlice::ReadoutImgDet_d(int position, float weight)
         AddIntensity_d(m_d_det_img_avg + at, pow, weight,
                        "(ReadoutImgDet_d): Failed to integrate average image pattern on device"))
         return 4;
-    const DevComplex* core = m_CoreGPU.GetDeviceData();
+    const DevComplex* core = m_Gpu.slot.core.GetDeviceData();
     if ((flags & DetWaveReal) && m_d_det_wfr != nullptr &&
         AddWave_d(m_d_det_wfr + at, core, weight, "(ReadoutImgDet_d): Failed to integrate wave function on device"))
         return 5;
@@ -302,77 +302,40 @@ int QMultiSlice::ReadoutImgDet_d(int position, float weight)
     return 0;
 }
 
+// The GPU path's stages on its slot: the GPU core's transforms and products, the device read-outs.
+struct QMultiSlice::GpuStages : SlotStages<GpuSlot> {
+    int Start(int accumulate)
+    {
+        if (Empty())
+            return 1;
+        if (!(ms.m_nStatusGPU & StatusCore) || slot.core.IsInitialized() < 1)
+            return 2;
+        // A failed runtime call before this pass (a copy, a memset) leaves its code behind; the launch
+        // checks would blame it on this pass's first kernel.
+        kdev::GetLastError();
+        if (accumulate == 0 && ms.ClearDetMem_d() > 0)
+            return 3;
+        return slot.core.SetDataC_d(slot.wave) != 0 ? 4 : 0;
+    }
+    int ReadFourier(int position, float weight) { return ms.ReadoutDifDet_d(position, weight); }
+    int ReadReal(int position, float weight) { return ms.ReadoutImgDet_d(position, weight); }
+    // The GPU path's slice step on the slot's GPU core.
+    int IFT() { return slot.core.IFT(); }
+    int Transmit(int position, const int* table)
+    {
+        const DevComplex* grating = nullptr;
+        if (const int r = ms.LoadPhaseGrating_d(position, table, grating); r != 0)
+            return r;
+        return ms.PhaseGratingCoversGrid() ? slot.core.MultiplyC_d(grating)
+                                           : slot.core.MultiplySub2dC_d(grating, ms.m_Plan.px, ms.m_Plan.py);
+    }
+    int FT() { return slot.core.FT(); }
+    int Propagate(int position) { return slot.core.MultiplyC_d(ms.GetPropagator_d(position)); }
+    void AddWeight(bool waves, float weight) { (waves ? ms.m_fWeightWavAvg_d : ms.m_fWeightImgAvg_d) += weight; }
+};
+
 int QMultiSlice::GPUMultislice(int /*unused*/, int accumulate, float weight)
 {
-    const uint64_t nxy = Points(m_nX, m_nY);
-    if (m_d_wav == nullptr || nxy < 1)
-        return 1;
-    if (!(m_nStatusGPU & StatusCore) || m_CoreGPU.IsInitialized() < 1)
-        return 2;
-    // A failed runtime call before this pass (a copy, a memset) leaves its code behind; the launch
-    // checks would blame it on this pass's first kernel.
-    kdev::GetLastError();
-    if (accumulate == 0 && ClearDetMem_d() > 0)
-        return 3;
-    QFFTCUDAcore& core = m_CoreGPU;
-    if (core.SetDataC_d(m_d_wav) != 0)
-        return 4;
-
-    const int nobj = m_nObjSlices;
-    const int* table = ChoosePassVariants(m_VarGPU, 0);
-
-    std::optional<QPlasmonMC> plasmon;
-    if (m_nPlasmonMC == 1) {
-        plasmon.emplace(m_PlasmonMC);
-        plasmon->SetRng(m_pRng);
-        plasmon->Init();
-    }
-
-    const int flags = m_nDetFlags;
-    const bool fourierOut = (flags & 0x155) != 0;
-    const bool realOut = (flags & 0xaa) != 0;
-    const bool fullGrating = PhaseGratingCoversGrid();
-    int r = 0;
-    // The random draws come in the CPU pass's order: the grating variant, then the plasmon step.
-    for (int j = 0; j < nobj; ++j) {
-        const int d = m_pObjSliceID != nullptr ? m_pObjSliceID[j] : -1;
-        const bool plane = GetDetectionPlane(j) >= 0;
-        if (plane && fourierOut && (r = ReadoutDifDet_d(j, weight)) > 0)
-            return 100 + r;
-        if ((r = core.IFT()) != 0)
-            return 200 + r;
-        if (plane && realOut && (r = ReadoutImgDet_d(j, weight)) > 0)
-            return 300 + r;
-        const DevComplex* grating = nullptr;
-        if ((r = LoadPhaseGrating_d(j, table, grating)) != 0)
-            return 400 + r;
-        r = fullGrating ? core.MultiplyC_d(grating) : core.MultiplySub2dC_d(grating, m_nPX, m_nPY);
-        if (r != 0)
-            return 400 + r;
-        if ((r = core.FT()) != 0)
-            return 500 + r;
-        if (plasmon) {
-            int dx = 0, dy = 0;
-            // An unshifted wave would pass for a scattered one: a failed shift ends the pass.
-            if (plasmon->ScatteringMC(GetSliceThickness(d), m_fSupercellX, m_fSupercellY, dx, dy) > 0 &&
-                (dx != 0 || dy != 0) && (r = core.CShift2d(dx, dy)) != 0)
-                return 500 + r;
-        }
-        if ((r = core.MultiplyC_d(GetPropagator_d(j))) != 0)
-            return 600 + r;
-    }
-
-    if (fourierOut && (r = ReadoutDifDet_d(nobj, weight)) > 0)
-        return 700 + r;
-    if (realOut) {
-        if ((r = core.IFT()) != 0)
-            return 800 + r;
-        if ((r = ReadoutImgDet_d(nobj, weight)) > 0)
-            return 900 + r;
-    }
-    if (flags & (DetImageAvg | DetDiffractionAvg))
-        m_fWeightImgAvg_d += weight;
-    if (flags & (DetWaveRealAvg | DetWaveFourierAvg))
-        m_fWeightWavAvg_d += weight;
-    return 0;
+    GpuStages path{{*this, m_Gpu.slot}};
+    return MultislicePass(path, accumulate, weight);
 }

@@ -1,6 +1,8 @@
 // Incident wave of the engine object: the stored wave and phase plate on both paths, the starting
 // wave of a job (position, defocus, beam tilt) and the de-scan of diffraction data.
+#include "engine/Electron.h"
 #include "engine/GridMath.h"
+#include "engine/gpu/CyclicShift.h"
 #include "engine/MultiSlice.h"
 #include "engine/gpu/DeviceLayer.h"
 
@@ -12,22 +14,8 @@
 namespace {
 
 using gridmath::Points;
+using cyclicshift::ShiftInPlace;
 using gridmath::Wrap;
-
-// Cyclic shift in place, out((x + sx) mod nx, (y + sy) mod ny) = in(x, y), by rotations: the
-// de-scan runs inside the pass, which must not allocate.
-template <class T> void ShiftInPlace(T* a, int nx, int ny, int sx, int sy)
-{
-    sx = Wrap(sx, nx);
-    sy = Wrap(sy, ny);
-    if (sx > 0)
-        for (int y = 0; y < ny; ++y) {
-            T* row = a + (uint64_t)y * (uint64_t)nx;
-            std::rotate(row, row + (nx - sx), row + nx);
-        }
-    if (sy > 0)
-        std::rotate(a, a + (uint64_t)(ny - sy) * (uint64_t)nx, a + (uint64_t)ny * (uint64_t)nx);
-}
 
 // Nearest integer, halves away from zero; a value beyond any grid (or not finite) gives no shift.
 bool NearestPixel(float v, int& out)
@@ -44,21 +32,19 @@ ArrayOpConfig QMultiSlice::LaunchConfig() const
 {
     ArrayOpConfig cfg{};
     cfg.n = (uint32_t)Points(m_nX, m_nY);
-    cfg.blockSize = m_CoreGPU.GetBlockSize() != 0 ? m_CoreGPU.GetBlockSize() : 512u;
+    cfg.blockSize = m_Gpu.slot.core.GetBlockSize() != 0 ? m_Gpu.slot.core.GetBlockSize() : 512u;
     cfg.gridSize = (cfg.n + cfg.blockSize - 1) / cfg.blockSize;
     return cfg;
 }
 
 QFFTMKLcore* QMultiSlice::GetCoreCPU(int slot)
 {
-    return ValidCPUSlot(slot) ? &m_pCoresCPU[slot] : nullptr;
+    return ValidCPUSlot(slot) ? &m_Cpu.slots[slot].core : nullptr;
 }
 
 const fcmplx* QMultiSlice::GetIncomingWave_h(int slot) const
 {
-    if (m_pWave == nullptr || !ValidCPUSlot(slot))
-        return nullptr;
-    return m_pWave + (uint64_t)slot * Points(m_nX, m_nY);
+    return ValidCPUSlot(slot) ? m_Cpu.slots[slot].wave : nullptr;
 }
 
 int QMultiSlice::SetIncidentWave(int code, const fcmplx* wave)
@@ -122,18 +108,18 @@ int QMultiSlice::ClearPhasePlate(int code)
 int QMultiSlice::SetIncomingWaveCPU(const fcmplx* wave, int slot)
 {
     const uint64_t nxy = Points(m_nX, m_nY);
-    if (!CPUPathInUse() || nxy == 0 || m_pWave == nullptr || wave == nullptr || !ValidCPUSlot(slot))
+    if (!CPUPathInUse() || nxy == 0 || wave == nullptr || !ValidCPUSlot(slot) || m_Cpu.slots[slot].wave == nullptr)
         return 1;
-    std::memcpy(static_cast<void*>(m_pWave + (uint64_t)slot * nxy), wave, nxy * sizeof(fcmplx));
+    std::memcpy(static_cast<void*>(m_Cpu.slots[slot].wave), wave, nxy * sizeof(fcmplx));
     return 0;
 }
 
 int QMultiSlice::SetIncomingWaveGPU(const fcmplx* wave)
 {
     const uint64_t nxy = Points(m_nX, m_nY);
-    if (!GPUPathInUse() || nxy == 0 || m_d_wav == nullptr || wave == nullptr)
+    if (!GPUPathInUse() || nxy == 0 || m_Gpu.slot.wave == nullptr || wave == nullptr)
         return 101;
-    const int err = kdev::Memcpy(m_d_wav, wave, nxy * sizeof(DevComplex), kdev::CopyKind::HostToDevice);
+    const int err = kdev::Memcpy(m_Gpu.slot.wave, wave, nxy * sizeof(DevComplex), kdev::CopyKind::HostToDevice);
     if (err != 0) {
         PostCUDAError("(SetIncomingWaveGPU): Failed to copy wave function to GPU devices", err);
         return 102;
@@ -153,14 +139,15 @@ int QMultiSlice::OffsetIncomingWave(int code, float x, float y, float dz, int sl
     const float m = dz * m_fWavelength * 0.5f;
     const int sx = Wrap(ix, nx), sy = Wrap(iy, ny);
 
-    if ((code & CodeCPU) && CPUPathInUse() && ValidCPUSlot(slot) && m_pWave != nullptr &&
-        m_pWaveBackup != nullptr && m_pPlateFactor != nullptr && m_pOffsetFactors != nullptr) {
+    CpuSlot* cpu = ValidCPUSlot(slot) ? &m_Cpu.slots[slot] : nullptr;
+    if ((code & CodeCPU) && CPUPathInUse() && cpu != nullptr && cpu->wave != nullptr && cpu->offsets != nullptr &&
+        m_pWaveBackup != nullptr && m_pPlateFactor != nullptr) {
         // exp(-i 2 pi ((kx m + x) kx + (ky m + y) ky)) is a product of a factor of kx and one of ky: nx + ny sines
         // and cosines per job instead of one per pixel, in double precision; the phase plate's factor is kept
         // with the plate. The slot's factor arrays were made with the cores, so a job allocates nothing.
-        fcmplx* ex = m_pOffsetFactors + (uint64_t)slot * ((uint64_t)nx + (uint64_t)ny);
+        fcmplx* ex = cpu->offsets;
         fcmplx* ey = ex + nx;
-        const double twoPi = 6.283185307179586, mx = (double)m;
+        const double twoPi = electron::kTwoPi, mx = (double)m;
         for (int i = 0; i < nx; ++i) {
             const double kx = (double)FrequencyIndex(i, nx) / (double)m_fSupercellX;
             const double phi = twoPi * (kx * mx + (double)x) * kx;
@@ -174,7 +161,7 @@ int QMultiSlice::OffsetIncomingWave(int code, float x, float y, float dz, int sl
         auto mul = [](fcmplx a, fcmplx b) {
             return fcmplx(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
         };
-        fcmplx* out = m_pWave + (uint64_t)slot * nxy;
+        fcmplx* out = cpu->wave;
         for (int j = 0; j < ny; ++j) {
             const uint64_t srcRow = (uint64_t)Wrap(j - sy, ny) * (uint64_t)nx;
             const uint64_t row = (uint64_t)j * (uint64_t)nx;
@@ -190,13 +177,13 @@ int QMultiSlice::OffsetIncomingWave(int code, float x, float y, float dz, int sl
     }
 
     if ((code & CodeGPU) && GPUPathInUse()) {
-        if (!(m_nStatusGPU & StatusCore) || m_d_wav == nullptr || m_d_wav0 == nullptr || m_d_det_tmpwav == nullptr ||
+        if (!(m_nStatusGPU & StatusCore) || m_Gpu.slot.wave == nullptr || m_d_wav0 == nullptr || m_Gpu.slot.readout == nullptr ||
             m_d_pp == nullptr || m_d_kx == nullptr || m_d_ky == nullptr)
             return 105;
         const ArrayOpConfig cfg = LaunchConfig();
         const DevComplex* src = m_d_wav0;
         if (sx != 0 || sy != 0) {
-            const int err = ArrayOpCShift2d(m_d_det_tmpwav, m_d_wav0, (unsigned)sx, (unsigned)sy, (unsigned)nx,
+            const int err = ArrayOpCShift2d(m_Gpu.slot.readout, m_d_wav0, (unsigned)sx, (unsigned)sy, (unsigned)nx,
                                             (unsigned)ny, &cfg);
             if (err != 0) {
                 PostCUDAError("(OffsetIncomingWave): failed to apply beam tilt offset to incident wave function on "
@@ -204,9 +191,9 @@ int QMultiSlice::OffsetIncomingWave(int code, float x, float y, float dz, int sl
                               err);
                 return 105;
             }
-            src = m_d_det_tmpwav;
+            src = m_Gpu.slot.readout;
         }
-        const int err = ArrayOpMulPPC01(m_d_wav, src, m_d_kx, m_d_ky, m_d_pp, x, y, m, &cfg);
+        const int err = ArrayOpMulPPC01(m_Gpu.slot.wave, src, m_d_kx, m_d_ky, m_d_pp, x, y, m, &cfg);
         if (err != 0) {
             PostCUDAError("(OffsetIncomingWave): failed to multiply phase-plate to wave function on device", err);
             return 106;
@@ -218,14 +205,14 @@ int QMultiSlice::OffsetIncomingWave(int code, float x, float y, float dz, int sl
 void QMultiSlice::SetDescanPixels(int code, int dx, int dy, int slot)
 {
     if (code == CodeCPU) {
-        if (CPUPathInUse() && ValidCPUSlot(slot) && m_pDescanX != nullptr && m_pDescanY != nullptr) {
-            m_pDescanX[slot] = dx;
-            m_pDescanY[slot] = dy;
+        if (CPUPathInUse() && ValidCPUSlot(slot)) {
+            m_Cpu.slots[slot].descanX = dx;
+            m_Cpu.slots[slot].descanY = dy;
         }
     } else if (code == CodeGPU) {
         if (GPUPathInUse()) {
-            m_nDescanX_d = dx;
-            m_nDescanY_d = dy;
+            m_Gpu.slot.descanX = dx;
+            m_Gpu.slot.descanY = dy;
         }
     }
 }
@@ -234,12 +221,12 @@ void QMultiSlice::GetDescanPixels(int code, int& dx, int& dy, int slot) const
 {
     dx = 0;
     dy = 0;
-    if (code == CodeCPU && ValidCPUSlot(slot) && m_pDescanX != nullptr && m_pDescanY != nullptr) {
-        dx = m_pDescanX[slot];
-        dy = m_pDescanY[slot];
+    if (code == CodeCPU && ValidCPUSlot(slot)) {
+        dx = m_Cpu.slots[slot].descanX;
+        dy = m_Cpu.slots[slot].descanY;
     } else if (code == CodeGPU) {
-        dx = m_nDescanX_d;
-        dy = m_nDescanY_d;
+        dx = m_Gpu.slot.descanX;
+        dy = m_Gpu.slot.descanY;
     }
 }
 
@@ -273,7 +260,7 @@ int QMultiSlice::DescanDifN(int code, int dx, int dy, float* out, int slot)
         if (!CPUPathInUse() || !ValidCPUSlot(slot))
             return 0;
         // The intensity is written into out and moved there: no temporaries inside the pass.
-        if (m_pCoresCPU[slot].GetDataPow(out) != 0)
+        if (m_Cpu.slots[slot].core.GetDataPow(out) != 0)
             return 4;
         if (shift)
             ShiftInPlace(out, m_nX, m_nY, -dx, -dy);
@@ -282,14 +269,14 @@ int QMultiSlice::DescanDifN(int code, int dx, int dy, float* out, int slot)
 
     if (!GPUPathInUse())
         return 0;
-    if (!(m_nStatusGPU & StatusCore) || m_d_det_tmp2 == nullptr)
+    if (!(m_nStatusGPU & StatusCore) || m_Gpu.slot.power2 == nullptr)
         return 5;
     if (!shift)
-        return m_CoreGPU.GetDataPow_d(out) != 0 ? 5 : 0;
-    if (m_CoreGPU.GetDataPow_d(m_d_det_tmp2) != 0)
+        return m_Gpu.slot.core.GetDataPow_d(out) != 0 ? 5 : 0;
+    if (m_Gpu.slot.core.GetDataPow_d(m_Gpu.slot.power2) != 0)
         return 5;
     const ArrayOpConfig cfg = LaunchConfig();
-    const int err = ArrayOpFShift2d(out, m_d_det_tmp2, (unsigned)Wrap(-dx, m_nX), (unsigned)Wrap(-dy, m_nY),
+    const int err = ArrayOpFShift2d(out, m_Gpu.slot.power2, (unsigned)Wrap(-dx, m_nX), (unsigned)Wrap(-dy, m_nY),
                                     (unsigned)m_nX, (unsigned)m_nY, &cfg);
     if (err != 0) {
         PostCUDAError("(DescanDifN): failed to apply beam tilt descan to wave function on device", err);
@@ -302,7 +289,7 @@ int QMultiSlice::DescanDifWavN_h(int dx, int dy, fcmplx* out, int slot)
 {
     if (Points(m_nX, m_nY) == 0 || out == nullptr || !CPUPathInUse() || !ValidCPUSlot(slot))
         return 1;
-    if (m_pCoresCPU[slot].GetDataC(out) != 0)
+    if (m_Cpu.slots[slot].core.GetDataC(out) != 0)
         return 4;
     if (m_nDescan != 0)
         ShiftInPlace(out, m_nX, m_nY, -dx, -dy);
@@ -313,15 +300,15 @@ int QMultiSlice::DescanDifWavN_d(int dx, int dy, DevComplex* out)
 {
     if (Points(m_nX, m_nY) == 0 || out == nullptr || !GPUPathInUse())
         return 1;
-    if (!(m_nStatusGPU & StatusCore) || m_d_det_tmpwav == nullptr)
+    if (!(m_nStatusGPU & StatusCore) || m_Gpu.slot.readout == nullptr)
         return 5;
     const bool shift = m_nDescan != 0 && (Wrap(dx, m_nX) != 0 || Wrap(dy, m_nY) != 0);
     if (!shift)
-        return m_CoreGPU.GetDataC_d(out) != 0 ? 5 : 0;
-    if (m_CoreGPU.GetDataC_d(m_d_det_tmpwav) != 0)
+        return m_Gpu.slot.core.GetDataC_d(out) != 0 ? 5 : 0;
+    if (m_Gpu.slot.core.GetDataC_d(m_Gpu.slot.readout) != 0)
         return 5;
     const ArrayOpConfig cfg = LaunchConfig();
-    const int err = ArrayOpCShift2d(out, m_d_det_tmpwav, (unsigned)Wrap(-dx, m_nX), (unsigned)Wrap(-dy, m_nY),
+    const int err = ArrayOpCShift2d(out, m_Gpu.slot.readout, (unsigned)Wrap(-dx, m_nX), (unsigned)Wrap(-dy, m_nY),
                                     (unsigned)m_nX, (unsigned)m_nY, &cfg);
     if (err != 0) {
         PostCUDAError("(DescanDifWavN_d): failed to apply beam tilt descan to wave function on device", err);

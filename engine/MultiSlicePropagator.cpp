@@ -1,4 +1,5 @@
 // Exact free-space propagator of one slice on the calculation grid, for a tilted object.
+#include "engine/Electron.h"
 #include "engine/MultiSlice.h"
 
 #include <algorithm>
@@ -26,16 +27,15 @@ int QMultiSlice::CalculatePropagator(float dz, float tiltX, float tiltY, fcmplx*
         return 2;
     }
 
-    const double pi = 3.14159265358979323846;
-    const double deg = pi / 180.0;
+    const double deg = electron::kDegree;
     const double tx = tiltX, ty = tiltY;
-    const double tau = std::sqrt((tx * tx + ty * ty) * 0.00030461741978670857);
+    const double tau = std::sqrt((tx * tx + ty * ty) * deg * deg);
     const double phiT = tau > 0.0 ? std::atan2(ty * deg, tx * deg) : 0.0;
     const double cosTau = std::cos(tau), sinTau = std::sin(tau);
     const double tiltCos = std::cos(phiT), tiltSin = std::sin(phiT);
     const double kN = std::min((double)(nx / 2) / ax, (double)(ny / 2) / ay);
     const double k2max = kN * kN * 0.44444444444444486;
-    const double a = 2.0 * pi / lambda;
+    const double a = electron::kTwoPi / lambda;
     const float b = 1.f / ((float)ny * (float)nx);
 
     // A tilt of 90 degrees or more, or a pass-band direction at or beyond 90 degrees to the tilted

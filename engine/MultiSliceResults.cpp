@@ -27,12 +27,12 @@ int CopyDevice(void* dst, const void* src, uint64_t bytes)
 
 int QMultiSlice::GetResult(int code, int kind, void* destination, int slot)
 {
-    if (destination == nullptr || m_nPlanes <= 0)
+    if (destination == nullptr || m_Plan.nplanes <= 0)
         return 0;
-    const uint64_t planes = (uint64_t)m_nPlanes;
+    const uint64_t planes = (uint64_t)m_Plan.nplanes;
     const uint64_t fplanes = planes * Points(m_nX, m_nY) * sizeof(float);
     const uint64_t channels = planes * (uint64_t)(m_nDet > 0 ? m_nDet : 0) * sizeof(float);
-    if ((code & CodeCPU) && slot >= 0 && slot < m_nCPUSlots) {
+    if ((code & CodeCPU) && slot >= 0 && slot < m_Cpu.count) {
         // Plane 0 of the slot starts the slot's block of all planes.
         if (kind == DetIntegrated)
             CopyHost(destination, GetReadout_h(DetIntegrated, slot, 0), channels);
@@ -57,14 +57,14 @@ int QMultiSlice::GetResult(int code, int kind, void* destination, int slot)
 int QMultiSlice::GetAvgResult(int code, int kind, void* destination, float& weight, int slot)
 {
     weight = 0.f;
-    if (destination == nullptr || m_nPlanes <= 0)
+    if (destination == nullptr || m_Plan.nplanes <= 0)
         return 0;
     const bool waves = kind == DetWaveRealAvg || kind == DetWaveFourierAvg;
     if (!waves && kind != DetImageAvg && kind != DetDiffractionAvg)
         return 0;
-    const uint64_t points = (uint64_t)m_nPlanes * Points(m_nX, m_nY);
+    const uint64_t points = (uint64_t)m_Plan.nplanes * Points(m_nX, m_nY);
     const uint64_t bytes = points * (waves ? sizeof(fcmplx) : sizeof(float));
-    if ((code & CodeCPU) && slot >= 0 && slot < m_nCPUSlots) {
+    if ((code & CodeCPU) && slot >= 0 && slot < m_Cpu.count) {
         const void* src = GetReadout_h(kind, slot, 0);
         const float* w = GetAverageWeight_h(waves, slot);
         if (src != nullptr) {
@@ -120,9 +120,9 @@ void QMultiSlice::FreeMKLBuffers()
 int QMultiSlice::ClearDetMem_h(int slot)
 {
     const uint64_t nxy = Points(m_nX, m_nY);
-    if (m_nPlanes <= 0 || slot < 0 || slot >= m_nMaxCPUSlots)
+    if (m_Plan.nplanes <= 0 || slot < 0 || slot >= m_nMaxCPUSlots)
         return 0;
-    const uint64_t planes = (uint64_t)m_nPlanes;
+    const uint64_t planes = (uint64_t)m_Plan.nplanes;
     if ((m_nDetFlags & DetIntegrated) && m_nDet > 0 && m_h_det_int != nullptr)
         std::memset(GetReadout_h(DetIntegrated, slot, 0), 0, planes * (uint64_t)m_nDet * sizeof(float));
     const int floats[] = {DetImage, DetDiffraction};
@@ -183,13 +183,13 @@ static int ResetAverages(QMultiSlice& ms, bool waves, int code, int slot, int np
 int QMultiSlice::ResetImageAverage(int code, int slot)
 {
     void* const device[2] = {m_d_det_img_avg, m_d_det_dif_avg};
-    return ResetAverages(*this, false, code, slot, m_nPlanes, m_nX, m_nY, m_nDetFlags,
+    return ResetAverages(*this, false, code, slot, m_Plan.nplanes, m_nX, m_nY, m_nDetFlags,
                          GetAverageWeight_h(false, slot), m_fWeightImgAvg_d, device);
 }
 
 int QMultiSlice::ResetWaveAverage(int code, int slot)
 {
     void* const device[2] = {m_d_det_wfr_avg, m_d_det_wff_avg};
-    return ResetAverages(*this, true, code, slot, m_nPlanes, m_nX, m_nY, m_nDetFlags,
+    return ResetAverages(*this, true, code, slot, m_Plan.nplanes, m_nX, m_nY, m_nDetFlags,
                          GetAverageWeight_h(true, slot), m_fWeightWavAvg_d, device);
 }

@@ -27,10 +27,10 @@ void SetStatus(int code, int bit, int& cpu, int& gpu)
 
 int QMultiSlice::PhaseGratingSetup(int code, int px, int py, int nslc, int maxVariants, const int* variants)
 {
-    const int oldSlices = m_nSlices;
+    const int oldSlices = m_Plan.nslc;
     // Both paths: the device offsets and address list are shared, so a stale half would lie.
     ReleasePhaseGratings();
-    m_nMaxVariants = 1;
+    m_Plan.maxVariants = 1;
     if (nslc <= 0 || variants == nullptr)
         nslc = 0;
     if (nslc != oldSlices) {
@@ -45,28 +45,28 @@ int QMultiSlice::PhaseGratingSetup(int code, int px, int py, int nslc, int maxVa
         return 0;
     }
 
-    m_nPX = std::max(px, 0);
-    m_nPY = std::max(py, 0);
-    m_nSlices = nslc;
-    m_nMaxVariants = std::max(maxVariants, 0);
-    if (AllocMem_h(m_pVariants, (uint64_t)nslc * sizeof(int), "PhaseGratingSetup", "#variants per slice", false))
+    m_Plan.px = std::max(px, 0);
+    m_Plan.py = std::max(py, 0);
+    m_Plan.nslc = nslc;
+    m_Plan.maxVariants = std::max(maxVariants, 0);
+    if (AllocMem_h(m_Plan.variants, (uint64_t)nslc * sizeof(int), "PhaseGratingSetup", "#variants per slice", false))
         return 1;
-    if (AllocMem_h(m_pSliceThickness, (uint64_t)nslc * sizeof(float), "PhaseGratingSetup", "slice thicknesses", true))
+    if (AllocMem_h(m_Plan.thickness, (uint64_t)nslc * sizeof(float), "PhaseGratingSetup", "slice thicknesses", true))
         return 2;
-    if (AllocMem_h(m_pGratingOffset_d, (uint64_t)nslc * sizeof(uint64_t), "PhaseGratingSetup", "slice offset on GPU",
+    if (AllocMem_h(m_Plan.gratingOffset_d, (uint64_t)nslc * sizeof(uint64_t), "PhaseGratingSetup", "slice offset on GPU",
                    true))
         return 3;
 
-    const uint64_t gratingSize = (uint64_t)m_nPX * (uint64_t)m_nPY;
+    const uint64_t gratingSize = (uint64_t)m_Plan.px * (uint64_t)m_Plan.py;
     uint64_t total = 0;
     for (int i = 0; i < nslc; ++i) {
-        m_pVariants[i] = std::clamp(variants[i], 0, m_nMaxVariants);
-        m_pGratingOffset_d[i] = total;
-        total = SatAdd(total, SatMul(gratingSize, (uint64_t)m_pVariants[i]));
+        m_Plan.variants[i] = std::clamp(variants[i], 0, m_Plan.maxVariants);
+        m_Plan.gratingOffset_d[i] = total;
+        total = SatAdd(total, SatMul(gratingSize, (uint64_t)m_Plan.variants[i]));
     }
 
     if (code & CodeCPU) {
-        if (AllocMem_h(m_pPhaseGratings, (uint64_t)nslc * sizeof(fcmplx*), "PhaseGratingSetup",
+        if (AllocMem_h(m_Plan.gratings, (uint64_t)nslc * sizeof(fcmplx*), "PhaseGratingSetup",
                        "phase grating addresses", true))
             return 4;
     }
@@ -84,8 +84,8 @@ int QMultiSlice::PhaseGratingSetup(int code, int px, int py, int nslc, int maxVa
                 FreeMem_d(m_d_pgr);
                 return 104;
             }
-            if (m_pPhaseGratings == nullptr &&
-                AllocMem_h(m_pPhaseGratings, (uint64_t)nslc * sizeof(fcmplx*), "PhaseGratingSetup",
+            if (m_Plan.gratings == nullptr &&
+                AllocMem_h(m_Plan.gratings, (uint64_t)nslc * sizeof(fcmplx*), "PhaseGratingSetup",
                            "phase grating addresses", true))
                 return 105;
         }
@@ -96,22 +96,22 @@ int QMultiSlice::PhaseGratingSetup(int code, int px, int py, int nslc, int maxVa
 
 int QMultiSlice::SetPhaseGratingData(int code, int slice, int variants, fcmplx* gratings)
 {
-    if (slice < 0 || slice >= m_nSlices || gratings == nullptr || m_pVariants == nullptr)
+    if (slice < 0 || slice >= m_Plan.nslc || gratings == nullptr || m_Plan.variants == nullptr)
         return 0;
-    const int k = std::min(std::max(variants, 0), m_pVariants[slice]);
-    m_pVariants[slice] = k; // only ever lowers it: the device layout of the set-up stays valid
-    const uint64_t bytes = SatMul(SatMul((uint64_t)k, (uint64_t)m_nPX * (uint64_t)m_nPY), sizeof(fcmplx));
+    const int k = std::min(std::max(variants, 0), m_Plan.variants[slice]);
+    m_Plan.variants[slice] = k; // only ever lowers it: the device layout of the set-up stays valid
+    const uint64_t bytes = SatMul(SatMul((uint64_t)k, (uint64_t)m_Plan.px * (uint64_t)m_Plan.py), sizeof(fcmplx));
     if (bytes == 0)
         return 1;
     if ((code & CodeCPU) || m_nGPUGratingMode == 1) {
-        if (m_pPhaseGratings == nullptr)
+        if (m_Plan.gratings == nullptr)
             return 2;
-        m_pPhaseGratings[slice] = gratings;
+        m_Plan.gratings[slice] = gratings;
     }
     if ((code & CodeGPU) && m_nGPUGratingMode == 0) {
-        if (m_d_pgr == nullptr || m_pGratingOffset_d == nullptr)
+        if (m_d_pgr == nullptr || m_Plan.gratingOffset_d == nullptr)
             return 101;
-        const int err = kdev::Memcpy(m_d_pgr + m_pGratingOffset_d[slice], gratings, bytes, kdev::CopyKind::HostToDevice);
+        const int err = kdev::Memcpy(m_d_pgr + m_Plan.gratingOffset_d[slice], gratings, bytes, kdev::CopyKind::HostToDevice);
         if (err != 0) {
             PostCUDAError("(SetPhaseGratingData): Failed to copy phase grating data to GPU devices", err);
             return 102;
@@ -122,26 +122,26 @@ int QMultiSlice::SetPhaseGratingData(int code, int slice, int variants, fcmplx* 
 
 int QMultiSlice::ObjectSliceSetup(int nobj, const int* sliceIDs)
 {
-    const int oldObj = m_nObjSlices;
+    const int oldObj = m_Plan.nobj;
     ReleaseObjectSlices();
     int result = 0;
     if (nobj > 0 && sliceIDs != nullptr) {
         for (int i = 0; i < nobj && result == 0; ++i) {
-            if (sliceIDs[i] < 0 || sliceIDs[i] >= m_nSlices) {
+            if (sliceIDs[i] < 0 || sliceIDs[i] >= m_Plan.nslc) {
                 fprintf(stderr, "Error (ObjectSliceSetup): slice ID %d at stack position %d is not in [0, %d)\n",
-                        sliceIDs[i], i, m_nSlices);
+                        sliceIDs[i], i, m_Plan.nslc);
                 result = 2;
             }
         }
-        if (result == 0 && AllocMem_h(m_pObjSliceID, (uint64_t)nobj * sizeof(int), "ObjectSliceSetup",
+        if (result == 0 && AllocMem_h(m_Plan.sliceID, (uint64_t)nobj * sizeof(int), "ObjectSliceSetup",
                                       "object slice IDs", false))
             result = 1;
         if (result == 0) {
-            std::memcpy(m_pObjSliceID, sliceIDs, (size_t)nobj * sizeof(int));
-            m_nObjSlices = nobj;
+            std::memcpy(m_Plan.sliceID, sliceIDs, (size_t)nobj * sizeof(int));
+            m_Plan.nobj = nobj;
         }
     }
-    if (m_nObjSlices != oldObj) {
+    if (m_Plan.nobj != oldObj) {
         // The detection-plane table and the readouts were sized for the old stack.
         ReleaseCores();
         ReleaseDetectors();
@@ -158,13 +158,13 @@ int QMultiSlice::PropagatorSetup(int code, int nprop, const int* propIndex)
     // Both paths: a table of the other path sized for the old count must not survive.
     ReleasePropagators();
     if (nprop > 0 && propIndex != nullptr) {
-        m_nProp = nprop;
-        if (AllocMem_h(m_pPropIdx, (uint64_t)std::max(m_nSlices, 0) * sizeof(int), "PropagatorSetup",
+        m_Plan.nprop = nprop;
+        if (AllocMem_h(m_Plan.propIndex, (uint64_t)std::max(m_Plan.nslc, 0) * sizeof(int), "PropagatorSetup",
                        "propagator access indices", false))
             return 1;
-        if (m_nSlices > 0)
-            std::memcpy(m_pPropIdx, propIndex, (size_t)m_nSlices * sizeof(int));
-        if ((code & CodeCPU) && AllocMem_h(m_pPropagators, (uint64_t)nprop * sizeof(fcmplx*), "PropagatorSetup",
+        if (m_Plan.nslc > 0)
+            std::memcpy(m_Plan.propIndex, propIndex, (size_t)m_Plan.nslc * sizeof(int));
+        if ((code & CodeCPU) && AllocMem_h(m_Plan.propagators, (uint64_t)nprop * sizeof(fcmplx*), "PropagatorSetup",
                                            "propagator address list", true))
             return 2;
         if (code & CodeGPU) {
@@ -181,15 +181,15 @@ int QMultiSlice::PropagatorSetup(int code, int nprop, const int* propIndex)
 
 int QMultiSlice::SetPropagatorData(int code, int index, fcmplx* propagator)
 {
-    if (index < 0 || index >= m_nProp || propagator == nullptr)
+    if (index < 0 || index >= m_Plan.nprop || propagator == nullptr)
         return 0;
     const uint64_t nxy = Points(m_nX, m_nY);
     if (nxy == 0)
         return 1;
     if (code & CodeCPU) {
-        if (m_pPropagators == nullptr)
+        if (m_Plan.propagators == nullptr)
             return 2;
-        m_pPropagators[index] = propagator;
+        m_Plan.propagators[index] = propagator;
     }
     if (code & CodeGPU) {
         if (m_d_pro == nullptr)
@@ -206,38 +206,38 @@ int QMultiSlice::SetPropagatorData(int code, int index, fcmplx* propagator)
 
 int QMultiSlice::GetPropagatorIndex(int slice) const
 {
-    if (m_pPropIdx == nullptr || slice < 0 || slice >= m_nSlices)
+    if (m_Plan.propIndex == nullptr || slice < 0 || slice >= m_Plan.nslc)
         return -1;
-    const int idx = m_pPropIdx[slice];
-    return (idx >= 0 && idx < m_nProp) ? idx : -1;
+    const int idx = m_Plan.propIndex[slice];
+    return (idx >= 0 && idx < m_Plan.nprop) ? idx : -1;
 }
 
 const fcmplx* QMultiSlice::GetPropagatorAddress(int index) const
 {
-    if (m_pPropagators == nullptr || index < 0 || index >= m_nProp)
+    if (m_Plan.propagators == nullptr || index < 0 || index >= m_Plan.nprop)
         return nullptr;
-    return m_pPropagators[index];
+    return m_Plan.propagators[index];
 }
 
 const fcmplx* QMultiSlice::GetPhaseGratingAddress(int slice) const
 {
-    if (m_pPhaseGratings == nullptr || slice < 0 || slice >= m_nSlices)
+    if (m_Plan.gratings == nullptr || slice < 0 || slice >= m_Plan.nslc)
         return nullptr;
-    return m_pPhaseGratings[slice];
+    return m_Plan.gratings[slice];
 }
 
 int QMultiSlice::GetNumVariants(int slice) const
 {
-    if (m_pVariants == nullptr || slice < 0 || slice >= m_nSlices)
+    if (m_Plan.variants == nullptr || slice < 0 || slice >= m_Plan.nslc)
         return 0;
-    return m_pVariants[slice];
+    return m_Plan.variants[slice];
 }
 
 uint64_t QMultiSlice::GetGratingOffset_d(int slice) const
 {
-    if (m_pGratingOffset_d == nullptr || slice < 0 || slice >= m_nSlices)
+    if (m_Plan.gratingOffset_d == nullptr || slice < 0 || slice >= m_Plan.nslc)
         return 0;
-    return m_pGratingOffset_d[slice];
+    return m_Plan.gratingOffset_d[slice];
 }
 
 int QMultiSlice::InitCore(int code, int cpuSlots)
@@ -268,26 +268,30 @@ int QMultiSlice::InitCore(int code, int cpuSlots)
 int QMultiSlice::InitCoreCPU(int slots)
 {
     m_nStatusCPU &= ~StatusCore;
-    if (m_pCoresCPU != nullptr) {
-        for (int i = 0; i < m_nCPUSlots; ++i)
-            m_pCoresCPU[i].Deinit();
-        delete[] m_pCoresCPU;
-        m_pCoresCPU = nullptr;
-    }
-    m_nCPUSlots = 0;
+    ReleaseCpuSlots();
     if (slots > m_nMaxCPUSlots)
         return 1;
     slots = std::max(slots, 1);
-    m_pCoresCPU = new (std::nothrow) QFFTMKLcore[(size_t)slots];
-    if (m_pCoresCPU == nullptr) {
+    const int r = MakeCpuSlots(slots);
+    if (r != 0)
+        return r;
+    m_nStatusCPU |= StatusCore;
+    return 0;
+}
+
+int QMultiSlice::MakeCpuSlots(int slots)
+{
+    m_Cpu.slots = new (std::nothrow) CpuSlot[(size_t)slots];
+    if (m_Cpu.slots == nullptr) {
         fprintf(stderr, "Error: (InitCore): Failed to create %d new CPU cores\n", slots);
         return 2;
     }
-    m_nCPUSlots = slots;
+    m_Cpu.count = slots;
     const int dims[2] = {m_nX, m_nY};
     bool failed = false;
     for (int i = 0; i < slots; ++i) {
-        if (m_pCoresCPU[i].Init(dims) != 0) {
+        m_Cpu.slots[i].index = i;
+        if (m_Cpu.slots[i].core.Init(dims) != 0) {
             fprintf(stderr, "Error: (InitCore): Failed to initialize CPU core #%d\n", i + 1);
             failed = true;
             continue;
@@ -304,31 +308,31 @@ int QMultiSlice::InitCoreCPU(int slots)
         AllocMem_h(m_pPlateFactor, SatMul(nxy, sizeof(fcmplx)), "InitCore", "constant phase plate factor", false))
         return 5;
     std::fill_n(m_pPlateFactor, nxy, fcmplx(1.f, 0.f));
-    if (AllocMem_h(m_pWave, SatMul(SatMul(nxy, (uint64_t)slots), sizeof(fcmplx)), "InitCore", "wave functions", true) ||
-        AllocMem_h(m_pOffsetFactors, SatMul(SatMul((uint64_t)slots, (uint64_t)m_nX + (uint64_t)m_nY), sizeof(fcmplx)),
-                   "InitCore", "offset factors", false))
-        return 6;
-    if (AllocMem_h(m_pDescanX, (uint64_t)slots * sizeof(int), "InitCore", "de-scan x", true))
-        return 7;
-    if (AllocMem_h(m_pDescanY, (uint64_t)slots * sizeof(int), "InitCore", "de-scan y", true))
-        return 8;
-    if (AllocPassBuffers_h(slots) != 0)
-        return 10;
-    m_nStatusCPU |= StatusCore;
+    const char* op = "InitCore";
+    for (int i = 0; i < slots; ++i) {
+        CpuSlot& s = m_Cpu.slots[i];
+        if (AllocMem_h(s.wave, SatMul(nxy, sizeof(fcmplx)), op, "wave functions", true) ||
+            AllocMem_h(s.offsets, SatMul((uint64_t)m_nX + (uint64_t)m_nY, sizeof(fcmplx)), op, "offset factors", false))
+            return 6;
+        if (AllocMem_h(s.power, SatMul(nxy, sizeof(float)), op, "readout intensity", false) ||
+            AllocMem_h(s.readout, SatMul(nxy, sizeof(fcmplx)), op, "readout wave function", false) ||
+            AllocVariantTable(s.variants) != 0)
+            return 10;
+    }
     return 0;
 }
 
 int QMultiSlice::InitCoreGPU()
 {
     m_nStatusGPU &= ~StatusCore;
-    m_CoreGPU.Deinit();
+    m_Gpu.slot.core.Deinit();
     const int dims[2] = {m_nX, m_nY};
-    if (m_CoreGPU.Init(dims) != 0) {
+    if (m_Gpu.slot.core.Init(dims) != 0) {
         fprintf(stderr, "Error: (InitCore): Failed to initialize GPU core.\n");
         return 103;
     }
     // The plasmon step shifts the wave inside the pass, which must not allocate.
-    if (m_nPlasmonMC != 0 && m_CoreGPU.ReserveShiftBuffer() != 0) {
+    if (m_nPlasmonMC != 0 && m_Gpu.slot.core.ReserveShiftBuffer() != 0) {
         fprintf(stderr, "Error: (InitCore): Failed to initialize GPU core.\n");
         return 103;
     }
@@ -337,6 +341,7 @@ int QMultiSlice::InitCoreGPU()
     ResetWaveAverage(CodeGPU, 0);
 
     const uint64_t nxy = Points(m_nX, m_nY);
+    GpuSlot& gpu = m_Gpu.slot;
     struct DeviceBuffer {
         void** slot;
         uint64_t bytes;
@@ -345,10 +350,10 @@ int QMultiSlice::InitCoreGPU()
     };
     const DeviceBuffer buffers[] = {
         {reinterpret_cast<void**>(&m_d_wav0), SatMul(nxy, sizeof(DevComplex)), "wave function backup", 104},
-        {reinterpret_cast<void**>(&m_d_wav), SatMul(nxy, sizeof(DevComplex)), "wave function", 106},
-        {reinterpret_cast<void**>(&m_d_det_tmpwav), SatMul(nxy, sizeof(DevComplex)), "temp wave readout", 110},
-        {reinterpret_cast<void**>(&m_d_det_tmp), SatMul(nxy, sizeof(float)), "temp readout", 111},
-        {reinterpret_cast<void**>(&m_d_det_tmp2), SatMul(nxy, sizeof(float)), "temp readout 2", 112},
+        {reinterpret_cast<void**>(&gpu.wave), SatMul(nxy, sizeof(DevComplex)), "wave function", 106},
+        {reinterpret_cast<void**>(&gpu.readout), SatMul(nxy, sizeof(DevComplex)), "temp wave readout", 110},
+        {reinterpret_cast<void**>(&gpu.power), SatMul(nxy, sizeof(float)), "temp readout", 111},
+        {reinterpret_cast<void**>(&gpu.power2), SatMul(nxy, sizeof(float)), "temp readout 2", 112},
         {reinterpret_cast<void**>(&m_d_kx), SatMul(nxy, sizeof(float)), "kx field", 113},
         {reinterpret_cast<void**>(&m_d_ky), SatMul(nxy, sizeof(float)), "ky field", 114},
         {reinterpret_cast<void**>(&m_d_pp), SatMul(nxy, sizeof(float)), "constant phase plate", 105},
@@ -388,7 +393,7 @@ int QMultiSlice::InitCoreGPU()
         return 121;
     }
     // The GPU pass draws its variants into host memory made here, not inside the pass.
-    if (AllocVariantState(m_VarGPU, 1) != 0)
+    if (AllocVariantTable(gpu.variants) != 0)
         return 10;
     m_nStatusGPU |= StatusCore;
     return 0;

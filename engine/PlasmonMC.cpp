@@ -1,12 +1,13 @@
 #include "engine/PlasmonMC.h"
+#include "engine/Electron.h"
 
 #include <climits>
 #include <cmath>
 
 namespace {
 
-// 2*pi/2147483647: one integer draw to an azimuth in [0, 2*pi].
-constexpr double kIntToAzimuth = 2.925836159896768e-09;
+// One integer draw to an azimuth in [0, 2*pi].
+constexpr double kIntToAzimuth = electron::kTwoPi / 2147483647.0;
 
 // Half away from zero, clamped to the int range (a runaway momentum must not overflow).
 int RoundToInt(float v)

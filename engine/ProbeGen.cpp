@@ -1,4 +1,6 @@
 #include "engine/ProbeGen.h"
+#include "engine/Electron.h"
+#include "engine/ProbeGrid.h"
 
 #include "platform/Format.h"
 #include "platform/Rand15.h"
@@ -11,20 +13,10 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kDegToRad = 0.0174533f;
-// Points where the aperture is below this are outside the probe.
-constexpr float kApertureCut = 1e-6f;
-
-// Spatial frequencies of the transform order: index i has ((h + i) mod n - h) / L, h = n / 2.
-std::vector<float> FrequencyTable(int n, float L)
-{
-    std::vector<float> k(static_cast<size_t>(std::max(n, 0)));
-    const int h = n / 2;
-    for (int i = 0; i < n; ++i)
-        k[static_cast<size_t>(i)] = static_cast<float>((h + i) % n - h) / L;
-    return k;
-}
+constexpr float kPi = electron::kPiF;
+constexpr float kDegToRad = electron::kDegreeF;
+using probegrid::FrequencyTable;
+using probegrid::kApertureCut;
 
 // Scales to sum 1; an array whose sum is 0 or not finite becomes all 0.
 void NormaliseToSumOne(float* values, int64_t count)
@@ -113,17 +105,6 @@ float SumFloatArray(int64_t count, const float* values)
 }
 
 // ---------------------------------------------------------------------------------------------
-
-struct QProbeGen::Optics {
-    float R = 0.f;    // aperture radius, 1/nm
-    float sx = 0.f;   // aperture centre, 1/nm
-    float sy = 0.f;
-    float tx = 0.f;   // beam tilt, 1/nm
-    float ty = 0.f;
-    float f = 0.f;    // asymmetry
-    float phi = 0.f;  // asymmetry direction, rad
-    float se = 0.f;   // relative edge width
-};
 
 QProbeGen::QProbeGen()
 {
@@ -739,74 +720,5 @@ int QProbeGen::CalculateSourceKernel(int profile, float size, int nx, int ny, fl
         std::memset(kernel, 0, sizeof(float) * static_cast<size_t>(count));
         kernel[0] = 1.f;
     }
-    return 0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Incident wave of a calculation
-
-int QProbeGen::CalculateApertureAndPhasePlate(const QProbeParams& params, int nx, int ny, float Lx, float Ly,
-                                              fcmplx* aperture, float* phase) const
-{
-    if (!aperture)
-        return 1;
-    if (nx <= 0 || ny <= 0)
-        return 2;
-    const int64_t count = static_cast<int64_t>(nx) * ny;
-    std::fill(aperture, aperture + count, fcmplx(0.f, 0.f));
-    if (phase)
-        std::fill(phase, phase + count, 0.f);
-    const Optics o = Convert(params, false);
-    const std::vector<float> kx = FrequencyTable(nx, Lx), ky = FrequencyTable(ny, Ly);
-    double sum = 0.0;
-    for (int j = 0; j < ny; ++j) {
-        for (int i = 0; i < nx; ++i) {
-            const int64_t e = static_cast<int64_t>(j) * nx + i;
-            const float qx = kx[static_cast<size_t>(i)], qy = ky[static_cast<size_t>(j)];
-            const float A = ApertureFunction(qx - o.tx, qy - o.ty, o.sx, o.sy, o.R, o.f, o.phi, o.se);
-            if (A > kApertureCut) {
-                aperture[e] = fcmplx(A, 0.f);
-                sum += static_cast<double>(A) * A;
-            }
-            if (phase && params.m_nAberrations > 0)
-                phase[e] = AberrationPhase(qx, qy, params.m_fWavelength, params.m_nAberrations, params.m_afAberrations);
-        }
-    }
-    if (!(sum > 0.0))
-        return 2;  // no point inside the aperture: the aperture stays 0
-    const float scale = static_cast<float>(1.0 / std::sqrt(sum));
-    for (int64_t e = 0; e < count; ++e)
-        aperture[e] *= scale;
-    return 0;
-}
-
-int QProbeGen::CalculateProbeWave(const QProbeParams& params, int nx, int ny, float Lx, float Ly, fcmplx* wave) const
-{
-    if (!wave)
-        return 1;
-    if (nx <= 0 || ny <= 0)
-        return 2;
-    const int64_t count = static_cast<int64_t>(nx) * ny;
-    std::fill(wave, wave + count, fcmplx(0.f, 0.f));
-    const Optics o = Convert(params, false);
-    const std::vector<float> kx = FrequencyTable(nx, Lx), ky = FrequencyTable(ny, Ly);
-    double sum = 0.0;
-    for (int j = 0; j < ny; ++j) {
-        for (int i = 0; i < nx; ++i) {
-            const float qx = kx[static_cast<size_t>(i)], qy = ky[static_cast<size_t>(j)];
-            const float A = ApertureFunction(qx - o.tx, qy - o.ty, o.sx, o.sy, o.R, o.f, o.phi, o.se);
-            if (A <= kApertureCut)
-                continue;
-            const float chi =
-                AberrationPhase(qx, qy, params.m_fWavelength, params.m_nAberrations, params.m_afAberrations);
-            wave[static_cast<int64_t>(j) * nx + i] = fcmplx(A * std::cos(chi), -A * std::sin(chi));
-            sum += static_cast<double>(A) * A;
-        }
-    }
-    if (!(sum > 0.0))
-        return 2;
-    const float scale = static_cast<float>(1.0 / std::sqrt(sum));
-    for (int64_t e = 0; e < count; ++e)
-        wave[e] *= scale;
     return 0;
 }

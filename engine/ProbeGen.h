@@ -106,7 +106,17 @@ public:
     fcmplx* m_pAmorphousObject = nullptr;
 
 private:
-    struct Optics;
+    // The probe-forming optics in spatial frequencies.
+    struct Optics {
+        float R = 0.f;    // aperture radius, 1/nm
+        float sx = 0.f;   // aperture centre, 1/nm
+        float sy = 0.f;
+        float tx = 0.f;   // beam tilt, 1/nm
+        float ty = 0.f;
+        float f = 0.f;    // asymmetry
+        float phi = 0.f;  // asymmetry direction, rad
+        float se = 0.f;   // relative edge width
+    };
     // Aperture A, phase chi and defocus factor pi*lambda*k^2 of the grid points inside the aperture.
     struct ApertureSamples {
         std::vector<int64_t> index;
@@ -123,4 +133,9 @@ private:
     // Focal-spread average of |psi(r)|^2 into output (not normalised).
     int AccumulateFocalSeries(const QProbeParams& params, int n, float s, float* output);
     int ConvolveWithSource(const QProbeParams& params, int n, float s, float* output);
+    // Clears out (nx x ny, transform order), calls point(e, qx, qy, A) at every point e with the aperture
+    // A there (0 outside it) to fill it, and scales it to unit intensity. 1 no output; 2 empty grid or no
+    // point inside the aperture (out stays 0).
+    template <class Point>
+    int SampleGrid(const QProbeParams& params, int nx, int ny, float Lx, float Ly, fcmplx* out, Point point) const;
 };

@@ -2,22 +2,19 @@
 // emulation and the tests, so that one definition of each operation exists.
 #pragma once
 
+#include "engine/Electron.h"
 #include "engine/gpu/ArrayOps.h"
+#include "engine/gpu/CyclicShift.h"
+#include "engine/gpu/HostDevice.h"
 
 #include <cmath>
 #include <cstdint>
 
-#if defined(__CUDACC__)
-#define KESTRAN_HD __host__ __device__ __forceinline__
-#else
-#define KESTRAN_HD inline
-#endif
 
 namespace arrayop {
 
 constexpr unsigned kReduceBlock = 256;
-// Float nearest to 2*pi.
-constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kTwoPi = electron::kTwoPiF;
 
 KESTRAN_HD DevComplex CMul(DevComplex a, DevComplex b)
 {
@@ -37,14 +34,7 @@ KESTRAN_HD DevComplex Rotate(DevComplex in, float phi)
     return DevComplex{c * in.re - s * in.im, s * in.re + c * in.im};
 }
 
-// Destination of element i in a cyclic shift by (sx, sy) on an nx x ny grid:
-// out((x + sx) mod nx, (y + sy) mod ny) = in(x, y).
-KESTRAN_HD uint64_t ShiftIndex(uint64_t i, unsigned sx, unsigned sy, unsigned nx, unsigned ny)
-{
-    const uint64_t x = i % nx;
-    const uint64_t y = i / nx;
-    return ((y + sy) % ny) * nx + (x + sx) % nx;
-}
+using cyclicshift::ShiftIndex;
 
 // Element operations: apply(i, out, args...) handles element i alone.
 struct SetRe { KESTRAN_HD static void apply(uint32_t i, DevComplex* out, const float* in) { out[i].re = in[i]; } };

@@ -1,4 +1,4 @@
-// The element functions, shift index map, grid and block arithmetic and the Kahan sum, on the host.
+// The element functions, shift index map and in-place shift, grid and block arithmetic and the Kahan sum, on the host.
 #include "engine/gpu/ArrayOpsElem.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +133,24 @@ TEST(GpuElements, ShiftIndexMovesTowardsHigherIndicesCyclically)
     const Case cases[] = {{3, 0, 1, 0, 0, 0}, {0, 0, 1, 0, 1, 0}, {2, 2, 3, 1, 1, 0}, {1, 1, 0, 2, 1, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(ShiftIndex(c.y * 4 + c.x, c.sx, c.sy, 4, 3), (uint64_t)(c.dy * 4 + c.dx));
+}
+
+TEST(GpuElements, HostShiftInPlaceFollowsTheIndexMap)
+{
+    // The host's in-place shift (CPU core, de-scan) against the kernels' map, for shifts of either sign
+    // and beyond the grid, on a grid with different sides.
+    const int nx = 5, ny = 3;
+    const int shifts[][2] = {{1, 0}, {0, 2}, {-1, -1}, {7, -4}, {-10, 6}, {4, 1}};
+    for (const auto& s : shifts) {
+        std::vector<int> in(nx * ny), expected(nx * ny), shifted(nx * ny);
+        for (int i = 0; i < nx * ny; ++i)
+            in[i] = shifted[i] = 100 + i;
+        const unsigned sx = (unsigned)cyclicshift::Wrap(s[0], nx), sy = (unsigned)cyclicshift::Wrap(s[1], ny);
+        for (int i = 0; i < nx * ny; ++i)
+            expected[ShiftIndex((uint64_t)i, sx, sy, nx, ny)] = in[i];
+        cyclicshift::ShiftInPlace(shifted.data(), nx, ny, s[0], s[1]);
+        EXPECT_EQ(shifted, expected) << "shift " << s[0] << ", " << s[1];
+    }
 }
 
 TEST(GpuElements, GridSizeAndReductionBlocks)
