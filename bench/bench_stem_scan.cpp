@@ -180,7 +180,8 @@ const Specimen* TheSpecimen(std::string& error)
     return specimen.error.empty() ? &specimen : nullptr;
 }
 
-// range(0): CPU slots (0: one per hardware thread); range(1): probes per side of the square scan over one cell.
+// range(0): CPU slots (0: one per hardware thread); range(1): probes per side of the square scan over one cell;
+// range(2): 0 the engine's choice of slice passes or whole transforms, 1 whole transforms, 2 slice passes.
 void BM_StemScan(benchmark::State& state)
 {
     int slots = (int)state.range(0);
@@ -198,6 +199,16 @@ void BM_StemScan(benchmark::State& state)
         state.SkipWithError("engine set-up failed");
         return;
     }
+    const int mode = (int)state.range(2);
+    bool sliced = false;
+    for (int s = 0; s < slots; ++s) {
+        QFFTMKLcore* core = scan->ms.GetCoreCPU(s);
+        if (core && mode != 0)
+            core->SetSlicePasses(mode == 2);
+        sliced = core && core->HasSlicePasses();
+        state.counters["block"] = core ? core->GetSliceBlock() : 0;
+    }
+    state.counters["sliced"] = sliced;
     std::vector<std::unique_ptr<BarePair>> bare;
     for (int s = 0; s < slots; ++s)
         bare.push_back(std::make_unique<BarePair>(kGrid));
@@ -267,9 +278,13 @@ void BM_StemScan(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_StemScan)
-    ->ArgNames({"slots", "side"})
-    ->Args({1, 8})
-    ->Args({0, 16})
+    ->ArgNames({"slots", "side", "mode"})
+    ->Args({1, 8, 0})
+    ->Args({0, 16, 0})
+    ->Args({1, 8, 1})
+    ->Args({0, 16, 1})
+    ->Args({1, 8, 2})
+    ->Args({0, 16, 2})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -331,30 +331,59 @@ int QMultiSlice::CPUMultislice(int accumulate, float weight, int slot)
     const bool fourierOut = (flags & 0x155) != 0;
     const bool realOut = (flags & 0xaa) != 0;
     const bool fullGrating = PhaseGratingCoversGrid();
+    // With slice passes a slice is one row pass (inverse rows, grating, forward rows) and one column pass
+    // (forward columns, propagator, and the next slice's inverse columns), two passes over the wave
+    // instead of six. `mixed`: the inverse columns of this slice are done already; `rowsDone`: the
+    // forward rows of this slice are done, its forward columns still due. Readouts and plasmon shifts
+    // need a whole wave and take the separate steps.
+    const bool sliced = core.HasSlicePasses();
+    bool mixed = false;
     int r = 0;
     for (int j = 0; j < nobj; ++j) {
         const int d = m_pObjSliceID != nullptr ? m_pObjSliceID[j] : -1;
         const bool plane = GetDetectionPlane(j) >= 0;
         if (plane && fourierOut && (r = ReadoutDifDet_h(j, slot, weight)) > 0)
             return 100 + r;
-        if ((r = core.IFT()) != 0)
-            return 200 + r;
-        if (plane && realOut && (r = ReadoutImgDet_h(j, slot, weight)) > 0)
-            return 300 + r;
         const fcmplx* grating = GetPhaseGrating_h(j, table);
-        r = fullGrating ? core.MultiplyC(grating) : core.MultiplySub2dC(grating, m_nPX, m_nPY);
-        if (r != 0)
-            return 400 + r;
-        if ((r = core.FT()) != 0)
-            return 500 + r;
-        if (plasmon) {
-            int dx = 0, dy = 0;
-            const float dz = GetSliceThickness(d);
-            if (plasmon->ScatteringMC(dz, m_fSupercellX, m_fSupercellY, dx, dy) > 0 && (dx != 0 || dy != 0) &&
-                (r = core.CShift2d(dx, dy)) != 0)
+        bool rowsDone = false;
+        if (sliced && !(plane && realOut) && grating != nullptr) {
+            if (!mixed && (r = core.ColumnsIFT()) != 0)
+                return 200 + r;
+            if ((r = core.RowsIFTMultiplyFT(grating, m_nPX, m_nPY)) != 0)
+                return 200 + r;
+            rowsDone = true;
+        } else {
+            if ((r = mixed ? core.RowsIFT() : core.IFT()) != 0)
+                return 200 + r;
+            if (plane && realOut && (r = ReadoutImgDet_h(j, slot, weight)) > 0)
+                return 300 + r;
+            r = fullGrating ? core.MultiplyC(grating) : core.MultiplySub2dC(grating, m_nPX, m_nPY);
+            if (r != 0)
+                return 400 + r;
+            if ((r = sliced ? core.RowsFT() : core.FT()) != 0)
                 return 500 + r;
+            rowsDone = sliced;
         }
-        if ((r = core.MultiplyC(GetPropagator_h(j))) != 0)
+        mixed = false;
+        int dx = 0, dy = 0;
+        if (plasmon) {
+            const float dz = GetSliceThickness(d);
+            if (plasmon->ScatteringMC(dz, m_fSupercellX, m_fSupercellY, dx, dy) <= 0)
+                dx = dy = 0;
+        }
+        const fcmplx* propagator = GetPropagator_h(j);
+        if (rowsDone && dx == 0 && dy == 0 && propagator != nullptr) {
+            const bool next = j + 1 < nobj && !(fourierOut && GetDetectionPlane(j + 1) >= 0);
+            if ((r = core.ColumnsFTMultiply(propagator, next)) != 0)
+                return 500 + r;
+            mixed = next;
+            continue;
+        }
+        if (rowsDone && (r = core.ColumnsFT()) != 0)
+            return 500 + r;
+        if ((dx != 0 || dy != 0) && (r = core.CShift2d(dx, dy)) != 0)
+            return 500 + r;
+        if ((r = core.MultiplyC(propagator)) != 0)
             return 600 + r;
     }
 
