@@ -508,12 +508,25 @@ bool QFFTMKLcore::SetSlicePasses(bool on)
     return m_bSlicePasses;
 }
 
+// Fetches a row into cache, one hint per cache line, while the row before it is transformed.
+static void FetchRow(const fcmplx* row, int n)
+{
+    const char* p = reinterpret_cast<const char*>(row);
+    for (size_t k = 0; k < sizeof(fcmplx) * (size_t)n; k += 64)
+        __builtin_prefetch(p + k);
+}
+
 void QFFTMKLcore::RowPass(bool inverse, const fcmplx* c, int mx, int my, bool forward)
 {
     const int nx = m_pDims[0], ny = m_pDims[1];
     for (int y = 0; y < ny; ++y) {
         fcmplx* row = m_pData + static_cast<int64_t>(y) * nx;
         auto* z = reinterpret_cast<fftwf_complex*>(row);
+        if (y + 1 < ny) {
+            FetchRow(row + nx, nx);
+            if (c)
+                FetchRow(c + static_cast<int64_t>((y + 1) % my) * mx, std::min(mx, nx));
+        }
         if (inverse)
             fftwf_execute_dft(m_sliceRowBwd, z, z);
         if (c) {
@@ -546,68 +559,63 @@ void QFFTMKLcore::ColumnPass(bool forward, const fcmplx* c, bool inverse)
     }
 }
 
-int QFFTMKLcore::RowsIFT()
+int QFFTMKLcore::SliceReady() const
 {
     if (!Ready("transform"))
         return 1;
-    if (m_nBlock == 0)
-        return 2;
-    RowPass(true, nullptr, 1, 1, false);
-    return 0;
+    return m_nBlock > 0 ? 0 : 2;
+}
+
+int QFFTMKLcore::RowsIFT()
+{
+    const int r = SliceReady();
+    if (r == 0)
+        RowPass(true, nullptr, 1, 1, false);
+    return r;
 }
 
 int QFFTMKLcore::RowsFT()
 {
-    if (!Ready("transform"))
-        return 1;
-    if (m_nBlock == 0)
-        return 2;
-    RowPass(false, nullptr, 1, 1, true);
-    return 0;
+    const int r = SliceReady();
+    if (r == 0)
+        RowPass(false, nullptr, 1, 1, true);
+    return r;
 }
 
 int QFFTMKLcore::ColumnsIFT()
 {
-    if (!Ready("transform"))
-        return 1;
-    if (m_nBlock == 0)
-        return 2;
-    ColumnPass(false, nullptr, true);
-    return 0;
+    const int r = SliceReady();
+    if (r == 0)
+        ColumnPass(false, nullptr, true);
+    return r;
 }
 
 int QFFTMKLcore::ColumnsFT()
 {
-    if (!Ready("transform"))
-        return 1;
-    if (m_nBlock == 0)
-        return 2;
-    ColumnPass(true, nullptr, false);
-    return 0;
+    const int r = SliceReady();
+    if (r == 0)
+        ColumnPass(true, nullptr, false);
+    return r;
 }
 
 int QFFTMKLcore::RowsIFTMultiplyFT(const fcmplx* c, int mx, int my)
 {
     if (!c || mx < 1 || my < 1)
         return 2;
-    if (!Ready("transform"))
-        return 1;
-    if (m_nBlock == 0)
-        return 2;
-    RowPass(true, c, mx, my, true);
-    return 0;
+    const int r = SliceReady();
+    if (r == 0)
+        RowPass(true, c, mx, my, true);
+    return r;
 }
 
 int QFFTMKLcore::ColumnsFTMultiply(const fcmplx* c, bool inverse)
 {
     if (!c)
         return 2;
-    if (!Ready("transform"))
-        return 1;
-    if (m_nBlock == 0)
-        return 2;
-    ColumnPass(true, c, inverse);
-    return 0;
+    const int r = SliceReady();
+    if (r == 0)
+        ColumnPass(true, c, inverse);
+    return r;
 }
 
 int64_t QFFTMKLcore::GetDataSize() const

@@ -97,6 +97,7 @@ private:
     void FreePlans();
     int MakeBufferedPlans();
     void RunBuffered(bool forward);
+    int SliceReady() const;
     int MakeSlicePlans(int block);
     void FreeSlicePlans();
     int ChooseSliceBlock();

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <complex>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -153,6 +154,7 @@ struct Object {
     int flags, period;
     bool plasmon;
     int slots = 3;
+    int firstVariants = 2;
     std::vector<int> stack{0, 1, 0, 1, 0};
 
     Object(int nx_, int ny_, int px_, int py_, int flags_, int period_, bool plasmon_)
@@ -170,9 +172,9 @@ struct Object {
         ms.SetHighTension(200.f);
         ms.SetGridSize(nx, ny);
         ms.SetSupercellSize(ax, ay, 1.f);
-        const int variants[] = {2, 1};
-        ASSERT_EQ(ms.PhaseGratingSetup(CodeCPU, px, py, 2, 2, variants), 0);
-        gratings = {RandomField((size_t)(2 * px * py), 11, true), RandomField((size_t)(px * py), 12, true)};
+        const int variants[] = {firstVariants, 1};
+        ASSERT_EQ(ms.PhaseGratingSetup(CodeCPU, px, py, 2, firstVariants, variants), 0);
+        gratings = {RandomField((size_t)(firstVariants * px * py), 11, true), RandomField((size_t)(px * py), 12, true)};
         const float thickness[] = {0.2f, 0.3f};
         for (int d = 0; d < 2; ++d) {
             ASSERT_EQ(ms.SetPhaseGratingData(CodeCPU, d, variants[d], gratings[(size_t)d].data()), 0);
@@ -275,6 +277,42 @@ TEST(SlicePasses, PassGivesTheImagesOfTheWholeTransforms)
         EXPECT_EQ(again.channels, sliced.channels);
         EXPECT_EQ(again.real, sliced.real);
         EXPECT_EQ(again.fourier, sliced.fourier);
+    }
+}
+
+TEST(SlicePasses, SlotsOnThreadsGiveTheBitsOfOneSlot)
+{
+    // Each slot's core has its own plans and block buffer: slots working at once give what one gives.
+    // One variant per slice, so that the passes draw no random numbers.
+    Object o(40, 36, 8, 12, DetIntegrated | DetImage | DetDiffraction | DetWaveFourier, 2, false);
+    o.firstVariants = 1;
+    o.slots = 4;
+    QMultiSlice ms;
+    ASSERT_NO_FATAL_FAILURE(o.Build(ms));
+    const Images one = RunPass(ms, o, 0, true);
+    for (int s = 0; s < o.slots; ++s)
+        ASSERT_TRUE(ms.GetCoreCPU(s)->SetSlicePasses(true));
+    std::vector<int> failed((size_t)o.slots, 0);
+    std::vector<std::thread> workers;
+    for (int s = 0; s < o.slots; ++s)
+        workers.emplace_back([&, s]() {
+            for (int k = 0; k < 3; ++k)
+                if (ms.OffsetIncomingWave(CodeCPU, 0.3f, 0.2f, 4.f, s, 0, 0) != 0 || ms.CPUMultislice(0, 1.f, s) != 0)
+                    failed[(size_t)s] = 1;
+        });
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(failed, std::vector<int>((size_t)o.slots, 0));
+    const size_t n = (size_t)ms.GetNumDetPlanes() * o.Points();
+    for (int s = 0; s < o.slots; ++s) {
+        std::vector<float> image(n), diffraction(n);
+        std::vector<fcmplx> fourier(n);
+        ASSERT_EQ(ms.GetResult(CodeCPU, DetImage, image.data(), s), 0);
+        ASSERT_EQ(ms.GetResult(CodeCPU, DetDiffraction, diffraction.data(), s), 0);
+        ASSERT_EQ(ms.GetResult(CodeCPU, DetWaveFourier, fourier.data(), s), 0);
+        EXPECT_EQ(image, one.image) << s;
+        EXPECT_EQ(diffraction, one.diffraction) << s;
+        EXPECT_EQ(fourier, one.fourier) << s;
     }
 }
 
