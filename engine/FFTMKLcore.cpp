@@ -285,9 +285,9 @@ double QFFTMKLcore::SecondsOfSlice(bool fused, const fcmplx* factor)
 }
 
 // Times a steady-state slice (row pass, column pass with the next inverse) for each block width against
-// the whole transforms with their two products, in turn so that both see the same load, and returns
-// the fastest width, stored with the verdict for the grid size. The caller holds g_plannerMutex and
-// has the whole-transform plans.
+// the whole transforms with their two products, in processor time, best of three, and returns the
+// fastest width, stored with the verdict for the grid size. A second or so at 2048 x 2048 on a busy
+// machine. The caller holds g_plannerMutex and has the whole-transform plans.
 int QFFTMKLcore::ChooseSliceBlock()
 {
     const int nx = m_pDims[0], ny = m_pDims[1];
@@ -298,6 +298,19 @@ int QFFTMKLcore::ChooseSliceBlock()
     auto* factor = static_cast<fcmplx*>(fftwf_malloc(sizeof(fcmplx) * (size_t)m_nData));
     if (factor) {
         std::fill(factor, factor + m_nData, fcmplx(1.f, 0.f));
+        // Several slices per sample on small grids, so that a sample is not all clock resolution.
+        const int repeats = (int)std::clamp<int64_t>((1 << 16) / std::max<int64_t>(m_nData, 1), 1, 64);
+        auto sample = [&](bool fused) {
+            double best = 1e300;
+            for (int round = 0; round < 3; ++round) {
+                double t = 0.0;
+                for (int k = 0; k < repeats; ++k)
+                    t += SecondsOfSlice(fused, factor);
+                best = std::min(best, t);
+            }
+            return best;
+        };
+        const double whole = sample(false);
         double best = 1e300;
         for (int block : kSliceBlocks) {
             if (block > kSliceBlocks[0] &&
@@ -305,28 +318,13 @@ int QFFTMKLcore::ChooseSliceBlock()
                 break;
             if (MakeSlicePlans(block) != 0)
                 continue;
-            // Several slices per sample on small grids, so that a sample is not all clock resolution.
-            const int repeats = (int)std::clamp<int64_t>((1 << 16) / std::max<int64_t>(m_nData, 1), 1, 64);
-            double whole = 1e300, sliced = 1e300;
-            for (int round = 0; round < 5; ++round) {
-                double a = 0.0, b = 0.0;
-                for (int k = 0; k < repeats; ++k) {
-                    a += SecondsOfSlice(false, factor);
-                    b += SecondsOfSlice(true, factor);
-                }
-                whole = std::min(whole, a);
-                sliced = std::min(sliced, b);
-                // Clearly slower: no need for more rounds (large grids take long).
-                if (sliced > 1.5 * whole)
-                    break;
-            }
-            const double ratio = sliced / whole;
-            if (ratio < best) {
-                best = ratio;
+            const double sliced = sample(true);
+            if (sliced < best) {
+                best = sliced;
                 choice.block = m_nBlock;
             }
         }
-        choice.fused = choice.block > 0 && best < 1.0;
+        choice.fused = choice.block > 0 && best < whole;
         fftwf_free(factor);
     }
     if (choice.block == 0)
