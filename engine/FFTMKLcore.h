@@ -119,8 +119,9 @@ private:
     fftwf_plan_s* m_colFwd = nullptr;
     fftwf_plan_s* m_colBwd = nullptr;
     fcmplx* m_pColumns = nullptr;
-    // Slice passes: one-row plans on the array; column plans on a block buffer of m_nBlock columns
-    // (row-major, m_nBlock wide), [1] for a narrower last block.
+    // Slice passes: one-row plans on the array; column plans on a block buffer holding m_nBlock
+    // columns transposed, each contiguous and a little longer than ny apart; [1] for a narrower last
+    // block.
     fftwf_plan_s* m_sliceRowFwd = nullptr;
     fftwf_plan_s* m_sliceRowBwd = nullptr;
     fftwf_plan_s* m_sliceColFwd[2] = {nullptr, nullptr};
