@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -267,19 +268,20 @@ static double ThreadSeconds()
     return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
 }
 
-// One slice's transforms and products on zeros (no slow arithmetic).
-double QFFTMKLcore::SecondsOfSlice(bool fused, const fcmplx* factor)
+// One slice's transforms and products (grating, propagator: two arrays as in a pass) on zeros (no slow
+// arithmetic).
+double QFFTMKLcore::SecondsOfSlice(bool fused, const fcmplx* grating, const fcmplx* propagator)
 {
     std::memset(static_cast<void*>(m_pData), 0, sizeof(fcmplx) * (size_t)m_nData);
     const double t0 = ThreadSeconds();
     if (fused) {
-        RowPass(true, factor, m_pDims[0], m_pDims[1], true);
-        ColumnPass(true, factor, true);
+        RowPass(true, grating, m_pDims[0], m_pDims[1], true);
+        ColumnPass(true, propagator, true);
     } else {
         fftwf_execute(m_planBwd);
-        ComplexMultiplyInPlace(m_pData, factor, m_nData);
+        ComplexMultiplyInPlace(m_pData, grating, m_nData);
         fftwf_execute(m_planFwd);
-        ComplexMultiplyInPlace(m_pData, factor, m_nData);
+        ComplexMultiplyInPlace(m_pData, propagator, m_nData);
     }
     return ThreadSeconds() - t0;
 }
@@ -295,9 +297,9 @@ int QFFTMKLcore::ChooseSliceBlock()
     if (known != g_sliceChoice.end())
         return known->second.block;
     SliceChoice choice;
-    auto* factor = static_cast<fcmplx*>(fftwf_malloc(sizeof(fcmplx) * (size_t)m_nData));
+    auto* factor = static_cast<fcmplx*>(fftwf_malloc(2 * sizeof(fcmplx) * (size_t)m_nData));
     if (factor) {
-        std::fill(factor, factor + m_nData, fcmplx(1.f, 0.f));
+        std::fill(factor, factor + 2 * m_nData, fcmplx(1.f, 0.f));
         // Several slices per sample on small grids, so that a sample is not all clock resolution.
         const int repeats = (int)std::clamp<int64_t>((1 << 16) / std::max<int64_t>(m_nData, 1), 1, 64);
         auto sample = [&](bool fused) {
@@ -305,26 +307,33 @@ int QFFTMKLcore::ChooseSliceBlock()
             for (int round = 0; round < 3; ++round) {
                 double t = 0.0;
                 for (int k = 0; k < repeats; ++k)
-                    t += SecondsOfSlice(fused, factor);
+                    t += SecondsOfSlice(fused, factor, factor + m_nData);
                 best = std::min(best, t);
             }
             return best;
         };
         const double whole = sample(false);
-        double best = 1e300;
+        double seconds[std::size(kSliceBlocks)] = {};
+        int widths[std::size(kSliceBlocks)] = {};
+        size_t tried = 0;
         for (int block : kSliceBlocks) {
             if (block > kSliceBlocks[0] &&
                 ((size_t)block * (size_t)ny * sizeof(fcmplx) > kSliceBlockBytes || block / 2 >= nx))
                 break;
             if (MakeSlicePlans(block) != 0)
                 continue;
-            const double sliced = sample(true);
-            if (sliced < best) {
-                best = sliced;
-                choice.block = m_nBlock;
-            }
+            seconds[tried] = sample(true);
+            widths[tried++] = m_nBlock;
         }
-        choice.fused = choice.block > 0 && best < whole;
+        // The widest block within the timing's scatter of the fastest: fewer, longer column batches.
+        const double best = tried > 0 ? *std::min_element(seconds, seconds + tried) : 1e300;
+        double chosen = 1e300;
+        for (size_t k = 0; k < tried; ++k)
+            if (seconds[k] <= 1.02 * best) {
+                choice.block = widths[k];
+                chosen = seconds[k];
+            }
+        choice.fused = choice.block > 0 && chosen < whole;
         fftwf_free(factor);
     }
     if (choice.block == 0)

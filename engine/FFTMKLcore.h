@@ -101,7 +101,7 @@ private:
     int MakeSlicePlans(int block);
     void FreeSlicePlans();
     int ChooseSliceBlock();
-    double SecondsOfSlice(bool fused, const fcmplx* factor);
+    double SecondsOfSlice(bool fused, const fcmplx* grating, const fcmplx* propagator);
     void RowPass(bool inverse, const fcmplx* c, int mx, int my, bool forward);
     void ColumnPass(bool forward, const fcmplx* c, bool inverse);
 
