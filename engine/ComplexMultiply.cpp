@@ -91,53 +91,45 @@ inline void Fetch(const fcmplx* next, int nx, int y, int w)
             _mm_prefetch(reinterpret_cast<const char*>(next + (int64_t)(y + i) * nx + b), _MM_HINT_T0);
 }
 
-// Full tiles of 4 rows and 4 columns in vectors; the columns beyond the last full tile and the rows
-// beyond the last multiple of 4 in scalar code.
-__attribute__((target("avx"))) void GatherAvx(const fcmplx* a, int nx, int ny, int x0, int w, fcmplx* buf, int ld)
+// Moves a block between the array and the buffer, array to buffer (gather) or back: full tiles of 4 rows
+// and 4 columns transposed in vectors, the columns beyond the last full tile and the rows beyond the last
+// multiple of 4 in scalar code.
+template <bool gather>
+__attribute__((target("avx"))) void TransferAvx(fcmplx* a, int nx, int ny, int x0, int w, fcmplx* buf, int ld,
+                                                const fcmplx* next)
 {
     const int w4 = w & ~3, y4 = ny & ~3;
-    for (int y = 0; y < y4; y += 4) {
-        for (int b = 0; b < w4; b += 4) {
-            const double* s = reinterpret_cast<const double*>(a + (int64_t)y * nx + x0 + b);
-            __m256d r0 = _mm256_loadu_pd(s), r1 = _mm256_loadu_pd(s + nx);
-            __m256d r2 = _mm256_loadu_pd(s + 2 * (int64_t)nx), r3 = _mm256_loadu_pd(s + 3 * (int64_t)nx);
-            Transpose4(r0, r1, r2, r3);
-            double* t = reinterpret_cast<double*>(buf + (int64_t)b * ld + y);
-            _mm256_storeu_pd(t, r0);
-            _mm256_storeu_pd(t + ld, r1);
-            _mm256_storeu_pd(t + 2 * (int64_t)ld, r2);
-            _mm256_storeu_pd(t + 3 * (int64_t)ld, r3);
-        }
-        for (int b = w4; b < w; ++b)
-            for (int i = 0; i < 4; ++i)
-                buf[(int64_t)b * ld + y + i] = a[(int64_t)(y + i) * nx + x0 + b];
-    }
-    GatherScalar(a, nx, ny, x0, w, buf, ld, y4);
-}
-
-__attribute__((target("avx"))) void ScatterAvx(fcmplx* a, int nx, int ny, int x0, int w, const fcmplx* buf, int ld,
-                                               const fcmplx* next)
-{
-    const int w4 = w & ~3, y4 = ny & ~3;
+    const int64_t fromStride = gather ? nx : ld, toStride = gather ? ld : nx;
     for (int y = 0; y < y4; y += 4) {
         if (next)
             Fetch(next, nx, y, w);
         for (int b = 0; b < w4; b += 4) {
-            const double* t = reinterpret_cast<const double*>(buf + (int64_t)b * ld + y);
-            __m256d r0 = _mm256_loadu_pd(t), r1 = _mm256_loadu_pd(t + ld);
-            __m256d r2 = _mm256_loadu_pd(t + 2 * (int64_t)ld), r3 = _mm256_loadu_pd(t + 3 * (int64_t)ld);
-            Transpose4(r0, r1, r2, r3);
             double* s = reinterpret_cast<double*>(a + (int64_t)y * nx + x0 + b);
-            _mm256_storeu_pd(s, r0);
-            _mm256_storeu_pd(s + nx, r1);
-            _mm256_storeu_pd(s + 2 * (int64_t)nx, r2);
-            _mm256_storeu_pd(s + 3 * (int64_t)nx, r3);
+            double* t = reinterpret_cast<double*>(buf + (int64_t)b * ld + y);
+            const double* from = gather ? s : t;
+            double* to = gather ? t : s;
+            __m256d r0 = _mm256_loadu_pd(from), r1 = _mm256_loadu_pd(from + fromStride);
+            __m256d r2 = _mm256_loadu_pd(from + 2 * fromStride), r3 = _mm256_loadu_pd(from + 3 * fromStride);
+            Transpose4(r0, r1, r2, r3);
+            _mm256_storeu_pd(to, r0);
+            _mm256_storeu_pd(to + toStride, r1);
+            _mm256_storeu_pd(to + 2 * toStride, r2);
+            _mm256_storeu_pd(to + 3 * toStride, r3);
         }
         for (int b = w4; b < w; ++b)
-            for (int i = 0; i < 4; ++i)
-                a[(int64_t)(y + i) * nx + x0 + b] = buf[(int64_t)b * ld + y + i];
+            for (int i = 0; i < 4; ++i) {
+                fcmplx& e = a[(int64_t)(y + i) * nx + x0 + b];
+                fcmplx& f = buf[(int64_t)b * ld + y + i];
+                if (gather)
+                    f = e;
+                else
+                    e = f;
+            }
     }
-    ScatterScalar(a, nx, ny, x0, w, buf, ld, y4);
+    if (gather)
+        GatherScalar(a, nx, ny, x0, w, buf, ld, y4);
+    else
+        ScatterScalar(a, nx, ny, x0, w, buf, ld, y4);
 }
 
 __attribute__((target("avx"))) void MultiplyColumnsAvx(fcmplx* buf, int ld, const fcmplx* c, int nx, int ny, int x0,
@@ -198,7 +190,7 @@ void GatherColumns(const fcmplx* a, int nx, int ny, int x0, int w, fcmplx* buf, 
     static const bool avx = HaveAvx();
 #if defined(__x86_64__)
     if (avx)
-        return GatherAvx(a, nx, ny, x0, w, buf, ld);
+        return TransferAvx<true>(const_cast<fcmplx*>(a), nx, ny, x0, w, buf, ld, nullptr);
 #endif
     GatherScalar(a, nx, ny, x0, w, buf, ld, 0);
 }
@@ -208,7 +200,7 @@ void ScatterColumns(fcmplx* a, int nx, int ny, int x0, int w, const fcmplx* buf,
     static const bool avx = HaveAvx();
 #if defined(__x86_64__)
     if (avx)
-        return ScatterAvx(a, nx, ny, x0, w, buf, ld, next);
+        return TransferAvx<false>(a, nx, ny, x0, w, const_cast<fcmplx*>(buf), ld, next);
 #endif
     (void)next;
     ScatterScalar(a, nx, ny, x0, w, buf, ld, 0);
