@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,6 +31,15 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
+}
+
+// Processor time of the calling thread: on a machine with more threads than cores it leaves out the
+// time the thread waited, which falls on passes and bare transforms unevenly.
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
 }
 
 constexpr int kGrid = 512, kCells = 10, kStack = 100;
@@ -180,7 +190,8 @@ const Specimen* TheSpecimen(std::string& error)
     return specimen.error.empty() ? &specimen : nullptr;
 }
 
-// range(0): CPU slots (0: one per hardware thread); range(1): probes per side of the square scan over one cell.
+// range(0): CPU slots (0: one per hardware thread); range(1): probes per side of the square scan over one cell;
+// range(2): 0 the engine's choice of slice passes or whole transforms, 1 whole transforms, 2 slice passes.
 void BM_StemScan(benchmark::State& state)
 {
     int slots = (int)state.range(0);
@@ -198,15 +209,26 @@ void BM_StemScan(benchmark::State& state)
         state.SkipWithError("engine set-up failed");
         return;
     }
+    const int mode = (int)state.range(2);
+    bool sliced = false;
+    for (int s = 0; s < slots; ++s) {
+        QFFTMKLcore* core = scan->ms.GetCoreCPU(s);
+        if (core && mode != 0)
+            core->SetSlicePasses(mode == 2);
+        sliced = core && core->HasSlicePasses();
+        state.counters["block"] = core ? core->GetSliceBlock() : 0;
+    }
+    state.counters["sliced"] = sliced;
     std::vector<std::unique_ptr<BarePair>> bare;
     for (int s = 0; s < slots; ++s)
         bare.push_back(std::make_unique<BarePair>(kGrid));
     constexpr int kPairsPerProbe = 25;
     std::vector<float> image((size_t)probes * 2, 0.f);
-    double passSeconds = 0.0, pairSeconds = 0.0;
+    double passSeconds = 0.0, pairSeconds = 0.0, passCpu = 0.0, pairCpu = 0.0;
     int64_t pairs = 0, slices = 0;
     for (auto _ : state) {
-        std::vector<double> pass((size_t)slots, 0.0), pair((size_t)slots, 0.0);
+        std::vector<double> pass((size_t)slots, 0.0), pair((size_t)slots, 0.0), cpuPass((size_t)slots, 0.0),
+            cpuPair((size_t)slots, 0.0);
         std::vector<int> failed((size_t)slots, 0);
         const auto t0 = Clock::now();
         std::vector<std::thread> workers;
@@ -216,17 +238,23 @@ void BM_StemScan(benchmark::State& state)
                 for (int p = s; p < probes; p += slots) {
                     const float x = kLattice * (float)(p % side) / (float)side;
                     const float y = kLattice * (float)(p / side) / (float)side;
+                    const double ca = ThreadSeconds();
                     const auto a = Clock::now();
                     if (ms.OffsetIncomingWave(CodeCPU, x, y, 0.f, s, 0, 0) != 0 || ms.CPUMultislice(0, 1.f, s) != 0)
                         failed[(size_t)s] = 1;
                     const auto b = Clock::now();
+                    const double cb = ThreadSeconds();
                     ms.GetResult(CodeCPU, DetIntegrated, &image[(size_t)p * 2], s);
+                    const double cc = ThreadSeconds();
                     const auto c = Clock::now();
                     for (int k = 0; k < kPairsPerProbe; ++k)
                         bare[(size_t)s]->Run();
                     const auto d = Clock::now();
+                    const double cd = ThreadSeconds();
                     pass[(size_t)s] += Seconds(a, b);
                     pair[(size_t)s] += Seconds(c, d);
+                    cpuPass[(size_t)s] += cb - ca;
+                    cpuPair[(size_t)s] += cd - cc;
                 }
             });
         for (auto& w : workers)
@@ -238,6 +266,8 @@ void BM_StemScan(benchmark::State& state)
             }
             passSeconds += pass[(size_t)s];
             pairSeconds += pair[(size_t)s];
+            passCpu += cpuPass[(size_t)s];
+            pairCpu += cpuPair[(size_t)s];
         }
         pairs += (int64_t)probes * kPairsPerProbe;
         slices += (int64_t)probes * kStack;
@@ -252,6 +282,8 @@ void BM_StemScan(benchmark::State& state)
     state.counters["fft_pair_ms"] = 1e3 * perPair;
     state.counters["ratio"] = perSlice / perPair;
     state.counters["fft_bound_fraction"] = perPair / perSlice;
+    // The same from processor time (robust where the machine has more threads to run than cores).
+    state.counters["ratio_cpu"] = (passCpu / (double)slices) / (pairCpu / (double)pairs);
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) > 0)
         state.counters["load1"] = load[0];
@@ -267,9 +299,13 @@ void BM_StemScan(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_StemScan)
-    ->ArgNames({"slots", "side"})
-    ->Args({1, 8})
-    ->Args({0, 16})
+    ->ArgNames({"slots", "side", "mode"})
+    ->Args({1, 8, 0})
+    ->Args({0, 16, 0})
+    ->Args({1, 8, 1})
+    ->Args({0, 16, 1})
+    ->Args({1, 8, 2})
+    ->Args({0, 16, 2})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

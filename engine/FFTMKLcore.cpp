@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -149,6 +151,19 @@ void MakeMeasuredPlans(int nx, int ny, fftwf_complex* data, fftwf_plan& fwd, fft
 // Columns per block of the buffered column pass: 16 complex values are two cache lines of a row.
 constexpr int kColumnBlock = 16;
 
+// Per grid size, the column block of the slice passes and whether they beat the whole transforms with
+// separate products on this machine: timed once per size and process by the first core that measures
+// it, then the same for every core (same plans, same bits on every slot).
+struct SliceChoice {
+    int block = 0;
+    bool fused = false;
+};
+std::map<std::pair<int, int>, SliceChoice> g_sliceChoice;
+
+// Block widths tried (complex values; 8 fill a cache line), the wider ones while the block stays in L2.
+constexpr int kSliceBlocks[] = {4, 8, 16, 32};
+constexpr size_t kSliceBlockBytes = 512u << 10;
+
 void Message(const char* text)
 {
     std::fprintf(stderr, "Error(QFFTMKLcore): %s\n", text);
@@ -177,6 +192,155 @@ void QFFTMKLcore::FreePlans()
             fftwf_destroy_plan(*p);
         *p = nullptr;
     }
+    FreeSlicePlans();
+}
+
+// The caller holds g_plannerMutex.
+void QFFTMKLcore::FreeSlicePlans()
+{
+    fftwf_plan_s** plans[] = {&m_sliceRowFwd, &m_sliceRowBwd, &m_sliceColFwd[0], &m_sliceColFwd[1],
+                              &m_sliceColBwd[0], &m_sliceColBwd[1]};
+    for (fftwf_plan_s** p : plans) {
+        if (*p)
+            fftwf_destroy_plan(*p);
+        *p = nullptr;
+    }
+    if (m_pBlock)
+        fftwf_free(m_pBlock);
+    m_pBlock = nullptr;
+    m_nBlock = 0;
+    m_bSlicePasses = false;
+}
+
+// Columns in the block buffer lie a cache line more than their length apart: at lengths of a power of
+// two they would otherwise share the few cache sets of one address stride.
+static int BlockColumnLength(int ny)
+{
+    return ny + 8;
+}
+
+// Measured one-row plans on the array and column plans on a block buffer of `block` columns. Planning
+// overwrites the array. 0, or 1 when the planner or the buffer fails (the core then has none). The
+// caller holds g_plannerMutex.
+int QFFTMKLcore::MakeSlicePlans(int block)
+{
+    FreeSlicePlans();
+    const int nx = m_pDims[0], ny = m_pDims[1];
+    block = std::min(block, nx);
+    m_pBlock = static_cast<fcmplx*>(fftwf_malloc(sizeof(fcmplx) * (size_t)block * (size_t)BlockColumnLength(ny)));
+    if (!m_pBlock)
+        return 1;
+    auto* data = reinterpret_cast<fftwf_complex*>(m_pData);
+    auto* buffer = reinterpret_cast<fftwf_complex*>(m_pBlock);
+    // Every row is transformed with the plan of row 0: rows of another alignment need plans that
+    // assume none.
+    const unsigned rowFlags = FFTW_MEASURE | (fftwf_alignment_of(reinterpret_cast<float*>(m_pData + nx)) !=
+                                                      fftwf_alignment_of(reinterpret_cast<float*>(m_pData))
+                                                  ? FFTW_UNALIGNED
+                                                  : 0u);
+    m_sliceRowFwd = fftwf_plan_dft_1d(nx, data, data, FFTW_FORWARD, rowFlags);
+    m_sliceRowBwd = fftwf_plan_dft_1d(nx, data, data, FFTW_BACKWARD, rowFlags);
+    const int widths[2] = {block, nx % block};
+    const int ld = BlockColumnLength(ny);
+    bool ok = m_sliceRowFwd && m_sliceRowBwd;
+    for (int k = 0; k < 2 && ok; ++k) {
+        const int w = widths[k];
+        if (w == 0)
+            continue;
+        m_sliceColFwd[k] = fftwf_plan_many_dft(1, &ny, w, buffer, nullptr, 1, ld, buffer, nullptr, 1, ld, FFTW_FORWARD,
+                                               FFTW_MEASURE);
+        m_sliceColBwd[k] = fftwf_plan_many_dft(1, &ny, w, buffer, nullptr, 1, ld, buffer, nullptr, 1, ld,
+                                               FFTW_BACKWARD, FFTW_MEASURE);
+        ok = m_sliceColFwd[k] && m_sliceColBwd[k];
+    }
+    if (!ok) {
+        FreeSlicePlans();
+        return 1;
+    }
+    m_nBlock = block;
+    return 0;
+}
+
+// Processor time of the calling thread: a shared machine that preempts the thread does not count.
+static double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+// One slice's transforms and products (grating, propagator: two arrays as in a pass) on zeros (no slow
+// arithmetic).
+double QFFTMKLcore::SecondsOfSlice(bool fused, const fcmplx* grating, const fcmplx* propagator)
+{
+    std::memset(static_cast<void*>(m_pData), 0, sizeof(fcmplx) * (size_t)m_nData);
+    const double t0 = ThreadSeconds();
+    if (fused) {
+        RowPass(true, grating, m_pDims[0], m_pDims[1], true);
+        ColumnPass(true, propagator, true);
+    } else {
+        fftwf_execute(m_planBwd);
+        ComplexMultiplyInPlace(m_pData, grating, m_nData);
+        fftwf_execute(m_planFwd);
+        ComplexMultiplyInPlace(m_pData, propagator, m_nData);
+    }
+    return ThreadSeconds() - t0;
+}
+
+// Times a steady-state slice (row pass, column pass with the next inverse) for each block width against
+// the whole transforms with their two products, in processor time, best of three, and returns the
+// fastest width, stored with the verdict for the grid size. A second or so at 2048 x 2048 on a busy
+// machine. The caller holds g_plannerMutex and has the whole-transform plans.
+int QFFTMKLcore::ChooseSliceBlock()
+{
+    const int nx = m_pDims[0], ny = m_pDims[1];
+    auto known = g_sliceChoice.find({nx, ny});
+    if (known != g_sliceChoice.end())
+        return known->second.block;
+    SliceChoice choice;
+    auto* factor = static_cast<fcmplx*>(fftwf_malloc(2 * sizeof(fcmplx) * (size_t)m_nData));
+    if (factor) {
+        std::fill(factor, factor + 2 * m_nData, fcmplx(1.f, 0.f));
+        // Several slices per sample on small grids, so that a sample is not all clock resolution.
+        const int repeats = (int)std::clamp<int64_t>((1 << 16) / std::max<int64_t>(m_nData, 1), 1, 64);
+        auto sample = [&](bool fused) {
+            double best = 1e300;
+            for (int round = 0; round < 3; ++round) {
+                double t = 0.0;
+                for (int k = 0; k < repeats; ++k)
+                    t += SecondsOfSlice(fused, factor, factor + m_nData);
+                best = std::min(best, t);
+            }
+            return best;
+        };
+        const double whole = sample(false);
+        double seconds[std::size(kSliceBlocks)] = {};
+        int widths[std::size(kSliceBlocks)] = {};
+        size_t tried = 0;
+        for (int block : kSliceBlocks) {
+            if (block > kSliceBlocks[0] &&
+                ((size_t)block * (size_t)ny * sizeof(fcmplx) > kSliceBlockBytes || block / 2 >= nx))
+                break;
+            if (MakeSlicePlans(block) != 0)
+                continue;
+            seconds[tried] = sample(true);
+            widths[tried++] = m_nBlock;
+        }
+        // The widest block within the timing's scatter of the fastest: fewer, longer column batches.
+        const double best = tried > 0 ? *std::min_element(seconds, seconds + tried) : 1e300;
+        double chosen = 1e300;
+        for (size_t k = 0; k < tried; ++k)
+            if (seconds[k] <= 1.02 * best) {
+                choice.block = widths[k];
+                chosen = seconds[k];
+            }
+        choice.fused = choice.block > 0 && chosen < whole;
+        fftwf_free(factor);
+    }
+    if (choice.block == 0)
+        choice.block = std::min(kSliceBlocks[0], nx);
+    g_sliceChoice[{nx, ny}] = choice;
+    return choice.block;
 }
 
 // Row plans on the array (ny rows of nx) and column plans on the buffer (kColumnBlock contiguous
@@ -279,6 +443,14 @@ int QFFTMKLcore::Init(const int* dims, FFTPlanning planning)
         ReadWisdom();
         if (planning == FFTPlanning::Measured) {
             MakeMeasuredPlans(nx, ny, data, m_planFwd, m_planBwd);
+            if (m_planFwd && m_planBwd) {
+                const bool known = g_sliceChoice.count({nx, ny}) > 0;
+                // Without slice plans the pass uses the whole transforms: no failure of the core.
+                if (MakeSlicePlans(ChooseSliceBlock()) == 0)
+                    m_bSlicePasses = g_sliceChoice[{nx, ny}].fused;
+                if (!known)
+                    WriteWisdom();
+            }
         } else {
             // Quick: a measured plan only when the planner knows the size already (no cost); else
             // the core plans in blocks.
@@ -336,6 +508,122 @@ int QFFTMKLcore::IFT()
         RunBuffered(false);
     m_nStatus = 0;
     return 0;
+}
+
+bool QFFTMKLcore::SetSlicePasses(bool on)
+{
+    m_bSlicePasses = on && m_nInit >= 1 && m_nBlock > 0;
+    return m_bSlicePasses;
+}
+
+// Fetches a row into cache, one hint per cache line, while the row before it is transformed.
+static void FetchRow(const fcmplx* row, int n)
+{
+    const char* p = reinterpret_cast<const char*>(row);
+    for (size_t k = 0; k < sizeof(fcmplx) * (size_t)n; k += 64)
+        __builtin_prefetch(p + k);
+}
+
+void QFFTMKLcore::RowPass(bool inverse, const fcmplx* c, int mx, int my, bool forward)
+{
+    const int nx = m_pDims[0], ny = m_pDims[1];
+    for (int y = 0; y < ny; ++y) {
+        fcmplx* row = m_pData + static_cast<int64_t>(y) * nx;
+        auto* z = reinterpret_cast<fftwf_complex*>(row);
+        if (y + 1 < ny) {
+            FetchRow(row + nx, nx);
+            if (c)
+                FetchRow(c + static_cast<int64_t>((y + 1) % my) * mx, std::min(mx, nx));
+        }
+        if (inverse)
+            fftwf_execute_dft(m_sliceRowBwd, z, z);
+        if (c) {
+            const fcmplx* frow = c + static_cast<int64_t>(y % my) * mx;
+            for (int x0 = 0; x0 < nx; x0 += mx)
+                ComplexMultiplyInPlace(row + x0, frow, std::min(mx, nx - x0));
+        }
+        if (forward)
+            fftwf_execute_dft(m_sliceRowFwd, z, z);
+    }
+}
+
+// Per block: the columns transposed into the buffer (contiguous transforms), worked on there and put
+// back, while the next block's rows are fetched into cache.
+void QFFTMKLcore::ColumnPass(bool forward, const fcmplx* c, bool inverse)
+{
+    const int nx = m_pDims[0], ny = m_pDims[1], ld = BlockColumnLength(ny);
+    for (int x0 = 0; x0 < nx; x0 += m_nBlock) {
+        const int w = std::min(m_nBlock, nx - x0);
+        const int k = w == m_nBlock ? 0 : 1;
+        const bool more = x0 + w < nx;
+        GatherColumns(m_pData, nx, ny, x0, w, m_pBlock, ld);
+        if (forward)
+            fftwf_execute(m_sliceColFwd[k]);
+        if (c)
+            MultiplyColumns(m_pBlock, ld, c, nx, ny, x0, w, more ? c + x0 + w : nullptr);
+        if (inverse)
+            fftwf_execute(m_sliceColBwd[k]);
+        ScatterColumns(m_pData, nx, ny, x0, w, m_pBlock, ld, more ? m_pData + x0 + w : nullptr);
+    }
+}
+
+int QFFTMKLcore::SliceReady() const
+{
+    if (!Ready("transform"))
+        return 1;
+    return m_nBlock > 0 ? 0 : 2;
+}
+
+int QFFTMKLcore::RowsIFT()
+{
+    const int r = SliceReady();
+    if (r == 0)
+        RowPass(true, nullptr, 1, 1, false);
+    return r;
+}
+
+int QFFTMKLcore::RowsFT()
+{
+    const int r = SliceReady();
+    if (r == 0)
+        RowPass(false, nullptr, 1, 1, true);
+    return r;
+}
+
+int QFFTMKLcore::ColumnsIFT()
+{
+    const int r = SliceReady();
+    if (r == 0)
+        ColumnPass(false, nullptr, true);
+    return r;
+}
+
+int QFFTMKLcore::ColumnsFT()
+{
+    const int r = SliceReady();
+    if (r == 0)
+        ColumnPass(true, nullptr, false);
+    return r;
+}
+
+int QFFTMKLcore::RowsIFTMultiplyFT(const fcmplx* c, int mx, int my)
+{
+    if (!c || mx < 1 || my < 1)
+        return 2;
+    const int r = SliceReady();
+    if (r == 0)
+        RowPass(true, c, mx, my, true);
+    return r;
+}
+
+int QFFTMKLcore::ColumnsFTMultiply(const fcmplx* c, bool inverse)
+{
+    if (!c)
+        return 2;
+    const int r = SliceReady();
+    if (r == 0)
+        ColumnPass(true, c, inverse);
+    return r;
 }
 
 int64_t QFFTMKLcore::GetDataSize() const

@@ -60,6 +60,30 @@ public:
     // Cyclic shift: out((x + dx) mod nx, (y + dy) mod ny) = in(x, y). (0, 0) returns 0 in any state.
     int CShift2d(int dx, int dy);
 
+    // Slice passes: the 2-D transform split into its row and its column half, with the products of a
+    // multislice slice applied while a row or a block of columns is in cache, so that a slice costs two
+    // passes over the array instead of six. Only on cores with measured planning. The pass uses them
+    // when HasSlicePasses(): where they were timed faster than the whole transforms with their separate
+    // products (once per grid size and process, the same choice and plans for every core, so that all
+    // slots give the same bits). SetSlicePasses switches that use on or off (on only where the plans
+    // exist) and returns the state.
+    bool HasSlicePasses() const { return m_bSlicePasses; }
+    bool SetSlicePasses(bool on);
+    // The halves of IFT and FT; a whole transform is both halves in either order. 0, 1 not
+    // initialised, 2 no slice plans.
+    int RowsIFT();
+    int RowsFT();
+    int ColumnsIFT();
+    int ColumnsFT();
+    // Per row: inverse row transform, product with the mx x my array c repeated periodically (as
+    // MultiplySub2dC), forward row transform. 2 also for a null c, mx or my below 1.
+    int RowsIFTMultiplyFT(const fcmplx* c, int mx, int my);
+    // Per block of columns: forward column transform, product with the nx*ny array c, and with inverse
+    // set the inverse column transform. 2 also for a null c.
+    int ColumnsFTMultiply(const fcmplx* c, bool inverse);
+    // Columns per block of the column passes (0 without slice plans).
+    int GetSliceBlock() const { return m_nBlock; }
+
     // Sums in double precision, rounded to float; 0 when not initialised.
     float GetDataTotalRe() const;
     float GetDataTotalPow() const;
@@ -73,6 +97,13 @@ private:
     void FreePlans();
     int MakeBufferedPlans();
     void RunBuffered(bool forward);
+    int SliceReady() const;
+    int MakeSlicePlans(int block);
+    void FreeSlicePlans();
+    int ChooseSliceBlock();
+    double SecondsOfSlice(bool fused, const fcmplx* grating, const fcmplx* propagator);
+    void RowPass(bool inverse, const fcmplx* c, int mx, int my, bool forward);
+    void ColumnPass(bool forward, const fcmplx* c, bool inverse);
 
     int m_nStatus = 0;    // status of the latest library call (0 success)
     int m_nInit = 0;      // 1 after a successful Init
@@ -88,6 +119,16 @@ private:
     fftwf_plan_s* m_colFwd = nullptr;
     fftwf_plan_s* m_colBwd = nullptr;
     fcmplx* m_pColumns = nullptr;
+    // Slice passes: one-row plans on the array; column plans on a block buffer holding m_nBlock
+    // columns transposed, each contiguous and a little longer than ny apart; [1] for a narrower last
+    // block.
+    fftwf_plan_s* m_sliceRowFwd = nullptr;
+    fftwf_plan_s* m_sliceRowBwd = nullptr;
+    fftwf_plan_s* m_sliceColFwd[2] = {nullptr, nullptr};
+    fftwf_plan_s* m_sliceColBwd[2] = {nullptr, nullptr};
+    fcmplx* m_pBlock = nullptr;
+    int m_nBlock = 0;
+    bool m_bSlicePasses = false;
     fcmplx* m_pData = nullptr;
     int64_t m_nData = 0;  // element count of m_pData
 };

@@ -287,17 +287,70 @@ struct QMultiSlice::CpuStages : SlotStages<CpuSlot> {
     }
     int ReadFourier(int position, float weight) { return ms.ReadoutDifDet_h(position, slot.index, weight); }
     int ReadReal(int position, float weight) { return ms.ReadoutImgDet_h(position, slot.index, weight); }
-    // The CPU path's slice step, all in one place: inverse transform, transmission, transform,
-    // propagation on the slot's FFT core.
-    int IFT() { return slot.core.IFT(); }
+    // The CPU path's slice step, all in one place: inverse transform, transmission, transform and
+    // propagation on the slot's FFT core, whole or as slice passes. `columnsInverted`: the inverse columns
+    // of this slice came with the last column pass; `columnsDue`: a row pass left the forward columns due.
+    bool columnsInverted = false, columnsDue = false;
+    int gratingAt = -1;
+    const fcmplx* grating = nullptr;
+
+    // The grating of a position once per pass: without a variant table each fetch draws a variant.
+    const fcmplx* Grating(int position, const int* table)
+    {
+        if (gratingAt != position) {
+            grating = ms.GetPhaseGrating_h(position, table);
+            gratingAt = position;
+        }
+        return grating;
+    }
+    int IFT()
+    {
+        const int r = columnsInverted ? slot.core.RowsIFT() : slot.core.IFT();
+        columnsInverted = false;
+        return r;
+    }
     int Transmit(int position, const int* table)
     {
-        const fcmplx* grating = ms.GetPhaseGrating_h(position, table);
-        return ms.PhaseGratingCoversGrid() ? slot.core.MultiplyC(grating)
-                                           : slot.core.MultiplySub2dC(grating, ms.m_Plan.px, ms.m_Plan.py);
+        const fcmplx* g = Grating(position, table);
+        return ms.PhaseGratingCoversGrid() ? slot.core.MultiplyC(g)
+                                           : slot.core.MultiplySub2dC(g, ms.m_Plan.px, ms.m_Plan.py);
     }
-    int FT() { return slot.core.FT(); }
+    int FT()
+    {
+        if (!slot.core.HasSlicePasses())
+            return slot.core.FT();
+        columnsDue = true;
+        return slot.core.RowsFT();
+    }
     int Propagate(int position) { return slot.core.MultiplyC(ms.GetPropagator_h(position)); }
+    bool FuseRows(int position, const int* table, int& r)
+    {
+        if (!slot.core.HasSlicePasses() || Grating(position, table) == nullptr)
+            return false;
+        r = columnsInverted ? 0 : slot.core.ColumnsIFT();
+        if (r == 0)
+            r = slot.core.RowsIFTMultiplyFT(grating, ms.m_Plan.px, ms.m_Plan.py);
+        columnsInverted = false;
+        columnsDue = true;
+        return true;
+    }
+    bool FuseColumns(int position, bool next, int& r)
+    {
+        const fcmplx* propagator = columnsDue ? ms.GetPropagator_h(position) : nullptr;
+        if (propagator == nullptr)
+            return false;
+        r = slot.core.ColumnsFTMultiply(propagator, next);
+        columnsDue = false;
+        columnsInverted = next;
+        return true;
+    }
+    int FinishColumns()
+    {
+        if (!columnsDue)
+            return 0;
+        columnsDue = false;
+        return slot.core.ColumnsFT();
+    }
     void AddWeight(bool waves, float weight)
     {
         if (float* w = ms.GetAverageWeight_h(waves, slot.index))
