@@ -65,12 +65,9 @@ const char* WndKindName(WndKind kind)
 
 BOOL CButton::Create(const std::string& text, DWORD style, const CRect& rect, CWnd* parent, UINT id)
 {
-    if (m_hWnd || !parent || !parent->m_hWnd)
-        return FALSE;
     // Check boxes are the buttons whose style says so (BS_CHECKBOX 2, BS_AUTOCHECKBOX 3).
     UINT type = style & 0xF;
-    CreateHandle(type == 2 || type == 3 ? WndKind::CheckBox : WndKind::Button, "", text, style, rect, parent, id);
-    return TRUE;
+    return CreateControl(type == 2 || type == 3 ? WndKind::CheckBox : WndKind::Button, text, style, rect, parent, id);
 }
 
 int CButton::GetCheck() const { return Data().check; }
@@ -87,10 +84,7 @@ void CButton::SetCheck(int check)
 
 BOOL CEdit::Create(DWORD style, const CRect& rect, CWnd* parent, UINT id)
 {
-    if (m_hWnd || !parent || !parent->m_hWnd)
-        return FALSE;
-    CreateHandle(WndKind::Edit, "", "", style, rect, parent, id);
-    return TRUE;
+    return CreateControl(WndKind::Edit, "", style, rect, parent, id);
 }
 
 void CEdit::SetSel(int start, int end, BOOL)
@@ -136,20 +130,14 @@ BOOL CEdit::SetReadOnly(BOOL readOnly) { return ModifyStyle(readOnly ? 0u : DWOR
 
 BOOL CStatic::Create(const std::string& text, DWORD style, const CRect& rect, CWnd* parent, UINT id)
 {
-    if (m_hWnd || !parent || !parent->m_hWnd)
-        return FALSE;
-    CreateHandle(WndKind::Static, "", text, style, rect, parent, id);
-    return TRUE;
+    return CreateControl(WndKind::Static, text, style, rect, parent, id);
 }
 
 // Tool tips.
 
 BOOL CToolTipCtrl::Create(CWnd* parent, DWORD style)
 {
-    if (m_hWnd || !parent || !parent->m_hWnd)
-        return FALSE;
-    CreateHandle(WndKind::ToolTip, "", "", (style | WS_POPUP) & ~(WS_CHILD | WS_VISIBLE), CRect(), parent, 0);
-    return TRUE;
+    return CreateControl(WndKind::ToolTip, "", (style | WS_POPUP) & ~(WS_CHILD | WS_VISIBLE), CRect(), parent, 0);
 }
 
 BOOL CToolTipCtrl::AddTool(CWnd* tool, const std::string& text)

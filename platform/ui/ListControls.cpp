@@ -130,10 +130,7 @@ int CItemListCtrl::SelectString(int startAfter, const std::string& text)
 
 BOOL CComboBox::Create(DWORD style, const CRect& rect, CWnd* parent, UINT id)
 {
-    if (m_hWnd || !parent || !parent->m_hWnd)
-        return FALSE;
-    CreateHandle(WndKind::ComboBox, "", "", style, rect, parent, id);
-    return TRUE;
+    return CreateControl(WndKind::ComboBox, "", style, rect, parent, id);
 }
 
 void CComboBox::GetLBText(int index, std::string& text) const
@@ -150,10 +147,7 @@ int CComboBox::GetLBTextLen(int index) const
 
 BOOL CListBox::Create(DWORD style, const CRect& rect, CWnd* parent, UINT id)
 {
-    if (m_hWnd || !parent || !parent->m_hWnd)
-        return FALSE;
-    CreateHandle(WndKind::ListBox, "", "", style, rect, parent, id);
-    return TRUE;
+    return CreateControl(WndKind::ListBox, "", style, rect, parent, id);
 }
 
 void CListBox::GetText(int index, std::string& text) const
@@ -213,10 +207,7 @@ int CListBox::GetSelItems(int maxItems, int* items) const
 
 BOOL CListCtrl::Create(DWORD style, const CRect& rect, CWnd* parent, UINT id)
 {
-    if (m_hWnd || !parent || !parent->m_hWnd)
-        return FALSE;
-    CreateHandle(WndKind::ListView, "", "", style, rect, parent, id);
-    return TRUE;
+    return CreateControl(WndKind::ListView, "", style, rect, parent, id);
 }
 
 int CListCtrl::InsertColumn(int col, const std::string& heading, int, int width)
@@ -409,10 +400,7 @@ DWORD CListCtrl::GetExtendedStyle() const { return Data().extendedStyle; }
 
 BOOL CTabCtrl::Create(DWORD style, const CRect& rect, CWnd* parent, UINT id)
 {
-    if (m_hWnd || !parent || !parent->m_hWnd)
-        return FALSE;
-    CreateHandle(WndKind::Tab, "", "", style, rect, parent, id);
-    return TRUE;
+    return CreateControl(WndKind::Tab, "", style, rect, parent, id);
 }
 
 int CTabCtrl::InsertItem(int index, const std::string& text)

@@ -38,10 +38,7 @@ int SetTwoWayPos(CWnd* w, int pos)
 
 BOOL CSliderCtrl::Create(DWORD style, const CRect& rect, CWnd* parent, UINT id)
 {
-    if (m_hWnd || !parent || !parent->m_hWnd)
-        return FALSE;
-    CreateHandle(WndKind::Slider, "", "", style, rect, parent, id);
-    return TRUE;
+    return CreateControl(WndKind::Slider, "", style, rect, parent, id);
 }
 
 void CSliderCtrl::SetRange(int minimum, int maximum, BOOL)
@@ -108,10 +105,7 @@ int CSliderCtrl::GetLineSize() const { return Data().lineSize; }
 
 BOOL CSpinButtonCtrl::Create(DWORD style, const CRect& rect, CWnd* parent, UINT id)
 {
-    if (m_hWnd || !parent || !parent->m_hWnd)
-        return FALSE;
-    CreateHandle(WndKind::Spin, "", "", style, rect, parent, id);
-    return TRUE;
+    return CreateControl(WndKind::Spin, "", style, rect, parent, id);
 }
 
 void CSpinButtonCtrl::SetRange(int lower, int upper) { SetTwoWayRange(this, lower, upper); }
@@ -130,10 +124,7 @@ int CSpinButtonCtrl::GetPos() const { return Data().pos; }
 
 BOOL CScrollBar::Create(DWORD style, const CRect& rect, CWnd* parent, UINT id)
 {
-    if (m_hWnd || !parent || !parent->m_hWnd)
-        return FALSE;
-    CreateHandle(WndKind::ScrollBar, "", "", style, rect, parent, id);
-    return TRUE;
+    return CreateControl(WndKind::ScrollBar, "", style, rect, parent, id);
 }
 
 void CScrollBar::SetScrollRange(int minimum, int maximum, BOOL)
@@ -199,10 +190,7 @@ BOOL CScrollBar::GetScrollInfo(SCROLLINFO* info, UINT mask) const
 
 BOOL CProgressCtrl::Create(DWORD style, const CRect& rect, CWnd* parent, UINT id)
 {
-    if (m_hWnd || !parent || !parent->m_hWnd)
-        return FALSE;
-    CreateHandle(WndKind::Progress, "", "", style, rect, parent, id);
-    return TRUE;
+    return CreateControl(WndKind::Progress, "", style, rect, parent, id);
 }
 
 void CProgressCtrl::SetRange32(int lower, int upper) { SetTwoWayRange(this, lower, upper); }

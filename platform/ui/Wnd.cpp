@@ -85,6 +85,14 @@ CWnd* CWnd::GetActiveWindow()
     return s.m_modalStack.empty() ? nullptr : s.WindowOf(s.m_modalStack.back());
 }
 
+BOOL CWnd::CreateControl(WndKind kind, const std::string& text, DWORD style, const CRect& rect, CWnd* parent, UINT id)
+{
+    if (m_hWnd || !parent || !parent->m_hWnd)
+        return FALSE;
+    CreateHandle(kind, "", text, style, rect, parent, id);
+    return TRUE;
+}
+
 HWND CWnd::CreateHandle(WndKind kind, const std::string& className, const std::string& text, DWORD style,
                         const CRect& rect, CWnd* parent, UINT id)
 {

@@ -180,6 +180,8 @@ protected:
     // Creates the handle and its state record; used by Create and by dialog templates.
     HWND CreateHandle(WndKind kind, const std::string& className, const std::string& text, DWORD style,
                       const CRect& rect, CWnd* parent, UINT id);
+    // A control's Create: refused for a window that exists already or a parent without a window.
+    BOOL CreateControl(WndKind kind, const std::string& text, DWORD style, const CRect& rect, CWnd* parent, UINT id);
 
 private:
     template <class T> CommandHandler Bind(void (T::*fn)()) {
