@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -121,8 +122,14 @@ TEST(ConcurrentPlanning, EngineCoresAndSliceLibraryPlanAtOnce)
                 }
             const std::vector<float> c = Convolved(round % 2 ? 52 : 48, 0.01f);
             const std::vector<float>& want = round % 2 ? convolved52 : convolved48;
+            // The library's estimated plans may take up wisdom that an engine thread has just measured, so
+            // the transform, and with it the rounding, can change between calls: a damaged plan or buffer
+            // shows far above this.
+            float scale = 0.f;
+            for (float v : want)
+                scale = std::max(scale, std::fabs(v));
             for (size_t i = 0; i < c.size(); ++i)
-                if (std::fabs(c[i] - want[i]) > 1e-6f) {
+                if (!(c.size() == want.size() && std::fabs(c[i] - want[i]) <= 1e-5f * scale)) {
                     ++failures;
                     break;
                 }
