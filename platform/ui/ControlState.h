@@ -5,6 +5,8 @@
 #include "platform/ui/UiSession.h"
 #include "platform/ui/Wnd.h"
 
+#include <string>
+
 namespace ControlState {
 
 inline UiSession& S() { return UiSession::Current(); }
@@ -16,5 +18,16 @@ inline bool Alive(const CWnd* w) { return UiSession::Active() && S().Find(w->m_h
 inline void Changed(const CWnd* w) { S().Changed(w->m_hWnd, WndChange::Content); }
 
 inline bool InRange(const WndData& d, int index) { return index >= 0 && size_t(index) < d.items.size(); }
+
+// Inserts an item with its data and selection at index (at the end when out of range); returns where.
+inline int InsertItemRow(WndData& d, int index, const std::string& text)
+{
+    if (index < 0 || size_t(index) > d.items.size())
+        index = int(d.items.size());
+    d.items.insert(d.items.begin() + index, text);
+    d.itemData.insert(d.itemData.begin() + index, 0);
+    d.selected.insert(d.selected.begin() + index, 0);
+    return index;
+}
 
 }  // namespace ControlState

@@ -17,11 +17,7 @@ int CItemListCtrl::InsertString(int index, const std::string& text)
     if (!Alive(this))
         return -1;
     WndData& d = Data();
-    if (index < 0 || size_t(index) > d.items.size())
-        index = int(d.items.size());
-    d.items.insert(d.items.begin() + index, text);
-    d.itemData.insert(d.itemData.begin() + index, 0);
-    d.selected.insert(d.selected.begin() + index, 0);
+    index = InsertItemRow(d, index, text);
     if (d.curSel >= index)
         ++d.curSel;
     Changed(this);
@@ -264,11 +260,7 @@ int CListCtrl::InsertItem(int index, const std::string& text)
     if (!Alive(this))
         return -1;
     WndData& d = Data();
-    if (index < 0 || size_t(index) > d.items.size())
-        index = int(d.items.size());
-    d.items.insert(d.items.begin() + index, text);
-    d.itemData.insert(d.itemData.begin() + index, 0);
-    d.selected.insert(d.selected.begin() + index, 0);
+    index = InsertItemRow(d, index, text);
     d.subItems.insert(d.subItems.begin() + index, std::vector<std::string>());
     Changed(this);
     return index;

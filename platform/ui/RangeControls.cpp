@@ -21,6 +21,12 @@ void SetTwoWayRange(CWnd* w, int lower, int upper)
     Changed(w);
 }
 
+void GetRangeOf(const CWnd* w, int& lower, int& upper)
+{
+    lower = w->Data().rangeMin;
+    upper = w->Data().rangeMax;
+}
+
 int SetTwoWayPos(CWnd* w, int pos)
 {
     if (!Alive(w))
@@ -55,11 +61,7 @@ void CSliderCtrl::SetRange(int minimum, int maximum, BOOL)
 void CSliderCtrl::SetRangeMin(int minimum, BOOL redraw) { SetRange(minimum, Data().rangeMax, redraw); }
 void CSliderCtrl::SetRangeMax(int maximum, BOOL redraw) { SetRange(Data().rangeMin, maximum, redraw); }
 
-void CSliderCtrl::GetRange(int& minimum, int& maximum) const
-{
-    minimum = Data().rangeMin;
-    maximum = Data().rangeMax;
-}
+void CSliderCtrl::GetRange(int& minimum, int& maximum) const { GetRangeOf(this, minimum, maximum); }
 
 int CSliderCtrl::GetRangeMin() const { return Data().rangeMin; }
 int CSliderCtrl::GetRangeMax() const { return Data().rangeMax; }
@@ -110,11 +112,7 @@ BOOL CSpinButtonCtrl::Create(DWORD style, const CRect& rect, CWnd* parent, UINT 
 
 void CSpinButtonCtrl::SetRange(int lower, int upper) { SetTwoWayRange(this, lower, upper); }
 
-void CSpinButtonCtrl::GetRange(int& lower, int& upper) const
-{
-    lower = Data().rangeMin;
-    upper = Data().rangeMax;
-}
+void CSpinButtonCtrl::GetRange(int& lower, int& upper) const { GetRangeOf(this, lower, upper); }
 
 int CSpinButtonCtrl::SetPos(int pos) { return SetTwoWayPos(this, pos); }
 
@@ -195,11 +193,7 @@ BOOL CProgressCtrl::Create(DWORD style, const CRect& rect, CWnd* parent, UINT id
 
 void CProgressCtrl::SetRange32(int lower, int upper) { SetTwoWayRange(this, lower, upper); }
 
-void CProgressCtrl::GetRange(int& lower, int& upper) const
-{
-    lower = Data().rangeMin;
-    upper = Data().rangeMax;
-}
+void CProgressCtrl::GetRange(int& lower, int& upper) const { GetRangeOf(this, lower, upper); }
 
 int CProgressCtrl::SetPos(int pos) { return SetTwoWayPos(this, pos); }
 
