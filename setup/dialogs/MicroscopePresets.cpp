@@ -3,6 +3,7 @@
 
 #include "platform/ReplaceFile.h"
 #include "platform/ui/Services.h"
+#include "setup/dialogs/DetectorListFile.h"
 #include "setup/dialogs/EditTextDlg.h"
 
 #include <algorithm>
@@ -218,6 +219,15 @@ void CMicroscopeParameterDlg::OnButtonAddPreset()
         again = false;
         if (prompt.DoModal() != IDOK || prompt.m_strText.empty())
             break;
+        // The presets file is line based like the detector list: such a name would not read back, and every
+        // preset written after it would be lost at the next start.
+        if (!FitsDetectorListText(prompt.m_strText)) {
+            MessageBox("Preset names cannot contain single quotes or line breaks, "
+                       "they would not read back from the presets file.",
+                       "Preset name not allowed", MB_OK | MB_ICONWARNING);
+            again = true;
+            continue;
+        }
         int existing = -1;
         const int n = ListedPresets();
         for (int i = 0; i < n; ++i)

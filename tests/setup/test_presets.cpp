@@ -325,3 +325,47 @@ TEST_F(PresetTest, FailedSaveKeepsTheOldFile)
 }
 
 }  // namespace
+
+// A name the line-based file cannot carry back would cost that preset and every one after it at the next start.
+TEST_F(PresetTest, NamesWithLineBreaksOrQuotesAreRefusedAndTheOthersSurviveARestart)
+{
+    Save({"A", "Z"}, {Preset(300, 20), Preset(200, 10)});
+    const char* const refused[] = {"B first\nB second", "B first\r\nB second", "B\r", "B's"};
+    Dlg dlg;
+    dlg.m_STEMParams = Preset(80, 5);
+    ui->Then([&] {
+        Click(dlg, Dlg::IDC_PRESET_ADD);
+        EXPECT_EQ(ComboItems(dlg), (std::vector<std::string>{"A", "B", "Z"}));
+        Click(dlg, IDOK);
+    });
+    for (const char* name : refused)
+        ui->Then([&, name] {
+            CEditTextDlg* prompt = Prompt();
+            ASSERT_NE(prompt, nullptr);
+            Type(*prompt, CEditTextDlg::IDC_TEXT, name);
+            ui->ExpectMessageBox("Preset names cannot contain single quotes or line breaks, "
+                                 "they would not read back from the presets file.",
+                                 IDOK);
+            Click(*prompt, IDOK);
+        });
+    ui->Then([&] {  // asked again after the last refusal
+        CEditTextDlg* prompt = Prompt();
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(Text(*prompt, CEditTextDlg::IDC_TEXT), "B's");
+        Type(*prompt, CEditTextDlg::IDC_TEXT, "B");
+        Click(*prompt, IDOK);
+    });
+    Prepare(dlg);
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    ASSERT_EQ(ui->MessageBoxes().size(), std::size(refused));
+    EXPECT_EQ(ui->MessageBoxes()[0].caption, "Preset name not allowed");
+
+    // The next start reads every preset back.
+    Dlg next;
+    Prepare(next);
+    EXPECT_EQ(next.LoadPresets(), 1);
+    EXPECT_EQ(next.m_PresetNames, (std::vector<std::string>{"A", "Z", "B"}));
+    ASSERT_EQ(next.m_Presets.size(), 3u);
+    EXPECT_EQ(next.m_Presets[1].m_fAperture, 10.0f);
+    EXPECT_EQ(next.m_Presets[2].m_fAperture, 5.0f);
+}
