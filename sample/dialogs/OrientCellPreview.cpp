@@ -214,19 +214,40 @@ int COrientCellDlg::UpdateBisoList()
     if (m_InStruct.m_AtomTypes.empty())
         return 1;
     const size_t inputs = std::min(m_InStruct.m_AtomTypes.size(), m_BisoList.size());
-    for (size_t i = 0; i < inputs; ++i) {
-        const CAtomType& in = m_InStruct.m_AtomTypes[i];
-        // The library hands every input type back with its Z, charge and Biso; dicing changes only occupancy.
-        for (CAtomType& out : m_OutStruct.m_AtomTypes) {
-            if (out.m_nZ != in.m_nZ || std::fabs(out.m_fCharge - in.m_fCharge) >= 0.001f ||
-                std::fabs(out.m_fBiso - in.m_fBiso) >= 0.00001f)
-                continue;
-            out.m_fBiso = m_BisoList[i].m_fBiso;
-            if (combo)
-                combo->AddString(in.GetLabel());
-            m_BisoIndex.push_back(static_cast<int64_t>(i));
-            break;
+    std::vector<int64_t> partner(inputs, -1);
+    std::vector<char> taken(m_OutStruct.m_AtomTypes.size(), 0);
+    // The library hands every input type back with its Z, charge and Biso, and with its occupancy unless dicing set
+    // it to 1. Types that differ only in occupancy are told apart by matching it first; each output type is taken
+    // once, so a Biso set on one of them never lands on another.
+    for (const bool sameOccupancy : {true, false})
+        for (size_t i = 0; i < inputs; ++i) {
+            const CAtomType& in = m_InStruct.m_AtomTypes[i];
+            for (size_t k = 0; partner[i] < 0 && k < taken.size(); ++k) {
+                const CAtomType& out = m_OutStruct.m_AtomTypes[k];
+                if (taken[k] || out.m_nZ != in.m_nZ || std::fabs(out.m_fCharge - in.m_fCharge) >= 0.001f ||
+                    std::fabs(out.m_fBiso - in.m_fBiso) >= 0.00001f ||
+                    (sameOccupancy && std::fabs(out.m_fOccupancy - in.m_fOccupancy) >= 0.001f))
+                    continue;
+                taken[k] = 1;
+                partner[i] = static_cast<int64_t>(k);
+            }
         }
+    // Listed types that share a label are named with their occupancy.
+    const auto labelShared = [&](size_t i) {
+        const std::string label = m_InStruct.m_AtomTypes[i].GetLabel();
+        for (size_t j = 0; j < inputs; ++j)
+            if (j != i && partner[j] >= 0 && m_InStruct.m_AtomTypes[j].GetLabel() == label)
+                return true;
+        return false;
+    };
+    for (size_t i = 0; i < inputs; ++i) {
+        if (partner[i] < 0)
+            continue;
+        const CAtomType& in = m_InStruct.m_AtomTypes[i];
+        m_OutStruct.m_AtomTypes[static_cast<size_t>(partner[i])].m_fBiso = m_BisoList[i].m_fBiso;
+        if (combo)
+            combo->AddString(labelShared(i) ? in.GetLabelWithOccupancy() : in.GetLabel());
+        m_BisoIndex.push_back(static_cast<int64_t>(i));
     }
     const int count = static_cast<int>(m_BisoIndex.size());
     if (count == 0) {

@@ -252,6 +252,74 @@ TEST_F(OrientCellDlgTest, BisoEditReachesOnlyTheOutputAndTheAcceptedLibraryStruc
     EXPECT_EQ(srAtoms, 1);
 }
 
+// Two Sr types that differ only in occupancy: each is listed under its own name and "Set" changes that type alone.
+TEST_F(OrientCellDlgTest, BisoSetOnTheHalfOccupiedTypeChangesThatTypeOnly)
+{
+    const std::string cif = scratch.file("SrHalf.cif");
+    std::ofstream(cif) << "data_SrHalf\n_cell_length_a 4\n_cell_length_b 4\n_cell_length_c 4\n"
+                          "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n"
+                          "_space_group_name_H-M_alt 'P 1'\n_space_group_IT_number 1\n"
+                          "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n"
+                          "_atom_site_fract_z\n_atom_site_occupancy\n_atom_site_U_iso_or_equiv\n"
+                          "Sr1 Sr2+ 0 0 0 1 0.0065\n"
+                          "Sr2 Sr2+ 0.5 0.5 0.5 0.5 0.0065\n"
+                          "O1 O2- 0.5 0.5 0 1 0.0080\n";
+    ASSERT_EQ(ms.Load(DOVRIN_LIBRARY_PATH, 1), 1);
+    ASSERT_EQ(ms.LoadCell(cif, 2), 0);
+    SetUpDialog();
+    ASSERT_EQ(dlg.m_InStruct.m_AtomTypes.size(), 3u);
+    const float inputBiso = dlg.m_InStruct.m_AtomTypes[0].m_fBiso;
+    ASSERT_EQ(dlg.m_InStruct.m_AtomTypes[1].m_fBiso, inputBiso);
+    ASSERT_EQ(dlg.m_InStruct.m_AtomTypes[1].m_fOccupancy, 0.5f);
+    const auto outputBiso = [this](float occupancy) {
+        float biso = -1.0f;
+        for (const CAtomType& t : dlg.m_OutStruct.m_AtomTypes)
+            if (t.m_nZ == 38 && std::fabs(t.m_fOccupancy - occupancy) < 1e-6f) {
+                EXPECT_EQ(biso, -1.0f) << "one output type per occupancy";
+                biso = t.m_fBiso;
+            }
+        return biso;
+    };
+    ui->Then([this] {
+        auto* combo = static_cast<CComboBox*>(dlg.GetDlgItem(COrientCellDlg::IDC_ATOM_TYPE));
+        ASSERT_EQ(combo->GetCount(), 3);
+        std::string full, half;
+        combo->GetLBText(0, full);
+        combo->GetLBText(1, half);
+        EXPECT_NE(full, half);
+        EXPECT_EQ(full.rfind("Sr", 0), 0u) << full;
+        EXPECT_EQ(half.rfind("Sr", 0), 0u) << half;
+        EXPECT_EQ(half.substr(half.size() - 4), "_0.5") << half;
+        Select(COrientCellDlg::IDC_ATOM_TYPE, 1);
+        Click(COrientCellDlg::IDC_SET_BISO);
+    });
+    ui->Then([] {
+        CWnd* prompt = CWnd::GetActiveWindow();
+        EXPECT_TRUE(UserInput::Type(Item(*prompt, CSetFloatDlg::IDC_VALUE), "0.5"));
+        EXPECT_TRUE(UserInput::Click(Item(*prompt, IDOK)));
+    });
+    ui->Then([&] {
+        EXPECT_NEAR(outputBiso(0.5f), 0.005f, 1e-7f);
+        EXPECT_EQ(outputBiso(1.0f), inputBiso);
+        // Shown again for the full type, then for the half one.
+        Select(COrientCellDlg::IDC_ATOM_TYPE, 0);
+        EXPECT_EQ(dlg.m_fBisoShown, 100.0f * inputBiso);
+        Select(COrientCellDlg::IDC_ATOM_TYPE, 1);
+        EXPECT_EQ(State(dlg, COrientCellDlg::IDC_BISO).text, "0.5");
+        ui->ExpectMessageBox("Are you sure?", IDYES);
+        Click(IDOK);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    const Cell cell = LibraryCell();
+    int srAtoms = 0;
+    for (size_t i = 0; i < cell.Z.size(); ++i)
+        if (cell.Z[i] == 38) {
+            EXPECT_EQ(cell.T[3 * i + 1], cell.T[3 * i + 2] == 0.5f ? 0.005f : inputBiso) << cell.T[3 * i + 2];
+            ++srAtoms;
+        }
+    EXPECT_EQ(srAtoms, 2);
+}
+
 TEST_F(OrientCellDlgTest, AxisSpinsDefaultsAndMultiply)
 {
     LoadSrTiO3();
