@@ -70,6 +70,15 @@ protected:
             EXPECT_TRUE(UserInput::Click(Item(*prompt, IDOK)));
         });
     }
+    // Queues the answer of the one-value prompt that the step before opens.
+    void AnswerFloat(const char* text)
+    {
+        ui->Then([=] {
+            CWnd* prompt = CWnd::GetActiveWindow();
+            EXPECT_TRUE(UserInput::Type(Item(*prompt, CSetFloatDlg::IDC_VALUE), text));
+            EXPECT_TRUE(UserInput::Click(Item(*prompt, IDOK)));
+        });
+    }
     // Clicks a button that opens the vector prompt and answers it.
     void SetVector(int button, float x, float y, float z)
     {
@@ -221,11 +230,7 @@ TEST_F(OrientCellDlgTest, BisoEditReachesOnlyTheOutputAndTheAcceptedLibraryStruc
         Select(COrientCellDlg::IDC_ATOM_TYPE, 0);
         Click(COrientCellDlg::IDC_SET_BISO);
     });
-    ui->Then([] {
-        CWnd* prompt = CWnd::GetActiveWindow();
-        EXPECT_TRUE(UserInput::Type(Item(*prompt, CSetFloatDlg::IDC_VALUE), "0.5"));
-        EXPECT_TRUE(UserInput::Click(Item(*prompt, IDOK)));
-    });
+    AnswerFloat("0.5");
     ui->Then([&] {
         EXPECT_EQ(State(dlg, COrientCellDlg::IDC_BISO).text, "0.5");
         int srTypes = 0;
@@ -293,11 +298,7 @@ TEST_F(OrientCellDlgTest, BisoSetOnTheHalfOccupiedTypeChangesThatTypeOnly)
         Select(COrientCellDlg::IDC_ATOM_TYPE, 1);
         Click(COrientCellDlg::IDC_SET_BISO);
     });
-    ui->Then([] {
-        CWnd* prompt = CWnd::GetActiveWindow();
-        EXPECT_TRUE(UserInput::Type(Item(*prompt, CSetFloatDlg::IDC_VALUE), "0.5"));
-        EXPECT_TRUE(UserInput::Click(Item(*prompt, IDOK)));
-    });
+    AnswerFloat("0.5");
     ui->Then([&] {
         EXPECT_NEAR(outputBiso(0.5f), 0.005f, 1e-7f);
         EXPECT_EQ(outputBiso(1.0f), inputBiso);
