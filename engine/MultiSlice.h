@@ -114,6 +114,7 @@ public:
     // GPU device management.
     int GetGPUNum();
     int GetGPUName(int device, char* name);
+    // Total memory is the device's own; free memory is the current device's.
     int GetGPUStats(int device, int& major, int& minor, int& maxThreadsPerBlock, uint64_t& totalMem, uint64_t& freeMem);
     int SetCurrentGPU(int device);
     void ResetCurrentGPU();

@@ -51,11 +51,16 @@ int QMultiSlice::GetGPUStats(int device, int& major, int& minor, int& maxThreads
     major = props.major;
     minor = props.minor;
     maxThreadsPerBlock = props.maxThreadsPerBlock;
-    err = kdev::MemGetInfo(&freeMem, &totalMem);
+    // The memory query answers for the current device only; the total comes from the asked device's own
+    // properties, so a list of devices shows each one's size. Free memory is that of the current device:
+    // asking another device would create a context on it.
+    uint64_t total = 0;
+    err = kdev::MemGetInfo(&freeMem, &total);
     if (err != 0) {
         PostCUDAError("(GetGPUStats): Failed to retrieve memory state of device", err);
         return 2;
     }
+    totalMem = props.totalGlobalMem;
     return 0;
 }
 
