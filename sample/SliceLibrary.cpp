@@ -1,6 +1,7 @@
 #include "sample/SliceLibrary.h"
 
 #include "params/LogFile.h"
+#include "platform/Format.h"
 #include "platform/Rand15.h"
 #include "platform/SystemInfo.h"
 #include "platform/ui/Services.h"
@@ -335,6 +336,20 @@ int CMultiSlice::CellFile(decltype(&TS_LOADCELL) call, const std::string& fileNa
 int CMultiSlice::LoadCell(const std::string& fileName, int fileType)
 {
     return CellFile(m_lpLoadCell, fileName, fileType);
+}
+
+int CMultiSlice::LoadCell(const std::string& fileName, int fileType, std::string& reason)
+{
+    reason.clear();
+    const int result = LoadCell(fileName, fileType);
+    // Only a failure the library reported has a fresh error text; an older one would mislead.
+    if (result > 0 && !GetLastErrorText(reason))
+        reason = Format("The slice library reported error %d.", result);
+    else if (result < 0)
+        reason = !IsLoaded()         ? "The slice library is not loaded."
+                 : fileName.empty() ? "No structure file is named."
+                                    : "The slice library cannot take this file name.";
+    return result;
 }
 
 int CMultiSlice::SaveCell(const std::string& fileName, int fileType)

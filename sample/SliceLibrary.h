@@ -49,6 +49,8 @@ public:
     // Structure files (type 1 CEL, 2 CIF): the library's error, 0 on success; -1 without a library
     // or for an empty name (no call then).
     int LoadCell(const std::string& fileName, int fileType);
+    // The same, with the reason of a failure: the library's error text, or why no call was made.
+    int LoadCell(const std::string& fileName, int fileType, std::string& reason);
     int SaveCell(const std::string& fileName, int fileType);
     // Slices the current cell: n 0 or below asks for automatic slicing, n > 0 for n equal slices;
     // n returns the number of slices made. The library's error, -1 without a library (n unchanged).

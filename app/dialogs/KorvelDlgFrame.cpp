@@ -6,6 +6,7 @@
 #include "platform/Format.h"
 #include "platform/SystemInfo.h"
 #include "platform/ui/UiSession.h"
+#include "sample/dialogs/MSSetupCreateSlcDlg.h"
 #include "setup/dialogs/MicroscopeParameterDlg.h"
 
 #include <algorithm>
@@ -89,6 +90,7 @@ BOOL CKorvelDlg::OnInitDialog()
         AddStatusMessage("ERROR: Missing function libraries.");
         OnOK();
     }
+    CMSSetupCreateSlcDlg::LoadSettingsStructure(&m_MultiSlice, m_Params, m_pLog);
 
     SetupMSFunctionList();
     SetupMSObjectList();

@@ -66,11 +66,17 @@ float CMSSetupCreateSlcDlg::CellVolume(const float lengths[3], const float angle
            std::sqrt(std::fabs(1.0f - ca * ca - cb * cb - cg * cg + 2.0f * ca * cb * cg));
 }
 
+bool CMSSetupCreateSlcDlg::IsReadyCell(const float lengths[3], const float angles[3], int atoms)
+{
+    // Slices of a cell without atoms would be vacuum, whatever the calculation then shows.
+    return IsOrthorhombic(angles) && CellVolume(lengths, angles) > 0.0f && atoms > 0;
+}
+
 bool CMSSetupCreateSlcDlg::IsReady(CMultiSlice* library)
 {
     float lengths[3] = {}, angles[3] = {};
     int atoms = 0;
-    return QueryCell(library, lengths, angles, atoms) && IsOrthorhombic(angles) && CellVolume(lengths, angles) > 0.0f;
+    return QueryCell(library, lengths, angles, atoms) && IsReadyCell(lengths, angles, atoms);
 }
 
 int64_t CMSSetupCreateSlcDlg::SufficientGridSize(int64_t minimum)
@@ -138,7 +144,7 @@ BOOL CMSSetupCreateSlcDlg::OnInitDialog()
         if (!QueryCell(m_pMultiSlice, lengths, angles, atoms))
             m_nStructureState = NoStructure;
         else
-            m_nStructureState = IsOrthorhombic(angles) && CellVolume(lengths, angles) > 0.0f ? LoadedReady : Loaded;
+            m_nStructureState = IsReadyCell(lengths, angles, atoms) ? LoadedReady : Loaded;
     }
     UpdateStructureInfo();
     if (m_pParams) {
@@ -194,6 +200,8 @@ void CMSSetupCreateSlcDlg::UpdateStructureInfo()
             text += " is not orthorhombic";
         if (!(known && CellVolume(lengths, angles) > 0.0f))
             text += " has no volume";
+        if (!(known && atoms > 0))
+            text += " has no atoms";
         return text;
     };
     const auto size = [&](const char* what) {
@@ -221,21 +229,46 @@ void CMSSetupCreateSlcDlg::UpdateStructureInfo()
     }
 }
 
-void CMSSetupCreateSlcDlg::LoadStructure(const std::string& path, int fileType)
+int CMSSetupCreateSlcDlg::LoadStructureFile(CMultiSlice* library, const std::string& path, int fileType, CLogFile* log,
+                                            std::string& reason)
 {
-    Log("Trying to load structure from file: " + path);
-    if (!m_pMultiSlice || m_pMultiSlice->LoadCell(path, fileType) != 0) {
-        const std::string text = "Failed to load structure from file: " + path;
-        Log(text);
-        MessageBox(text, "Error", MB_OK | MB_ICONERROR);
-        return;
+    const auto write = [log](const std::string& line) {
+        if (log)
+            log->Write(line);
+    };
+    write("Trying to load structure from file: " + path);
+    reason = "The slice library is not loaded.";
+    if (!library || library->LoadCell(path, fileType, reason) != 0) {
+        write("Failed to load structure from file: " + path);
+        write("- " + reason);
+        return NoStructure;
     }
-    Log("Successfully loaded the structure.");
-    m_nStructureState = Loaded;
-    if (IsReady(m_pMultiSlice)) {
-        m_nStructureState = LoadedReady;
-        Log("- structure is ready for calculation.");
+    write("Successfully loaded the structure.");
+    if (!IsReady(library))
+        return Loaded;
+    write("- structure is ready for calculation.");
+    return LoadedReady;
+}
+
+int CMSSetupCreateSlcDlg::LoadSettingsStructure(CMultiSlice* library, const CMainParams& params, CLogFile* log)
+{
+    const std::string& path = params.m_MSParams.m_strStructureFile;
+    if (path.empty() || !library || !library->IsLoaded())
+        return 0;
+    std::string reason;
+    return LoadStructureFile(library, path, params.m_nStructureFileType, log, reason) != NoStructure ? 1 : 0;
+}
+
+bool CMSSetupCreateSlcDlg::LoadStructure(const std::string& path, int fileType)
+{
+    std::string reason;
+    const int state = LoadStructureFile(m_pMultiSlice, path, fileType, m_pLog, reason);
+    if (state == NoStructure) {
+        MessageBox("Failed to load structure from file: " + path + "\n\n" + reason, "Error", MB_OK | MB_ICONERROR);
+        return false;
     }
+    m_nStructureState = state;
+    return true;
 }
 
 void CMSSetupCreateSlcDlg::OnButtonSelectFile()
@@ -247,11 +280,13 @@ void CMSSetupCreateSlcDlg::OnButtonSelectFile()
                     "(CEL) Super-Cell File (*.cel)|*.cel|(CIF) Crystallographic Info File (*.cif)|*.cif||", this);
     dlg.m_ofn.nFilterIndex = DWORD(std::clamp(m_pParams->m_nStructureFileType, 1, 2));
     if (dlg.DoModal() == IDOK) {
+        // The field names the file the library holds: a file that fails to load leaves both as they were.
         const std::string path = dlg.GetPathName();
-        m_pParams->m_MSParams.m_strStructureFile = path;
-        m_pParams->m_nStructureFileType = std::clamp(int(dlg.m_ofn.nFilterIndex), 1, 2);
-        m_nStructureState = NoStructure;
-        LoadStructure(path, m_pParams->m_nStructureFileType);
+        const int fileType = std::clamp(int(dlg.m_ofn.nFilterIndex), 1, 2);
+        if (LoadStructure(path, fileType)) {
+            m_pParams->m_MSParams.m_strStructureFile = path;
+            m_pParams->m_nStructureFileType = fileType;
+        }
     }
     ShowLoadedStructure();
 }

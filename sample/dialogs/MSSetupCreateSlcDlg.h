@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+class CLogFile;
 class CMainParams;
 class CMultiSlice;
 
@@ -49,10 +50,18 @@ public:
 
     // The library's cell: true with lengths [nm], angles [deg] and atom count when the query succeeded.
     static bool QueryCell(CMultiSlice* library, float lengths[3], float angles[3], int& atoms);
-    // Orthorhombic (each angle within 0.5 deg of 90) with a positive volume.
+    // Orthorhombic (each angle within 0.5 deg of 90) with a positive volume and at least one atom.
     static bool IsOrthorhombic(const float angles[3]);
     static float CellVolume(const float lengths[3], const float angles[3]);
+    static bool IsReadyCell(const float lengths[3], const float angles[3], int atoms);
     static bool IsReady(CMultiSlice* library);
+    // Loads a structure file into the library with the page's log lines: Loaded or LoadedReady, or
+    // NoStructure with the reason of the failure (the library keeps its previous cell then).
+    static int LoadStructureFile(CMultiSlice* library, const std::string& path, int fileType, CLogFile* log,
+                                 std::string& reason);
+    // At start-up: loads the structure file the settings name, so that the page opens on it ready for
+    // slice creation. 1 when loaded; 0 when none is named or the load failed (logged with the reason).
+    static int LoadSettingsStructure(CMultiSlice* library, const CMainParams& params, CLogFile* log);
     // The smallest size >= minimum whose prime factors are at most 5, but not above the next power of
     // two over minimum; sizes below 2 stay.
     static int64_t SufficientGridSize(int64_t minimum);
@@ -88,8 +97,9 @@ protected:
 
 private:
     void SetEnabledStates();
-    // Loads the structure file; the state becomes 1 or 2 on success.
-    void LoadStructure(const std::string& path, int fileType);
+    // Loads the structure file; the state becomes 1 or 2 on success, a failure is shown with its
+    // reason and keeps the state. True when loaded.
+    bool LoadStructure(const std::string& path, int fileType);
     // After a load or a cancelled choice: information text, controls, sampling suggestion.
     void ShowLoadedStructure();
     // The automatic slice count of the library (1 without it), with the thin-slice warning when the

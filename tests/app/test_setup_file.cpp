@@ -73,6 +73,28 @@ TEST_F(SetupFileTest, SelectionsOutsideTheirTablesAreBroughtBack)
     }
 }
 
+// The structure file named in Setup.prm is in the slice library after the start, so the slices can be made
+// again without "Reload File".
+TEST_F(SetupFileTest, TheNamedStructureFileIsLoadedAtStart)
+{
+    CMainParams p;
+    ASSERT_TRUE(p.AllocateViewParams(9));
+    p.m_MSParams.m_strStructureFile = KESTRAN_SOURCE_DIR "/data/SrTiO3.cif";
+    p.m_nStructureFileType = 2;
+    ASSERT_TRUE(p.WriteFile(SetupPath()));
+    CKorvelDlg dlg(Startup());
+    OpenAndCheck(dlg, [&] {
+        float lengths[3] = {}, angles[3] = {};
+        int atoms = 0, err = -1;
+        ASSERT_NE(dlg.m_MultiSlice.m_lpGetCellInfo, nullptr);
+        dlg.m_MultiSlice.m_lpGetCellInfo(lengths, angles, &atoms, &err);
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(atoms, 5);
+        EXPECT_NEAR(lengths[0], 0.3905f, 1e-6f);
+    });
+    EXPECT_NE(ReadBytes(DataFolder() + "Log.txt").find("- structure is ready for calculation."), std::string::npos);
+}
+
 TEST_F(SetupFileTest, AMissingFileRunsOnDefaults)
 {
     std::filesystem::remove(SetupPath());

@@ -146,6 +146,91 @@ TEST_F(SampleDialogTest, CellReadinessAndStructureInfo)
     EXPECT_EQ(Text(CreatePage(), CreationPage::IDC_SLICES), "2");
 }
 
+// A structure file that fails to load says why (the library's reason) and leaves the page on the file the
+// library still holds; a cell without atoms loads but is not ready for slicing.
+TEST_F(SampleDialogTest, AFailedLoadSaysWhyAndTheFieldKeepsTheLoadedFile)
+{
+    const std::string cif = KESTRAN_SOURCE_DIR "/data/SrTiO3.cif";
+    const std::string cell = "_cell_length_b 4\n_cell_length_c 4\n_cell_angle_alpha 90\n_cell_angle_beta 90\n"
+                             "_cell_angle_gamma 90\n";
+    const std::string sites = "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n"
+                              "_atom_site_fract_y\n_atom_site_fract_z\nSr1 Sr 0 0 0\n";
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* reason;  // the library's words, after "Malformed CIF file "<path>": "
+    };
+    const Case cases[] = {
+        {"no cell", "data_nocell\n" + sites, "no data block with a cell."},
+        {"a = 0", "data_flat\n_cell_length_a 0\n" + cell + sites, "the cell lengths and angles do not form a cell."},
+        {"not a CIF", "This is a note about SrTiO3, not a structure file.\n", ""},
+    };
+    Open(0);
+    ui->ExpectFileDialog({cif}, 2);
+    Click(CreatePage(), CreationPage::IDC_SELECT_FILE);
+    ASSERT_EQ(CreatePage().m_nStructureState, CreationPage::LoadedReady);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = scratch.file(std::string(c.what) + ".cif");
+        testsupport::WriteBytes(path, c.content);
+        const std::string head = "Failed to load structure from file: " + path + "\n\nMalformed CIF file \"" + path + "\": ";
+        ui->ExpectFileDialog({path}, 2);
+        ui->ExpectMessageBox(head + c.reason, IDOK);
+        Click(CreatePage(), CreationPage::IDC_SELECT_FILE);
+        ASSERT_FALSE(ui->MessageBoxes().empty());
+        const std::string& text = ui->MessageBoxes().back().text;
+        ASSERT_EQ(text.rfind(head, 0), 0u) << text;
+        EXPECT_GT(text.size(), head.size()) << "a reason follows";
+        EXPECT_TRUE(Logged("- Malformed CIF file \"" + path + "\": "));
+        // The library keeps SrTiO3, and so does the page.
+        EXPECT_EQ(Text(CreatePage(), CreationPage::IDC_CELL_FILE), cif);
+        EXPECT_EQ(MS().m_strStructureFile, cif);
+        EXPECT_EQ(params.m_nStructureFileType, 2);
+        EXPECT_EQ(Text(CreatePage(), CreationPage::IDC_INFO),
+                  "(Loaded) size (x,y,z) [nm]: 0.3905, 0.3905, 0.3905,  # atoms: 5.");
+        EXPECT_TRUE(CreatePage().GetDlgItem(CreationPage::IDC_START)->IsWindowEnabled());
+    }
+
+    // A cell without atoms is a structure, but nothing to slice.
+    const std::string empty = scratch.file("empty.cif");
+    testsupport::WriteBytes(empty, "data_empty\n_cell_length_a 4\n" + cell);
+    ui->ExpectFileDialog({empty}, 2);
+    Click(CreatePage(), CreationPage::IDC_SELECT_FILE);
+    EXPECT_EQ(CreatePage().m_nStructureState, CreationPage::Loaded);
+    EXPECT_EQ(Text(CreatePage(), CreationPage::IDC_CELL_FILE), empty);
+    EXPECT_EQ(Text(CreatePage(), CreationPage::IDC_INFO), "Warning: loaded structure has no atoms");
+    EXPECT_FALSE(CreatePage().GetDlgItem(CreationPage::IDC_START)->IsWindowEnabled());
+    EXPECT_FALSE(CreationPage::IsReady(&lib));
+    // Opened again on it, the page says the same.
+    dlg.DestroyWindow();
+    Open(0);
+    EXPECT_EQ(CreatePage().m_nStructureState, CreationPage::Loaded);
+    EXPECT_FALSE(CreatePage().GetDlgItem(CreationPage::IDC_START)->IsWindowEnabled());
+}
+
+// At start-up the structure file the settings name is loaded, so that the page opens ready for slicing.
+TEST_F(SampleDialogTest, TheSettingsStructureIsLoadedAtStartUp)
+{
+    CMainParams settings;
+    settings.m_MSParams.m_strStructureFile = KESTRAN_SOURCE_DIR "/data/SrTiO3.cel";
+    settings.m_nStructureFileType = 1;
+    EXPECT_EQ(CreationPage::LoadSettingsStructure(&lib, settings, &log), 1);
+    EXPECT_TRUE(CreationPage::IsReady(&lib));
+    Open(0);
+    EXPECT_EQ(CreatePage().m_nStructureState, CreationPage::LoadedReady);
+    EXPECT_TRUE(CreatePage().GetDlgItem(CreationPage::IDC_START)->IsWindowEnabled());
+
+    // Nothing named, a missing file, no library: nothing loaded, and no message box at start-up.
+    settings.m_MSParams.m_strStructureFile.clear();
+    EXPECT_EQ(CreationPage::LoadSettingsStructure(&lib, settings, &log), 0);
+    settings.m_MSParams.m_strStructureFile = scratch.file("moved.cif");
+    settings.m_nStructureFileType = 2;
+    EXPECT_EQ(CreationPage::LoadSettingsStructure(&lib, settings, &log), 0);
+    EXPECT_TRUE(Logged("Failed to load structure from file: " + scratch.file("moved.cif")));
+    EXPECT_EQ(CreationPage::LoadSettingsStructure(nullptr, settings, &log), 0);
+    EXPECT_TRUE(ui->MessageBoxes().empty());
+}
+
 TEST_F(SampleDialogTest, WithoutALoadedLibraryEveryQueryFails)
 {
     lib.Unload();
