@@ -185,6 +185,40 @@ std::string CResultExport::GetStackFileName(unsigned d) const
     return m_strFolder + m_strTitle + DetectorPart(d) + "." + FormatExtension(m_nFormat);
 }
 
+bool CResultExport::GetSaveRange(SaveRange& range) const
+{
+    if (m_nFormat < 0 || m_nFormat >= OfferedFormatCount() || m_pData == nullptr || m_nNX <= 0 || m_nNY <= 0 ||
+        m_nNZ <= 0 || m_nNDet <= 0)
+        return false;
+    const unsigned nz = static_cast<unsigned>(m_nNZ), ndet = static_cast<unsigned>(m_nNDet);
+    const unsigned selZ = static_cast<unsigned>(std::clamp(m_nSelZ, 1, m_nNZ) - 1);
+    const unsigned selDet = static_cast<unsigned>(std::clamp(m_nSelDet, 1, m_nNDet) - 1);
+    range.z0 = m_bAllZ ? 0 : selZ;
+    range.z1 = m_bAllZ ? nz : selZ + 1;
+    range.d0 = m_bAllDetectors ? 0 : selDet;
+    range.d1 = m_bAllDetectors ? ndet : selDet + 1;
+    range.perImage = m_nFormat == FormatDat || m_nFormat >= FormatPng;
+    return true;
+}
+
+std::vector<std::string> CResultExport::FilesToWrite()
+{
+    SaveRange range{};
+    if (!GetSaveRange(range))
+        return {};
+    PrepareFileNames();
+    std::vector<std::string> files;
+    for (unsigned d = range.d0; d < range.d1; ++d) {
+        if (!range.perImage) {
+            files.push_back(GetStackFileName(d));
+            continue;
+        }
+        for (unsigned z = range.z0; z < range.z1; ++z)
+            files.push_back(GetImageFileName(z, d));
+    }
+    return files;
+}
+
 int CResultExport::Fail()
 {
     ReportSaveFailure();
@@ -206,12 +240,9 @@ int CResultExport::SaveData()
         return Fail();
     }
     PrepareFileNames();
-    const unsigned nz = static_cast<unsigned>(m_nNZ), ndet = static_cast<unsigned>(m_nNDet);
-    const unsigned selZ = static_cast<unsigned>(std::clamp(m_nSelZ, 1, m_nNZ) - 1);
-    const unsigned selDet = static_cast<unsigned>(std::clamp(m_nSelDet, 1, m_nNDet) - 1);
-    const unsigned z0 = m_bAllZ ? 0 : selZ, z1 = m_bAllZ ? nz : selZ + 1;
-    const unsigned d0 = m_bAllDetectors ? 0 : selDet, d1 = m_bAllDetectors ? ndet : selDet + 1;
-    const bool perImage = format == FormatDat || format >= FormatPng;
+    SaveRange range{};
+    GetSaveRange(range);
+    const auto [z0, z1, d0, d1, perImage] = range;
     const int files = static_cast<int>(perImage ? (d1 - d0) * (z1 - z0) : d1 - d0);
 
     const FormatInfo& info = kFormats[format];

@@ -56,6 +56,9 @@ public:
     // part comes from PrepareFileNames; before it, from the names as they stand.
     std::string GetImageFileName(unsigned z, unsigned d) const;
     std::string GetStackFileName(unsigned d) const;
+    // The files SaveData would write with the current choices, in its order; none when it would write
+    // nothing. Prepares the file names as SaveData does.
+    std::vector<std::string> FilesToWrite();
     // The detector parts of the file names: made safe, and detectors whose parts coincide take the
     // suffix "_Det%03d" of their index (logged), so that no file of a save replaces another.
     void PrepareFileNames();
@@ -98,6 +101,13 @@ public:
 private:
     int SaveImages(int format, unsigned z0, unsigned z1, unsigned d0, unsigned d1);
     int SaveStacks(int format, unsigned d0, unsigned d1);
+    // The images [z0, z1) and detectors [d0, d1) the choices select, and whether each image is a file
+    // of its own; false when the format is not offered or there are no data.
+    struct SaveRange {
+        unsigned z0, z1, d0, d1;
+        bool perImage;
+    };
+    bool GetSaveRange(SaveRange& range) const;
     std::string DetectorPart(unsigned d) const;
     int Fail();
 

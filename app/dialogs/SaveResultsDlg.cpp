@@ -1,6 +1,7 @@
 #include "app/dialogs/SaveResultsDlg.h"
 
 #include "params/dialogs/BrowseForFolder.h"
+#include "platform/File.h"
 #include "platform/Format.h"
 #include "platform/Thread.h"
 
@@ -139,9 +140,42 @@ void CSaveResultsDlg::OnButtonSelectFolder()
     UpdateData(FALSE);
 }
 
+bool CSaveResultsDlg::ConfirmWrite()
+{
+    // An empty title would write hidden files named by the extension alone.
+    if (m_strTitle.find_first_not_of(" \t") == std::string::npos) {
+        MessageBox("Please enter a file title: it starts the name of every file written.", "Save Results",
+                   MB_OK | MB_ICONWARNING);
+        if (CWnd* title = GetDlgItem(IDC_TITLE))
+            GotoDlgCtrl(title);
+        return false;
+    }
+    std::vector<std::string> existing;
+    for (const std::string& file : FilesToWrite())
+        if (CFile::Exists(file))
+            existing.push_back(file);
+    if (existing.empty())
+        return true;
+    constexpr size_t kNamesShown = 8;
+    std::string text = existing.size() == 1 ? "This file exists already:\n" : "These files exist already:\n";
+    for (size_t i = 0; i < existing.size() && i < kNamesShown; ++i)
+        text += existing[i] + "\n";
+    if (existing.size() > kNamesShown)
+        text += Format("... and %zu more.\n", existing.size() - kNamesShown);
+    text += existing.size() == 1 ? "\nDo you want to replace it?" : "\nDo you want to replace them?";
+    if (MessageBox(text, "Save Results", MB_YESNO | MB_ICONQUESTION) == IDYES)
+        return true;
+    AddOutputLine(m_strOutput, "- Nothing saved: the files exist already.\r\n");
+    return false;
+}
+
 void CSaveResultsDlg::OnButtonWriteFiles()
 {
     UpdateData(TRUE);
+    if (!ConfirmWrite()) {
+        UpdateData(FALSE);
+        return;
+    }
     m_WaitDlg.m_pThread.reset();  // the previous worker has ended
     m_WaitDlg.m_strMessage = "Saving data to files. Please, be patient!\r\n";
     m_WaitDlg.m_bAbortEnabled = 0;

@@ -62,4 +62,7 @@ public:
 
 private:
     std::string DetectorName(int selection) const;
+    // Before a write: a title is given, and files the write would replace are replaced only when the
+    // user agrees. False when nothing is to be written.
+    bool ConfirmWrite();
 };

@@ -6,6 +6,7 @@
 #include "params/LogFile.h"
 #include "tests/support/WaitUntil.h"
 
+#include <algorithm>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -191,6 +192,85 @@ TEST_F(SaveResultsDialogTest, AFormatBeyondTheListSavesNothingAndSaysSo)
     EXPECT_TRUE(Written().empty());
     EXPECT_EQ(LogText().find("Data successfully saved."), std::string::npos);
     EXPECT_NE(LogText().find("Error: Failed to save data, the output format -1 is not available."), std::string::npos);
+}
+
+// Without a title the files would be hidden ones named by their extension alone.
+TEST_F(SaveResultsDialogTest, AnEmptyTitleIsRefusedAndWritesNothing)
+{
+    for (const char* title : {"", "  "}) {
+        SCOPED_TRACE(std::string("title \"") + title + "\"");
+        Dlg dlg;
+        Fill(dlg);
+        dlg.m_nFormat = CResultExport::FormatMrc;
+        ui->Then([&] {
+            EXPECT_TRUE(UserInput::Type(Item(dlg, Dlg::IDC_TITLE), title));
+            ui->ExpectMessageBox("Please enter a file title: it starts the name of every file written.", IDOK);
+            EXPECT_TRUE(UserInput::Click(Item(dlg, Dlg::IDC_WRITE_FILES)));
+            EXPECT_EQ(ui->MessageBoxes().back().caption, "Save Results");
+            EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(Dlg::IDC_TITLE));
+            EXPECT_FALSE(dlg.m_WaitDlg.m_pThread);  // no worker started
+            EXPECT_TRUE(UserInput::Click(Item(dlg, IDOK)));
+        });
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+        EXPECT_TRUE(Written().empty());
+    }
+}
+
+// Files the save would replace are named in a question first; No writes nothing, Yes replaces them.
+TEST_F(SaveResultsDialogTest, ReplacingFilesAsksFirst)
+{
+    struct Case {
+        const char* what;
+        int format;
+        std::vector<std::string> existing;  // files there before the save
+        std::vector<std::string> named;     // the files the question names
+    };
+    const Case cases[] = {
+        {"one MRC stack of two", CResultExport::FormatMrc, {"img_BF.mrc"}, {"img_BF.mrc"}},
+        {"raw images", CResultExport::FormatDat, {"img_HAADF_002.dat", "img_BF_001.dat"},
+         {"img_HAADF_002.dat", "img_BF_001.dat"}},
+        {"another title's files", CResultExport::FormatMrc, {"other.mrc", "img.mrc"}, {}},
+    };
+    for (const Case& c : cases)
+        for (const int answer : {IDNO, IDYES}) {
+            SCOPED_TRACE(std::string(c.what) + (answer == IDYES ? ", yes" : ", no"));
+            fs::remove_all(out());
+            fs::create_directories(out());
+            for (const std::string& name : c.existing)
+                testsupport::WriteBytes(out() / name, "previous");
+            Dlg dlg;
+            Fill(dlg);
+            dlg.m_nFormat = c.format;
+            const size_t boxes = ui->MessageBoxes().size();
+            if (!c.named.empty())
+                ui->ExpectMessageBox(c.named.size() == 1 ? "This file exists already:\n" : "These files exist already:\n",
+                                     answer);
+            const bool asked = !c.named.empty();
+            if (asked && answer == IDNO)
+                ui->Then([&] {
+                    EXPECT_TRUE(UserInput::Click(Item(dlg, Dlg::IDC_WRITE_FILES)));
+                    EXPECT_FALSE(dlg.m_WaitDlg.m_pThread);  // no worker started
+                    EXPECT_EQ(Text(dlg, Dlg::IDC_OUTPUT).rfind("- Nothing saved: the files exist already.\r\n", 0), 0u);
+                });
+            else
+                WriteFiles(dlg);
+            ui->Then([&] { EXPECT_TRUE(UserInput::Click(Item(dlg, IDOK))); });
+            EXPECT_EQ(dlg.DoModal(), IDOK);
+            ASSERT_EQ(ui->MessageBoxes().size(), boxes + (asked ? 1 : 0));
+            if (asked) {
+                const auto& box = ui->MessageBoxes().back();
+                EXPECT_EQ(box.caption, "Save Results");
+                for (const std::string& name : c.named)
+                    EXPECT_NE(box.text.find((out() / name).string() + "\n"), std::string::npos) << name;
+            }
+            const bool written = !asked || answer == IDYES;
+            for (const std::string& name : c.existing) {
+                const bool replaced = std::find(c.named.begin(), c.named.end(), name) != c.named.end() && written;
+                EXPECT_EQ(testsupport::ReadBytes(out() / name) == "previous", !replaced) << name;
+            }
+            const size_t produced = c.format == CResultExport::FormatDat ? 4 : 2;
+            EXPECT_EQ(Written().size(), written ? produced + c.existing.size() - c.named.size() : c.existing.size());
+        }
 }
 
 TEST(SaveTitle, AnEmptyStoredTitleProposesImg)
