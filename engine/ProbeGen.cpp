@@ -1,5 +1,6 @@
 #include "engine/ProbeGen.h"
 #include "engine/Electron.h"
+#include "engine/FocalKernel.h"
 #include "engine/ProbeGrid.h"
 
 #include "platform/Format.h"
@@ -441,15 +442,14 @@ void QProbeGen::FocalSpreadKernel(const QProbeParams& params, std::vector<float>
     if (std::fabs(delta) < 0.01f)
         steps = 1;
     steps = std::max(steps, 1);
+    // Weights relative to the largest sample: the callers normalise their sums, and a wide kernel's
+    // absolute weights would underflow.
+    const QFocalKernel kernel(delta, params.m_fKernelWidth, steps);
     offsets.assign(static_cast<size_t>(steps), 0.f);
     weights.assign(static_cast<size_t>(steps), 1.f);
-    if (steps < 2)
-        return;
-    const float width = std::fabs(params.m_fKernelWidth);
-    for (int i = 0; i < steps; ++i) {
-        const float df = (static_cast<float>(i) / static_cast<float>(steps - 1) - 0.5f) * 2.f * delta * width;
-        offsets[static_cast<size_t>(i)] = df;
-        weights[static_cast<size_t>(i)] = std::exp(-df * df / (delta * delta));
+    for (int i = 0; i < kernel.Size(); ++i) {
+        offsets[static_cast<size_t>(i)] = static_cast<float>(kernel.Offset(i));
+        weights[static_cast<size_t>(i)] = static_cast<float>(kernel.Weight(i));
     }
 }
 

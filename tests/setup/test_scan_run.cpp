@@ -95,6 +95,35 @@ TEST(ScanRun, VacuumIsUniformWithTheApertureFractionInTheBrightField)
         }
 }
 
+// With an even kernel sample count and a wide kernel every Gaussian weight lies far out in the tails
+// (exp(-121) for width 11 and 2 samples, below float's range): the pixels stay finite and equal the
+// pixels of a focal spread sampled close to the centre, since vacuum has no defocus contrast in a
+// detector that holds the whole disc.
+TEST(ScanRun, WideFocalKernelWithTwoSamplesGivesFinitePixels)
+{
+    float reference = 0.f;
+    for (float width : {1.f, 11.f}) {
+        ScanCalc c;
+        UseVacuum(c.ms, 128, 128, 2.f, 2, 0.2f);
+        c.Detectors({Ring(0.f, 40.f)});
+        c.Scan(2, 2, 0.5f, 0.5f);
+        c.ms.m_bFocusSpread = 1;
+        c.stem.m_fFocusSpread = 4.f;
+        c.stem.m_fKernelWidth = width;
+        c.stem.m_nKernelSize = 2;
+        c.Run(4);
+        ASSERT_EQ(c.m_nState, RunFinishing) << (c.log.empty() ? "" : c.log.back());
+        EXPECT_EQ(c.status.back(), "Scan image calculation finished.");
+        for (float v : c.result) {
+            ASSERT_TRUE(std::isfinite(v)) << "width " << width;
+            if (width == 1.f)
+                reference = v;
+            EXPECT_NEAR(v, reference, 1e-5f) << "width " << width;
+        }
+        EXPECT_NEAR(reference, 1.f, 1e-5f);
+    }
+}
+
 TEST(ScanRun, OneSlotAndFourSlotsAgree)
 {
     std::vector<float> images[2];
