@@ -287,10 +287,15 @@ void QProbeGen::FreeMKLBuffers()
 QProbeGen::Optics QProbeGen::Convert(const QProbeParams& params, bool dropLargeAsymmetry) const
 {
     Optics o;
+    // The aperture is measured like a detector, sin(theta) = lambda k. The beam tilt keeps the linear
+    // form: precession and de-scan put tilts on grid frequencies by it.
+    const double lambda = params.m_fWavelength;
+    o.R = static_cast<float>(electron::AngleFrequency(params.m_fAperture, lambda));
+    double sx = 0.0, sy = 0.0;
+    electron::ShiftFrequency(params.m_fApertureShiftX, params.m_fApertureShiftY, lambda, sx, sy);
+    o.sx = static_cast<float>(sx);
+    o.sy = static_cast<float>(sy);
     const float toFreq = 0.001f / params.m_fWavelength;
-    o.R = params.m_fAperture * toFreq;
-    o.sx = params.m_fApertureShiftX * toFreq;
-    o.sy = params.m_fApertureShiftY * toFreq;
     o.tx = params.m_fTiltX * toFreq;
     o.ty = params.m_fTiltY * toFreq;
     o.phi = params.m_fApertureAsymmetryDir * kDegToRad;

@@ -95,6 +95,27 @@ TEST(ScanRun, VacuumIsUniformWithTheApertureFractionInTheBrightField)
         }
 }
 
+// A detector of the aperture's angle reads the whole probe: aperture and detectors turn angles into
+// spatial frequencies the same way (sin(theta) = lambda k), also at 100 mrad where the small-angle
+// form differs by 0.17 %.
+TEST(ScanRun, VacuumProbeIsReadWhollyByADetectorOfTheAperturesAngle)
+{
+    ScanCalc c;
+    // 1 nm box on 256 pixels: frequency pixels of 1/nm, the 100 mrad disc (radius 50.7/nm) well
+    // inside the grid's band limit and no frequency near its rim.
+    UseVacuum(c.ms, 256, 256, 1.f, 2, 0.2f);
+    c.stem.m_fAperture = 100.f;
+    c.Detectors({Ring(0.f, 100.f), Ring(0.f, 50.f), Ring(100.f, 200.f)});
+    c.Scan(1, 1, 0.1f, 0.1f);
+    c.Run(3);
+    ASSERT_EQ(c.m_nState, RunFinishing) << (c.log.empty() ? "" : c.log.back());
+    EXPECT_NEAR(c.At(0, 0, 0, 0), 1.f, 1e-5f);
+    EXPECT_NEAR(c.At(0, 2, 0, 0), 0.f, 1e-6f);
+    // Half the angle: (sin(50 mrad) / sin(100 mrad))^2 of a uniformly lit disc, to pixel counting.
+    const double half = std::pow(std::sin(0.05) / std::sin(0.1), 2.0);
+    EXPECT_NEAR(c.At(0, 1, 0, 0), half, 2e-3);
+}
+
 // With an even kernel sample count and a wide kernel every Gaussian weight lies far out in the tails
 // (exp(-121) for width 11 and 2 samples, below float's range): the pixels stay finite and equal the
 // pixels of a focal spread sampled close to the centre, since vacuum has no defocus contrast in a
