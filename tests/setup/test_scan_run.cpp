@@ -316,6 +316,14 @@ TEST(ScanRun, SetUpFailuresStopWithTheirMessages)
          },
          "Error (CMultisliceDlg::ScanImage): Setup failure, invalid precession parameters for the tilt average. "
          "Reduce step size and/or increase angular range."},
+        {"tilt average with a ring bound that is not a number",
+         [](ScanCalc& c) {
+             c.ms.m_b4dStemTiltAverage = 1;
+             c.ms.m_fPrecessionMin = 0.f;
+             c.ms.m_fPrecessionMax = std::nanf("");
+         },
+         "Error (CMultisliceDlg::ScanImage): Setup failure, invalid precession parameters for the tilt average. "
+         "Reduce step size and/or increase angular range."},
     };
     for (const Case& k : cases) {
         ScanCalc c;
