@@ -11,6 +11,7 @@
 
 #include "engine/MultiSlice.h"
 #include "engine/ProbeGen.h"
+#include "params/MultiSliceParams.h"
 #include "platform/Thread.h"
 #include "setup/run/MultisliceJob.h"
 #include "setup/run/PrecessionTilt.h"
@@ -23,8 +24,12 @@
 
 class CCalcRun;
 class CMultiSlice;
-class CMultiSliceParams;
 class CSTEMParams;
+
+// The calculation grid: the slice grid times the repeat factors, formed in 64 bits. False (nx and ny
+// 0) when an edge lies outside 1 .. INT_MAX, the grid edges the engine takes; the reason then goes
+// to reason when given.
+bool WaveGridSize(const CMultiSliceParams& ms, int& nx, int& ny, std::string* reason = nullptr);
 
 // Run states.
 enum MultisliceRunState : int {
