@@ -297,8 +297,8 @@ int CMultisliceCalc::RandomProbeOffset(float& x, float& y, float& defocus)
     }
     if (ms.m_bFocusSpread)  // density exp(-(z/spread)^2): sigma = spread / sqrt(2)
         dz = rng->Normal() * std::fabs((double)stem.m_fFocusSpread) * 0.707107;
-    x = (float)((double)ms.m_fScanOffsetX + dx);
-    y = (float)((double)ms.m_fScanOffsetY + dy);
+    x = (float)((double)m_ScanFrame.offsetX + dx);
+    y = (float)((double)m_ScanFrame.offsetY + dy);
     defocus = (float)dz;
     return 1;
 }

@@ -108,6 +108,7 @@ TEST(PropagationRun, RandomProbeOffsetsFollowTheSourceProfiles)
     const float r = 0.08f;
     c.ms.m_fScanOffsetX = 1.f;
     c.ms.m_fScanOffsetY = -2.f;
+    c.TakeScanFrame();  // as the dialog does before the run starts
     c.stem.m_fSourceRadius = -r;  // the magnitude counts
     const auto draw = [&](int profile, bool source, bool focus, std::vector<std::array<double, 3>>& out) {
         c.stem.m_nSourceProfile = profile;
@@ -331,6 +332,7 @@ TEST(PropagationRun, IntermediateResultsWhileJobsRunAndACancelKeepsTheAverage)
     c.m_pfResult = c.result.data();
     c.m_nResultSize = c.result.size();
     c.InitJobRecords();
+    c.TakeScanFrame();
     c.m_nState = RunInitJobs;
     std::thread control([&] { CMultisliceCalc::CalculationThread(&c); });
     const auto seen = [&] { return std::atomic_ref<float>(c.result[0]).load(std::memory_order_relaxed) != -1.f; };
