@@ -25,4 +25,21 @@ inline double Wavelength(double kV)
     return kHcKeVNm / std::sqrt((kV + kTwoRestEnergyKeV) * kV);
 }
 
+// Spatial frequency [1/nm] of a direction theta [mrad] off the beam axis, sin(theta) = lambda k.
+// Apertures and detectors both take their angles this way, so that a detector of an aperture's
+// angle holds the whole disc.
+inline double AngleFrequency(double mrad, double lambda)
+{
+    return std::sin(mrad * 0.001) / lambda;
+}
+
+// A centre shift (x, y) [mrad] as a frequency: its length by AngleFrequency, its direction kept.
+inline void ShiftFrequency(double xMrad, double yMrad, double lambda, double& kx, double& ky)
+{
+    const double k = AngleFrequency(std::sqrt(xMrad * xMrad + yMrad * yMrad), lambda);
+    const double phi = k > 0.0 ? std::atan2(yMrad, xMrad) : 0.0;
+    kx = k * std::cos(phi);
+    ky = k * std::sin(phi);
+}
+
 } // namespace electron

@@ -288,12 +288,10 @@ int QMultiSlice::CalculateRingDetector(float innerMrad, float outerMrad, float a
         FreeMem_h(profile);
         return 0;
     }
-    const double kin = std::sin((double)innerMrad * 0.001) / lambda;
-    const double kout = std::sin((double)outerMrad * 0.001) / lambda;
-    const double s = std::sqrt((double)shiftXMrad * shiftXMrad + (double)shiftYMrad * shiftYMrad) * 0.001;
-    const double ks = std::sin(s) / lambda;
-    const double phs = ks > 0.0 ? std::atan2((double)shiftYMrad, (double)shiftXMrad) : 0.0;
-    const double kx0 = ks * std::cos(phs), ky0 = ks * std::sin(phs);
+    const double kin = electron::AngleFrequency(innerMrad, lambda);
+    const double kout = electron::AngleFrequency(outerMrad, lambda);
+    double kx0 = 0.0, ky0 = 0.0;
+    electron::ShiftFrequency(shiftXMrad, shiftYMrad, lambda, kx0, ky0);
     const float kref = kin > 0.0 ? (float)kin : (kout > 0.0 ? (float)kout : 0.f);
 
     double a0 = (double)azimuth0Deg * electron::kDegree;

@@ -1,5 +1,6 @@
 #include "engine/ProbeGen.h"
 #include "engine/Electron.h"
+#include "engine/FocalKernel.h"
 #include "engine/ProbeGrid.h"
 
 #include "platform/Format.h"
@@ -286,10 +287,15 @@ void QProbeGen::FreeMKLBuffers()
 QProbeGen::Optics QProbeGen::Convert(const QProbeParams& params, bool dropLargeAsymmetry) const
 {
     Optics o;
+    // The aperture is measured like a detector, sin(theta) = lambda k. The beam tilt keeps the linear
+    // form: precession and de-scan put tilts on grid frequencies by it.
+    const double lambda = params.m_fWavelength;
+    o.R = static_cast<float>(electron::AngleFrequency(params.m_fAperture, lambda));
+    double sx = 0.0, sy = 0.0;
+    electron::ShiftFrequency(params.m_fApertureShiftX, params.m_fApertureShiftY, lambda, sx, sy);
+    o.sx = static_cast<float>(sx);
+    o.sy = static_cast<float>(sy);
     const float toFreq = 0.001f / params.m_fWavelength;
-    o.R = params.m_fAperture * toFreq;
-    o.sx = params.m_fApertureShiftX * toFreq;
-    o.sy = params.m_fApertureShiftY * toFreq;
     o.tx = params.m_fTiltX * toFreq;
     o.ty = params.m_fTiltY * toFreq;
     o.phi = params.m_fApertureAsymmetryDir * kDegToRad;
@@ -441,15 +447,14 @@ void QProbeGen::FocalSpreadKernel(const QProbeParams& params, std::vector<float>
     if (std::fabs(delta) < 0.01f)
         steps = 1;
     steps = std::max(steps, 1);
+    // Weights relative to the largest sample: the callers normalise their sums, and a wide kernel's
+    // absolute weights would underflow.
+    const QFocalKernel kernel(delta, params.m_fKernelWidth, steps);
     offsets.assign(static_cast<size_t>(steps), 0.f);
     weights.assign(static_cast<size_t>(steps), 1.f);
-    if (steps < 2)
-        return;
-    const float width = std::fabs(params.m_fKernelWidth);
-    for (int i = 0; i < steps; ++i) {
-        const float df = (static_cast<float>(i) / static_cast<float>(steps - 1) - 0.5f) * 2.f * delta * width;
-        offsets[static_cast<size_t>(i)] = df;
-        weights[static_cast<size_t>(i)] = std::exp(-df * df / (delta * delta));
+    for (int i = 0; i < kernel.Size(); ++i) {
+        offsets[static_cast<size_t>(i)] = static_cast<float>(kernel.Offset(i));
+        weights[static_cast<size_t>(i)] = static_cast<float>(kernel.Weight(i));
     }
 }
 

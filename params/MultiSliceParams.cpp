@@ -465,7 +465,7 @@ int CMultiSliceParams::SaveScanDiffraction(const float* data, std::array<int, 2>
 }
 
 int CMultiSliceParams::SaveScanDiffractionMetadata(std::array<int, 2> size, int planes, const std::string& version,
-                                                   float highTension) const
+                                                   float highTension, const ScanFrame* frame) const
 {
-    return WriteScanDiffractionMetadata(*this, size, planes, version, highTension);
+    return WriteScanDiffractionMetadata(*this, frame ? *frame : GetScanFrame(), size, planes, version, highTension);
 }

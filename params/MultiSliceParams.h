@@ -16,6 +16,16 @@
 
 enum CalculationType { CalcScanImage = 0, CalcProbePropagation = 1, CalcPrecession = 2 };
 
+// Where a scan lies on the object: a copy of a record's frame that a run keeps while the record's
+// frame may move (the object view sets the offset on a click).
+struct ScanFrame {
+    float offsetX = 0.0f;  // nm, lower left frame corner
+    float offsetY = 0.0f;
+    float sizeX = 1.0f;  // nm
+    float sizeY = 1.0f;
+    float rotation = 0.0f;  // degrees
+};
+
 class CMultiSliceParams : public CParamBlock {
 public:
     CMultiSliceParams();
@@ -59,9 +69,14 @@ public:
     // divided by weight (unscaled for weight 0). 1 when the file was written, 0 otherwise.
     int SaveScanDiffraction(const float* data, std::array<int, 2> size, int planes, const std::string& suffix,
                             float weight) const;
-    // The JSON description of the data set; 1 when it was written completely.
+    // The JSON description of the data set, with the scan frame given (the record's own when null);
+    // 1 when it was written completely.
     int SaveScanDiffractionMetadata(std::array<int, 2> size, int planes, const std::string& version,
-                                    float highTension) const;
+                                    float highTension, const ScanFrame* frame = nullptr) const;
+    ScanFrame GetScanFrame() const
+    {
+        return {m_fScanOffsetX, m_fScanOffsetY, m_fScanSizeX, m_fScanSizeY, m_fScanRotation};
+    }
 
     int m_nMaxCPUThreads = 1;  // logical processors, at least 1; run-time value, never stored
     int m_nCPUCount = 1;       // logical processors; run-time value, never stored

@@ -211,8 +211,8 @@ int WriteScanDiffraction(const CMultiSliceParams& ms, const float* data, std::ar
     });
 }
 
-int WriteScanDiffractionMetadata(const CMultiSliceParams& ms, std::array<int, 2> size, int planes,
-                                 const std::string& version, float highTension)
+int WriteScanDiffractionMetadata(const CMultiSliceParams& ms, const ScanFrame& frame, std::array<int, 2> size,
+                                 int planes, const std::string& version, float highTension)
 {
     const std::string timeStamp = FormatTimeStamp(static_cast<int64_t>(std::time(nullptr)));
     std::string folder, name;
@@ -231,8 +231,8 @@ int WriteScanDiffractionMetadata(const CMultiSliceParams& ms, std::array<int, 2>
     const float stackThickness = ms.GetThickness(lastEntry);
     const float thicknessStep = p > 0 ? ms.GetThickness(p - 1) : stackThickness;
     const float thicknessOffset = p > 0 ? 0.0f : stackThickness;
-    const float stepY = ms.m_fScanSizeY / static_cast<float>(ms.m_nScanRows);
-    const float stepX = ms.m_fScanSizeX / static_cast<float>(ms.m_nScanColumns);
+    const float stepY = frame.sizeY / static_cast<float>(ms.m_nScanRows);
+    const float stepX = frame.sizeX / static_cast<float>(ms.m_nScanColumns);
     const float kStepY = 1.0f / (static_cast<float>(ms.m_nRepeatY) * ms.m_fCellY);
     const float kStepX = 1.0f / (static_cast<float>(ms.m_nRepeatX) * ms.m_fCellX);
     const float energy = highTension * 1000.0f;
@@ -258,9 +258,9 @@ int WriteScanDiffractionMetadata(const CMultiSliceParams& ms, std::array<int, 2>
                                      Value("dims", Format("[%d, %d]", ms.m_nScanRows, ms.m_nScanColumns)),
                                      Value("dim_names", Strings({"y", "x"})),
                                      Value("step", Numbers({stepY, stepX}, g)),
-                                     Value("offset", Numbers({ms.m_fScanOffsetY, ms.m_fScanOffsetX}, g)),
+                                     Value("offset", Numbers({frame.offsetY, frame.offsetX}, g)),
                                      Value("units", JsonString("nm")),
-                                     Value("rotation", JsonNumber(ms.m_fScanRotation * 0.0174532925199433, g)),
+                                     Value("rotation", JsonNumber(frame.rotation * 0.0174532925199433, g)),
                                  }));
     top.push_back(Object("diffraction", {
                                             Value("dims", Format("[%d, %d]", oy, ox)),

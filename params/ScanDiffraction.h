@@ -8,15 +8,17 @@
 #include <string>
 
 class CMultiSliceParams;
+struct ScanFrame;
 
 // One pattern file: data holds planes patterns of size[0] x size[1] in FFT order (zero frequency
 // at index 0); the file [out folder][out name][suffix].dat gets them centred, cropped when ms says
 // so, divided by weight (unscaled for weight 0). 1 when the file was written, 0 otherwise.
 int WriteScanDiffraction(const CMultiSliceParams& ms, const float* data, std::array<int, 2> size, int planes,
                          const std::string& suffix, float weight);
-// The JSON description [out folder][out name].json of the data set; 1 when written completely.
-int WriteScanDiffractionMetadata(const CMultiSliceParams& ms, std::array<int, 2> size, int planes,
-                                 const std::string& version, float highTension);
+// The JSON description [out folder][out name].json of the data set scanned over frame; 1 when
+// written completely.
+int WriteScanDiffractionMetadata(const CMultiSliceParams& ms, const ScanFrame& frame, std::array<int, 2> size,
+                                 int planes, const std::string& version, float highTension);
 
 // Copies planes patterns of nx x ny in FFT order (zero frequency at index 0) into out as planes
 // patterns of ox x oy with the zero frequency at (ox/2, oy/2), each value times scale. A window

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -400,15 +401,16 @@ int CMultiSlice::TakeSeed()
 {
     std::lock_guard<std::mutex> guard(m_seedLock);
     const int seed = m_nSeed;
-    SeedRand15(static_cast<unsigned>(seed));
-    m_nSeed = Rand15();
+    // A full-period 32-bit step: the word returns to a value only after 2^32 steps, so the seeds of a
+    // creation, and of the creations after it, never repeat. (The 15-bit generator's map falls into
+    // a short cycle within a few hundred steps.)
+    m_nSeed = static_cast<int>(static_cast<uint32_t>(seed) * 1664525u + 1013904223u);
     return seed;
 }
 
 void CMultiSlice::SeedThreadWith(int seed)
 {
     SeedRand15(static_cast<unsigned>(seed));
-    Rand15();  // the draw that became the next seed word
     // Per-thread state in the library: no lock needed for it.
     if (m_lpSeedRand) {
         int error = 0;

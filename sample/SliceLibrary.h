@@ -61,14 +61,15 @@ public:
     // The absorption factor of the next phase gratings; the library's error, -1 without a library.
     int SetAbsorptionParameter(float factor);
 
-    // Seeds the calling thread's 15-bit generator from the seed word and stores the generator's next
-    // value as the new word, in one indivisible step, so concurrent threads each take a distinct
-    // link of one chain. When the library offers its seeding entry point, its generator of the
-    // calling thread is seeded with the same value. Returns the seed taken.
+    // Takes the seed word as the seed of the calling thread's 15-bit generator and advances the word by
+    // a full-period 32-bit generator, in one indivisible step, so concurrent threads each take a
+    // distinct link of one chain that repeats only after 2^32 seeds. When the library offers its
+    // seeding entry point, its generator of the calling thread is seeded with the same value.
+    // Returns the seed taken.
     int SeedThreadRandom();
     // The two halves of that step, for a thread that takes the seed on behalf of another: TakeSeed
-    // advances the word indivisibly (reseeding the calling thread's generator on the way) and returns
-    // the seed taken; SeedThreadWith leaves the calling thread's generators as SeedThreadRandom would.
+    // advances the word indivisibly and returns the seed taken; SeedThreadWith seeds the calling
+    // thread's generators with it as SeedThreadRandom would.
     int TakeSeed();
     void SeedThreadWith(int seed);
     void SetSeedWord(int seed);

@@ -52,7 +52,8 @@ int CKorvelDlg::TransferParameters(CSTEMParams* stem, CMultiSliceParams* ms)
     query();
     err = 0;
     lib.m_lpSetAperture(&stem->m_fAperture, &err);
-    const int nx = ms->m_nNX * ms->m_nRepeatX, ny = ms->m_nNY * ms->m_nRepeatY;
+    int nx = 0, ny = 0;
+    WaveGridSize(*ms, nx, ny);
     query();
     err = 0;
     lib.m_lpSetDim(&nx, &ny, &err);
@@ -125,8 +126,8 @@ void CKorvelDlg::OnButtonMscalculate()
             AddStatusMessage(Format("- WARNING: Long calculation due %d multislice runs per scan pixel.", ms.m_nRepeatsPerPixel));
         else
             AddStatusMessage(Format("- %d multislice runs per scan pixel.", ms.m_nRepeatsPerPixel));
-        AddStatusMessage(Format("- scan frame contains %d x %d = %d pixels.", ms.m_nScanColumns, ms.m_nScanRows,
-                                ms.m_nScanColumns * ms.m_nScanRows));
+        AddStatusMessage(Format("- scan frame contains %d x %d = %lld pixels.", ms.m_nScanColumns, ms.m_nScanRows,
+                                (long long)ms.m_nScanColumns * ms.m_nScanRows));
         if (ms.m_b4dStemPatterns)
             AddStatusMessage("- output of diffraction patterns while scanning (4D-STEM).");
         if (ms.m_b4dStemAverage)
@@ -137,6 +138,15 @@ void CKorvelDlg::OnButtonMscalculate()
     // library or the engine could compute with. Refused before anything is handed over.
     if (!(stem.m_fHighTension > 0.0f) || !std::isfinite(stem.m_fHighTension)) {
         AddStatusMessage(Format("Error: Invalid high tension (%g kV), aborting.", double(stem.m_fHighTension)));
+        return;
+    }
+
+    // A loaded file may hold any repeat factor: a grid beyond what the engine takes is refused here,
+    // before its size reaches the library or a result array.
+    int gridX = 0, gridY = 0;
+    std::string gridReason;
+    if (!WaveGridSize(ms, gridX, gridY, &gridReason)) {
+        AddStatusMessage("Error: " + gridReason + " Aborting.");
         return;
     }
 
@@ -171,8 +181,7 @@ void CKorvelDlg::OnButtonMscalculate()
             planned = uint64_t(std::max(ms.m_nScanColumns, 0)) * uint64_t(std::max(ms.m_nScanRows, 0)) * nz *
                       uint64_t(stem.m_nDetectors);
         else
-            planned = uint64_t(std::max(ms.m_nNX * ms.m_nRepeatX, 0)) * uint64_t(std::max(ms.m_nNY * ms.m_nRepeatY, 0)) *
-                      nz * (type == CalcProbePropagation ? 2 : 1);
+            planned = uint64_t(gridX) * uint64_t(gridY) * nz * (type == CalcProbePropagation ? 2 : 1);
     }
     // The check only looks for a buffer; the real one is lent after sizing.
     float probe = 0.0f;
@@ -203,7 +212,7 @@ void CKorvelDlg::OnButtonMscalculate()
     if (auto* list = dynamic_cast<CComboBox*>(GetDlgItem(IDC_RESULT_TYPE)); list && list->GetCurSel() >= 0)
         list->GetLBText(list->GetCurSel(), shownText);
     const unsigned nz = unsigned(planes.size());
-    const unsigned wx = unsigned(std::max(ms.m_nNX * ms.m_nRepeatX, 0)), wy = unsigned(std::max(ms.m_nNY * ms.m_nRepeatY, 0));
+    const unsigned wx = unsigned(gridX), wy = unsigned(gridY);
     std::string select;
     bool sized = false;
     if (type == CalcScanImage) {

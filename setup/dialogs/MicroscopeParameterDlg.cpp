@@ -1,5 +1,6 @@
 #include "setup/dialogs/MicroscopeParameterDlg.h"
 
+#include "engine/Electron.h"
 #include "params/MainParams.h"
 #include "platform/Format.h"
 #include "platform/ui/Services.h"
@@ -229,7 +230,7 @@ void CMicroscopeParameterDlg::UpdateIlluminationSummary()
     const float lambda = p.m_fWavelength;
     m_strIllumSummary = Format("Uacc = %.2f kV,  alpha = %.1f mrad\r\n", double(p.m_fHighTension), double(p.m_fAperture)) +
                         Format("lambda = %.3f pm,  k-alpha = %.1f 1/nm\r\n", double(lambda * 1000.0f),
-                               double(p.m_fAperture / lambda * 0.001f)) +
+                               electron::AngleFrequency(p.m_fAperture, lambda)) +
                         Format("r-source = %.3f nm,  Delta = %.1f nm", double(p.m_fSourceRadius), double(p.m_fFocusSpread));
 }
 

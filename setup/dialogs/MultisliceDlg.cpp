@@ -69,6 +69,7 @@ BOOL CMultisliceDlg::OnInitDialog()
     if (m_pMSParams)
         m_nCPUSlots = m_pMSParams->m_nMaxCPUThreads;
     InitJobRecords();
+    TakeScanFrame();
     // Set before the thread exists, so that a Cancel right now waits for it.
     m_bRunning = 1;
     for (int attempt = 0; attempt < kThreadAttempts && !m_pThread; ++attempt)

@@ -19,12 +19,6 @@ namespace {
 void Sleep10() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
 // A grid edge as the product of repeats and slice pixels; 0 when it does not fit an int.
-int GridEdge(int repeats, int pixels)
-{
-    const int64_t n = (int64_t)repeats * (int64_t)pixels;
-    return n > 0 && n <= INT_MAX ? (int)n : 0;
-}
-
 int MB(uint64_t bytes) { return (int)std::min<uint64_t>(bytes >> 20, INT_MAX); }
 
 }  // namespace
@@ -75,8 +69,11 @@ bool CMultisliceCalc::SetUpRun(CCalcRun& run)
     d.cpuSlots = std::clamp(ms.m_nCPUThreadsMS, 0, m_nCPUSlots);
     if (!d.gpu && d.cpuSlots < 1)
         d.cpuSlots = 1;
-    run.m_nx = GridEdge(ms.m_nRepeatX, ms.m_nNX);
-    run.m_ny = GridEdge(ms.m_nRepeatY, ms.m_nNY);
+    std::string grid;
+    if (!WaveGridSize(ms, run.m_nx, run.m_ny, &grid)) {
+        run.Stop(grid);
+        return false;
+    }
     if (!run.CheckSlots())
         return false;
 
@@ -300,8 +297,8 @@ int CMultisliceCalc::RandomProbeOffset(float& x, float& y, float& defocus)
     }
     if (ms.m_bFocusSpread)  // density exp(-(z/spread)^2): sigma = spread / sqrt(2)
         dz = rng->Normal() * std::fabs((double)stem.m_fFocusSpread) * 0.707107;
-    x = (float)((double)ms.m_fScanOffsetX + dx);
-    y = (float)((double)ms.m_fScanOffsetY + dy);
+    x = (float)((double)m_ScanFrame.offsetX + dx);
+    y = (float)((double)m_ScanFrame.offsetY + dy);
     defocus = (float)dz;
     return 1;
 }

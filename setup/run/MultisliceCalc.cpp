@@ -45,6 +45,12 @@ int64_t CMultisliceCalc::Now() const
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+void CMultisliceCalc::TakeScanFrame()
+{
+    if (m_pMSParams)
+        m_ScanFrame = m_pMSParams->GetScanFrame();
+}
+
 void CMultisliceCalc::InitJob(MultisliceJob* job) { job->Reset(&m_MS, &m_JobSignal); }
 
 void CMultisliceCalc::InitJobRecords()

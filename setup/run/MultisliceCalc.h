@@ -11,6 +11,7 @@
 
 #include "engine/MultiSlice.h"
 #include "engine/ProbeGen.h"
+#include "params/MultiSliceParams.h"
 #include "platform/Thread.h"
 #include "setup/run/MultisliceJob.h"
 #include "setup/run/PrecessionTilt.h"
@@ -23,8 +24,12 @@
 
 class CCalcRun;
 class CMultiSlice;
-class CMultiSliceParams;
 class CSTEMParams;
+
+// The calculation grid: the slice grid times the repeat factors, formed in 64 bits. False (nx and ny
+// 0) when an edge lies outside 1 .. INT_MAX, the grid edges the engine takes; the reason then goes
+// to reason when given.
+bool WaveGridSize(const CMultiSliceParams& ms, int& nx, int& ny, std::string* reason = nullptr);
 
 // Run states.
 enum MultisliceRunState : int {
@@ -119,6 +124,11 @@ public:
     // out is zero when it is 0.
     float SumOutputPlanes(int gpu, int cpuCores, int kind, float* out);
 
+    // Copies the scan frame of the multislice record for the next run; called on the thread that
+    // starts the control thread, before it starts. The run reads only this copy: the object view
+    // moves the record's frame on a click while the calculation dialog is open.
+    void TakeScanFrame();
+
     // Every field of a record to its idle value on this calculation's engine.
     void InitJob(MultisliceJob* job);
     // Allocates m_nCPUSlots CPU records and resets them and the GPU record (before the control
@@ -182,6 +192,7 @@ public:
     std::string m_strError;                    // last job failure of a run (logged)
     CSTEMParams* m_pSTEMParams = nullptr;      // borrowed, the caller's live records
     CMultiSliceParams* m_pMSParams = nullptr;
+    ScanFrame m_ScanFrame;                     // the run's copy of the record's scan frame
     QProbeGen m_ProbeGen;
     CMultiSlice* m_pMultiSlice = nullptr;      // borrowed
     float* m_pfResult = nullptr;               // borrowed

@@ -8,6 +8,8 @@
 #include "sample/SliceLibrary.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <new>
 
 namespace {
@@ -29,13 +31,6 @@ void WriteSampling(CMultiSliceParams& ms)
         ms.m_fSamplingY = sy;
 }
 
-// The calculation grid: the slice grid repeated.
-void WaveGrid(const CMultiSliceParams& ms, int& nx, int& ny)
-{
-    nx = ms.m_nRepeatX * ms.m_nNX;
-    ny = ms.m_nRepeatY * ms.m_nNY;
-}
-
 // A slice whose data do not cover the phase-grating grid would be read past its end.
 bool CheckSliceGrid(const CMultiSliceParams& ms, size_t j, std::string& message)
 {
@@ -49,6 +44,24 @@ bool CheckSliceGrid(const CMultiSliceParams& ms, size_t j, std::string& message)
 }
 
 }  // namespace
+
+bool WaveGridSize(const CMultiSliceParams& ms, int& nx, int& ny, std::string* reason)
+{
+    // A loaded file may hold any repeat factor: the products are formed where they cannot wrap.
+    const int64_t gx = (int64_t)ms.m_nRepeatX * ms.m_nNX, gy = (int64_t)ms.m_nRepeatY * ms.m_nNY;
+    const auto fits = [](int64_t n) { return n >= 1 && n <= INT_MAX; };
+    if (fits(gx) && fits(gy)) {
+        nx = (int)gx;
+        ny = (int)gy;
+        return true;
+    }
+    nx = ny = 0;
+    if (reason)
+        *reason = Format("The calculation grid of %lld x %lld pixels (slice grid %d x %d, repeat factors %d x %d) "
+                         "is outside the range of 1 to %d pixels per edge.",
+                         (long long)gx, (long long)gy, ms.m_nNX, ms.m_nNY, ms.m_nRepeatX, ms.m_nRepeatY, INT_MAX);
+    return false;
+}
 
 int CMultisliceCalc::PrepareCalculation()
 {
@@ -346,7 +359,7 @@ int CMultisliceCalc::PrepareIncidentWave(int gpu, int cpuCores)
     }
     GetProbeParams(params, CSTEMParams::WavelengthFromHighTension(m_pSTEMParams->m_fHighTension));
     int nx = 0, ny = 0;
-    WaveGrid(ms, nx, ny);
+    WaveGridSize(ms, nx, ny);
     if (nx <= 0 || ny <= 0) {
         m_strMessage = "Slices have zero size. Check slice definitions!";
         return 0;
@@ -388,7 +401,7 @@ int CMultisliceCalc::PrepareTiltedWave(QProbeParams* params)
     CMultiSliceParams& ms = *m_pMSParams;
     WriteSampling(ms);
     int nx = 0, ny = 0;
-    WaveGrid(ms, nx, ny);
+    WaveGridSize(ms, nx, ny);
     std::vector<fcmplx> wave;
     try {
         wave.assign(nx > 0 && ny > 0 ? (size_t)nx * (size_t)ny : 0, fcmplx(0.f, 0.f));

@@ -2,6 +2,7 @@
 // ring of beam tilts, each pass weighted so that a job's weights add up to 1, then the readouts.
 #include "setup/run/MultisliceJob.h"
 
+#include "engine/FocalKernel.h"
 #include "engine/MultiSlice.h"
 #include "platform/Format.h"
 #include "setup/run/PrecessionTilt.h"
@@ -123,21 +124,12 @@ unsigned RunJob(MultisliceJob* job, bool gpu)
         job->m_fWeight = 0.f;
     int accumulate = job->m_bAccumulate;
 
-    // Focal-spread kernel: n defocus samples over +-w*s with Gaussian weights.
-    const float s = job->m_fFocusSpread, w = job->m_fKernelWidth;
+    // Focal-spread kernel: n defocus samples over +-w*s with Gaussian weights. Every sample occurs
+    // passes / n times per tilt, so n / passes times its normalised weight adds up to 1 over the passes.
     const int n = KernelSamples(*job);
-    std::vector<float> z, g;
-    float gsum = 0.f;
-    if (n > 0) {
-        const float h = std::fabs(w) * std::fabs(s), d = 2.f * h / (float)(n - 1);
-        for (int k = 0; k < n; ++k) {
-            z.push_back(-h + (float)k * d);
-            g.push_back(std::exp(-z.back() * z.back() / (s * s)));
-            gsum += g.back();
-        }
-    }
+    const QFocalKernel kernel(job->m_fFocusSpread, job->m_fKernelWidth, n);
     const int passes = JobPassCount(*job);
-    const float passWeight = n > 0 ? (float)n / ((float)passes * gsum) : 1.f / (float)passes;
+    const double passWeight = n > 0 ? (double)n / (double)passes : 1.0 / (double)passes;
 
     const std::vector<PrecessionTilt> tilts = JobTilts(*job, *ms);
     const float tiltWeight = 1.f / (float)tilts.size();
@@ -147,13 +139,13 @@ unsigned RunJob(MultisliceJob* job, bool gpu)
         for (int j = 0; j < passes; ++j) {
             if (job->m_bAbort.load())
                 return finish();
-            float v = tiltWeight * passWeight;
+            double v = (double)tiltWeight * passWeight;
             if (job->m_bOffsetWave) {
                 job->m_nState = JobOffsetting;
                 float dz = 0.f;
                 if (n > 0) {
-                    dz = z[(size_t)k];
-                    v *= g[(size_t)k];
+                    dz = (float)kernel.Offset(k);
+                    v *= kernel.NormalisedWeight(k);
                     k = (k + 1) % n;
                 }
                 const int r = ms->OffsetIncomingWave(code, job->m_fPosX, job->m_fPosY, dz + job->m_fDefocus, core,
@@ -169,8 +161,9 @@ unsigned RunJob(MultisliceJob* job, bool gpu)
                     return finish();
             }
             job->m_nState = JobPass;
-            const int r = gpu ? ms->GPUMultislice(0, accumulate, v) : ms->CPUMultislice(accumulate, v, core);
-            job->m_fWeight += v;
+            const float weight = (float)v;
+            const int r = gpu ? ms->GPUMultislice(0, accumulate, weight) : ms->CPUMultislice(accumulate, weight, core);
+            job->m_fWeight += weight;
             if (r > 0) {
                 fail(gpu ? JobErrorGPUPass : JobErrorCPUPass,
                      Format(gpu ? "(QMultiSlice::GPUMultislice) failed on GPU (code %d)"

@@ -10,13 +10,13 @@
 namespace {
 
 // The frequency-ordered indices 0, s, 2s, ... below n whose signed frequency is at most `bound` in
-// magnitude (every index when the bound is not a number): the low ones, then the high ones, in order.
+// magnitude (none when the bound is not a number): the low ones, then the high ones, in order.
 class IndexRanges {
 public:
     IndexRanges(int n, int64_t stride, double bound) : m_stride(stride)
     {
         // One index of margin against rounding; the caller applies its exact test to each.
-        const int64_t b = std::isnan(bound) || bound >= (double)n ? n : bound < 0.0 ? -1 : (int64_t)bound + 1;
+        const int64_t b = std::isnan(bound) || bound < 0.0 ? -1 : bound >= (double)n ? n : (int64_t)bound + 1;
         m_lowEnd = std::min<int64_t>(b, n - 1);  // indices 0 .. b have frequencies 0 .. b
         const int64_t high = std::max<int64_t>(m_lowEnd + 1, (int64_t)n - b);  // frequencies -b .. -1
         m_highStart = (high + stride - 1) / stride * stride;
@@ -59,7 +59,8 @@ unsigned ListPrecessionTilts(int nx, int ny, float cellX, float cellY, float wav
             const float theta = std::sqrt(x * x + y * y);
             // Half the pixel's extent along the tilt direction keeps the ring free of gaps.
             const float h = theta > 0.f ? (std::fabs(y) * ay + std::fabs(x) * ax) / theta * 0.5f : (ax + ay) * 0.25f;
-            if (theta < innerMrad - h || theta > outerMrad + h)
+            // Written so that a bound that is not a number lists nothing.
+            if (!(theta >= innerMrad - h && theta <= outerMrad + h))
                 continue;
             if (tilts && count < capacity) {
                 PrecessionTilt& e = tilts[count];

@@ -86,17 +86,17 @@ public:
 
     int FillJobs() override
     {
-        const CMultiSliceParams& ms = *m_calc.m_pMSParams;
-        const double dx = (double)ms.m_fScanSizeX / m_columns, dy = (double)ms.m_fScanSizeY / m_rows;
-        const double phi = (double)ms.m_fScanRotation * 0.01745329252;
+        const ScanFrame& frame = m_calc.m_ScanFrame;
+        const double dx = (double)frame.sizeX / m_columns, dy = (double)frame.sizeY / m_rows;
+        const double phi = (double)frame.rotation * 0.01745329252;
         const double c = std::cos(phi), s = std::sin(phi);
         m_d.jobs.resize((size_t)m_nJobs);
         for (int j = 0; j < m_rows; ++j)
             for (int k = 0; k < m_columns; ++k) {
                 PrecessionTilt& e = m_d.jobs[(size_t)j * (size_t)m_columns + (size_t)k];
                 e.m_nIndex = j * m_columns + k;
-                e.m_fPosX = (float)((double)ms.m_fScanOffsetX + k * dx * c - j * dy * s);
-                e.m_fPosY = (float)((double)ms.m_fScanOffsetY + j * dy * c + k * dx * s);
+                e.m_fPosX = (float)((double)frame.offsetX + k * dx * c - j * dy * s);
+                e.m_fPosY = (float)((double)frame.offsetY + j * dy * c + k * dx * s);
                 e.m_fDefocus = 0.f;
             }
         return 1;
@@ -197,7 +197,8 @@ public:
                 if (!ms.SaveScanDiffraction(average.data(), {m_nx, m_ny}, m_np, "_avg", (float)m_totalWeight))
                     FileFailed("(CMultisliceDlg::ScanImage): Failed to write the averaged 4D-STEM patterns.");
             }
-            if (!ms.SaveScanDiffractionMetadata({m_nx, m_ny}, m_np, m_calc.m_strVersion, m_calc.m_pSTEMParams->m_fHighTension))
+            if (!ms.SaveScanDiffractionMetadata({m_nx, m_ny}, m_np, m_calc.m_strVersion, m_calc.m_pSTEMParams->m_fHighTension,
+                                                &m_calc.m_ScanFrame))
                 FileFailed("(CMultisliceDlg::ScanImage): Failed to write the 4D-STEM description.");
         }
         if (m_failedFiles > 0) {

@@ -97,6 +97,15 @@ protected:
                 action();
         });
     }
+    // A previous scan of 3 x 2 pixels holding 7 at pixel 5, replaced without the result-loss question.
+    static const float* PreviousScan(CKorvelDlg& dlg)
+    {
+        if (dlg.ResizeMSScan(3, 2, 1, 1) != 1)
+            return nullptr;
+        dlg.m_pScanData[5] = 7.0f;
+        dlg.m_Params.m_bWarnResultLoss = 0;
+        return dlg.m_pScanData;
+    }
     void Start(CKorvelDlg& dlg) { ASSERT_TRUE(UserInput::Click(dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_CALCULATE)->m_hWnd)); }
     std::string ScanDump() const { return DataFolder() + "ScanDump.dat"; }
 };
@@ -186,10 +195,8 @@ TEST_F(CalculationStart, ARefusedStartLeavesThePreviousResultIntact)
 {
     CKorvelDlg dlg(Startup());
     WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
-        ASSERT_EQ(dlg.ResizeMSScan(3, 2, 1, 1), 1);
-        dlg.m_pScanData[5] = 7.0f;
-        const float* before = dlg.m_pScanData;
-        dlg.m_Params.m_bWarnResultLoss = 0;
+        const float* before = PreviousScan(dlg);
+        ASSERT_NE(before, nullptr);
         // The check refuses: no slices.
         dlg.m_Params.m_MSParams.m_Slices.clear();
         Start(dlg);
@@ -225,6 +232,50 @@ TEST_F(CalculationStart, ARefusedStartLeavesThePreviousResultIntact)
         // The same set-up at 300 kV runs.
         dlg.m_Params.m_STEM.m_fHighTension = 300.0f;
         dlg.m_Params.m_MSParams.m_nScanColumns = dlg.m_Params.m_MSParams.m_nScanRows = 2;
+        Start(dlg);
+        EXPECT_EQ(dlg.m_StatusHistory.back().rfind("- calculation finished (", 0), 0u) << dlg.m_StatusHistory.back();
+    });
+}
+
+// Repeat factors from a parameter file may be anything: a calculation grid beyond the engine's int
+// edges is refused at the start with the grid it would have, for every calculation type, before the
+// library or a result array sees it.
+TEST_F(CalculationStart, AWaveGridBeyondWhatTheEngineTakesIsRefusedAtTheStart)
+{
+    CKorvelDlg dlg(Startup());
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+        const float* before = PreviousScan(dlg);
+        ASSERT_NE(before, nullptr);
+        CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+        struct Case {
+            int rx, ry;
+            const char* grid;
+        } cases[] = {
+            {16777216, 1, "2147483648 x 128 pixels (slice grid 128 x 128, repeat factors 16777216 x 1)"},
+            {1, 2147483647, "128 x 274877906816 pixels (slice grid 128 x 128, repeat factors 1 x 2147483647)"},
+            {-3, 1, "-384 x 128 pixels (slice grid 128 x 128, repeat factors -3 x 1)"},
+            {0, 0, "0 x 0 pixels (slice grid 128 x 128, repeat factors 0 x 0)"},
+        };
+        for (int type : {CalcScanImage, CalcProbePropagation, CalcPrecession}) {
+            for (const Case& c : cases) {
+                ms.m_nCalcType = type;
+                ms.m_nRepeatX = c.rx;
+                ms.m_nRepeatY = c.ry;
+                Start(dlg);
+                EXPECT_EQ(dlg.m_StatusHistory.back(),
+                          std::string("Error: The calculation grid of ") + c.grid +
+                              " is outside the range of 1 to 2147483647 pixels per edge. Aborting.")
+                    << type;
+                ASSERT_EQ(dlg.m_pScanData, before);
+                EXPECT_EQ(dlg.m_pScanData[5], 7.0f);
+                EXPECT_EQ(dlg.m_pWaveData, nullptr);
+                EXPECT_EQ(dlg.m_pPDifData, nullptr);
+            }
+        }
+        // Repeat factors that fit run.
+        ms.m_nCalcType = CalcScanImage;
+        ms.m_nRepeatX = ms.m_nRepeatY = 1;
+        ms.m_nScanColumns = ms.m_nScanRows = 2;
         Start(dlg);
         EXPECT_EQ(dlg.m_StatusHistory.back().rfind("- calculation finished (", 0), 0u) << dlg.m_StatusHistory.back();
     });

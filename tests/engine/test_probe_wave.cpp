@@ -64,7 +64,7 @@ TEST(IncidentWave, HardApertureCountAndValue)
     ASSERT_EQ(gen.CalculateApertureAndPhasePlate(p, nx, ny, Lx, Ly, ap.data(), phase.data()), 0);
     ASSERT_EQ(gen.CalculateProbeWave(p, nx, ny, Lx, Ly, wave.data()), 0);
     // Count the points inside the radius independently.
-    const double R = 0.020 / kLambda300;
+    const double R = std::sin(0.020) / kLambda300;  // sin(theta) = lambda k
     int inside = 0;
     for (int j = 0; j < ny; ++j)
         for (int i = 0; i < nx; ++i)

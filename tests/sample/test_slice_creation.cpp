@@ -70,6 +70,15 @@ public:
         ASSERT_EQ(lib.Load(DOVRIN_LIBRARY_PATH, 4), 1);
         ASSERT_EQ(lib.LoadCell(KESTRAN_SOURCE_DIR "/data/SrTiO3.cif", 2), 0);
     }
+    // The loaded library seeds its generator of a thread through its optional entry point.
+    static bool LibrarySeeds()
+    {
+        void* handle = dlopen(DOVRIN_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+        const bool seeding = handle && dlsym(handle, "TS_SEEDRAND") != nullptr;
+        if (handle)
+            dlclose(handle);
+        return seeding;
+    }
     // Element numbers of a slice record's atoms, sorted.
     static std::vector<int> Elements(const CSliceParams& slice)
     {
@@ -409,11 +418,7 @@ TEST_F(SliceCreationTest, AWorkerThatCannotStartOpensNoDialog)
 TEST_F(SliceCreationTest, AFixedSeedWordRepeatsAFrozenLatticeCreation)
 {
     LoadSrTiO3();
-    void* handle = dlopen(DOVRIN_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
-    const bool seeding = handle && dlsym(handle, "TS_SEEDRAND") != nullptr;
-    if (handle)
-        dlclose(handle);
-    if (!seeding)
+    if (!LibrarySeeds())
         GTEST_SKIP() << "the slice library has no seeding entry point";
     MS().m_nNX = MS().m_nNY = 32;
     MS().m_nVariants = 3;
@@ -431,6 +436,32 @@ TEST_F(SliceCreationTest, AFixedSeedWordRepeatsAFrozenLatticeCreation)
         ASSERT_EQ(RunWorker(), 0);
         EXPECT_FALSE(Gratings() == first);
     }
+}
+
+// Frozen-lattice variants on several creation threads: every grating of a creation is seeded with a
+// seed of its own, so no two of 600 variants x 2 slices are equal; a second creation in the same
+// session continues the seed word and repeats none of the first's gratings.
+TEST_F(SliceCreationTest, FrozenLatticeGratingsOfACreationAndOfTheNextAreAllDistinct)
+{
+    LoadSrTiO3();
+    if (!LibrarySeeds())
+        GTEST_SKIP() << "the slice library has no seeding entry point";
+    MS().m_nNX = MS().m_nNY = 8;
+    MS().m_nVariants = 600;
+    MS().m_bFrozenLattice = 1;
+    MS().m_nCPUThreadsSlc = 4;
+    ASSERT_EQ(RunWorker(), 0);
+    ASSERT_EQ(MS().m_Slices.size(), 2u);
+    auto all = Gratings();
+    ASSERT_EQ(all.size(), 1200u);
+    ASSERT_EQ(RunWorker(), 0);
+    const auto second = Gratings();
+    ASSERT_EQ(second.size(), 1200u);
+    all.insert(all.end(), second.begin(), second.end());
+    std::sort(all.begin(), all.end());
+    const auto same = std::adjacent_find(all.begin(), all.end());
+    EXPECT_EQ(same, all.end()) << "found " << all.end() - std::unique(all.begin(), all.end())
+                               << " repeated gratings among two creations";
 }
 
 }  // namespace

@@ -309,12 +309,13 @@ TEST_F(SliceLibraryTest, SeedStepsOfConcurrentThreadsAreDistinctLinksOfOneChain)
 {
     constexpr int kThreads = 8;
     constexpr int kStart = 4711;
-    // The chain one thread produces: seed, then the generator's next value after seeding with it.
+    // The chain one thread takes from the same start.
     std::vector<int> chain;
-    for (int s = kStart, i = 0; i < kThreads; ++i) {
-        chain.push_back(s);
-        SeedRand15(static_cast<unsigned>(s));
-        s = Rand15();
+    {
+        CMultiSlice one;
+        one.SetSeedWord(kStart);
+        for (int i = 0; i < kThreads; ++i)
+            chain.push_back(one.TakeSeed());
     }
 
     for (const char* library : {static_cast<const char*>(nullptr), FAKE_DOVRIN_UPPER}) {
@@ -341,16 +342,34 @@ TEST_F(SliceLibraryTest, SeedStepsOfConcurrentThreadsAreDistinctLinksOfOneChain)
         std::sort(sorted.begin(), sorted.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(sorted, expected);
-        // Each thread's generator continues from its own seed.
+        // Each thread's generator starts from its own seed.
         for (int t = 0; t < kThreads; ++t) {
             SeedRand15(static_cast<unsigned>(taken[t]));
-            Rand15();  // the value that became the next seed word
             EXPECT_EQ(firstDraw[t], Rand15());
         }
         // The library's generator of each thread got the same seed.
         std::vector<int> librarySeeds = fake.Seeds();
         std::sort(librarySeeds.begin(), librarySeeds.end());
         EXPECT_EQ(librarySeeds, library ? expected : std::vector<int>{});
+    }
+}
+
+// The seed word never falls into a short cycle: a million seeds in a row are all distinct, from any
+// start, and a fixed start repeats its chain.
+TEST(SeedWord, AMillionSeedsInARowAreDistinct)
+{
+    for (int start : {0, 1, -1, 4711, 32767}) {
+        CMultiSlice ms;
+        ms.SetSeedWord(start);
+        std::vector<int> seeds(1000000);
+        for (int& s : seeds)
+            s = ms.TakeSeed();
+        CMultiSlice again;
+        again.SetSeedWord(start);
+        for (size_t i = 0; i < 1000; ++i)
+            ASSERT_EQ(again.TakeSeed(), seeds[i]) << start;
+        std::sort(seeds.begin(), seeds.end());
+        EXPECT_EQ(std::adjacent_find(seeds.begin(), seeds.end()), seeds.end()) << "a repeated seed from " << start;
     }
 }
 

@@ -197,6 +197,7 @@ public:
         m_pfResult = result.data();
         m_nResultSize = result.size();
         InitJobRecords();
+        TakeScanFrame();
         m_nState = RunInitJobs;
         CalculationThread(this);
     }

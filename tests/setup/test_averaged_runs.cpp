@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -107,6 +108,7 @@ TEST(PropagationRun, RandomProbeOffsetsFollowTheSourceProfiles)
     const float r = 0.08f;
     c.ms.m_fScanOffsetX = 1.f;
     c.ms.m_fScanOffsetY = -2.f;
+    c.TakeScanFrame();  // as the dialog does before the run starts
     c.stem.m_fSourceRadius = -r;  // the magnitude counts
     const auto draw = [&](int profile, bool source, bool focus, std::vector<std::array<double, 3>>& out) {
         c.stem.m_nSourceProfile = profile;
@@ -254,16 +256,21 @@ TEST(PrecessionRun, DescannedVacuumPatternIsTheUntiltedDisc)
 
 TEST(PrecessionRun, RingWithoutAFrequencyStopsBeforeAnyJob)
 {
-    AvgCalc c(CalcPrecession);
-    UseVacuum(c.ms, 32, 32, 1.f, 2, 0.2f);
-    c.ms.m_fPrecessionMin = 500.f;  // beyond the grid
-    c.ms.m_fPrecessionMax = 510.f;
-    c.Run(c.Area());
-    EXPECT_EQ(c.m_nState, RunFailed);
-    EXPECT_TRUE(c.Logged("Error (CMultisliceDlg::PrecessionDiffraction): Setup failure, invalid precession parameters. "
-                         "Reduce step size and/or increase angular range."));
-    EXPECT_EQ(c.steps, 0);
-    EXPECT_EQ(c.ends, std::vector<int>{IDCANCEL});
+    const float nan = std::nanf("");
+    // Beyond the grid, and bounds that are not numbers.
+    for (auto [inner, outer] : {std::pair{500.f, 510.f}, std::pair{0.f, nan}, std::pair{nan, 10.f}}) {
+        AvgCalc c(CalcPrecession);
+        UseVacuum(c.ms, 32, 32, 1.f, 2, 0.2f);
+        c.ms.m_fPrecessionMin = inner;
+        c.ms.m_fPrecessionMax = outer;
+        c.Run(c.Area());
+        EXPECT_EQ(c.m_nState, RunFailed) << inner << ".." << outer;
+        EXPECT_TRUE(c.Logged("Error (CMultisliceDlg::PrecessionDiffraction): Setup failure, invalid precession "
+                             "parameters. Reduce step size and/or increase angular range."))
+            << inner << ".." << outer;
+        EXPECT_EQ(c.steps, 0);
+        EXPECT_EQ(c.ends, std::vector<int>{IDCANCEL});
+    }
 }
 
 // Ten tilts on a 2 x 1 nm cell: every tilt equally often, at least as many jobs as repeats.
@@ -325,6 +332,7 @@ TEST(PropagationRun, IntermediateResultsWhileJobsRunAndACancelKeepsTheAverage)
     c.m_pfResult = c.result.data();
     c.m_nResultSize = c.result.size();
     c.InitJobRecords();
+    c.TakeScanFrame();
     c.m_nState = RunInitJobs;
     std::thread control([&] { CMultisliceCalc::CalculationThread(&c); });
     const auto seen = [&] { return std::atomic_ref<float>(c.result[0]).load(std::memory_order_relaxed) != -1.f; };

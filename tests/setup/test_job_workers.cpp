@@ -57,6 +57,9 @@ TEST_F(VacuumWorkers, IntegratedIntensityOverTheJobWeightIsOneForEveryPassPlan)
         {3, 1, 7, 4.f, 2.f, 0, 0, 0, 0},  {7, 1, 7, 4.f, 2.f, 0, 0, 0, 0},  {2, 1, 5, -3.f, 1.5f, 0, 0, 0, 0},
         {2, 1, 1, 4.f, 2.f, 0, 0, 0, 0},  {2, 1, 7, 0.f, 2.f, 0, 0, 0, 0},  {1, 0, 7, 0, 2, 1, 5.f, 12.f, 0},
         {3, 1, 3, 5.f, 1.f, 1, 0.f, 8.f, 1},  {1, 0, 7, 0, 2, 1, 0.5f, 0.6f, 0},
+        // Wide kernels whose samples all lie far out in the Gaussian's tails.
+        {1, 1, 2, 4.f, 9.4f, 0, 0, 0, 0}, {3, 1, 2, 4.f, 11.f, 0, 0, 0, 0}, {1, 1, 4, 2.f, 100.f, 0, 0, 0, 0},
+        {1, 1, 20, 3.f, 20.f, 0, 0, 0, 0}, {2, 1, 2, 4.f, 11.f, 1, 0.f, 8.f, 1},
     };
     for (const Case& k : cases) {
         MultisliceJob job;

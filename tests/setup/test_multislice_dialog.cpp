@@ -202,6 +202,30 @@ TEST_F(MultisliceDialog, RunsToTheEndAndClosesWithOK)
     EXPECT_EQ(dlg.m_nCPUSlots, 2);
 }
 
+// The run keeps the scan frame the record had when the dialog opened; the object view may move the
+// record's frame (a click sets the offset) while the dialog is open.
+TEST_F(MultisliceDialog, TheRunKeepsTheScanFrameOfItsStart)
+{
+    TestDlg dlg;
+    dlg.jobs = 100;
+    dlg.ms.m_fScanOffsetX = 1.5f;
+    dlg.ms.m_fScanOffsetY = -0.25f;
+    dlg.ms.m_fScanSizeX = 0.75f;
+    dlg.ms.m_fScanSizeY = 0.5f;
+    dlg.ms.m_fScanRotation = 12.f;
+    ui->Then([&] {
+        dlg.ms.m_fScanOffsetX = 9.f;
+        dlg.ms.m_fScanOffsetY = 8.f;
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.ms.m_fScanOffsetX, 9.f) << "the click reached the record";
+    EXPECT_EQ(dlg.m_ScanFrame.offsetX, 1.5f);
+    EXPECT_EQ(dlg.m_ScanFrame.offsetY, -0.25f);
+    EXPECT_EQ(dlg.m_ScanFrame.sizeX, 0.75f);
+    EXPECT_EQ(dlg.m_ScanFrame.sizeY, 0.5f);
+    EXPECT_EQ(dlg.m_ScanFrame.rotation, 12.f);
+}
+
 TEST_F(MultisliceDialog, EnterAndEscapeAreSwallowed)
 {
     TestDlg dlg;

@@ -90,6 +90,19 @@ TEST(PrecessionTilts, ListsEveryFrequencyInsideTheRingAndNoneFarOutside)
         }
 }
 
+// A ring bound that is not a number lists no tilt at all (not every frequency of the grid).
+TEST(PrecessionTilts, BoundsThatAreNotNumbersListNothing)
+{
+    const float nan = std::nanf("");
+    for (auto [inner, outer] : {std::pair{nan, 10.f}, std::pair{0.f, nan}, std::pair{nan, nan}}) {
+        EXPECT_EQ(ListPrecessionTilts(128, 128, 5.f, 5.f, 0.0025f, inner, outer, 0), 0u);
+        PrecessionTilt one;
+        one.m_nIndex = 77;
+        EXPECT_EQ(ListPrecessionTilts(128, 128, 5.f, 5.f, 0.0025f, inner, outer, 0, &one, 1), 0u);
+        EXPECT_EQ(one.m_nIndex, 77) << "nothing written";
+    }
+}
+
 TEST(PrecessionTilts, WritesNoMoreThanTheCapacity)
 {
     const unsigned n = ListPrecessionTilts(64, 64, 2.f, 2.f, 0.0025f, 5.f, 12.f, 0);
@@ -145,7 +158,8 @@ std::vector<PrecessionTilt> EveryFrequency(int nx, int ny, float cx, float cy, f
             const int m = (ny / 2 + r) % ny - ny / 2, t = (nx / 2 + q) % nx - nx / 2;
             const float x = (float)t * ax, y = (float)m * ay, theta = std::sqrt(x * x + y * y);
             const float h = theta > 0.f ? (std::fabs(y) * ay + std::fabs(x) * ax) / theta * 0.5f : (ax + ay) * 0.25f;
-            if (!(theta < inner - h || theta > outer + h)) {
+            // Listed when min - h <= theta <= max + h: a bound that is not a number lists nothing.
+            if (theta >= inner - h && theta <= outer + h) {
                 PrecessionTilt e;
                 e.m_nFreqX = t;
                 e.m_nFreqY = m;
@@ -170,7 +184,8 @@ TEST(PrecessionTilts, BoundedSearchListsWhatEveryFrequencyWouldList)
         {64, 48, 3.f, 2.f, 0.0025f, 0.f, 0.f, 0},             // the untilted beam
         {128, 128, 5.f, 5.f, 0.0025f, 0.f, 1e6f, 2},          // a ring beyond the grid: every index
         {100, 60, 4.f, 9.f, 0.0037f, 5.f, -3.f, 0},           // an empty ring
-        {96, 96, 6.f, 6.f, 0.0025f, 10.f, nan, 0},            // no outer bound
+        {96, 96, 6.f, 6.f, 0.0025f, 10.f, nan, 0},            // an outer bound that is not a number
+        {96, 96, 6.f, 6.f, 0.0025f, nan, 10.f, 0},            // an inner one
         {33, 35, 2.f, 2.f, 0.0025f, 3.f, 12.f, 40},           // a step beyond the grid
     };
     for (const Case& c : cases) {

@@ -95,6 +95,56 @@ TEST(ScanRun, VacuumIsUniformWithTheApertureFractionInTheBrightField)
         }
 }
 
+// A detector of the aperture's angle reads the whole probe: aperture and detectors turn angles into
+// spatial frequencies the same way (sin(theta) = lambda k), also at 100 mrad where the small-angle
+// form differs by 0.17 %.
+TEST(ScanRun, VacuumProbeIsReadWhollyByADetectorOfTheAperturesAngle)
+{
+    ScanCalc c;
+    // 1 nm box on 256 pixels: frequency pixels of 1/nm, the 100 mrad disc (radius 50.7/nm) well
+    // inside the grid's band limit and no frequency near its rim.
+    UseVacuum(c.ms, 256, 256, 1.f, 2, 0.2f);
+    c.stem.m_fAperture = 100.f;
+    c.Detectors({Ring(0.f, 100.f), Ring(0.f, 50.f), Ring(100.f, 200.f)});
+    c.Scan(1, 1, 0.1f, 0.1f);
+    c.Run(3);
+    ASSERT_EQ(c.m_nState, RunFinishing) << (c.log.empty() ? "" : c.log.back());
+    EXPECT_NEAR(c.At(0, 0, 0, 0), 1.f, 1e-5f);
+    EXPECT_NEAR(c.At(0, 2, 0, 0), 0.f, 1e-6f);
+    // Half the angle: (sin(50 mrad) / sin(100 mrad))^2 of a uniformly lit disc, to pixel counting.
+    const double half = std::pow(std::sin(0.05) / std::sin(0.1), 2.0);
+    EXPECT_NEAR(c.At(0, 1, 0, 0), half, 2e-3);
+}
+
+// With an even kernel sample count and a wide kernel every Gaussian weight lies far out in the tails
+// (exp(-121) for width 11 and 2 samples, below float's range): the pixels stay finite and equal the
+// pixels of a focal spread sampled close to the centre, since vacuum has no defocus contrast in a
+// detector that holds the whole disc.
+TEST(ScanRun, WideFocalKernelWithTwoSamplesGivesFinitePixels)
+{
+    float reference = 0.f;
+    for (float width : {1.f, 11.f}) {
+        ScanCalc c;
+        UseVacuum(c.ms, 128, 128, 2.f, 2, 0.2f);
+        c.Detectors({Ring(0.f, 40.f)});
+        c.Scan(2, 2, 0.5f, 0.5f);
+        c.ms.m_bFocusSpread = 1;
+        c.stem.m_fFocusSpread = 4.f;
+        c.stem.m_fKernelWidth = width;
+        c.stem.m_nKernelSize = 2;
+        c.Run(4);
+        ASSERT_EQ(c.m_nState, RunFinishing) << (c.log.empty() ? "" : c.log.back());
+        EXPECT_EQ(c.status.back(), "Scan image calculation finished.");
+        for (float v : c.result) {
+            ASSERT_TRUE(std::isfinite(v)) << "width " << width;
+            if (width == 1.f)
+                reference = v;
+            EXPECT_NEAR(v, reference, 1e-5f) << "width " << width;
+        }
+        EXPECT_NEAR(reference, 1.f, 1e-5f);
+    }
+}
+
 TEST(ScanRun, OneSlotAndFourSlotsAgree)
 {
     std::vector<float> images[2];
@@ -263,6 +313,14 @@ TEST(ScanRun, SetUpFailuresStopWithTheirMessages)
              c.ms.m_b4dStemTiltAverage = 1;
              c.ms.m_fPrecessionMin = 5000.f;
              c.ms.m_fPrecessionMax = 5001.f;
+         },
+         "Error (CMultisliceDlg::ScanImage): Setup failure, invalid precession parameters for the tilt average. "
+         "Reduce step size and/or increase angular range."},
+        {"tilt average with a ring bound that is not a number",
+         [](ScanCalc& c) {
+             c.ms.m_b4dStemTiltAverage = 1;
+             c.ms.m_fPrecessionMin = 0.f;
+             c.ms.m_fPrecessionMax = std::nanf("");
          },
          "Error (CMultisliceDlg::ScanImage): Setup failure, invalid precession parameters for the tilt average. "
          "Reduce step size and/or increase angular range."},
