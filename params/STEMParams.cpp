@@ -62,6 +62,15 @@ int CSTEMParams::UsedAberrations() const
     return std::clamp(m_nAberrations, 0, kMaxAberrations);
 }
 
+void CSTEMParams::SetAberrationCount(int count)
+{
+    const int used = UsedAberrations();
+    const int wanted = std::clamp(count, 0, kMaxAberrations);
+    for (int i = used; i < wanted; ++i)
+        m_afAberrations[i][0] = m_afAberrations[i][1] = 0.0f;
+    m_nAberrations = wanted;
+}
+
 void CSTEMParams::SetDefaults()
 {
     m_fAperture = 30.0f;

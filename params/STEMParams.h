@@ -35,6 +35,10 @@ public:
     int WriteAberrationLine(CStdioFile* file, int index, float x, float y, std::string comment);
     int WriteApertureLine(CStdioFile* file, float a, float b, float c, float d, std::string comment);
 
+    // Uses count pairs (0 .. 200): pairs beyond the ones in use so far become 0, so a record read from an
+    // older file with fewer pairs keeps its own and gains zeros.
+    void SetAberrationCount(int count);
+
     // Smallest inner and largest outer angle over the detectors (100000 and 0 without any).
     void GetDetectorAngleRange(float& inner, float& outer) const;
 

@@ -5,6 +5,7 @@
 #include "platform/Format.h"
 #include "platform/Rand15.h"
 #include "platform/SystemInfo.h"
+#include "platform/ui/Services.h"
 
 #include <algorithm>
 #include <cctype>
@@ -133,7 +134,11 @@ void CKorvelDlg::Startup(const KorvelStartup& startup)
                                 "are not kept.",
                                 startup.dataRoot.c_str()));
 
+    RemoveInterruptedSaves();
+
     m_Params.SetLog(&m_Log);
+    // Warnings of the parameter records (high tension, Tessel files) are shown in a box; they log themselves.
+    m_Params.m_ShowWarning = [](const std::string& text) { AfxMessageBox(text, MB_OK | MB_ICONWARNING); };
     WriteSystemReport();
     LoadSliceLibrary();
 
@@ -142,6 +147,7 @@ void CKorvelDlg::Startup(const KorvelStartup& startup)
         m_bCritical = 1;
     }
     m_Params.SetLog(&m_Log);
+    UseKnownAberrations();
     SetResultLog(&m_Log);
     m_ptLastPos = CPoint(0, 0);
     m_bFirstPaint = 1;

@@ -185,6 +185,11 @@ private:
     void SetupToolTips();
     // Keeps a copy of an unreadable Setup.prm before anything can overwrite it.
     void KeepUnreadableSetupFile();
+    // The microscope record uses every aberration the program knows, whatever a file held: at start
+    // and after every read of the parameter set.
+    void UseKnownAberrations();
+    // Removes what saves killed before their rename left in the data folder.
+    void RemoveInterruptedSaves();
     LRESULT OnStatusPosted(WPARAM, LPARAM);
     LRESULT OnWindowPosChanged(WPARAM, LPARAM);
     void CreateViews();

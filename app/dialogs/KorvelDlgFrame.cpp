@@ -101,6 +101,7 @@ BOOL CKorvelDlg::OnInitDialog()
         check->EnableWindow(m_ObjectView.m_hWnd != nullptr);
 
     LogDebug("CKorvelDlg::OnInitDialog(): setting other data view content.", 2);
+    UpdateObjViewContent();
     UpdateMSResultControls();
     UpdateMSViewContent();
     UpdateMicroscopeSummary();
@@ -313,6 +314,9 @@ void CKorvelDlg::OnButtonMicroscopeSetup()
         m_Params.m_fAberrationStep = dlg.m_fAberrationStep;
         m_Params.m_STEM = dlg.m_STEMParams;
         Log("Microscope parameters updated.");
+        // The object view and the quick row show what the dialog changed.
+        UpdateObjViewContent();
+        UpdateQuickParameter(0);
     }
     SyncControls(0);
 }

@@ -266,6 +266,7 @@ void CKorvelDlg::OnLoadParameters()
         ok = !copy.path().empty() && WriteFileReplacing(copy.path(), [&](CStdioFile* f) { return scratch.Write(f); });
     if (ok)
         ok = ReadParameterFile(m_Params, copy.path());
+    UseKnownAberrations();
     if (!ok) {
         AddStatusMessage(Format("Failed to load parameters from file [%s].", path.c_str()));
         return;

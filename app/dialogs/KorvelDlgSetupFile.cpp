@@ -2,6 +2,8 @@
 #include "app/dialogs/KorvelDlg.h"
 
 #include "platform/Format.h"
+#include "platform/ReplaceFile.h"
+#include "setup/dialogs/MicroscopeParameterDlg.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +15,7 @@ int CKorvelDlg::LoadSetupFile()
     CFileException error;
     if (path.empty() || !file.Open(path, CFile::modeRead | CFile::typeText | CFile::shareDenyWrite, &error)) {
         AddStatusMessage("Warning: Standard parameter file not found. Running with default presets.");
+        UseKnownAberrations();
         return 0;
     }
     const int ok = m_Params.Read(&file);
@@ -20,6 +23,7 @@ int CKorvelDlg::LoadSetupFile()
     if (!ok) {
         AddStatusMessage("Warning: Reading parameter file failed. Running with default presets.");
         m_Params.SetDefaults();
+        UseKnownAberrations();
         KeepUnreadableSetupFile();
         return 0;
     }
@@ -33,9 +37,21 @@ int CKorvelDlg::LoadSetupFile()
     m_Params.m_nObjectDisplay = std::clamp(m_Params.m_nObjectDisplay, 0, 4);
 
     m_bToolTips = m_Params.m_bToolTips;
-    m_Params.m_STEM.m_nAberrations = m_ProbeGen.GetNumAberrations();
+    UseKnownAberrations();
     Log(Format("Parameters loaded from file [%s].", path.c_str()));
     return 1;
+}
+
+void CKorvelDlg::UseKnownAberrations() { m_Params.m_STEM.SetAberrationCount(m_ProbeGen.GetNumAberrations()); }
+
+void CKorvelDlg::RemoveInterruptedSaves()
+{
+    if (m_strDataFolder.empty())
+        return;
+    // A minute spares a save that another running copy of the program is making right now.
+    for (const char* name : {kSetupFile, CMicroscopeParameterDlg::kPresetFileName})
+        for (const std::string& removed : RemoveLeftoverTemporaries(m_strDataFolder + name, std::chrono::seconds(60)))
+            Log(Format("Removed [%s], left by an interrupted save.", removed.c_str()));
 }
 
 void CKorvelDlg::KeepUnreadableSetupFile()

@@ -48,6 +48,12 @@ int CMicroscopeParameterDlg::LoadPresets()
     const std::string path = PresetFilePath();
     // Whatever goes wrong below, an existing file is kept before it is first overwritten.
     m_bKeepPresetFile = CFile::Exists(path);
+    // Before the first OK there is no file yet: nothing has failed, the list starts empty.
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) {
+        Log("No microscope parameter presets yet; OK creates the file [" + path + "].");
+        return 1;
+    }
     CStdioFile file;
     if (!file.Open(path, CFile::modeRead | CFile::typeText)) {
         Log("Error: Failed to open microscope parameter preset file [" + path + "].");

@@ -87,13 +87,11 @@ int CMicroscopeParameterDlg::CalculateProbe()
     probe.m_nKernelSize = r.m_nKernelSize;
     const int pairs = probe.GetNumAberrations();
     // A record with fewer aberrations gains zero pairs up to the generator's count.
-    for (int i = std::clamp(m_STEMParams.m_nAberrations, 0, pairs); i < pairs; ++i)
-        m_STEMParams.m_afAberrations[i][0] = m_STEMParams.m_afAberrations[i][1] = 0.0f;
+    m_STEMParams.SetAberrationCount(pairs);
     for (int i = 0; i < pairs; ++i) {
         probe.m_afAberrations[2 * i] = r.m_afAberrations[i][0];
         probe.m_afAberrations[2 * i + 1] = r.m_afAberrations[i][1];
     }
-    m_STEMParams.m_nAberrations = pairs;
 
     m_ProbeView.SetSampling(s, s);
 

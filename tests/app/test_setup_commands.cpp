@@ -56,8 +56,12 @@ TEST_F(AppTest, SavingATesselFileWritesItsDetectorFileFirstAndTheOwnFormatNone)
         ASSERT_FALSE(ui->FileDialogs().empty());
         EXPECT_EQ(ui->FileDialogs().back().filters.size(), 2u);
 
+        // No slice series saved yet: the file is written, and the user is told in a box.
         ui->ExpectFileDialog({run}, 2);
+        ui->ExpectMessageBox("Warning: The slice file sequence is not properly setup.", IDOK);
         dlg.OnSaveParameters();
+        ASSERT_FALSE(ui->MessageBoxes().empty());
+        EXPECT_EQ(ui->MessageBoxes().back().type & MB_ICONMASK, UINT(MB_ICONWARNING));
         ASSERT_TRUE(std::filesystem::exists(det));
         ASSERT_TRUE(std::filesystem::exists(run));
         EXPECT_LE(std::filesystem::last_write_time(det), std::filesystem::last_write_time(run));

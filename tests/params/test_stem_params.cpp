@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 using namespace stemtest;
@@ -340,6 +343,65 @@ TEST(STEMParams, AberrationLinesInABlock)
     std::string rest;
     ASSERT_TRUE(f.ReadString(rest));
     EXPECT_EQ(rest, "200 200 -200");
+}
+
+// The program uses every aberration it knows, whatever count a file held: an older file's pairs stay,
+// the pairs it does not name become 0, whatever the record held before the read.
+TEST(STEMParams, AberrationCountAfterAReadKeepsTheFilesPairsAndZeroesTheRest)
+{
+    struct Case {
+        std::string count;
+        std::vector<std::string> lines;
+        int countTo;
+    };
+    const Case cases[] = {
+        {"4", {"0 0.5 0", "1 -50 0", "2 3 4", "3 5 6"}, 24},
+        {"0", {}, 24},
+        {"-2", {}, 24},
+        {"30", {}, 24},
+        {"3", {"0 1 1", "1 2 2", "2 3 3"}, 250},
+        {"3", {"0 1 1", "1 2 2", "2 3 3"}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count + " to " + std::to_string(c.countTo));
+        std::vector<std::string> lines = c.lines;
+        const int fileCount = std::atoi(c.count.c_str());
+        for (int i = int(lines.size()); i < fileCount; ++i)
+            lines.push_back(Format("%d %d %d", i, 100 + i, -100 - i));
+        const ScratchDir scratch;
+        WriteBytes(scratch.path() / "m.prm", CrLf(OldBlock(c.count, lines)));
+        CSTEMParams p;
+        // What the record held before: a full set of 30 non-zero pairs.
+        p.m_nAberrations = 30;
+        for (int i = 0; i < 30; ++i)
+            p.m_afAberrations[i][0] = p.m_afAberrations[i][1] = 7.0f;
+        CStdioFile f((scratch.path() / "m.prm").string(), CFile::modeRead);
+        ASSERT_EQ(p.Read(&f), 1);
+        p.SetAberrationCount(c.countTo);
+        const int expected = std::clamp(c.countTo, 0, kMaxAberrations);
+        EXPECT_EQ(p.m_nAberrations, expected);
+        const int read = std::clamp(fileCount, 0, kMaxAberrations);
+        for (int i = 0; i < std::min(expected, read); ++i) {
+            float x = 0, y = 0;
+            if (i < int(c.lines.size())) {
+                int index = 0;
+                ASSERT_EQ(std::sscanf(c.lines[size_t(i)].c_str(), "%d %f %f", &index, &x, &y), 3);
+            } else {
+                x = float(100 + i);
+                y = float(-100 - i);
+            }
+            EXPECT_EQ(p.m_afAberrations[i][0], x) << i;
+            EXPECT_EQ(p.m_afAberrations[i][1], y) << i;
+        }
+        for (int i = read; i < expected; ++i) {
+            ASSERT_EQ(p.m_afAberrations[i][0], 0.0f) << i;
+            ASSERT_EQ(p.m_afAberrations[i][1], 0.0f) << i;
+        }
+        // A copy carries every pair in use: the defocus of the file reaches whoever takes the record.
+        const CSTEMParams copy(p);
+        if (expected > 1 && read > 1)
+            EXPECT_EQ(copy.m_afAberrations[1][0], p.m_afAberrations[1][0]);
+    }
 }
 
 TEST(STEMParams, DetectorPartOfTheBlock)

@@ -83,8 +83,10 @@ TEST_F(PresetTest, ThreePresetsAreWrittenInTheFileFormatAndReadBackEqual)
     const std::vector<std::string> names = {"Titan 300", "  leading and trailing  ", "B"};
     const std::vector<CSTEMParams> presets = {Preset(300, 21.4f), Preset(200, 30, "BF"), Preset(80, 12.5f)};
     Save(names, presets);
-    EXPECT_TRUE(Logged("Error: Failed to open microscope parameter preset file [" + PresetFile() + "]."));
-    EXPECT_TRUE(Logged("Error: Failed to load parameter presets."));
+    // No file before the first OK is the normal first start, not an error.
+    EXPECT_TRUE(Logged("No microscope parameter presets yet; OK creates the file [" + PresetFile() + "]."));
+    EXPECT_FALSE(Logged("Error: Failed to open microscope parameter preset file [" + PresetFile() + "]."));
+    EXPECT_FALSE(Logged("Error: Failed to load parameter presets."));
     EXPECT_TRUE(Logged("Saving microscope parameter presets to file [" + PresetFile() + "]."));
 
     const std::string text = ReadBytes(PresetFile());
@@ -98,6 +100,18 @@ TEST_F(PresetTest, ThreePresetsAreWrittenInTheFileFormatAndReadBackEqual)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "'[Microscope Parameters]'"), 3);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "  leading and trailing  "), lines.end());
     EXPECT_NE(text.find("\r\n"), std::string::npos);
+
+    // Something there that cannot be read as a file still is an error.
+    {
+        Dlg folder;
+        Prepare(folder);
+        folder.m_strDataFolder = dir->file("other");
+        std::filesystem::create_directories(folder.m_strDataFolder + "/MicroscopePresets.prm");
+        EXPECT_EQ(folder.LoadPresets(), 0);
+        const std::string path = folder.m_strDataFolder + "/MicroscopePresets.prm";
+        EXPECT_TRUE(Logged("Error: Failed to open microscope parameter preset file [" + path + "].") ||
+                    Logged("Error: failed to read microscope parameter presets from file [" + path + "]."));
+    }
 
     Dlg back;
     Prepare(back);
