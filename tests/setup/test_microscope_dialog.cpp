@@ -160,16 +160,18 @@ TEST_F(MicroscopeDialogTest, EnterKeepsTheDialogOpenAndRestoresAnUncommittedValu
         EXPECT_EQ(Text(dlg, Dlg::IDC_ABERRATION_X), "0");
         EXPECT_EQ(Pair(dlg, 3)[0], 0.0f);
 
-        // Leaving the edit commits what was typed; text without a digit reads 0 at once.
+        // Leaving the edit commits what was typed; an emptied edit stays empty for typing and reads 0.
         Type(dlg, Dlg::IDC_ABERRATION_X, "7.5");
         const size_t before = Probes();
         dlg.GetDlgItem(Dlg::IDC_STEP)->SetFocus();
         EXPECT_EQ(Pair(dlg, 3)[0], 7.5f);
         EXPECT_EQ(Probes(), before + 1);
-        Type(dlg, Dlg::IDC_ABERRATION_Y, "");
-        EXPECT_EQ(Text(dlg, Dlg::IDC_ABERRATION_Y), "0");
+        Type(dlg, Dlg::IDC_ABERRATION_X, "");
+        EXPECT_EQ(Text(dlg, Dlg::IDC_ABERRATION_X), "");
+        dlg.GetDlgItem(Dlg::IDC_STEP)->SetFocus();
+        EXPECT_EQ(Pair(dlg, 3)[0], 0.0f);
         Type(dlg, Dlg::IDC_STEP, "");
-        EXPECT_EQ(Text(dlg, Dlg::IDC_STEP), "0");
+        EXPECT_EQ(Text(dlg, Dlg::IDC_STEP), "");
     });
 }
 
