@@ -129,17 +129,34 @@ void CCalculationParameterDlg::OnSelchangeTab(NMHDR*, LRESULT* result)
     *result = 0;
 }
 
+void CCalculationParameterDlg::BringPageToFront(int page)
+{
+    if (page < 0 || page >= kPages)
+        return;
+    if (auto* tab = static_cast<CTabCtrl*>(GetDlgItem(IDC_TAB)))
+        tab->SetCurSel(page);
+    ShowPage(page);
+    m_Params.m_nCalcSetupTab = page;
+}
+
 void CCalculationParameterDlg::OnOK()
 {
-    if (UpdateData(TRUE)) {
-        EndDialog(IDOK);
+    if (!UpdateData(TRUE)) {
+        // The page with the refused value comes to the front, its control already holding the focus.
+        BringPageToFront(m_nFailedPage);
         return;
     }
-    // The page with the refused value comes to the front, its control already holding the focus.
-    if (m_nFailedPage >= 0) {
-        if (auto* tab = static_cast<CTabCtrl*>(GetDlgItem(IDC_TAB)))
-            tab->SetCurSel(m_nFailedPage);
-        ShowPage(m_nFailedPage);
-        m_Params.m_nCalcSetupTab = m_nFailedPage;
-    }
+    // Values a calculation cannot use: the page comes to the front before its field is named and focused.
+    const std::pair<int, FieldRefusal> refusals[] = {
+        {0, m_GeneralPage.m_hWnd ? m_GeneralPage.FindRefusal() : FieldRefusal{}},
+        {1, m_PDifPage.m_hWnd ? m_PDifPage.FindRefusal() : FieldRefusal{}},
+        {2, m_ScanPage.m_hWnd ? m_ScanPage.FindRefusal() : FieldRefusal{}},
+    };
+    for (const auto& [page, refusal] : refusals)
+        if (refusal) {
+            BringPageToFront(page);
+            Page(page)->Refuse(refusal);
+            return;
+        }
+    EndDialog(IDOK);
 }
