@@ -117,8 +117,27 @@ BOOL CCalculationParameterDlg::UpdateData(BOOL save)
     return std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }) ? TRUE : FALSE;
 }
 
+FieldRefusal CCalculationParameterDlg::PageRefusal(int page)
+{
+    switch (page) {
+    case 0: return m_GeneralPage.m_hWnd ? m_GeneralPage.FindRefusal() : FieldRefusal{};
+    case 1: return m_PDifPage.m_hWnd ? m_PDifPage.FindRefusal() : FieldRefusal{};
+    case 2: return m_ScanPage.m_hWnd ? m_ScanPage.FindRefusal() : FieldRefusal{};
+    default: return {};
+    }
+}
+
 void CCalculationParameterDlg::OnSelchangeTab(NMHDR*, LRESULT* result)
 {
+    *result = 0;
+    // A page is left only with values a calculation can use: the exchange would turn unreadable
+    // text into 0 behind the user's back.
+    const int left = m_Params.m_nCalcSetupTab;
+    if (const FieldRefusal refusal = PageRefusal(left)) {
+        BringPageToFront(left);
+        Page(left)->Refuse(refusal);
+        return;
+    }
     UpdateData(TRUE);
     auto* tab = static_cast<CTabCtrl*>(GetDlgItem(IDC_TAB));
     const int selected = tab ? tab->GetCurSel() : -1;
@@ -147,13 +166,8 @@ void CCalculationParameterDlg::OnOK()
         return;
     }
     // Values a calculation cannot use: the page comes to the front before its field is named and focused.
-    const std::pair<int, FieldRefusal> refusals[] = {
-        {0, m_GeneralPage.m_hWnd ? m_GeneralPage.FindRefusal() : FieldRefusal{}},
-        {1, m_PDifPage.m_hWnd ? m_PDifPage.FindRefusal() : FieldRefusal{}},
-        {2, m_ScanPage.m_hWnd ? m_ScanPage.FindRefusal() : FieldRefusal{}},
-    };
-    for (const auto& [page, refusal] : refusals)
-        if (refusal) {
+    for (int page = 0; page < kPages; ++page)
+        if (const FieldRefusal refusal = PageRefusal(page)) {
             BringPageToFront(page);
             Page(page)->Refuse(refusal);
             return;

@@ -107,6 +107,7 @@ void CMicroscopeIllumParamDlg::OnOK()
                                  {IDC_APERTUREEDGE, InputRange::AnyNumber},
                                  {IDC_APERTURESHIFTX, InputRange::BeamAngle},
                                  {IDC_APERTURESHIFTY, InputRange::BeamAngle},
+                                 {IDC_ASYMMETRY, NumberRange{-0.999f, 0.999f}},
                                  {IDC_ASYMMETRYDIR, InputRange::AnyNumber},
                                  {IDC_SOURCERADIUS, InputRange::SourceSize},
                                  {IDC_FOCUSSPREAD, InputRange::FocusSpread},
