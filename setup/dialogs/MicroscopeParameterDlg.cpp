@@ -470,8 +470,11 @@ void CMicroscopeParameterDlg::ForceDigitText(int id)
         return;
     // Only text that typing on cannot make a number is replaced: "-" stays for "-12.5".
     const std::string line = FirstLine(edit->GetWindowText());
-    if (line.find_first_of("0123456789") == std::string::npos && !IsNumberPrefix(line))
+    if (line.find_first_of("0123456789") == std::string::npos && !IsNumberPrefix(line)) {
         edit->SetWindowText("0");
+        // Selected, so that the next keystroke replaces it.
+        static_cast<CEdit*>(edit)->SetSel(0, -1);
+    }
 }
 
 void CMicroscopeParameterDlg::OnChangeEditX() { ForceDigitText(IDC_ABERRATION_X); }
