@@ -1,16 +1,33 @@
 // The quick parameter row: five often varied microscope and sample quantities edited in place.
 #include "app/dialogs/KorvelDlg.h"
 
-#include "platform/ui/UiSession.h"
-
 #include "platform/Format.h"
-
-#include <cstdlib>
+#include "platform/ui/Services.h"
+#include "platform/ui/UiSession.h"
+#include "setup/dialogs/InputRanges.h"
 
 namespace {
 
-// The decimal number at the start of the text, narrowed to float; 0 when it starts with none.
-float LeadingFloat(const std::string& text) { return ClampToFloat(StrToD(text.c_str(), nullptr)); }
+// The values each quantity takes, as its set-up dialog takes them.
+const NumberRange kQuickRanges[] = {InputRange::SourceSize, InputRange::Aperture, InputRange::AnyNumber,
+                                    InputRange::SampleTilt, InputRange::BeamAngle};
+
+enum class Typed { Take, Wait, Refuse };
+
+// What a typed text does to its quantity: a number in the range is taken at once; the start of a
+// number ("", "-", "." and the 0 of "0.5" where 0 itself is refused) waits for more typing.
+Typed JudgeTyped(const std::string& text, const NumberRange& range, float& value)
+{
+    switch (ReadFloatText(text, value)) {
+    case NumberText::Number:
+        value += 0.0f;  // "-0" on the way to "-0.5" is 0, not -0
+        if (range.Contains(value))
+            return Typed::Take;
+        return range.aboveMinimum && value == range.minimum ? Typed::Wait : Typed::Refuse;
+    case NumberText::OutOfRange: return Typed::Refuse;
+    default: return IsNumberPrefix(text) ? Typed::Wait : Typed::Refuse;
+    }
+}
 
 }  // namespace
 
@@ -39,11 +56,32 @@ int CKorvelDlg::UpdateQuickParameter(int store)
     }
 
     if (store) {
-        const float v1 = LeadingFloat(m_strQuickValue1);
-        const float v2 = LeadingFloat(m_strQuickValue2);
-        *first = v1;
-        if (second)
-            *second = v2;
+        // Nothing is applied while a text is refused; the edits then show the stored values again.
+        const NumberRange& range = kQuickRanges[index];
+        float* targets[2] = {first, second};
+        const std::string* texts[2] = {&m_strQuickValue1, &m_strQuickValue2};
+        float values[2] = {*first, second ? *second : 0.0f};
+        for (int i = 0; i < (second ? 2 : 1); ++i) {
+            float v = 0.0f;
+            switch (JudgeTyped(*texts[i], range, v)) {
+            case Typed::Take: values[i] = v; break;
+            case Typed::Wait: break;
+            case Typed::Refuse: {
+                const auto* combo = dynamic_cast<CComboBox*>(m_hWnd ? GetDlgItem(IDC_QUICK_PARAM) : nullptr);
+                std::string name;
+                if (combo && index < combo->GetCount())
+                    combo->GetLBText(index, name);
+                if (second && !name.empty())
+                    name += i == 0 ? " (x)" : " (y)";
+                AfxMessageBox(NamedMessage(name, RangeMessage(range)), MB_ICONEXCLAMATION);
+                UpdateQuickParameter(0);
+                return 0;
+            }
+            }
+        }
+        for (int i = 0; i < 2; ++i)
+            if (targets[i])
+                *targets[i] = values[i];
     } else {
         const float v1 = *first;
         const float v2 = second ? *second : 0.0f;
@@ -78,11 +116,12 @@ void CKorvelDlg::OnChangeQuickValue()
         if (edits[i])
             edits[i]->GetSel(sel[i][0], sel[i][1]);
     SyncControls(1);
-    UpdateQuickParameter(1);
+    const bool refused = m_nQuickParam >= 0 && m_nQuickParam <= 4 && !UpdateQuickParameter(1);
     SyncControls(0);
+    // After a refusal the stored value is shown selected, so that typing replaces it.
     for (int i = 0; i < 2; ++i)
         if (edits[i])
-            edits[i]->SetSel(sel[i][0], sel[i][1]);
+            edits[i]->SetSel(refused ? 0 : sel[i][0], refused ? -1 : sel[i][1]);
     m_bQuickUpdating = 0;
 }
 

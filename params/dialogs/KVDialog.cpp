@@ -65,11 +65,31 @@ void DDX_IntText(CDataExchange* pDX, int id, int& value) { ExchangeInteger(pDX, 
 
 void DDX_UIntText(CDataExchange* pDX, unsigned& value) { ExchangeInteger(pDX, 1113, value); }
 
+FieldRefusal CKVDialog::FindRangeRefusal(FieldRanges fields) const
+{
+    for (const auto& [id, range] : fields)
+        if (FieldRefusal refusal = CheckNumberField(this, id, range))
+            return refusal;
+    return {};
+}
+
+BOOL CKVDialog::CheckRanges(FieldRanges fields) { return Refuse(FindRangeRefusal(fields)); }
+
+BOOL CKVDialog::Refuse(const FieldRefusal& refusal)
+{
+    if (!refusal)
+        return TRUE;
+    RefuseControl(this, refusal.id, refusal.message);
+    return FALSE;
+}
+
 void DDX_FloatText(CDataExchange* pDX, int id, float& value)
 {
     CWnd* edit = pDX->PrepareEditCtrl(id);
-    if (pDX->m_bSaveAndValidate)
-        value = ClampToFloat(AtoF(edit->GetWindowText().c_str()));
-    else
+    if (pDX->m_bSaveAndValidate) {
+        // Text without a finite float at its start ("inf", "nan", "1e39") is unreadable: 0.
+        float v = 0.0f;
+        value = ReadFloatText(edit->GetWindowText(), v) == NumberText::Number ? v : 0.0f;
+    } else
         edit->SetWindowText(Format("%.*g", 6, double(value)));
 }

@@ -9,8 +9,11 @@ void CSetFloatDlg::DoDataExchange(CDataExchange* pDX)
     if (!pDX->m_bSaveAndValidate)
         m_strValue = Format("%.6G", double(m_fValue));
     DDX_Text(pDX, IDC_VALUE, m_strValue);
-    if (pDX->m_bSaveAndValidate)
-        m_fValue = ClampToFloat(AtoF(m_strValue.c_str()));
+    if (pDX->m_bSaveAndValidate) {
+        // Text without a finite float at its start reads as 0, as in every tolerant number field.
+        float v = 0.0f;
+        m_fValue = ReadFloatText(m_strValue, v) == NumberText::Number ? v : 0.0f;
+    }
 }
 
 void CSetSampleThickness::DoDataExchange(CDataExchange* pDX)

@@ -36,21 +36,59 @@ bool ParseInteger(const std::string& text, long long minimum, long long maximum,
     return true;
 }
 
-bool ParseReal(const std::string& text, double& value)
+const char* SkipBlanks(const char* p)
 {
-    const char* p = text.c_str();
     while (Blank(*p))
         ++p;
+    return p;
+}
+
+// The decimal number at the start of `text` as a finite double; "inf" and "nan" are not numbers here.
+NumberText ReadDoubleText(const std::string& text, double& value, bool whole)
+{
+    const char* p = SkipBlanks(text.c_str());
+    if (!*p)
+        return NumberText::Empty;
     char* end = nullptr;
-    double v = StrToD(p, &end);
+    errno = 0;
+    const double v = StrToD(p, &end);
     if (end == p)
-        return false;
-    while (Blank(*end))
-        ++end;
-    if (*end)
-        return false;
+        return NumberText::NotANumber;
+    // An underflow reads as the tiny value (or 0) it is; an overflow is out of range.
+    const bool overflow = errno == ERANGE && std::fabs(v) > 1.0;
+    if (!overflow && !std::isfinite(v))
+        return NumberText::NotANumber;
+    if (whole && *SkipBlanks(end))
+        return NumberText::NotANumber;
+    if (overflow)
+        return NumberText::OutOfRange;
     value = v;
-    return true;
+    return NumberText::Number;
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A label as the user reads it: accelerator marks ("&&" stands for "&") and the closing colon removed.
+std::string CleanLabel(const std::string& text)
+{
+    std::string label;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size())
+            ++i;
+        else if (text[i] == '&')
+            continue;
+        label += text[i];
+    }
+    label = Trimmed(label);
+    while (!label.empty() && label.back() == ':')
+        label.pop_back();
+    return Trimmed(label);
 }
 
 std::string Substitute(std::string message, const std::string& a, const std::string& b)
@@ -64,9 +102,23 @@ std::string Substitute(std::string message, const std::string& a, const std::str
 
 [[noreturn]] void FailWith(CDataExchange* pDX, const std::string& message)
 {
-    AfxMessageBox(message, MB_ICONEXCLAMATION);
+    const HWND control = pDX->LastControl();
+    AfxMessageBox(NamedMessage(control && IsWindow(control) ? FieldLabel(CWnd::FromHandle(control)) : std::string(), message),
+                  MB_ICONEXCLAMATION);
     pDX->Fail();
 }
+
+void FocusControl(HWND control, bool selectText)
+{
+    if (!control || !IsWindow(control))
+        return;
+    CWnd* wnd = CWnd::FromHandle(control);
+    wnd->SetFocus();
+    if (selectText && wnd->Data().kind == WndKind::Edit)
+        static_cast<CEdit*>(wnd)->SetSel(0, -1);
+}
+
+std::string LimitText(float limit) { return Format("%.6g", double(limit)); }
 
 template <class T>
 void ExchangeInteger(CDataExchange* pDX, int id, T& value, long long minimum, long long maximum, const char* message)
@@ -88,7 +140,7 @@ void ExchangeReal(CDataExchange* pDX, int id, T& value, int digits)
     CWnd* edit = pDX->PrepareEditCtrl(id);
     if (pDX->m_bSaveAndValidate) {
         double v = 0;
-        if (!ParseReal(edit->GetWindowText(), v))
+        if (ReadDoubleText(edit->GetWindowText(), v, true) != NumberText::Number || !std::isfinite(T(v)))
             FailWith(pDX, "Enter a number.");
         value = T(v);
     } else {
@@ -118,13 +170,155 @@ CWnd* CDataExchange::PrepareEditCtrl(int id)
 void CDataExchange::Fail()
 {
     // The user is taken to the control whose value was refused.
-    if (m_bSaveAndValidate && m_lastControl && IsWindow(m_lastControl)) {
-        CWnd* control = CWnd::FromHandle(m_lastControl);
-        control->SetFocus();
-        if (m_lastIsEdit && control->Data().kind == WndKind::Edit)
-            static_cast<CEdit*>(control)->SetSel(0, -1);
-    }
+    if (m_bSaveAndValidate)
+        FocusControl(m_lastControl, m_lastIsEdit);
     throw CUserException();
+}
+
+NumberText ReadFloatText(const std::string& text, float& value, bool whole)
+{
+    double v = 0;
+    const NumberText read = ReadDoubleText(text, v, whole);
+    if (read != NumberText::Number)
+        return read;
+    const float f = float(v);
+    if (!std::isfinite(f))
+        return NumberText::OutOfRange;
+    value = f;
+    return NumberText::Number;
+}
+
+bool IsNumberPrefix(const std::string& text)
+{
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n && Blank(text[i]))
+        ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    size_t digits = 0;
+    for (; i < n && digit(text[i]); ++i)
+        ++digits;
+    if (i < n && text[i] == '.')
+        for (++i; i < n && digit(text[i]); ++i)
+            ++digits;
+    if (i < n && (text[i] == 'e' || text[i] == 'E') && digits > 0) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        while (i < n && digit(text[i]))
+            ++i;
+    }
+    while (i < n && Blank(text[i]))
+        ++i;
+    return i == n;
+}
+
+bool NumberRange::Contains(float value) const
+{
+    return (aboveMinimum ? value > minimum : value >= minimum) && value <= maximum;
+}
+
+std::string RangeMessage(const NumberRange& range)
+{
+    if (range.minimum <= -FLT_MAX && range.maximum >= FLT_MAX)
+        return "Enter a number.";
+    return Substitute(range.aboveMinimum ? "Enter a number above %1 and at most %2." : "Enter a number between %1 and %2.",
+                      LimitText(range.minimum), LimitText(range.maximum));
+}
+
+std::string FieldLabel(const CWnd* control)
+{
+    if (!control || !control->m_hWnd || !IsWindow(control->m_hWnd))
+        return {};
+    const WndData& c = control->Data();
+    if (!c.parent || !IsWindow(c.parent))
+        return {};
+    const CRect& r = c.rect;
+    const int middle = (r.top + r.bottom) / 2;
+    const auto onRow = [&](const CRect& l) { return l.top <= middle && middle < l.bottom; };
+    const std::vector<HWND>& siblings = CWnd::FromHandle(c.parent)->Data().children;
+    // A heading stands alone on its row (a label beside another field belongs to that field) and
+    // heads the field when only fields of the same column lie between them.
+    const auto heads = [&](const WndData& l) {
+        const int m = (l.rect.top + l.rect.bottom) / 2;
+        for (HWND h : siblings) {
+            if (h == control->m_hWnd || h == l.hwnd)
+                continue;
+            const WndData& other = CWnd::FromHandle(h)->Data();
+            if (other.kind == WndKind::GroupBox)
+                continue;
+            if (other.kind != WndKind::Static && other.rect.top <= m && m < other.rect.bottom)
+                return false;
+            const bool between = other.rect.top >= l.rect.bottom && other.rect.bottom <= r.top;
+            const bool overlaps = other.rect.left < r.right && r.left < other.rect.right;
+            const bool sameColumn = other.kind == c.kind && other.rect.left == r.left && other.rect.right == r.right;
+            if (between && overlaps && !sameColumn)
+                return false;
+        }
+        return true;
+    };
+    const WndData* first = nullptr;    // leftmost label of the row
+    const WndData* nearest = nullptr;  // label right before the field
+    const WndData* column = nullptr;   // heading above the field
+    for (HWND h : siblings) {
+        if (h == control->m_hWnd)
+            continue;
+        const WndData& l = CWnd::FromHandle(h)->Data();
+        if (l.kind != WndKind::Static || CleanLabel(l.text).empty())
+            continue;
+        if (onRow(l.rect) && l.rect.right <= r.left + 2) {
+            if (!first || l.rect.left < first->rect.left)
+                first = &l;
+            if (!nearest || l.rect.right > nearest->rect.right)
+                nearest = &l;
+        } else if (l.rect.bottom <= r.top && (l.rect.left + l.rect.right) / 2 >= r.left &&
+                   (l.rect.left + l.rect.right) / 2 <= r.right && (!column || l.rect.bottom > column->rect.bottom) &&
+                   heads(l)) {
+            column = &l;
+        }
+    }
+    std::string row;
+    if (first) {
+        const std::string a = CleanLabel(first->text), b = CleanLabel(nearest->text);
+        // A short label before the field ("X", "to") or a unit qualifies the row's label.
+        if (nearest == first)
+            row = a;
+        else if (b.size() <= 2)
+            row = a + " (" + b + ")";
+        else if (b.front() == '[')
+            row = a + " " + b;
+        else
+            row = b;
+    }
+    if (!column)
+        return row;
+    const std::string head = CleanLabel(column->text);
+    return row.empty() ? head : head + " (" + row + ")";
+}
+
+std::string NamedMessage(const std::string& field, const std::string& message)
+{
+    return field.empty() ? message : field + ": " + message;
+}
+
+void RefuseControl(CWnd* dialog, int id, const std::string& message)
+{
+    CWnd* control = dialog ? dialog->GetDlgItem(id) : nullptr;
+    AfxMessageBox(NamedMessage(FieldLabel(control), message), MB_ICONEXCLAMATION);
+    if (control)
+        FocusControl(control->m_hWnd, true);
+}
+
+FieldRefusal CheckNumberField(const CWnd* dialog, int id, const NumberRange& range)
+{
+    const CWnd* edit = dialog ? dialog->GetDlgItem(id) : nullptr;
+    float v = 0.0f;
+    const NumberText read = edit ? ReadFloatText(edit->GetWindowText(), v, true) : NumberText::NotANumber;
+    if ((read == NumberText::Number || read == NumberText::Empty) && range.Contains(v))
+        return {};
+    return {id, RangeMessage(range)};
 }
 
 void DDX_Text(CDataExchange* pDX, int id, std::string& value)

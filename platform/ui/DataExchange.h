@@ -1,10 +1,11 @@
 // Dialog data exchange: DDX_ moves values between members and controls (towards the members when
-// saving), DDV_ checks them after saving. A failed exchange shows its message, puts the focus on the
-// control and makes UpdateData return FALSE.
+// saving), DDV_ checks them after saving. A failed exchange shows its message, headed by the field's
+// label, puts the focus on the control and makes UpdateData return FALSE.
 #pragma once
 
 #include "platform/ui/Wnd.h"
 
+#include <cfloat>
 #include <exception>
 #include <string>
 
@@ -24,18 +25,63 @@ public:
     CWnd* PrepareCtrl(int id);
     CWnd* PrepareEditCtrl(int id);
     [[noreturn]] void Fail();
+    // The control prepared last (null before the first).
+    HWND LastControl() const { return m_lastControl; }
 
 private:
     HWND m_lastControl = nullptr;
     bool m_lastIsEdit = false;
 };
 
+// What the text of a number field holds.
+enum class NumberText {
+    Number,      // a finite float
+    Empty,       // nothing but blanks
+    NotANumber,  // no number where one must be ("abc", "inf", "nan", a lone sign)
+    OutOfRange,  // a number beyond the float range ("1e39")
+};
+
+// Reads the decimal number at the start of `text` (C locale, leading blanks skipped) as a finite float;
+// `value` is set only for NumberText::Number. With `whole`, nothing but blanks may follow the number.
+NumberText ReadFloatText(const std::string& text, float& value, bool whole = false);
+// Whether typing on can still make `text` a number: a number itself, or a start of one such as "",
+// "-", "+", ".", "-." or "1e-".
+bool IsNumberPrefix(const std::string& text);
+
+// The values a number field takes.
+struct NumberRange {
+    float minimum = -FLT_MAX;
+    float maximum = FLT_MAX;
+    bool aboveMinimum = false;  // the minimum itself is refused
+    bool Contains(float value) const;
+};
+// "Enter a number between %1 and %2." with the limits filled in, "Enter a number above %1 and at most %2."
+// for a range without its minimum, "Enter a number." for every finite float.
+std::string RangeMessage(const NumberRange& range);
+// The name a user sees for a control: its label in the dialog (the static text left of it on its row,
+// with a column heading above it), without accelerator marks and the closing colon; empty without one.
+std::string FieldLabel(const CWnd* control);
+// `message` headed by the field's name: "Name: message"; the message alone without a name.
+std::string NamedMessage(const std::string& field, const std::string& message);
+// Shows `message` headed by the label of control `id`, then gives that control the focus with its
+// text selected, so the user is taken to the field that was refused.
+void RefuseControl(CWnd* dialog, int id, const std::string& message);
+// A field whose value cannot be taken, with the message that says why (id 0: none).
+struct FieldRefusal {
+    int id = 0;
+    std::string message;
+    explicit operator bool() const { return id != 0; }
+};
+// The text of edit `id` must be one whole number within `range` (an empty text reads as 0); the
+// refusal with the range message when it is not.
+FieldRefusal CheckNumberField(const CWnd* dialog, int id, const NumberRange& range);
+
 void DDX_Text(CDataExchange* pDX, int id, std::string& value);
 void DDX_Text(CDataExchange* pDX, int id, int& value);
 void DDX_Text(CDataExchange* pDX, int id, unsigned& value);
 void DDX_Text(CDataExchange* pDX, int id, long& value);
-void DDX_Text(CDataExchange* pDX, int id, float& value);   // six significant digits
-void DDX_Text(CDataExchange* pDX, int id, double& value);  // fifteen significant digits
+void DDX_Text(CDataExchange* pDX, int id, float& value);   // six significant digits; finite floats only
+void DDX_Text(CDataExchange* pDX, int id, double& value);  // fifteen significant digits; finite only
 void DDX_Check(CDataExchange* pDX, int id, int& value);
 void DDX_CBIndex(CDataExchange* pDX, int id, int& index);
 void DDX_LBIndex(CDataExchange* pDX, int id, int& index);

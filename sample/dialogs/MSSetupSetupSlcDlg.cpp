@@ -548,6 +548,13 @@ void CMSSetupSetupSlcDlg::OnButtonSetThickness()
             UpdateData(FALSE);
             return;
         }
+        // No slice fits into a thickness of 0 or less: the sequence would be emptied.
+        if (!(target > 0.0f)) {
+            MessageBox(NamedMessage("Maximum Sample Thickness", "Enter a thickness above 0 nm."), "Error",
+                       MB_OK | MB_ICONERROR);
+            UpdateData(FALSE);
+            return;
+        }
         if (ms.m_pLog)
             ms.m_pLog->WriteDebug(Format("CMSSetupSetupSlcDlg::OnButtonSetThickness: Creating a periodic slice stack up "
                                          "to %.2f nm thickness.",

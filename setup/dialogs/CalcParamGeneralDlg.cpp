@@ -1,6 +1,7 @@
 #include "setup/dialogs/CalcParamGeneralDlg.h"
 
 #include "params/MainParams.h"
+#include "setup/dialogs/InputRanges.h"
 
 CCalcParamGeneralDlg::CCalcParamGeneralDlg(CWnd* parent) : CKVDialog(IDD, parent)
 {
@@ -74,4 +75,18 @@ void CCalcParamGeneralDlg::OnCheckPlasmon()
 {
     UpdateData(TRUE);
     UpdateData(FALSE);
+}
+
+FieldRefusal CCalcParamGeneralDlg::FindRefusal() const
+{
+    if (FieldRefusal refusal = FindRangeRefusal({{IDC_TILTX, InputRange::SampleTilt}, {IDC_TILTY, InputRange::SampleTilt}}))
+        return refusal;
+    // The plasmon fields are disabled, and not used, while the Monte-Carlo is off.
+    if (!m_pParams || !m_pParams->m_MSParams.m_bPlasmonMC)
+        return {};
+    return FindRangeRefusal({
+        {IDC_PLASMON_PATH, InputRange::AnyNumber},
+        {IDC_PLASMON_ANGLE_E, InputRange::Angle},
+        {IDC_PLASMON_ANGLE_C, InputRange::Angle},
+    });
 }

@@ -28,6 +28,8 @@ public:
     CMainParams* m_pParams = nullptr;  // the frame's working copy
 
     BOOL OnInitDialog() override;
+    // The first of the page's values a calculation cannot use, read from the texts as typed.
+    FieldRefusal FindRefusal() const;
     void DoDataExchange(CDataExchange* pDX) override;
     void OnOK() override {}
     void OnCancel() override {}

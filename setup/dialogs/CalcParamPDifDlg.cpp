@@ -2,8 +2,10 @@
 
 #include "params/MainParams.h"
 #include "platform/Format.h"
+#include "setup/dialogs/InputRanges.h"
 #include "setup/run/PrecessionTilt.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -37,9 +39,13 @@ void CCalcParamPDifDlg::DoDataExchange(CDataExchange* pDX)
 
 BOOL CCalcParamPDifDlg::OnInitDialog()
 {
-    if (auto* steps = static_cast<CComboBox*>(GetDlgItem(IDC_PRECESSION_STEP)); steps && steps->GetCount() == 0)
+    auto* steps = static_cast<CComboBox*>(GetDlgItem(IDC_PRECESSION_STEP));
+    if (steps && steps->GetCount() == 0)
         for (int i = 1; i <= 10; ++i)
             steps->AddString(Format("%d", i));
+    // A step outside the list (an older or edited parameter file) is shown as the nearest one.
+    if (steps && m_pParams)
+        m_pParams->m_MSParams.m_nPrecessionStep = std::clamp(m_pParams->m_MSParams.m_nPrecessionStep, 0, steps->GetCount() - 1);
     UpdateTiltInfo(0);
     CKVDialog::OnInitDialog();
     CreateToolTips({
@@ -87,4 +93,15 @@ void CCalcParamPDifDlg::OnChangeTiltParams()
         return;
     UpdateData(TRUE);
     UpdateTiltInfo(1);
+}
+
+FieldRefusal CCalcParamPDifDlg::FindRefusal() const
+{
+    if (FieldRefusal refusal =
+            FindRangeRefusal({{IDC_PRECESSION_MIN, InputRange::Angle}, {IDC_PRECESSION_MAX, InputRange::Angle}}))
+        return refusal;
+    // A range ending below its start holds no tilt.
+    float minimum = 0.0f;
+    ReadFloatText(GetDlgItemText(IDC_PRECESSION_MIN), minimum);
+    return FindRangeRefusal({{IDC_PRECESSION_MAX, NumberRange{minimum, InputRange::kMaxAngle}}});
 }

@@ -4,6 +4,7 @@
 #include "params/dialogs/ValuePrompts.h"
 #include "platform/ClampedInt.h"
 #include "platform/Format.h"
+#include "setup/dialogs/InputRanges.h"
 
 #include <cmath>
 
@@ -199,4 +200,15 @@ void CCalcParamScanDlg::OnChangeScanPixels()
         UpdateSampling();
         sampling->SetWindowText(Format("%f", static_cast<double>(m_fSampling)));
     }
+}
+
+FieldRefusal CCalcParamScanDlg::FindRefusal() const
+{
+    return FindRangeRefusal({
+        {IDC_OFFSETX, InputRange::ScanOffset},
+        {IDC_OFFSETY, InputRange::ScanOffset},
+        {IDC_SIZEX, InputRange::ScanSize},
+        {IDC_SIZEY, InputRange::ScanSize},
+        {IDC_ROTATION, InputRange::FullTurn},
+    });
 }

@@ -42,6 +42,8 @@ public:
     int m_nObjNY = 0;
 
     BOOL OnInitDialog() override;
+    // The first of the page's values a calculation cannot use, read from the texts as typed.
+    FieldRefusal FindRefusal() const;
     void DoDataExchange(CDataExchange* pDX) override;
     void OnOK() override {}
     void OnCancel() override {}

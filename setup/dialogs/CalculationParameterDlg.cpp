@@ -117,8 +117,27 @@ BOOL CCalculationParameterDlg::UpdateData(BOOL save)
     return std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }) ? TRUE : FALSE;
 }
 
+FieldRefusal CCalculationParameterDlg::PageRefusal(int page)
+{
+    switch (page) {
+    case 0: return m_GeneralPage.m_hWnd ? m_GeneralPage.FindRefusal() : FieldRefusal{};
+    case 1: return m_PDifPage.m_hWnd ? m_PDifPage.FindRefusal() : FieldRefusal{};
+    case 2: return m_ScanPage.m_hWnd ? m_ScanPage.FindRefusal() : FieldRefusal{};
+    default: return {};
+    }
+}
+
 void CCalculationParameterDlg::OnSelchangeTab(NMHDR*, LRESULT* result)
 {
+    *result = 0;
+    // A page is left only with values a calculation can use: the exchange would turn unreadable
+    // text into 0 behind the user's back.
+    const int left = m_Params.m_nCalcSetupTab;
+    if (const FieldRefusal refusal = PageRefusal(left)) {
+        BringPageToFront(left);
+        Page(left)->Refuse(refusal);
+        return;
+    }
     UpdateData(TRUE);
     auto* tab = static_cast<CTabCtrl*>(GetDlgItem(IDC_TAB));
     const int selected = tab ? tab->GetCurSel() : -1;
@@ -129,17 +148,29 @@ void CCalculationParameterDlg::OnSelchangeTab(NMHDR*, LRESULT* result)
     *result = 0;
 }
 
+void CCalculationParameterDlg::BringPageToFront(int page)
+{
+    if (page < 0 || page >= kPages)
+        return;
+    if (auto* tab = static_cast<CTabCtrl*>(GetDlgItem(IDC_TAB)))
+        tab->SetCurSel(page);
+    ShowPage(page);
+    m_Params.m_nCalcSetupTab = page;
+}
+
 void CCalculationParameterDlg::OnOK()
 {
-    if (UpdateData(TRUE)) {
-        EndDialog(IDOK);
+    if (!UpdateData(TRUE)) {
+        // The page with the refused value comes to the front, its control already holding the focus.
+        BringPageToFront(m_nFailedPage);
         return;
     }
-    // The page with the refused value comes to the front, its control already holding the focus.
-    if (m_nFailedPage >= 0) {
-        if (auto* tab = static_cast<CTabCtrl*>(GetDlgItem(IDC_TAB)))
-            tab->SetCurSel(m_nFailedPage);
-        ShowPage(m_nFailedPage);
-        m_Params.m_nCalcSetupTab = m_nFailedPage;
-    }
+    // Values a calculation cannot use: the page comes to the front before its field is named and focused.
+    for (int page = 0; page < kPages; ++page)
+        if (const FieldRefusal refusal = PageRefusal(page)) {
+            BringPageToFront(page);
+            Page(page)->Refuse(refusal);
+            return;
+        }
+    EndDialog(IDOK);
 }

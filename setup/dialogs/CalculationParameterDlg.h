@@ -33,6 +33,10 @@ public:
 private:
     CKVDialog* Page(int tab);
     void ShowPage(int tab);
+    // Selects the page's tab and shows it; nothing for an index outside the pages.
+    void BringPageToFront(int page);
+    // The first value of the page a calculation cannot use, as typed.
+    FieldRefusal PageRefusal(int page);
     // Puts every page over the tab control's display area, hidden.
     void PlacePages();
     int m_nFailedPage = -1;  // first page whose last save failed, -1 for none

@@ -5,6 +5,7 @@
 #include "platform/ui/Services.h"
 #include "platform/ui/UiSession.h"
 #include "setup/dialogs/DetectorListFile.h"
+#include "setup/dialogs/InputRanges.h"
 
 #include <algorithm>
 
@@ -197,9 +198,34 @@ bool CDetectorSetupDlg::EditFitsListFile(const char* caption)
     return false;
 }
 
+bool CDetectorSetupDlg::EditIsUsable()
+{
+    FieldRefusal refusal = FindRangeRefusal({
+        {IDC_THETA1, InputRange::Angle},
+        {IDC_THETA2, InputRange::Angle},
+        {IDC_PHI0, InputRange::AnyNumber},
+        {IDC_PHI1, InputRange::AnyNumber},
+        {IDC_DCX, InputRange::BeamAngle},
+        {IDC_DCY, InputRange::BeamAngle},
+    });
+    // An empty ring collects nothing: the scan would finish with an all-zero image.
+    const NumberRange outer{m_EditDetector.m_fTheta1, InputRange::kMaxAngle, true};
+    if (!refusal && !outer.Contains(m_EditDetector.m_fTheta2))
+        refusal = {IDC_THETA2, RangeMessage(outer)};
+    return Refuse(refusal);
+}
+
+void CDetectorSetupDlg::OnOK()
+{
+    if (UpdateData(TRUE) && EditIsUsable())
+        EndDialog(IDOK);
+}
+
 void CDetectorSetupDlg::OnButtonAdd()
 {
     UpdateData(TRUE);
+    if (!EditIsUsable())
+        return;
     const char* caption = "Warning: Detector can't be added.";
     for (const CDetectorParams& d : m_Detectors)
         if (d.m_strName == m_EditDetector.m_strName) {
@@ -220,6 +246,8 @@ void CDetectorSetupDlg::OnButtonAdd()
 void CDetectorSetupDlg::OnButtonModify()
 {
     UpdateData(TRUE);
+    if (!EditIsUsable())
+        return;
     const int s = GetSelectionMark();
     if (s < 0 || s >= static_cast<int>(m_Detectors.size())) {
         UpdateData(FALSE);

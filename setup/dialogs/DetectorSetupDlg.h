@@ -60,6 +60,8 @@ public:
     void OnButtonSelectProfile();
     void OnButtonLoad();
     void OnButtonSave();
+    // Refused while the fields hold a detector a calculation cannot use.
+    void OnOK() override;
 
 protected:
     void OnDropFiles(HDROP drop) override;
@@ -72,6 +74,9 @@ private:
     void ShowSelected();
     // A name or profile the list file could not carry back refuses the edit with a message.
     bool EditFitsListFile(const char* caption);
+    // The fields as read by the last exchange: angles below a right angle, an outer angle beyond the
+    // inner one; a refused field gets a message naming it and the focus.
+    bool EditIsUsable();
     // Load and drop: reads the file, takes it over when accepted, then refreshes.
     void LoadListFile(const std::string& path, bool dropped);
     int ColumnTextWidth(const std::string& text) const;

@@ -1,9 +1,10 @@
 #include "setup/dialogs/MicroscopeIllumParamDlg.h"
 
 #include "params/STEMParams.h"
-#include "platform/ui/Services.h"
+#include "setup/dialogs/InputRanges.h"
 
-#include <cmath>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -23,12 +24,6 @@ void CMicroscopeIllumParamDlg::DoDataExchange(CDataExchange* pDX)
         return;
     CSTEMParams& p = *m_pSTEMParams;
     DDX_FloatText(pDX, IDC_HIGHTENSION, p.m_fHighTension);
-    // The wavelength needs a positive high tension; zero or less would reach every later step as
-    // an infinite or undefined wavelength.
-    if (pDX->m_bSaveAndValidate && !(p.m_fHighTension > 0.0f && std::isfinite(p.m_fHighTension))) {
-        AfxMessageBox("Enter an accelerating voltage above 0 kV.", MB_OK | MB_ICONEXCLAMATION);
-        pDX->Fail();
-    }
     DDX_CBIndex(pDX, IDC_SOURCEPROFILE, p.m_nSourceProfile);
     DDX_FloatText(pDX, IDC_TILTX, p.m_fTiltX);
     DDX_FloatText(pDX, IDC_TILTY, p.m_fTiltY);
@@ -48,6 +43,10 @@ void CMicroscopeIllumParamDlg::DoDataExchange(CDataExchange* pDX)
 
 BOOL CMicroscopeIllumParamDlg::OnInitDialog()
 {
+    // A profile outside the list (an older or edited parameter file) is shown as the nearest one.
+    if (m_pSTEMParams)
+        m_pSTEMParams->m_nSourceProfile =
+            std::clamp(m_pSTEMParams->m_nSourceProfile, 0, static_cast<int>(std::size(kProfileNames)) - 1);
     CKVDialog::OnInitDialog();
 
     CreateToolTips({
@@ -97,8 +96,27 @@ void CMicroscopeIllumParamDlg::OnOK()
         EndDialog(IDCANCEL);
         return;
     }
-    if (!UpdateData(TRUE))
+    CSTEMParams before(m_pSTEMParams->m_pLog);
+    before = *m_pSTEMParams;
+    // The wavelength needs a positive high tension; the angles stay below a right angle.
+    if (!UpdateData(TRUE) || !CheckRanges({
+                                 {IDC_HIGHTENSION, InputRange::HighTension},
+                                 {IDC_TILTX, InputRange::BeamAngle},
+                                 {IDC_TILTY, InputRange::BeamAngle},
+                                 {IDC_APERTURE, InputRange::Aperture},
+                                 {IDC_APERTUREEDGE, InputRange::AnyNumber},
+                                 {IDC_APERTURESHIFTX, InputRange::BeamAngle},
+                                 {IDC_APERTURESHIFTY, InputRange::BeamAngle},
+                                 {IDC_ASYMMETRY, NumberRange{-0.999f, 0.999f}},
+                                 {IDC_ASYMMETRYDIR, InputRange::AnyNumber},
+                                 {IDC_SOURCERADIUS, InputRange::SourceSize},
+                                 {IDC_FOCUSSPREAD, InputRange::FocusSpread},
+                                 {IDC_KERNELWIDTH, InputRange::AnyNumber},
+                             })) {
+        // A refused set of values leaves the record as it was.
+        *m_pSTEMParams = before;
         return;
+    }
     m_pSTEMParams->m_fWavelength = CSTEMParams::WavelengthFromHighTension(m_pSTEMParams->m_fHighTension);
     EndDialog(IDOK);
 }

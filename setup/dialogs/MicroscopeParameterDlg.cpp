@@ -8,7 +8,6 @@
 #include "setup/dialogs/MicroscopeIllumParamDlg.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -27,19 +26,6 @@ std::string FirstLine(const std::string& text)
     if (line.size() > 40)
         line.resize(40);
     return line;
-}
-
-// The decimal number at the start of a text (C locale), 0 when there is none.
-float LeadingFloat(const std::string& text)
-{
-    size_t i = text.find_first_not_of(" \t");
-    if (i == std::string::npos)
-        return 0.0f;
-    if (text[i] == '+')
-        ++i;
-    float value = 0.0f;
-    const auto r = std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::general);
-    return r.ec == std::errc() ? value : 0.0f;
 }
 
 }  // namespace
@@ -483,8 +469,13 @@ void CMicroscopeParameterDlg::ForceDigitText(int id)
     CWnd* edit = GetDlgItem(id);
     if (!edit)
         return;
-    if (FirstLine(edit->GetWindowText()).find_first_of("0123456789") == std::string::npos)
+    // Only text that typing on cannot make a number is replaced: "-" stays for "-12.5".
+    const std::string line = FirstLine(edit->GetWindowText());
+    if (line.find_first_of("0123456789") == std::string::npos && !IsNumberPrefix(line)) {
         edit->SetWindowText("0");
+        // Selected, so that the next keystroke replaces it.
+        static_cast<CEdit*>(edit)->SetSel(0, -1);
+    }
 }
 
 void CMicroscopeParameterDlg::OnChangeEditX() { ForceDigitText(IDC_ABERRATION_X); }
@@ -498,8 +489,18 @@ void CMicroscopeParameterDlg::CommitEditValue(int id, int component)
     CWnd* edit = GetDlgItem(id);
     if (!edit)
         return;
-    const float value = LeadingFloat(FirstLine(edit->GetWindowText()));
+    const std::string line = FirstLine(edit->GetWindowText());
+    float value = 0.0f;
+    const NumberText read = ReadFloatText(line, value);
     float& stored = m_STEMParams.m_afAberrations[m_nAberration][component];
+    // A text without a number ("", "-") means 0; one that is no finite number ("inf5", "1e39") is
+    // refused: the stored value is shown again.
+    if (read != NumberText::Number && (read == NumberText::OutOfRange || !IsNumberPrefix(line))) {
+        SyncControls(FALSE);
+        return;
+    }
+    if (read != NumberText::Number)
+        value = 0.0f;
     if (value != stored) {
         stored = value;
         m_bProbeChanged = 1;

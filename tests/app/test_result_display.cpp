@@ -319,12 +319,16 @@ TEST_F(AppTest, QuickParametersShowAndStoreTheirQuantities)
         EXPECT_FLOAT_EQ(stem.m_fSourceRadius, 0.25f);
         EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "0.25");
         EXPECT_NE(dlg.GetDlgItemText(CKorvelDlg::IDC_MICROSCOPE).find("r-source = 0.250 nm"), std::string::npos);
+        // A negative size or a letter is refused with a message; the edit shows the stored size again.
+        ui->ExpectMessageBox("Source size (HWHM) [nm]: Enter a number between 0 and 100.", IDOK);
         EXPECT_TRUE(UserInput::Type(first, "-0.5"));
-        EXPECT_FLOAT_EQ(stem.m_fSourceRadius, -0.5f);
-        EXPECT_NE(dlg.GetDlgItemText(CKorvelDlg::IDC_MICROSCOPE).find("r-source = -0.500 nm"), std::string::npos);
+        EXPECT_EQ(stem.m_fSourceRadius, 0.0f);  // "-0" on the way was 0
+        EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "0");
+        EXPECT_TRUE(UserInput::Type(first, "0.25"));
+        ui->ExpectMessageBox("Source size (HWHM) [nm]: Enter a number between 0 and 100.", IDOK);
         EXPECT_TRUE(UserInput::Type(first, "x"));
-        EXPECT_EQ(stem.m_fSourceRadius, 0.0f);
-        EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "x");
+        EXPECT_FLOAT_EQ(stem.m_fSourceRadius, 0.25f);
+        EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "0.25");
         // Defocus: one value, the summary's second line.
         EXPECT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_QUICK_PARAM), 2));
         EXPECT_TRUE(UserInput::Type(first, "12.5nm"));

@@ -91,8 +91,10 @@ TEST_F(KVDialogTest, SavingReadsTheLeadingNumberAndZeroForUnreadableText)
         const char* text;
         float value;
     };
+    // Nothing beyond the float range or infinite or undefined is read: such text is unreadable.
     for (FloatCase c : {FloatCase{"1e-3", 0.001f}, {".5x", 0.5f}, {" 2.5", 2.5f}, {"x", 0.0f}, {"", 0.0f},
-                        {"1e300", FLT_MAX}, {"-1e300", -FLT_MAX}}) {
+                        {"1e300", 0.0f}, {"-1e300", 0.0f}, {"1e39", 0.0f}, {"inf", 0.0f}, {"-inf", 0.0f},
+                        {"nan", 0.0f}, {"inf5", 0.0f}, {"3.4e38", 3.4e38f}}) {
         float value = 99.0f;
         dlg.exchange = [&](CDataExchange* pDX) { DDX_FloatText(pDX, 1001, value); };
         Save(dlg, 1001, c.text);

@@ -37,7 +37,9 @@ TEST_F(PromptTest, SetFloatReadsTheLeadingNumberWithoutAMessage)
         const char* text;
         float value;
     };
-    for (Case c : {Case{"abc", 0.0f}, {"2.5e-3", 0.0025f}, {"12 nm", 12.0f}, {"1e39", FLT_MAX}}) {
+    // Text without a finite float at its start is unreadable, as in every tolerant number field.
+    for (Case c : {Case{"abc", 0.0f}, {"2.5e-3", 0.0025f}, {"12 nm", 12.0f}, {"1e39", 0.0f}, {"inf", 0.0f},
+                   {"-inf", 0.0f}, {"nan", 0.0f}, {"inf5", 0.0f}}) {
         CSetFloatDlg dlg;
         dlg.m_fValue = 3.0f;
         ui->Then([&] {
@@ -71,7 +73,7 @@ TEST_F(PromptTest, SampleThicknessRefusesTextThatIsNotANumber)
         EXPECT_EQ(dlg.m_fThickness, 12.5f);
     }
     ASSERT_EQ(ui->MessageBoxes().size(), 2u);
-    EXPECT_EQ(ui->MessageBoxes()[0].text, "Enter a number.");
+    EXPECT_EQ(ui->MessageBoxes()[0].text, "Maximum Sample Thickness: Enter a number.");
 }
 
 TEST_F(PromptTest, SampleThicknessClampsAHugeNumber)

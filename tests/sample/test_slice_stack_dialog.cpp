@@ -128,13 +128,35 @@ TEST_F(SampleDialogTest, PeriodicStackUpToAThickness)
         EXPECT_EQ(MS().m_SliceStack, c.stack);
     }
     EXPECT_EQ(Text(SetupPage(), DataPage::IDC_MAX_THICKNESS), "0.5");
-    // No end: refused, the sequence stays.
-    for (const char* endless : {"inf", "nan", "1e400"}) {
+    // Not a number: the prompt refuses it and stays open until cancelled; the sequence stays.
+    for (const char* endless : {"inf", "nan", "1e400", "inf5"}) {
         SCOPED_TRACE(endless);
-        AnswerThickness(endless);
-        ui->ExpectMessageBox("The sample thickness must be a finite number of nm.", IDOK);
+        ui->Then([&] {
+            CWnd* prompt = CWnd::GetActiveWindow();
+            ASSERT_NE(prompt, nullptr);
+            EXPECT_TRUE(UserInput::Type(Item(*prompt, 1246), endless));
+            ui->ExpectMessageBox("Maximum Sample Thickness: Enter a number.", IDOK);
+            EXPECT_TRUE(UserInput::Click(Item(*prompt, IDOK)));
+            EXPECT_EQ(CWnd::GetActiveWindow(), prompt);
+            EXPECT_TRUE(UserInput::Click(Item(*prompt, IDCANCEL)));
+        });
         Click(SetupPage(), DataPage::IDC_SET_THICKNESS);
         EXPECT_EQ(MS().m_SliceStack, (std::vector<unsigned>{0, 1}));
+    }
+    // No end, or no slice at all: refused, the sequence stays.
+    struct Refused {
+        const char* text;
+        const char* message;
+    };
+    for (Refused r : {Refused{"1e39", "The sample thickness must be a finite number of nm."},
+                      {"0", "Maximum Sample Thickness: Enter a thickness above 0 nm."},
+                      {"-0.5", "Maximum Sample Thickness: Enter a thickness above 0 nm."}}) {
+        SCOPED_TRACE(r.text);
+        AnswerThickness(r.text);
+        ui->ExpectMessageBox(r.message, IDOK);
+        Click(SetupPage(), DataPage::IDC_SET_THICKNESS);
+        EXPECT_EQ(MS().m_SliceStack, (std::vector<unsigned>{0, 1}));
+        EXPECT_EQ(ui->MessageBoxes().back().text, r.message);
     }
     // A huge thickness stops at the entry limit.
     AnswerThickness("1e30");

@@ -134,7 +134,7 @@ TEST_F(DetectorDialogTest, AddAndModifyKeepNamesUniqueAndReadable)
                       if (c.row >= 0)
                           Select(dlg, c.row);
                       Type(dlg, Dlg::IDC_NAME, c.name);
-                      Type(dlg, Dlg::IDC_THETA2, "33");
+                      Type(dlg, Dlg::IDC_THETA2, "330");
                       Type(dlg, Dlg::IDC_PROFILE, c.profile);
                       if (refused)
                           ui->ExpectMessageBox(c.message, IDOK);
@@ -155,7 +155,7 @@ TEST_F(DetectorDialogTest, AddAndModifyKeepNamesUniqueAndReadable)
         } else {
             EXPECT_EQ(dlg.m_bModified, 1);
             const CDetectorParams& changed = c.row < 0 ? dlg.m_Detectors.back() : dlg.m_Detectors[size_t(c.row)];
-            EXPECT_EQ(changed.m_fTheta2, 33.0f);
+            EXPECT_EQ(changed.m_fTheta2, 330.0f);
             EXPECT_EQ(dlg.m_nSelected, c.row < 0 ? int(dlg.m_Detectors.size()) - 1 : c.row);
         }
     }

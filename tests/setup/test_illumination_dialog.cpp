@@ -71,9 +71,9 @@ TEST_F(IlluminationDialogTest, RangeChecksKeepTheDialogOpenWithTheRangeMessage)
         {Dlg::IDC_KERNELSIZE, "21", ""},
         {Dlg::IDC_KERNELSIZE, "0", ""},
         {Dlg::IDC_KERNELSIZE, "22", "Enter an integer between 0 and 21."},
-        {Dlg::IDC_HIGHTENSION, "0", "Enter an accelerating voltage above 0 kV."},
-        {Dlg::IDC_HIGHTENSION, "-120", "Enter an accelerating voltage above 0 kV."},
-        {Dlg::IDC_HIGHTENSION, "abc", "Enter an accelerating voltage above 0 kV."},
+        {Dlg::IDC_HIGHTENSION, "0", "Accelerating voltage Uacc [kV]: Enter a number between 1 and 10000."},
+        {Dlg::IDC_HIGHTENSION, "-120", "Accelerating voltage Uacc [kV]: Enter a number between 1 and 10000."},
+        {Dlg::IDC_HIGHTENSION, "abc", "Accelerating voltage Uacc [kV]: Enter a number between 1 and 10000."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.value) + " in " + std::to_string(c.id));

@@ -160,16 +160,64 @@ TEST_F(MicroscopeDialogTest, EnterKeepsTheDialogOpenAndRestoresAnUncommittedValu
         EXPECT_EQ(Text(dlg, Dlg::IDC_ABERRATION_X), "0");
         EXPECT_EQ(Pair(dlg, 3)[0], 0.0f);
 
-        // Leaving the edit commits what was typed; text without a digit reads 0 at once.
+        // Leaving the edit commits what was typed; an emptied edit stays empty for typing and reads 0.
         Type(dlg, Dlg::IDC_ABERRATION_X, "7.5");
         const size_t before = Probes();
         dlg.GetDlgItem(Dlg::IDC_STEP)->SetFocus();
         EXPECT_EQ(Pair(dlg, 3)[0], 7.5f);
         EXPECT_EQ(Probes(), before + 1);
-        Type(dlg, Dlg::IDC_ABERRATION_Y, "");
-        EXPECT_EQ(Text(dlg, Dlg::IDC_ABERRATION_Y), "0");
+        Type(dlg, Dlg::IDC_ABERRATION_X, "");
+        EXPECT_EQ(Text(dlg, Dlg::IDC_ABERRATION_X), "");
+        dlg.GetDlgItem(Dlg::IDC_STEP)->SetFocus();
+        EXPECT_EQ(Pair(dlg, 3)[0], 0.0f);
         Type(dlg, Dlg::IDC_STEP, "");
-        EXPECT_EQ(Text(dlg, Dlg::IDC_STEP), "0");
+        EXPECT_EQ(Text(dlg, Dlg::IDC_STEP), "");
+    });
+}
+
+TEST_F(MicroscopeDialogTest, TypedAberrationsAreFiniteAndKeepTheirSign)
+{
+    Dlg dlg;
+    Run(dlg, [&] {
+        Select(dlg, Dlg::IDC_ABERRATION, 3);
+        CWnd* x = dlg.GetDlgItem(Dlg::IDC_ABERRATION_X);
+        CWnd* step = dlg.GetDlgItem(Dlg::IDC_STEP);
+        // Over the selected text, keystroke by keystroke: the lone sign stays for the digits.
+        x->SetFocus();
+        static_cast<CEdit*>(x)->SetSel(0, -1);
+        EXPECT_TRUE(UserInput::Type(x->m_hWnd, "-12.5"));
+        EXPECT_EQ(Text(dlg, Dlg::IDC_ABERRATION_X), "-12.5");
+        step->SetFocus();
+        EXPECT_EQ(Pair(dlg, 3)[0], -12.5f);
+        // Starts of numbers stay as typed; text that cannot become one shows "0" at once.
+        for (const char* start : {"-", "+", ".", "-.", "1e", ""}) {
+            EXPECT_TRUE(UserInput::Type(x->m_hWnd, start));
+            EXPECT_EQ(Text(dlg, Dlg::IDC_ABERRATION_X), start) << start;
+        }
+        for (const char* letters : {"x", "inf", "nan", "-inf"}) {
+            EXPECT_TRUE(UserInput::Type(x->m_hWnd, letters));
+            EXPECT_EQ(Text(dlg, Dlg::IDC_ABERRATION_X), "0") << letters;
+        }
+        // Whatever is left in the edit (pasted at once), leaving it stores a finite value: a text beyond
+        // the float range or without a number keeps the stored one, the start of a number reads 0.
+        struct Case {
+            const char* text;
+            float stored;
+        };
+        for (Case c : {Case{"1e39", -12.5f}, {"-1e39", -12.5f}, {"inf5", -12.5f}, {"-", 0.0f}, {"", 0.0f},
+                       {"7.25e1", 72.5f}}) {
+            dlg.m_STEMParams.m_afAberrations[3][0] = -12.5f;
+            x->SetFocus();
+            x->SetWindowText(c.text);
+            step->SetFocus();
+            EXPECT_EQ(Pair(dlg, 3)[0], c.stored) << c.text;
+            EXPECT_TRUE(std::isfinite(Pair(dlg, 3)[1])) << c.text;
+        }
+        // A refused text is replaced by the stored value.
+        x->SetFocus();
+        x->SetWindowText("1e39");
+        step->SetFocus();
+        EXPECT_EQ(Text(dlg, Dlg::IDC_ABERRATION_X), "72.5");
     });
 }
 

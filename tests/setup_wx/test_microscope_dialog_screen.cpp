@@ -87,3 +87,49 @@ TEST_F(MicroscopeDialogOnDesktop, PreviewAndAberrationListSitBesideTheDialog)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MicroscopeDialogOnDesktop, ANegativeAberrationTypedKeyByKeyKeepsItsSign)
+{
+    CMainParams params;
+    ASSERT_EQ(params.AllocateViewParams(9), 1);
+    params.m_STEM.m_nAberrations = 24;
+    params.m_STEM.m_afAberrations[3][0] = 40.0f;
+    CMicroscopeParameterDlg dlg;
+    dlg.m_pMainParams = &params;
+    dlg.m_STEMParams = params.m_STEM;
+    dlg.m_strDataFolder = (std::filesystem::path(KESTRAN_BINARY_DIR) / "setup_wx_data").string();
+    std::filesystem::create_directories(dlg.m_strDataFolder);
+    dlg.m_nAberration = 3;
+    ASSERT_TRUE(dlg.Create(dlg.m_nIDTemplate));
+    dlg.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(dlg.m_hWnd); }, 10000)) << "did not appear";
+    HWND x = dlg.GetDlgItem(CMicroscopeParameterDlg::IDC_ABERRATION_X)->m_hWnd;
+    HWND step = dlg.GetDlgItem(CMicroscopeParameterDlg::IDC_STEP)->m_hWnd;
+    EXPECT_EQ(wx->NativeText(x), "40");
+    // The selected text deleted, then "-12.5" key by key: the lone "-" is kept for the digits.
+    CWnd::FromHandle(x)->SetFocus();
+    CWnd::FromHandle(x)->SetWindowText("");
+    EXPECT_EQ(wx->NativeText(x), "");
+    ASSERT_TRUE(wx->NativeType(x, "-"));
+    wx->RunUntil([] { return false; }, 50);
+    EXPECT_EQ(wx->NativeText(x), "-");
+    ASSERT_TRUE(wx->NativeType(x, "12.5"));
+    wx->RunUntil([] { return false; }, 50);
+    EXPECT_EQ(wx->NativeText(x), "-12.5");
+    // Leaving the edit stores what it shows.
+    CWnd::FromHandle(step)->SetFocus();
+    ASSERT_TRUE(wx->RunUntil([&] { return dlg.m_STEMParams.m_afAberrations[3][0] != 40.0f; }, 5000));
+    EXPECT_EQ(dlg.m_STEMParams.m_afAberrations[3][0], -12.5f);
+    // Letters cannot become a number: "0" at once, and the next key replaces it.
+    CWnd::FromHandle(x)->SetFocus();
+    CWnd::FromHandle(x)->SetWindowText("");
+    ASSERT_TRUE(wx->NativeType(x, "x"));
+    wx->RunUntil([] { return false; }, 50);
+    EXPECT_EQ(wx->NativeText(x), "0");
+    dlg.OnCancel();
+    dlg.DestroyWindow();
+}
+
+}  // namespace

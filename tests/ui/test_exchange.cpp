@@ -1,6 +1,9 @@
 // Data exchange in both directions and its refusals, on a modeless dialog.
 #include "UiFixture.h"
 
+#include <cfloat>
+#include <limits>
+
 namespace {
 
 const char* kTemplate = R"(dialog 300 "Exchange" 120 60 caption
@@ -82,8 +85,166 @@ TEST_F(ExchangeTest, FloatTextIsReadInTheCLocaleAndShownWithSixDigits)
     EXPECT_FLOAT_EQ(dlg.value, 0.001f);
     EXPECT_TRUE(Save(dlg, " .5 ", nullptr));
     EXPECT_FLOAT_EQ(dlg.value, 0.5f);
-    for (const char* bad : {"abc", "", "0,5", ".5x"})
+    for (const char* bad : {"abc", "", "0,5", ".5x", "inf", "-inf", "nan", "1e39", "inf5", "-1e39"})
         EXPECT_FALSE(Save(dlg, bad, "Enter a number.")) << bad;
+    EXPECT_FLOAT_EQ(dlg.value, 0.5f);
+
+    // A double field takes what a double holds, but nothing infinite or undefined.
+    CValueDlg<double> wide;
+    ASSERT_TRUE(wide.Create(300));
+    EXPECT_TRUE(Save(wide, "1e39", nullptr));
+    EXPECT_EQ(wide.value, 1e39);
+    for (const char* bad : {"inf", "nan", "1e999", "-1e999"})
+        EXPECT_FALSE(Save(wide, bad, "Enter a number.")) << bad;
+    EXPECT_EQ(wide.value, 1e39);
+}
+
+TEST(NumberText, OnlyFiniteFloatsAreNumbers)
+{
+    struct Case {
+        const char* text;
+        bool whole;
+        NumberText read;
+        float value;  // for Number
+    };
+    const Case cases[] = {
+        {"12.5", true, NumberText::Number, 12.5f},
+        {"  -12.5  ", true, NumberText::Number, -12.5f},
+        {"+3e2", true, NumberText::Number, 300.0f},
+        {"1e-50", true, NumberText::Number, 0.0f},  // below the float range: the nearest float
+        {"3.4e38", true, NumberText::Number, 3.4e38f},
+        {"12abc", false, NumberText::Number, 12.0f},
+        {"12abc", true, NumberText::NotANumber, 0},
+        {"1e", false, NumberText::Number, 1.0f},
+        {"", false, NumberText::Empty, 0},
+        {" \t", true, NumberText::Empty, 0},
+        {"-", false, NumberText::NotANumber, 0},
+        {".", false, NumberText::NotANumber, 0},
+        {"abc", false, NumberText::NotANumber, 0},
+        {"inf", false, NumberText::NotANumber, 0},
+        {"-inf", false, NumberText::NotANumber, 0},
+        {"Infinity", false, NumberText::NotANumber, 0},
+        {"nan", false, NumberText::NotANumber, 0},
+        {"inf5", false, NumberText::NotANumber, 0},
+        {"1e39", false, NumberText::OutOfRange, 0},
+        {"-1e39", true, NumberText::OutOfRange, 0},
+        {"3.5e38", false, NumberText::OutOfRange, 0},
+        {"1e999", false, NumberText::OutOfRange, 0},
+        {"1e39x", true, NumberText::NotANumber, 0},
+    };
+    for (const Case& c : cases) {
+        float value = 77.0f;
+        EXPECT_EQ(ReadFloatText(c.text, value, c.whole), c.read) << c.text;
+        EXPECT_EQ(value, c.read == NumberText::Number ? c.value : 77.0f) << c.text;
+    }
+}
+
+TEST(NumberText, PrefixesAreWhatTypingOnCanMakeANumber)
+{
+    for (const char* text : {"", "-", "+", ".", "-.", "1e", "1e-", "-12.", "-12.5", ".5e+3", " 7 "})
+        EXPECT_TRUE(IsNumberPrefix(text)) << text;
+    for (const char* text : {"e", ".e", "-e5", "inf", "nan", "abc", "1.2.3", "12a", "1e5e", "--1", "1 2"})
+        EXPECT_FALSE(IsNumberPrefix(text)) << text;
+}
+
+TEST(NumberText, RangeMessagesNameTheLimits)
+{
+    EXPECT_EQ(RangeMessage({0.0f, 1500.0f}), "Enter a number between 0 and 1500.");
+    EXPECT_EQ(RangeMessage({0.0f, 10000.0f, true}), "Enter a number above 0 and at most 10000.");
+    EXPECT_EQ(RangeMessage({-0.5f, 2.5e7f}), "Enter a number between -0.5 and 2.5e+07.");
+    EXPECT_EQ(RangeMessage({}), "Enter a number.");
+    const NumberRange open{0.0f, 1.0f, true};
+    EXPECT_FALSE(open.Contains(0.0f));
+    EXPECT_TRUE(open.Contains(1.0f));
+    EXPECT_FALSE(open.Contains(1.0001f));
+    EXPECT_FALSE(NumberRange{}.Contains(std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_EQ(NamedMessage("", "Enter a number."), "Enter a number.");
+    EXPECT_EQ(NamedMessage("Size [nm]", "Enter a number."), "Size [nm]: Enter a number.");
+}
+
+// Labels as the program's dialogs place them: a row label, a short qualifier or unit right before
+// the field, column headings over a column of fields.
+const char* kLabelTemplate = R"(dialog 301 "Labels" 300 160 caption
+control 65535 static "Offset [nm]" 80 8 56 8
+control 65535 static "Size [nm]" 140 8 56 8
+control 65535 static "&Horizontal:" 7 22 70 8
+control 11 edit "" 80 20 54 14
+control 12 edit "" 140 20 54 14
+control 65535 static "Vertical:" 7 40 70 8
+control 21 edit "" 80 38 54 14
+control 22 edit "" 140 38 54 14
+control 31 button "Full Size" 140 58 54 14
+control 65535 static "Tilt [mrad]:" 7 80 60 8
+control 65535 static "X" 70 80 8 8
+control 13 edit "" 80 78 40 14
+control 65535 static "Asymmetry:" 7 100 60 8
+control 14 edit "" 80 98 40 14
+control 65535 static "[deg]:" 124 100 20 8
+control 15 edit "" 150 98 40 14
+control 65535 static "Angular range:" 7 120 60 8
+control 16 edit "" 80 118 40 14
+control 65535 static "to" 124 120 10 8
+control 17 edit "" 140 118 54 14
+control 18 edit "" 80 140 40 14
+control 65535 static "Edge:" 124 142 20 8
+control 19 edit "" 150 140 40 14
+end
+)";
+
+TEST_F(ExchangeTest, FieldsAreNamedByTheirLabels)
+{
+    AddTemplates(kLabelTemplate);
+    CDialog dlg(301);
+    ASSERT_TRUE(dlg.Create(301));
+    struct Case {
+        int id;
+        const char* label;
+    };
+    for (Case c : {Case{11, "Offset [nm] (Horizontal)"}, {12, "Size [nm] (Horizontal)"}, {21, "Offset [nm] (Vertical)"},
+                   {22, "Size [nm] (Vertical)"}, {13, "Tilt [mrad] (X)"}, {14, "Asymmetry"}, {15, "Asymmetry [deg]"},
+                   {16, "Angular range"}, {17, "Angular range (to)"}, {18, ""}, {19, "Edge"}})
+        EXPECT_EQ(FieldLabel(dlg.GetDlgItem(c.id)), c.label) << c.id;
+    EXPECT_EQ(FieldLabel(nullptr), "");
+
+    // The layer's own refusals are headed by the field's name; the field gets the focus.
+    struct FloatDlg : CDialog {
+        FloatDlg() : CDialog(301) {}
+        float value = 0;
+        void DoDataExchange(CDataExchange* pDX) override
+        {
+            DDX_Text(pDX, 17, value);
+            DDV_MinMaxFloat(pDX, value, 0.0f, 1500.0f);
+        }
+    } named;
+    ASSERT_TRUE(named.Create(301));
+    named.GetDlgItem(17)->SetWindowText("2000");
+    ui->ExpectMessageBox("Angular range (to): Enter a number between 0 and 1500.", IDOK);
+    EXPECT_FALSE(named.UpdateData(TRUE));
+    EXPECT_EQ(CWnd::GetFocus(), named.GetDlgItem(17));
+    named.GetDlgItem(17)->SetWindowText("inf");
+    ui->ExpectMessageBox("Angular range (to): Enter a number.", IDOK);
+    EXPECT_FALSE(named.UpdateData(TRUE));
+
+    // The check of a typed field: whole numbers in the range; empty text is 0.
+    struct Check {
+        const char* text;
+        bool ok;
+    };
+    for (Check c : {Check{"0", true}, {"", true}, {"1500", true}, {" 12.5 ", true}, {"-1", false}, {"1501", false},
+                    {"12 nm", false}, {"inf", false}, {"nan", false}, {"1e39", false}, {"abc", false}}) {
+        dlg.GetDlgItem(14)->SetWindowText(c.text);
+        const FieldRefusal refusal = CheckNumberField(&dlg, 14, {0.0f, 1500.0f});
+        EXPECT_EQ(bool(refusal), !c.ok) << c.text;
+        if (refusal) {
+            EXPECT_EQ(refusal.id, 14);
+            EXPECT_EQ(refusal.message, "Enter a number between 0 and 1500.");
+        }
+    }
+    ui->ExpectMessageBox("Asymmetry [deg]: Enter a number.", IDOK);
+    RefuseControl(&dlg, 15, "Enter a number.");
+    EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(15));
+    dlg.DestroyWindow();
+    named.DestroyWindow();
 }
 
 TEST_F(ExchangeTest, RangeChecksShowTheirMessageOnlyWhenSaving)
