@@ -246,6 +246,74 @@ int CKorvelResults::ResizeObjData(unsigned nx, unsigned ny)
     return 1;
 }
 
+CKorvelResults::ResultMembers CKorvelResults::Members(int type)
+{
+    CMultiSliceParams& main = m_rMainParams.m_MSParams;
+    switch (type) {
+    case kDumpScan:
+        return {{&m_pScanData, &m_pScanRaw}, 2, {&m_nScanNX, &m_nScanNY, &m_nScanPlanes, &m_nScanDetectors}, 1,
+                &m_ScanSTEM, &m_ScanMS, &main.m_DetPlanesScan};
+    case kDumpWave:
+        return {{&m_pWaveData, nullptr}, 1, {&m_nWaveNX, &m_nWaveNY, &m_nWavePlanes, nullptr}, 2, &m_WaveSTEM, &m_WaveMS,
+                &main.m_DetPlanesProbe};
+    default:
+        return {{&m_pPDifData, nullptr}, 1, {&m_nPDifNX, &m_nPDifNY, &m_nPDifPlanes, nullptr}, 1, &m_PDifSTEM, &m_PDifMS,
+                &main.m_DetPlanesPDif};
+    }
+}
+
+int CKorvelResults::SetResultAside(int type, uint64_t newCount, SetAside& kept)
+{
+    kept = SetAside();
+    const ResultMembers r = Members(type);
+    if (!*r.arrays[0])
+        return 0;
+    const uint64_t available = GetAvailableMemory();
+    if (available != 0 && (newCount > available / sizeof(float) / uint64_t(r.n)))
+        return 0;
+    uint64_t count = r.factor;
+    for (int i = 0; i < 4; ++i)
+        if (r.dims[i])
+            count *= *r.dims[i];
+    kept.type = type;
+    for (int i = 0; i < r.n; ++i) {
+        OnResultReleasing(*r.arrays[i], count);
+        (i == 0 ? kept.data : kept.raw).reset(*r.arrays[i]);
+        *r.arrays[i] = nullptr;
+    }
+    for (int i = 0; i < 4; ++i)
+        if (r.dims[i]) {
+            kept.dims[i] = *r.dims[i];
+            *r.dims[i] = 0;
+        }
+    kept.stem = *r.stem;
+    kept.ms = std::make_unique<CMultiSliceParams>();
+    kept.ms->CopyFrom(*r.ms);
+    kept.planes = *r.planes;
+    return 1;
+}
+
+void CKorvelResults::RestoreResult(SetAside& kept)
+{
+    if (kept.type < 0)
+        return;
+    switch (kept.type) {
+    case kDumpScan: FreeScanData(); break;
+    case kDumpWave: FreeWaveData(); break;
+    default: FreePDifData(); break;
+    }
+    const ResultMembers r = Members(kept.type);
+    for (int i = 0; i < r.n; ++i)
+        *r.arrays[i] = (i == 0 ? kept.data : kept.raw).release();
+    for (int i = 0; i < 4; ++i)
+        if (r.dims[i])
+            *r.dims[i] = kept.dims[i];
+    *r.stem = kept.stem;
+    r.ms->CopyFrom(*kept.ms);
+    *r.planes = std::move(kept.planes);
+    kept = SetAside();
+}
+
 void CKorvelResults::GridSampling(const CMultiSliceParams& ms, float& sx, float& sy)
 {
     const bool grid = ms.m_nNX != 0 && ms.m_nNY != 0;

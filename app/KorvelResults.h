@@ -10,7 +10,9 @@
 #include "params/STEMParams.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 class CLogFile;
 
@@ -49,6 +51,23 @@ public:
     // Pixel size of the slice grid of a record, cell size over grid size; 0 and 0 for a grid of no pixels.
     static void GridSampling(const CMultiSliceParams& ms, float& sx, float& sy);
     bool HasResults() const { return m_pScanData || m_pWaveData || m_pPDifData; }
+
+    // A type's result set aside while a new one is sized and run, so that a run that writes nothing
+    // can leave the previous result as it was.
+    struct SetAside {
+        int type = -1;  // -1: nothing set aside
+        std::unique_ptr<float[]> data, raw;
+        unsigned dims[4] = {};
+        CSTEMParams stem;
+        std::unique_ptr<CMultiSliceParams> ms;
+        std::vector<int> planes;  // the type's detection-plane list of the main record
+    };
+    // Takes the type's result out of the arrays as Free*Data would release it, when the memory
+    // available still holds a new result of newCount floats beside it; otherwise the old result is
+    // left for the resize to release. 1 when something was set aside.
+    int SetResultAside(int type, uint64_t newCount, SetAside& kept);
+    // Frees the type's current result and puts the set-aside one back with its snapshot and planes.
+    void RestoreResult(SetAside& kept);
 
     // Writes the array of the type (clamped to 0..2) and its description into the data folder;
     // 1 when the data file was written completely, else 0.
@@ -91,6 +110,17 @@ private:
     int AllocateResult(std::initializer_list<unsigned> dims, const std::string& debugLine, const char* failure,
                        float** arrays, int n);
     void ResetSnapshot(CSTEMParams& stem, CMultiSliceParams& ms);
+    // The members that make up the result of a type.
+    struct ResultMembers {
+        float** arrays[2];
+        int n;            // arrays of the type: 2 for a scan (shown and raw), else 1
+        unsigned* dims[4];
+        uint64_t factor;  // floats per product of the dims (2 for the wave stacks)
+        CSTEMParams* stem;
+        CMultiSliceParams* ms;
+        std::vector<int>* planes;
+    };
+    ResultMembers Members(int type);
     void TakeSnapshot(CSTEMParams& stem, CMultiSliceParams& ms);
     enum DumpWrite { kDumpWritten, kDumpNotOpened, kDumpNotWritten };
     // Writes count floats to path in pieces, every step checked; a failed write leaves no file.

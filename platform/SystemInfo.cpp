@@ -144,7 +144,7 @@ uint64_t GetAvailableMemory()
     return 0;
 }
 
-bool SpawnDetached(const std::vector<std::string>& argv)
+bool SpawnDetached(const std::vector<std::string>& argv, int verdictMs)
 {
     if (argv.empty())
         return false;
@@ -159,7 +159,20 @@ bool SpawnDetached(const std::vector<std::string>& argv)
     if (middle == 0) {
         pid_t pid;
         const int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-        _exit(rc == 0 ? 0 : 127);
+        if (rc != 0)
+            _exit(127);
+        // A program that fails at once (an opener without a viewer) is reported; one that runs on
+        // past the wait is left to itself.
+        for (int waited = 0; waited < verdictMs; waited += 10) {
+            int status = 0;
+            const pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid)
+                _exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1);
+            if (r < 0 && errno != EINTR)
+                break;
+            usleep(10000);
+        }
+        _exit(0);
     }
     int status = 0;
     while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
@@ -175,5 +188,6 @@ bool OpenInDefaultApplication(const std::string& path)
     std::string target = path;
     if (target[0] == '-')
         target = "./" + target;
-    return SpawnDetached({"xdg-open", target});
+    // The opener's verdict on a missing viewer comes at once; a viewer it runs itself may take longer.
+    return SpawnDetached({"xdg-open", target}, 1500);
 }

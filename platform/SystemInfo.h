@@ -28,7 +28,8 @@ unsigned GetCPUCount();
 uint64_t GetAvailableMemory();
 
 // Opens a file in the user's default application (xdg-open), started without a shell.
-// True when the opener could be started.
+// True when the opener could be started and did not report a failure (no viewer) at once.
 bool OpenInDefaultApplication(const std::string& path);
-// Starts a program with arguments without a shell and without waiting; true when started.
-bool SpawnDetached(const std::vector<std::string>& argv);
+// Starts a program with arguments without a shell and without waiting for it to end; true when
+// started and, with verdictMs above 0, when it did not end with a failure within that many ms.
+bool SpawnDetached(const std::vector<std::string>& argv, int verdictMs = 0);

@@ -120,7 +120,7 @@ void CKorvelDlg::OnButtonMscalculate()
 
     AddStatusMessage("");
     AddStatusMessage("New calculation");
-    AddStatusMessage("- perparing data ...");
+    AddStatusMessage("- preparing data ...");
     if (type == CalcScanImage) {
         if (ms.m_nRepeatsPerPixel > 10)
             AddStatusMessage(Format("- WARNING: Long calculation due %d multislice runs per scan pixel.", ms.m_nRepeatsPerPixel));
@@ -215,6 +215,10 @@ void CKorvelDlg::OnButtonMscalculate()
     const unsigned wx = unsigned(gridX), wy = unsigned(gridY);
     std::string select;
     bool sized = false;
+    // The previous result stays aside until the run has written into the new one: a run that stops
+    // before that leaves it as it was.
+    SetAside previous;
+    SetResultAside(type, planned, previous);
     if (type == CalcScanImage) {
         Log("Initiating multislice calculation of the current scan frame.");
         select = "Scan";
@@ -236,6 +240,7 @@ void CKorvelDlg::OnButtonMscalculate()
         "Error: Failed to re-allocate memory for the precession diffraction result."};
     if (!sized) {
         AddStatusMessage(failures[type]);
+        RestoreResult(previous);
         return;
     }
     // The snapshot is taken again so that it carries the new plane list.
@@ -290,6 +295,9 @@ void CKorvelDlg::OnButtonMscalculate()
     // The refresh reads the array; stopped before anything works on it in place.
     if (m_ResultView.m_hWnd)
         m_ResultView.StopRefreshTimer();
+    const bool keepPrevious = result != IDOK && !dlg.m_bResultWritten.load() && previous.type >= 0;
+    if (keepPrevious)
+        RestoreResult(previous);
     long long seconds = 0;
     if (result == IDOK) {
         if (type == CalcScanImage && ms.m_bSourceSize)
@@ -303,6 +311,8 @@ void CKorvelDlg::OnButtonMscalculate()
     if (ms.m_fTiltX != 0.0f || ms.m_fTiltY != 0.0f)
         Log(Format("- applied object tilt: (%g, %g) degree.", ms.m_fTiltX, ms.m_fTiltY));
     AddStatusMessage(!dlg.m_strMessage.empty() ? dlg.m_strMessage : Format("- calculation finished (%lld s).", seconds));
+    if (keepPrevious)
+        AddStatusMessage(Format("- the previous %s result is kept.", ResultNoun(type)));
     if (!SaveRawBackup(type))
         AddStatusMessage("Error: Backup of raw data failed.");
     UpdateMSResultControls();

@@ -237,8 +237,7 @@ void CKorvelDlg::OnSysCommand(UINT id, LPARAM lParam)
         break;
     }
     case IDM_SHOWLOG:
-        if (LogFilePath().empty() || !OpenInDefaultApplication(LogFilePath()))
-            AddStatusMessage(Format("Error: Failed to open the log file [%s].", LogFilePath().c_str()));
+        OnShowLogFile();
         break;
     default:
         CKVDialog::OnSysCommand(id, lParam);

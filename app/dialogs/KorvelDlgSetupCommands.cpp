@@ -159,8 +159,11 @@ void CKorvelDlg::OnButtonCalcsetup()
 std::string CKorvelDlg::CalculationResourcesText(int cpus, int gpu)
 {
     std::string text = "Calculating with ";
+    // Without CPU processes and without a GPU a run still takes one CPU.
+    if (cpus < 1 && gpu < 1)
+        cpus = 1;
     if (cpus >= 1)
-        text += Format("%d CPUs", cpus);
+        text += cpus == 1 ? std::string("1 CPU") : Format("%d CPUs", cpus);
     if (gpu >= 1 && cpus > 0)
         text += " and ";
     if (gpu >= 1)

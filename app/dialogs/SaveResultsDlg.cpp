@@ -73,7 +73,7 @@ BOOL CSaveResultsDlg::OnInitDialog()
         {IDC_NDET, "Number of detectors"},
         {IDC_DETECTOR, "Name of the selected detector"},
         {IDC_SPIN_DETECTOR, "Change the selected detector."},
-        {IDC_FOLDER, "Output disk forlder"},
+        {IDC_FOLDER, "Output disk folder"},
         {IDC_SELECT_FOLDER, "Select a disk folder for output."},
         {IDC_TITLE, "Output file title (prefix)"},
         {IDC_FORMAT, "Select the output format."},

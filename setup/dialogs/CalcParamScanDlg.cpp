@@ -18,6 +18,7 @@ CCalcParamScanDlg::CCalcParamScanDlg(CWnd* parent) : CKVDialog(IDD, parent)
     ON_BN_CLICKED(IDC_ORIGINHALF, &CCalcParamScanDlg::OnButtonOriginHalf);
     ON_NOTIFY(UDN_DELTAPOS, IDC_SPIN, &CCalcParamScanDlg::OnDeltaposSpinPixels);
     ON_EN_CHANGE(IDC_COLUMNS, &CCalcParamScanDlg::OnChangeScanPixels);
+    ON_EN_CHANGE(IDC_SIZEX, &CCalcParamScanDlg::ShowTypedSampling);
 }
 
 void CCalcParamScanDlg::DoDataExchange(CDataExchange* pDX)
@@ -196,10 +197,22 @@ void CCalcParamScanDlg::OnChangeScanPixels()
         return;
     CMultiSliceParams& ms = m_pParams->m_MSParams;
     ms.m_nScanColumns = static_cast<int>(std::clamp<int64_t>(AtoI64(columns->GetWindowText().c_str()), INT_MIN, INT_MAX));
-    if (ms.m_nScanColumns > 0) {
-        UpdateSampling();
-        sampling->SetWindowText(Format("%f", static_cast<double>(m_fSampling)));
-    }
+    ShowTypedSampling();
+}
+
+void CCalcParamScanDlg::ShowTypedSampling()
+{
+    CWnd* size = GetDlgItem(IDC_SIZEX);
+    CWnd* columns = GetDlgItem(IDC_COLUMNS);
+    CWnd* sampling = GetDlgItem(IDC_SAMPLING);
+    if (!size || !columns || !sampling)
+        return;
+    // The read-out follows the size and count as typed; the exchange takes them on OK. A field that
+    // holds no usable value yet leaves it.
+    const double x = AtoF(size->GetWindowText().c_str());
+    const int64_t n = AtoI64(columns->GetWindowText().c_str());
+    if (x > 0.0 && std::isfinite(x) && n > 0)
+        sampling->SetWindowText(Format("%f", x / static_cast<double>(n)));
 }
 
 FieldRefusal CCalcParamScanDlg::FindRefusal() const

@@ -57,6 +57,8 @@ public:
     void OnButtonOriginHalf();
     void OnDeltaposSpinPixels(NMHDR* hdr, LRESULT* result);
     void OnChangeScanPixels();
+    // The sampling read-out from the typed frame width and column count.
+    void ShowTypedSampling();
 
 private:
     // Reads the controls, changes the working copy, updates the sampling and shows the controls again.

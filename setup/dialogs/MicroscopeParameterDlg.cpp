@@ -582,7 +582,7 @@ void CMicroscopeParameterDlg::OnDropFiles(HDROP drop)
 void CMicroscopeParameterDlg::DestroyProbeView()
 {
     if (m_ProbeView.m_hWnd) {
-        m_ProbeView.SetBitmap(nullptr);
+        DetachProbeView();
         m_ProbeView.DestroyWindow();
     }
 }

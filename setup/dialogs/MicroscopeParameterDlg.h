@@ -106,6 +106,8 @@ public:
 
     // Probe preview.
     void FreeProbeData();
+    // The viewer lets go of the probe array without drawing (there is nothing left to draw).
+    void DetachProbeView();
     int ResizeData(unsigned nx, unsigned ny);
     int CalculateProbe();
     int SetupFunctionList();

@@ -1,7 +1,6 @@
 #include "setup/dialogs/MultisliceDlg.h"
 
 #include "params/MultiSliceParams.h"
-#include "platform/Format.h"
 #include "platform/ui/DataExchange.h"
 #include "sample/SliceLibrary.h"
 
@@ -81,7 +80,8 @@ BOOL CMultisliceDlg::OnInitDialog()
         PostMessage(WM_COMMAND, IDCANCEL);
         return TRUE;
     }
-    m_Status.SetWindowText(Format("%p", static_cast<void*>(m_pThread.get())));
+    // Until the run writes its first text (a thread address would mean nothing to the user).
+    m_Status.SetWindowText("Starting the calculation ...");
     // Handled once the modal loop runs, that is once the dialog shows.
     PostMessage(WM_CALC_SHOWN);
     return TRUE;

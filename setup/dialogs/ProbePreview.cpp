@@ -34,11 +34,18 @@ void CMicroscopeParameterDlg::FreeProbeData()
 {
     // The viewer must not keep drawing from an array that is about to go.
     if (m_pProbeData && m_ProbeView.m_pData == m_pProbeData)
-        m_ProbeView.SetBitmap(nullptr);
+        DetachProbeView();
     delete[] m_pProbeData;
     m_pProbeData = nullptr;
     m_nProbeNX = m_nProbeNY = 0;
     QProbeGen::FreeMKLBuffers();
+}
+
+void CMicroscopeParameterDlg::DetachProbeView()
+{
+    m_ProbeView.StopRefreshTimer();
+    m_ProbeView.m_pData = nullptr;
+    m_ProbeView.m_nShownDataNX = m_ProbeView.m_nShownDataNY = 0;
 }
 
 int CMicroscopeParameterDlg::ResizeData(unsigned nx, unsigned ny)

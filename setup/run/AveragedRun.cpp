@@ -54,6 +54,7 @@ bool CAveragedRun::Sum(int kind)
 void CAveragedRun::StoreSum(uint64_t offset, bool centred)
 {
     float* out = m_calc.m_pfResult;
+    m_calc.m_bResultWritten = true;
     for (uint64_t p = 0; p < (uint64_t)m_np; ++p) {
         const float* plane = m_sum.data() + p * m_a;
         for (uint64_t c = 0; c < m_a; ++c)

@@ -28,16 +28,6 @@ void CCalcRun::Stop(const std::string& text)
     m_calc.StopWith(Format("Error (CMultisliceDlg::%s): ", Name()) + text);
 }
 
-void CMultisliceCalc::StopWithReason(const std::string& message)
-{
-    WriteLog(message);
-    if (!m_strMessage.empty())
-        WriteLog("Error Info: " + m_strMessage);
-    m_nState = RunFailed;
-    AbortWorkers();
-    PostEnd(IDCANCEL);
-}
-
 bool CMultisliceCalc::SetUpRun(CCalcRun& run)
 {
     JobDispatch& d = run.m_d;
@@ -232,6 +222,7 @@ void CMultisliceCalc::RunJobs(CCalcRun& run)
     const char* name = run.Name();
     // Pause and resume requests stay: the dialog cleared them before this thread started.
     m_bRunning = 1;
+    m_bResultWritten = false;
     if (SetUpRun(run))
         RunStates(run);
 

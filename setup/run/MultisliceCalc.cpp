@@ -79,8 +79,7 @@ unsigned CMultisliceCalc::CalculationThread(void* calc)
         break;
     default:
         // Nothing would ever end the dialog otherwise.
-        c->m_strMessage = Format("Unknown calculation type (%d).", type);
-        c->StopWith("Error (CMultisliceDlg::CalculationThread): " + c->m_strMessage);
+        c->StopWith(Format("Error (CMultisliceDlg::CalculationThread): Unknown calculation type (%d).", type));
         result = 1;
         break;
     }
@@ -89,9 +88,22 @@ unsigned CMultisliceCalc::CalculationThread(void* calc)
     return result;
 }
 
-void CMultisliceCalc::StopWith(const std::string& message)
+void CMultisliceCalc::StopWith(const std::string& message, const std::string& detail, const std::string& label)
 {
     WriteLog(message);
+    if (!detail.empty())
+        WriteLog(label + detail);
+    // The user reads the reason where the calculation ended, without the log's function tag.
+    std::string text = message;
+    if (text.rfind("Error (", 0) == 0)
+        if (const size_t tag = text.find("): "); tag != std::string::npos)
+            text = "Error: " + text.substr(tag + 3);
+    if (!detail.empty())
+        text += " " + detail;
+    if (!text.empty() && text.back() != '.')
+        text += '.';
+    m_strMessage = text;
+    SetStatusText(text);
     m_nState = RunFailed;
     // A busy worker would otherwise run on until the dialog handles the IDCANCEL.
     AbortWorkers();
@@ -123,7 +135,7 @@ int CMultisliceCalc::LaunchJob(JobDispatch& d, CJobRun& run, MultisliceJob& job,
     int& failures = gpu ? d.gpuLaunchFailures : d.cpuLaunchFailures;
     if (!run.BeforeLaunch(job, gpu, entry)) {
         ++failures;
-        StopWith(m_strError);
+        StopWith(m_strError, std::string(m_strMessage));
         return -1;
     }
     // The slot's worker, started with its first job; it stays for the rest of the run.
@@ -166,11 +178,7 @@ int CMultisliceCalc::SweepRecord(JobDispatch& d, CJobRun& run, MultisliceJob& jo
             m_strError = Format(gpu ? "The GPU thread has stopped with an error (code %d)."
                                     : "The CPU thread has stopped with an error (code %d).",
                                 job.m_nError);
-            WriteLog(Format("Error (CMultisliceDlg::%s): ", run.Name()) + m_strError);
-            WriteLog("Error info: " + job.m_strError);
-            m_nState = RunFailed;
-            AbortWorkers();
-            PostEnd(IDCANCEL);
+            StopWith(Format("Error (CMultisliceDlg::%s): ", run.Name()) + m_strError, job.m_strError, "Error info: ");
             return 0;
         }
         job.m_nState = JobIdle;

@@ -164,8 +164,10 @@ public:
     // The run skeleton shared by the three runs: set-up, GPU choice and memory, preparation states,
     // the running state, the final read-out and the end phase.
     void RunJobs(CCalcRun& run);
-    // Logs the message, enters state 255 and posts IDCANCEL.
-    void StopWith(const std::string& message);
+    // Logs the message (and the detail after label), leaves both for the caller in m_strMessage and
+    // on the status line, enters state 255 and posts IDCANCEL.
+    void StopWith(const std::string& message, const std::string& detail = {},
+                  const std::string& label = "Error Info: ");
 
     // Window side, reached only from here; the dialog posts messages for them.
     virtual void SetStatusText(const std::string& text) = 0;
@@ -197,6 +199,7 @@ public:
     CMultiSlice* m_pMultiSlice = nullptr;      // borrowed
     float* m_pfResult = nullptr;               // borrowed
     uint64_t m_nResultSize = 0;                // floats of m_pfResult; a run needing more stops
+    std::atomic<bool> m_bResultWritten{false}; // the run has written into m_pfResult
     std::string m_strVersion = "1.11.2";       // program version text for the 4D-STEM description
     std::vector<fcmplx> m_pfPropagators;       // per distinct thickness, nx * ny; the engine borrows them
     std::vector<float> m_pfDetFunctions;       // per detector, nx * ny
@@ -211,7 +214,7 @@ private:
     // The preparation states and the running state; returns when the state is 0 or 255.
     void RunStates(CCalcRun& run);
     // Stops with the run's message, followed by the reason in m_strMessage.
-    void StopWithReason(const std::string& message);
+    void StopWithReason(const std::string& message) { StopWith(message, std::string(m_strMessage)); }
     int CodeType(int gpu, int cpuCores) const { return (gpu > 0 ? CodeGPU : 0) | (cpuCores > 0 ? CodeCPU : 0); }
     // Ends a slot's worker after the job it holds and waits for it.
     static void EndWorker(MultisliceJob& job);

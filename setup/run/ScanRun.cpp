@@ -163,10 +163,12 @@ public:
         const float w = job.m_fWeight;
         const float* readout = gpu ? m_gpuReadout.data() : m_cpuReadout.data() + (size_t)job.m_nCPUCore * (size_t)m_nc;
         const uint64_t n = (uint64_t)m_nJobs, pixel = (uint64_t)job.m_nIndex;
-        if (w != 0.f)
+        if (w != 0.f) {
+            m_calc.m_bResultWritten = true;
             for (uint64_t p = 0; p < (uint64_t)m_np; ++p)
                 for (uint64_t d = 0; d < (uint64_t)m_nd; ++d)
                     StoreResult(m_calc.m_pfResult, (p * (uint64_t)m_nd + d) * n + pixel, readout[p * m_nd + d] / w);
+        }
         if (m_diffraction.empty())
             return 1;
         if (!CopyPatterns(job, gpu))

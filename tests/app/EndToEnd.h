@@ -225,6 +225,23 @@ struct Seen {
     int saveStatus[2] = {-1, -1};
 };
 
+// Tab "Slice Data Setup": the periodic repetition, then "Set ..." (whose prompt ThicknessPrompt answers).
+inline void RepeatAndSetThickness(CMultisliceOptionsDlg& dlg, const char* repeat)
+{
+    Select(dlg, CMultisliceOptionsDlg::IDC_TAB, 1);
+    CMSSetupSetupSlcDlg& data = dlg.m_SetupPage;
+    Type(data, CMSSetupSetupSlcDlg::IDC_REPEAT_X, repeat);
+    Type(data, CMSSetupSetupSlcDlg::IDC_REPEAT_Y, repeat);
+    Click(data, CMSSetupSetupSlcDlg::IDC_SET_THICKNESS);
+}
+inline void ThicknessPrompt(Script& s, const char* nm)
+{
+    s.In<CSetSampleThickness>(std::string("sample thickness: ") + nm + " nm", [nm](CSetSampleThickness& prompt) {
+        Type(prompt, CSetSampleThickness::IDC_THICKNESS, nm);
+        Click(prompt, IDOK);
+    });
+}
+
 // The README's "A first calculation", step by step, from the main window to the saved files and Exit.
 inline void FirstCalculation(Script& s, const Hooks& hooks, Seen& seen, std::string folder)
 {
@@ -281,16 +298,9 @@ inline void FirstCalculation(Script& s, const Hooks& hooks, Seen& seen, std::str
         Click(create, CMSSetupCreateSlcDlg::IDC_SUGGEST);
         seen.suggestedGrid = std::atoi(Text(create, CMSSetupCreateSlcDlg::IDC_NX).c_str());
         Click(create, CMSSetupCreateSlcDlg::IDC_START);  // returns when the slices are made
-        Select(dlg, CMultisliceOptionsDlg::IDC_TAB, 1);
-        CMSSetupSetupSlcDlg& data = dlg.m_SetupPage;
-        Type(data, CMSSetupSetupSlcDlg::IDC_REPEAT_X, kRepeat);
-        Type(data, CMSSetupSetupSlcDlg::IDC_REPEAT_Y, kRepeat);
-        Click(data, CMSSetupSetupSlcDlg::IDC_SET_THICKNESS);
+        RepeatAndSetThickness(dlg, kRepeat);
     });
-    s.In<CSetSampleThickness>("sample thickness: 1.6 nm", [](CSetSampleThickness& prompt) {
-        Type(prompt, CSetSampleThickness::IDC_THICKNESS, kThickness);
-        Click(prompt, IDOK);
-    });
+    ThicknessPrompt(s, kThickness);
     s.In<CMultisliceOptionsDlg>("sample: OK", [&seen, &hooks](CMultisliceOptionsDlg& dlg) {
         seen.maxThickness = Text(dlg.m_SetupPage, CMSSetupSetupSlcDlg::IDC_MAX_THICKNESS);
         hooks.shot("sample_setup", dlg);

@@ -281,6 +281,62 @@ TEST_F(CalculationStart, AWaveGridBeyondWhatTheEngineTakesIsRefusedAtTheStart)
     });
 }
 
+// A precession ring from 20 down to 10 mrad holds no tilt: the run stops before its first job. The main window
+// says why and keeps the previous precession result with its snapshot, planes and dump.
+TEST_F(CalculationStart, ARunThatStopsBeforeItsFirstJobSaysWhyAndKeepsThePreviousResult)
+{
+    CKorvelDlg dlg(Startup());
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+        CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+        dlg.m_Params.m_bWarnResultLoss = 0;
+        ms.m_nCalcType = CalcPrecession;
+        ms.m_fPrecessionMin = 0.0f;
+        ms.m_fPrecessionMax = 30.0f;
+        dlg.SyncControls(0);
+        ASSERT_EQ(dlg.ResizeMSPDif(3, 2, 2), 1);
+        ms.m_DetPlanesPDif = dlg.m_PDifMS.m_DetPlanesPDif = {0, 4};
+        float* before = dlg.m_pPDifData;
+        for (int i = 0; i < 12; ++i)
+            before[i] = float(i + 1);
+        const std::string dump = DataFolder() + "PDifDump.dat";
+        std::filesystem::remove(dump);
+
+        ms.m_fPrecessionMin = 20.0f;
+        ms.m_fPrecessionMax = 10.0f;
+        Start(dlg);
+        const auto& h = dlg.m_StatusHistory;
+        ASSERT_GE(h.size(), 2u);
+        EXPECT_EQ(h[h.size() - 2],
+                  "Error: Setup failure, invalid precession parameters. Reduce step size and/or increase angular range. "
+                  "Calculation aborted due to an error.");
+        EXPECT_EQ(h.back(), "- the previous precession diffraction result is kept.");
+        // The array, its size, its snapshot and its planes are those of before the start.
+        ASSERT_EQ(dlg.m_pPDifData, before);
+        EXPECT_EQ(dlg.m_nPDifNX, 3u);
+        EXPECT_EQ(dlg.m_nPDifNY, 2u);
+        EXPECT_EQ(dlg.m_nPDifPlanes, 2u);
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(before[i], float(i + 1)) << i;
+        EXPECT_EQ(dlg.m_PDifMS.m_fPrecessionMax, 30.0f);
+        EXPECT_EQ(ms.m_DetPlanesPDif, (std::vector<int>{0, 4}));
+        EXPECT_EQ(dlg.m_PDifMS.m_DetPlanesPDif, (std::vector<int>{0, 4}));
+        // The dump holds the kept result.
+        ASSERT_TRUE(std::filesystem::exists(dump));
+        EXPECT_EQ(std::filesystem::file_size(dump), 12 * sizeof(float));
+        // A ring that holds tilts runs and replaces the result.
+        ms.m_fPrecessionMin = 0.0f;
+        ms.m_fPrecessionMax = 6.0f;
+        Start(dlg);
+        EXPECT_EQ(h.back().rfind("- calculation finished (", 0), 0u) << h.back();
+        EXPECT_EQ(dlg.m_nPDifNX, 128u);
+        ASSERT_NE(dlg.m_pPDifData, nullptr);
+        double total = 0.0;
+        for (size_t i = 0; i < 128u * 128u; ++i)
+            total += dlg.m_pPDifData[size_t(dlg.m_nPDifPlanes - 1) * 128u * 128u + i];
+        EXPECT_NEAR(total, 1.0, 0.05);  // the averaged pattern keeps the probe's intensity
+    });
+}
+
 TEST_F(CalculationStart, TheResultLossQuestionIsOnlyForTheCurrentTypeWithTheWarningOn)
 {
     CKorvelDlg dlg(Startup());

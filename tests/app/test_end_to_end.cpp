@@ -105,3 +105,239 @@ TEST_F(EndToEnd, AFirstSrTiO3HAADFImageFromSetUpToSavedFilesAndBackAfterARestart
 }
 
 }  // namespace
+
+namespace {
+
+// The README's CBED and precession examples, walked on from a fresh start in one session. SrTiO3 [001] at 300 kV with
+// a 2 mrad aperture: the discs lie lambda / a = 1.9687 pm / 0.3905 nm = 5.04 mrad apart, so 2 mrad discs are
+// separate. A supercell of 16 x 16 cells puts one frequency pixel at 5.04 / 16 = 0.315 mrad: a disc spans 6.3
+// pixels in radius. 32 x 32 pixels a cell give a 512 x 512 grid.
+namespace readme {
+constexpr const char* kAperture = "2";
+constexpr const char* kCellPixels = "32";
+constexpr const char* kRepeat = "16";
+constexpr const char* kThickness = "3.2";   // nm
+constexpr const char* kPrecessionMin = "20";  // mrad
+constexpr const char* kPrecessionMax = "21";
+constexpr int kPrecessionStep = 7;  // list item "8": every 8th frequency pixel, tilts 2.52 mrad apart
+constexpr int kGrid = 512;
+constexpr double kLambda = 0.0019687482;  // nm at 300 kV: h c / sqrt(e U (e U + 2 m c^2))
+constexpr double kCellNm = 0.3905;
+constexpr double kRepeats = 16.0;
+}  // namespace readme
+
+struct Pattern {
+    std::vector<float> data;  // the last plane, [y][x], zero frequency at (n/2, n/2)
+    int nx = 0, ny = 0;
+    std::string status;       // the last status line after the run
+};
+
+struct ReadmeSeen {
+    std::string maxThickness;
+    std::string tiltCount;
+    Pattern cbed, precession;
+};
+
+// The last plane of a result stack of planes x ny x nx floats beginning at data.
+Pattern LastPlane(const float* data, unsigned nx, unsigned ny, unsigned planes, const std::string& status)
+{
+    Pattern p;
+    p.status = status;
+    if (!data || planes == 0)
+        return p;
+    p.nx = int(nx), p.ny = int(ny);
+    const std::size_t a = std::size_t(nx) * ny;
+    p.data.assign(data + (planes - 1) * a, data + planes * a);
+    return p;
+}
+
+void ReadmeExamples(Script& s, ReadmeSeen& seen, const Hooks& hooks)
+{
+    using namespace readme;
+    // "Microscope Setup ...", "Basic Illumination Setup ...": 300 kV, aperture 2 mrad; OK; OK.
+    s.In<CKorvelDlg>("main window: Microscope Setup ...", [](CKorvelDlg& main) { Click(main, CKorvelDlg::IDC_BUTTON_MICROSCOPE); });
+    s.In<CMicroscopeParameterDlg>("microscope: Basic Illumination Setup ...", [](CMicroscopeParameterDlg& dlg) {
+        Click(dlg, CMicroscopeParameterDlg::IDC_ILLUM_SETUP);
+    });
+    s.In<CMicroscopeIllumParamDlg>("illumination: 300 kV, 2 mrad", [](CMicroscopeIllumParamDlg& dlg) {
+        Type(dlg, CMicroscopeIllumParamDlg::IDC_HIGHTENSION, endtoend::kHighTension);
+        Type(dlg, CMicroscopeIllumParamDlg::IDC_APERTURE, kAperture);
+        Click(dlg, IDOK);
+    });
+    s.In<CMicroscopeParameterDlg>("microscope: OK", [](CMicroscopeParameterDlg& dlg) { Click(dlg, IDOK); });
+
+    // "Sample Setup ...": "Slice Creation": "Select File" data/SrTiO3.cif, 32 x 32 pixels, "Start Slice Creation";
+    // "Slice Data Setup": periodic repetition 16 x 16, "Set ..." 3.2 nm; OK.
+    s.In<CKorvelDlg>("main window: Sample Setup ...", [&hooks](CKorvelDlg& main) {
+        hooks.fileDialog(KESTRAN_SOURCE_DIR "/data/SrTiO3.cif");
+        Click(main, CKorvelDlg::IDC_BUTTON_SAMPLE);
+    });
+    s.In<CMultisliceOptionsDlg>("sample: load, 32 x 32 pixels, slice", [](CMultisliceOptionsDlg& dlg) {
+        Select(dlg, CMultisliceOptionsDlg::IDC_TAB, 0);
+        CMSSetupCreateSlcDlg& create = dlg.m_CreatePage;
+        Click(create, CMSSetupCreateSlcDlg::IDC_SELECT_FILE);
+        Type(create, CMSSetupCreateSlcDlg::IDC_NX, kCellPixels);
+        Type(create, CMSSetupCreateSlcDlg::IDC_NY, kCellPixels);
+        Click(create, CMSSetupCreateSlcDlg::IDC_START);
+        RepeatAndSetThickness(dlg, kRepeat);
+    });
+    ThicknessPrompt(s, kThickness);
+    s.In<CMultisliceOptionsDlg>("sample: OK", [&seen](CMultisliceOptionsDlg& dlg) {
+        seen.maxThickness = Text(dlg.m_SetupPage, CMSSetupSetupSlcDlg::IDC_MAX_THICKNESS);
+        Click(dlg, IDOK);
+    });
+
+    // "Calculation Setup ...", tab "Scanning": the beam at offset 0, 0 nm (on a Sr column); OK.
+    s.In<CKorvelDlg>("main window: Calculation Setup ...", [](CKorvelDlg& main) { Click(main, CKorvelDlg::IDC_BUTTON_CALCSETUP); });
+    s.In<CCalculationParameterDlg>("calculation setup: beam position", [](CCalculationParameterDlg& dlg) {
+        Select(dlg, CCalculationParameterDlg::IDC_TAB, 2);
+        Type(dlg.m_ScanPage, CCalcParamScanDlg::IDC_OFFSETX, endtoend::kScanOffset);
+        Type(dlg.m_ScanPage, CCalcParamScanDlg::IDC_OFFSETY, endtoend::kScanOffset);
+        Click(dlg, IDOK);
+    });
+
+    // Calculation type "Probe propagation & CBED", "Start Calculation ...".
+    s.In<CKorvelDlg>("main window: probe propagation", [&seen](CKorvelDlg& main) {
+        Select(main, CKorvelDlg::IDC_CALC_TYPE, CalcProbePropagation);
+        Click(main, CKorvelDlg::IDC_BUTTON_CALCULATE);  // returns when the run has ended
+        // The CBED stack follows the probe intensities.
+        const float* cbed = main.m_pWaveData ? main.m_pWaveData + std::size_t(main.m_nWaveNX) * main.m_nWaveNY * main.m_nWavePlanes
+                                             : nullptr;
+        seen.cbed = LastPlane(cbed, main.m_nWaveNX, main.m_nWaveNY, main.m_nWavePlanes,
+                              main.m_StatusHistory.empty() ? "" : main.m_StatusHistory.back());
+    });
+
+    // "Calculation Setup ...", tab "Precession Diffraction": 20 to 21 mrad, precession step 8; OK.
+    s.In<CKorvelDlg>("main window: Calculation Setup ... (precession)", [](CKorvelDlg& main) {
+        Click(main, CKorvelDlg::IDC_BUTTON_CALCSETUP);
+    });
+    s.In<CCalculationParameterDlg>("calculation setup: precession ring 20 to 21 mrad, step 8", [&seen](CCalculationParameterDlg& dlg) {
+        Select(dlg, CCalculationParameterDlg::IDC_TAB, 1);
+        Type(dlg.m_PDifPage, CCalcParamPDifDlg::IDC_PRECESSION_MIN, kPrecessionMin);
+        Type(dlg.m_PDifPage, CCalcParamPDifDlg::IDC_PRECESSION_MAX, kPrecessionMax);
+        Select(dlg.m_PDifPage, CCalcParamPDifDlg::IDC_PRECESSION_STEP, kPrecessionStep);
+        seen.tiltCount = Text(dlg.m_PDifPage, CCalcParamPDifDlg::IDC_TILT_COUNT);
+        Click(dlg, IDOK);
+    });
+    // Calculation type "Precession diffraction", "Start Calculation ...".
+    s.In<CKorvelDlg>("main window: precession diffraction", [&seen](CKorvelDlg& main) {
+        Select(main, CKorvelDlg::IDC_CALC_TYPE, CalcPrecession);
+        Click(main, CKorvelDlg::IDC_BUTTON_CALCULATE);
+        seen.precession = LastPlane(main.m_pPDifData, main.m_nPDifNX, main.m_nPDifNY, main.m_nPDifPlanes,
+                                    main.m_StatusHistory.empty() ? "" : main.m_StatusHistory.back());
+        EXPECT_TRUE(UserInput::ChooseMenu(main.m_hWnd, CKorvelDlg::ID_FILE_EXIT));
+    });
+}
+
+// The disc within radius r of (x0, y0): the pixels above a thousandth of the brightest there (beyond a disc's
+// edge the intensity falls by many orders), their geometric centre, count and brightest value.
+struct Disc {
+    double x = 0, y = 0;
+    int pixels = 0;
+    float peak = 0;
+};
+Disc FindDisc(const Pattern& p, double x0, double y0, double r)
+{
+    Disc d;
+    const auto inside = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < p.nx && y < p.ny && std::hypot(x - x0, y - y0) <= r;
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (int y = int(y0 - r); y <= int(y0 + r) + 1; ++y)
+            for (int x = int(x0 - r); x <= int(x0 + r) + 1; ++x) {
+                if (!inside(x, y))
+                    continue;
+                const float v = p.data[std::size_t(y) * p.nx + x];
+                if (pass == 0)
+                    d.peak = std::max(d.peak, v);
+                else if (v > 1e-3f * d.peak)
+                    d.x += x, d.y += y, ++d.pixels;
+            }
+    if (d.pixels > 0)
+        d.x /= d.pixels, d.y /= d.pixels;
+    return d;
+}
+
+double Sum(const Pattern& p)
+{
+    double s = 0.0;
+    for (float v : p.data)
+        s += v;
+    return s;
+}
+
+TEST_F(EndToEnd, TheReadmesCBEDShowsSeparateDiscsAndThePrecessionPatternIsFourfold)
+{
+    using namespace readme;
+    ReadmeSeen seen;
+    {
+        Script walk;
+        ReadmeExamples(walk, seen, hooks);
+        RunProgram(walk);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    std::printf("README examples: maximum thickness %s nm, precession tilts \"%s\"\n", seen.maxThickness.c_str(),
+                seen.tiltCount.c_str());
+
+    // One frequency pixel of the supercell in mrad, and the disc spacing and radius the optics give.
+    const double pixel = 1000.0 * kLambda / (kRepeats * kCellNm);
+    const double spacing = 1000.0 * kLambda / kCellNm;  // 5.04 mrad
+    const double radius = 2.0;                          // mrad, the aperture
+
+    const Pattern& cbed = seen.cbed;
+    EXPECT_EQ(cbed.status.rfind("- calculation finished (", 0), 0u) << cbed.status;
+    ASSERT_EQ(cbed.nx, kGrid);
+    ASSERT_EQ(cbed.ny, kGrid);
+    const double c = kGrid / 2;
+    // Nothing is lost in a pattern of a thin crystal without absorption but what the grid's band limit cuts.
+    EXPECT_NEAR(Sum(cbed), 1.0, 0.05);
+    // The discs: each where lambda / a times its order puts it, each the size of the 2 mrad aperture, and between
+    // neighbouring discs next to nothing (the (1,0) discs are weak in SrTiO3: Sr against Ti-O and O nearly cancel).
+    const double area = 3.14159265 * (radius / pixel) * (radius / pixel);
+    const Disc central = FindDisc(cbed, c, c, 0.5 * spacing / pixel);
+    ASSERT_GT(central.pixels, 0);
+    const int orders[][2] = {{0, 0}, {1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {2, 0}, {0, -2}};
+    for (const auto& g : orders) {
+        SCOPED_TRACE(testing::Message() << "disc (" << g[0] << "," << g[1] << ")");
+        const double ex = c + g[0] * spacing / pixel, ey = c + g[1] * spacing / pixel;
+        const Disc d = FindDisc(cbed, ex, ey, 0.5 * spacing / pixel);
+        EXPECT_GT(d.peak, 0.0f);
+        EXPECT_NEAR(std::hypot(d.x - c, d.y - c) * pixel, std::hypot(g[0], g[1]) * spacing, 0.01 * spacing);
+        EXPECT_NEAR(d.pixels, area, 0.15 * area);
+        if (g[0] == 0 && g[1] == 0)
+            continue;
+        // Half way to the next disc inwards.
+        const int ix = g[0] - (g[0] > 0) + (g[0] < 0), iy = g[1] - (g[1] > 0) + (g[1] < 0);
+        const Disc inner = FindDisc(cbed, c + ix * spacing / pixel, c + iy * spacing / pixel, 0.5 * spacing / pixel);
+        const double mx = c + 0.5 * (g[0] + ix) * spacing / pixel, my = c + 0.5 * (g[1] + iy) * spacing / pixel;
+        const float between = cbed.data[std::size_t(std::lround(my)) * kGrid + std::size_t(std::lround(mx))];
+        EXPECT_LT(between, 1e-3f * std::min(d.peak, inner.peak));
+    }
+    EXPECT_GT(central.peak, 0.0f);
+
+    // Precession over the ring: the run finished, and the pattern keeps the fourfold axis of SrTiO3 [001]
+    // (the beam on a Sr column, the tilts a fourfold set of lattice points).
+    const Pattern& pd = seen.precession;
+    EXPECT_EQ(pd.status.rfind("- calculation finished (", 0), 0u) << pd.status;
+    // Tilts (i, j) x 2.52 mrad with 20 <= |.| <= 21 mrad (and half a pixel's tolerance): (8,0), (8,1), (7,4), (8,2)
+    // and their images; (6,5) at 19.7 and (6,6) at 21.4 mrad are out.
+    EXPECT_EQ(seen.tiltCount, "28");
+    ASSERT_EQ(pd.nx, kGrid);
+    ASSERT_EQ(pd.ny, kGrid);
+    EXPECT_NEAR(Sum(pd), 1.0, 0.05);
+    const float top = *std::max_element(pd.data.begin(), pd.data.end());
+    ASSERT_GT(top, 0.0f);
+    double worst = 0.0;
+    const int h = kGrid / 2;
+    for (int y = 1; y < kGrid; ++y)
+        for (int x = 1; x < kGrid; ++x) {
+            // (x, y) about the centre turned by 90 degrees: (-(y - h), x - h).
+            const int rx = h - (y - h), ry = h + (x - h);
+            if (rx < 1 || ry < 1 || rx >= kGrid || ry >= kGrid)
+                continue;
+            worst = std::max(worst, double(std::fabs(pd.data[std::size_t(y) * kGrid + x] - pd.data[std::size_t(ry) * kGrid + rx])));
+        }
+    EXPECT_LT(worst, 1e-3 * top);
+}
+
+}  // namespace

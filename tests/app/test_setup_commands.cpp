@@ -8,6 +8,7 @@
 #include "sample/dialogs/MultisliceOptionsDlg.h"
 
 #include <bit>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -33,8 +34,44 @@ TEST(SetupCommands, PreferencesStatusTextNamesCPUsAndGPU)
 {
     EXPECT_EQ(CKorvelDlg::CalculationResourcesText(4, 1), "Calculating with 4 CPUs and GPU(0) for multislice.");
     EXPECT_EQ(CKorvelDlg::CalculationResourcesText(0, 2), "Calculating with GPU(1) for multislice.");
-    EXPECT_EQ(CKorvelDlg::CalculationResourcesText(0, 0), "Calculating with  for multislice.");
     EXPECT_EQ(CKorvelDlg::CalculationResourcesText(3, 0), "Calculating with 3 CPUs for multislice.");
+    // The count is always named: no CPU process and no GPU still run on one CPU.
+    EXPECT_EQ(CKorvelDlg::CalculationResourcesText(0, 0), "Calculating with 1 CPU for multislice.");
+    EXPECT_EQ(CKorvelDlg::CalculationResourcesText(1, 0), "Calculating with 1 CPU for multislice.");
+    EXPECT_EQ(CKorvelDlg::CalculationResourcesText(1, 1), "Calculating with 1 CPU and GPU(0) for multislice.");
+}
+
+// "Show Log File" hands the log to the desktop's opener; an opener that finds no viewer is reported, one that
+// starts a viewer is not. Stand-in openers on PATH give both answers.
+TEST_F(AppTest, ShowLogFileReportsWhenNoViewerCouldBeStarted)
+{
+    const std::string bin = scratch.file("bin");
+    std::filesystem::create_directories(bin);
+    const std::string opener = bin + "/xdg-open";
+    const char* oldPath = std::getenv("PATH");
+    const std::string saved = oldPath ? oldPath : "";
+    setenv("PATH", (bin + ":" + saved).c_str(), 1);
+    CKorvelDlg dlg(Startup());
+    ui->Then([&] {
+        dlg.KillTimer(CKorvelDlg::kSplashTimer);
+        const std::string failure = "Error: Failed to open the log file [" + dlg.LogFilePath() + "].";
+        struct Case {
+            const char* script;  // the opener's body
+            bool reported;
+        } cases[] = {{"exit 3\n", true},  // xdg-open: no method available for opening the file
+                     {"exit 0\n", false}};
+        for (const Case& c : cases) {
+            testsupport::WriteBytes(opener, std::string("#!/bin/sh\n") + c.script);
+            std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+            const size_t lines = dlg.m_StatusHistory.size();
+            EXPECT_TRUE(UserInput::ChooseMenu(dlg.m_hWnd, CKorvelDlg::ID_FILE_SHOW_LOG));
+            const bool reported = dlg.m_StatusHistory.size() > lines && dlg.m_StatusHistory.back() == failure;
+            EXPECT_EQ(reported, c.reported) << c.script;
+        }
+        dlg.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+    setenv("PATH", saved.c_str(), 1);
 }
 
 TEST_F(AppTest, SavingATesselFileWritesItsDetectorFileFirstAndTheOwnFormatNone)

@@ -81,6 +81,15 @@ TEST(SystemInfo, SpawnWithoutShell)
     EXPECT_FALSE(SpawnDetached({}));
 }
 
+TEST(SystemInfo, SpawnWithAVerdictReportsAProgramThatFailsAtOnce)
+{
+    // An opener without a viewer ends at once with a failure; one that runs on is left running.
+    EXPECT_FALSE(SpawnDetached({"false"}, 2000));
+    EXPECT_TRUE(SpawnDetached({"true"}, 2000));
+    EXPECT_TRUE(SpawnDetached({"sleep", "3"}, 50));
+    EXPECT_FALSE(SpawnDetached({"/no/such/program"}, 2000));
+}
+
 TEST(DynamicLibrary, LoadsByAbsolutePathOnly)
 {
     // Find the absolute path of the loaded maths library through one of its symbols.

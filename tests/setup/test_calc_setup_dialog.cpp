@@ -174,13 +174,14 @@ TEST_F(CalcSetupTest, SpinChangesTheColumnsAndKeepsTheRowsAtTheSameSampling)
     }
 }
 
-TEST_F(CalcSetupTest, TypingTheColumnsUpdatesTheSamplingAtEachKeystroke)
+TEST_F(CalcSetupTest, TypingTheColumnsOrTheWidthUpdatesTheSamplingAtEachKeystroke)
 {
     Dlg dlg;
     Fill(dlg);
-    std::vector<std::string> shown;
+    std::vector<std::string> shown, byWidth;
     EXPECT_EQ(Run(dlg, kScanTab, [&] {
                   HWND columns = Item(dlg.m_ScanPage, Scan::IDC_COLUMNS);
+                  HWND width = Item(dlg.m_ScanPage, Scan::IDC_SIZEX);
                   EXPECT_TRUE(UserInput::Type(columns, ""));
                   EXPECT_EQ(Text(dlg.m_ScanPage, Scan::IDC_SAMPLING), "0.010000");  // an empty field leaves it
                   // One key at a time, as typed at the end of the text.
@@ -188,11 +189,23 @@ TEST_F(CalcSetupTest, TypingTheColumnsUpdatesTheSamplingAtEachKeystroke)
                       EXPECT_TRUE(UserInput::Type(columns, text));
                       shown.push_back(Text(dlg.m_ScanPage, Scan::IDC_SAMPLING));
                   }
+                  // Widths typed over 50 columns; texts that are no width yet leave the read-out. The columns typed
+                  // next divide the typed width.
+                  EXPECT_TRUE(UserInput::Type(columns, "50"));
+                  for (const char* text : {"2", "2.5", "", "-1", "abc", "0.1"}) {
+                      EXPECT_TRUE(UserInput::Type(width, text));
+                      byWidth.push_back(Text(dlg.m_ScanPage, Scan::IDC_SAMPLING));
+                  }
+                  EXPECT_TRUE(UserInput::Type(columns, "20"));
+                  byWidth.push_back(Text(dlg.m_ScanPage, Scan::IDC_SAMPLING));
                   Click(dlg, IDOK);
               }),
               IDOK);
     EXPECT_EQ(shown, (std::vector<std::string>{"0.250000", "0.025000", "0.002500"}));
-    EXPECT_EQ(MS(dlg).m_nScanColumns, 400);
+    EXPECT_EQ(byWidth, (std::vector<std::string>{"0.040000", "0.050000", "0.050000", "0.050000", "0.050000",
+                                                 "0.002000", "0.005000"}));
+    EXPECT_FLOAT_EQ(MS(dlg).m_fScanSizeX, 0.1f);
+    EXPECT_EQ(MS(dlg).m_nScanColumns, 20);
 }
 
 // ---- Precession page ----------------------------------------------------------------------------

@@ -334,6 +334,22 @@ TEST_F(MicroscopeDialogTest, CancelLeavesTheCallersRecordAndThePresetFile)
     EXPECT_EQ(ReadBytes(dir->file(Dlg::kPresetFileName)), presets);
 }
 
+// Closing the dialog lets the preview go without drawing it once more: no error reaches the log.
+TEST_F(MicroscopeDialogTest, ClosingWithOKOrCancelLogsNoError)
+{
+    for (int button : {IDOK, IDCANCEL}) {
+        Dlg dlg;
+        Prepare(dlg);
+        ui->Then([&dlg, button, this] {
+            ASSERT_TRUE(dlg.m_ProbeView.m_hWnd && dlg.m_ProbeView.m_pData);  // a preview is shown
+            Click(dlg, button);
+        });
+        EXPECT_EQ(dlg.DoModal(), button);
+    }
+    EXPECT_GE(Probes(), 2u);
+    EXPECT_EQ(LogText().find("ERROR"), std::string::npos) << LogText();
+}
+
 struct SizeCase {
     int start;
     bool up;

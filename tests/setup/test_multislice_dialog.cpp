@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -341,7 +342,12 @@ TEST_F(MultisliceDialog, AFailedJobStopsTheRunWithoutAQuestion)
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_TRUE(ui->MessageBoxes().empty());
     EXPECT_EQ(dlg.m_nState, RunFailed);
-    EXPECT_EQ(dlg.m_strMessage, " Calculation aborted due to an error.");
+    // The reason, as the caller shows it: the job's failure and the engine's, without the log's function tags.
+    EXPECT_TRUE(std::regex_match(dlg.m_strMessage,
+                                 std::regex(R"(Error: The CPU thread has stopped with an error \(code 2\)\. )"
+                                            R"(\(QMultiSlice::CPUMultislice\) failed on CPU \(code \d+\)\. )"
+                                            R"(Calculation aborted due to an error\.)")))
+        << dlg.m_strMessage;
     EXPECT_EQ(dlg.m_strError, "The CPU thread has stopped with an error (code 2).");
     EXPECT_LT(dlg.done, 100);
     // Every worker has ended and no record is left busy.
@@ -362,8 +368,63 @@ TEST_F(MultisliceDialog, UnknownCalculationTypeClosesWithAMessage)
     dlg.ms.m_nCalcType = 7;
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_TRUE(ui->MessageBoxes().empty());
-    EXPECT_EQ(dlg.m_strMessage, "Unknown calculation type (7). Calculation aborted due to an error.");
+    EXPECT_EQ(dlg.m_strMessage, "Error: Unknown calculation type (7). Calculation aborted due to an error.");
     EXPECT_EQ(dlg.m_pThread, nullptr);  // joined before DoModal returned
+}
+
+// Until the run writes its first text the status line says what goes on, not where a thread object lies.
+TEST_F(MultisliceDialog, TheStatusLineShowsNoAddressBeforeTheRunsFirstText)
+{
+    class Quiet : public TestDlg {
+    public:
+        void WavePropagation() override
+        {
+            while (!release.load())
+                std::this_thread::sleep_for(1ms);
+            m_nState = RunFailed;  // closes without the question
+            PostEnd(IDCANCEL);
+            m_bRunning = 0;
+        }
+        std::atomic<bool> release{false};
+    } dlg;
+    std::string shown;
+    ui->Then([&] {
+        shown = State(dlg, CMultisliceDlg::IDC_STATUS).text;
+        dlg.release = true;
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(shown, "Starting the calculation ...");
+    EXPECT_FALSE(std::regex_search(shown, std::regex("0x[0-9a-fA-F]+|^[0-9a-fA-F]{8,}$"))) << shown;
+}
+
+// A run that stops says why on its status line and leaves the reason for the caller, detail included.
+TEST_F(MultisliceDialog, AStoppedRunLeavesItsReasonOnTheStatusLineAndForTheCaller)
+{
+    class Stopping : public TestDlg {
+    public:
+        void WavePropagation() override
+        {
+            m_strMessage = "Memory allocation failed (critical).";
+            StopWith("Error (CMultisliceDlg::WavePropagation): Failed to prepare the detector functions.",
+                     std::string(m_strMessage));
+            m_bRunning = 0;
+        }
+    };
+    testsupport::ScratchDir dir;
+    CLogFile log;
+    log.SetPath(dir.file("Log.txt"));
+    Stopping dlg;
+    dlg.m_pLog = &log;
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_TRUE(ui->MessageBoxes().empty());
+    const std::string reason = "Error: Failed to prepare the detector functions. Memory allocation failed (critical).";
+    EXPECT_EQ(dlg.m_strMessage, reason + " Calculation aborted due to an error.");
+    EXPECT_EQ(dlg.Texts().back(), reason);
+    // The log keeps the full lines.
+    const std::string text = testsupport::ReadBytes(dir.file("Log.txt"));
+    EXPECT_NE(text.find("Error (CMultisliceDlg::WavePropagation): Failed to prepare the detector functions."),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("Error Info: Memory allocation failed (critical)."), std::string::npos) << text;
 }
 
 TEST_F(MultisliceDialog, TemplateAndControls)
