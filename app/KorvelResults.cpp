@@ -3,9 +3,11 @@
 #include "params/LogFile.h"
 #include "platform/File.h"
 #include "platform/Format.h"
+#include "platform/ReplaceFile.h"
 #include "platform/SystemInfo.h"
 
 #include <algorithm>
+#include <ctime>
 #include <limits>
 #include <new>
 
@@ -358,37 +360,34 @@ const DumpKind kDumpKinds[3] = {
 
 int CKorvelResults::WriteDumpData(const std::string& path, const float* data, uint64_t count) const
 {
-    CFile file;
-    if (path.empty() || !file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary | CFile::shareExclusive))
+    if (path.empty())
         return kDumpNotOpened;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     const uint64_t total = count * sizeof(float);
-    try {
-        for (uint64_t done = 0; done < total;) {
-            const uint64_t piece = std::min(kDumpPiece, total - done);
-            file.Write(bytes + done, piece);
-            done += piece;
-        }
-        file.Flush();
-        file.Close();
-    } catch (const CFileException&) {
-        file.Abort();
-        // A short dump would pass for a whole one beside its description.
-        try {
-            CFile::Remove(path);
-        } catch (const CFileException&) {
-        }
-        return kDumpNotWritten;
-    }
-    return kDumpWritten;
+    bool opened = false;
+    // The previous dump stays whole until the new one is: a short dump would pass for a whole one
+    // beside its description.
+    const int written = WriteFileReplacing(
+        path,
+        [&](CStdioFile* file) {
+            opened = true;
+            for (uint64_t done = 0; done < total;) {
+                const uint64_t piece = std::min(kDumpPiece, total - done);
+                file->Write(bytes + done, piece);
+                done += piece;
+            }
+            return 1;
+        },
+        CFile::typeBinary);
+    return written ? kDumpWritten : opened ? kDumpNotWritten : kDumpNotOpened;
 }
 
 void CKorvelResults::WriteDumpInfo(int type, const std::string& infoPath, const std::string& dataPath) const
 {
-    CLogFile info;
-    info.SetPath(infoPath);
-    info.Erase();
-    const auto line = [&info](const std::string& text) { info.Write(text); };
+    // The lines as log entries (a line break, the time stamp, the text), written whole or not at all.
+    std::string text;
+    const std::string stamp = FormatTimeStamp(static_cast<int64_t>(std::time(nullptr)));
+    const auto line = [&text, &stamp](const std::string& entry) { text += "\n" + stamp + ": " + entry; };
     line(kDumpKinds[type].title);
     line(std::string(40, '-'));
     line("Dump file: [" + dataPath + "]");
@@ -432,6 +431,10 @@ void CKorvelResults::WriteDumpInfo(int type, const std::string& infoPath, const 
         for (size_t i = 0; i < m_ScanSTEM.m_Detectors.size(); ++i)
             line(Format("  %i:  %s", int(i + 1), m_ScanSTEM.m_Detectors[i].m_strName.c_str()));
     }
+    WriteFileReplacing(infoPath, [&text](CStdioFile* file) {
+        file->WriteString(text);
+        return 1;
+    });
 }
 
 int CKorvelResults::SaveRawBackup(int type)

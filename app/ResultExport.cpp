@@ -4,6 +4,7 @@
 #include "params/LogFile.h"
 #include "platform/File.h"
 #include "platform/Format.h"
+#include "platform/ReplaceFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -55,26 +56,22 @@ const FormatInfo kFormats[CResultExport::FormatCount] = {
 void PutInt(unsigned char* header, std::size_t at, std::int32_t v) { std::memcpy(header + at, &v, 4); }
 void PutFloat(unsigned char* header, std::size_t at, float v) { std::memcpy(header + at, &v, 4); }
 
-// Writes everything or reports why not; the caller logs the failure by the file's name.
+// Writes everything through a temporary file, so that no half-written result looks whole and an
+// earlier file of the name stays as it was; file errors are reported, the caller logs the failure.
 bool WriteAll(const std::string& fileName, const void* head, std::size_t headBytes, const void* data,
               std::uint64_t bytes, bool* opened)
 {
-    CFile file;
-    *opened = file.Open(fileName, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
-    if (!*opened)
-        return false;
-    try {
-        if (headBytes > 0)
-            file.Write(head, headBytes);
-        file.Write(data, bytes);
-        file.Flush();
-        file.Close();
-        return true;
-    } catch (const CFileException&) {
-        file.Abort();
-        std::remove(fileName.c_str());  // no half-written result that looks whole
-        return false;
-    }
+    *opened = false;
+    return WriteFileReplacing(
+               fileName,
+               [&](CStdioFile* file) {
+                   *opened = true;
+                   if (headBytes > 0)
+                       file->Write(head, headBytes);
+                   file->Write(data, bytes);
+                   return 1;
+               },
+               CFile::typeBinary) != 0;
 }
 
 } // namespace

@@ -34,9 +34,9 @@ public:
     // was written (also when the range is empty), 0 when one failed or the format is not offered;
     // then ReportSaveFailure was called and files already written stay.
     int SaveData();
-    // Creates or truncates the file and writes the bytes; 1 when they were written, flushed and
-    // closed. 0 without a message for an empty name, no data or no bytes; else 0 with a log line
-    // naming the file, and a file cut short is removed.
+    // Writes the bytes to the file through a temporary file; 1 when they were written, flushed,
+    // closed and put in place. 0 without a message for an empty name, no data or no bytes; else 0
+    // with the file error reported and a log line naming the file, and an earlier file stays whole.
     int WriteRawFile(const void* data, std::uint64_t bytes, const std::string& fileName);
     // A 1024-byte MRC header (mode 2, little-endian stamp, statistics over all values) and the
     // nx x ny x nz floats. 1 on success, else 0 with a log line.

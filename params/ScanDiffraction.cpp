@@ -5,6 +5,7 @@
 #include "params/MultiSliceParams.h"
 #include "platform/File.h"
 #include "platform/Format.h"
+#include "platform/ReplaceFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -141,25 +142,17 @@ void AppendLines(std::vector<std::string>& lines, const std::vector<JsonMember>&
     }
 }
 
-// Creates or replaces path, hands it to write and closes it; 1 when all of it reached the file.
-// File errors are reported and leave what was written so far.
+// Writes path through a temporary file: 1 when all of it reached the file and replaced path.
+// File errors are reported; a file of that name from an earlier run stays as it was.
 int WriteNewFile(const std::string& path, unsigned type, const std::function<void(CStdioFile&)>& write)
 {
-    CStdioFile file;
-    CFileException error;
-    if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | type, &error)) {
-        ReportFileError(error);
-        return 0;
-    }
-    try {
-        write(file);
-        file.Close();
-    } catch (const CFileException& e) {
-        file.Abort();
-        ReportFileError(e);
-        return 0;
-    }
-    return 1;
+    return WriteFileReplacing(
+        path,
+        [&write](CStdioFile* file) {
+            write(*file);
+            return 1;
+        },
+        type);
 }
 
 // Output folder with its trailing separator and the output name of the 4D-STEM files.

@@ -4,6 +4,7 @@
 #include "params/LogFile.h"
 #include "params/SliceParams.h"
 #include "platform/Format.h"
+#include "platform/ReplaceFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -375,26 +376,20 @@ int WriteSliceFile(CSliceParams& slice, const std::string& fileName)
     std::memcpy(h.bytes + kSizeX, &sizeX, 4);
     std::memcpy(h.bytes + kSizeY, &sizeY, 4);
 
-    CFile file;
-    CFileException error;
-    if (!file.Open(fileName, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | CFile::typeBinary,
-                   &error)) {
-        ReportFileError(error);
+    // An earlier file of the name stays whole until the new one is.
+    const int written = WriteFileReplacing(
+        fileName,
+        [&](CStdioFile* file) {
+            file->Write(h.bytes, kHeaderBytes);
+            block.resize(static_cast<size_t>(dataOffset - kDefaultStructureOffset), 0);
+            WriteInChunks(*file, block.data(), static_cast<int64_t>(block.size()));
+            const int64_t bytes = slice.m_nVariations >= 2 ? slice.m_nDataSize : slice.m_nVariationSize;
+            WriteInChunks(*file, reinterpret_cast<const unsigned char*>(slice.m_pData), bytes);
+            return 1;
+        },
+        CFile::typeBinary);
+    if (!written)
         return 0;
-    }
-    try {
-        file.Write(h.bytes, kHeaderBytes);
-        block.resize(static_cast<size_t>(dataOffset - kDefaultStructureOffset), 0);
-        WriteInChunks(file, block.data(), static_cast<int64_t>(block.size()));
-        const int64_t bytes = slice.m_nVariations >= 2 ? slice.m_nDataSize : slice.m_nVariationSize;
-        WriteInChunks(file, reinterpret_cast<const unsigned char*>(slice.m_pData), bytes);
-        file.Flush();
-        file.Close();
-    } catch (const CFileException& e) {
-        file.Abort();
-        ReportFileError(e);
-        return 0;
-    }
     slice.m_nStructureOffset = kDefaultStructureOffset;
     slice.m_nDataOffset = dataOffset;
     return 1;

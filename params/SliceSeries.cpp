@@ -5,6 +5,7 @@
 
 #include "platform/File.h"
 #include "platform/Format.h"
+#include "platform/ReplaceFile.h"
 
 std::string SliceSeriesFileName(const std::string& base, size_t index)
 {
@@ -39,32 +40,20 @@ int WriteSliceSeries(CMultiSliceParams& ms, std::string folder, const std::strin
     }
 
     const std::string parameterFile = base + ".slp";
-    CStdioFile file;
-    CFileException error;
-    if (!file.Open(parameterFile, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | CFile::typeText,
-                   &error)) {
-        ReportFileError(error);
-        ms.Log(Format("ERROR: Failed to create the slice parameter file (%s).", parameterFile.c_str()));
-        return 0;
-    }
-    // Each line only while all before it arrived, so the file never has a gap.
-    int written = ms.WriteInt(&file, ms.m_nNX, {}) && ms.WriteInt(&file, ms.m_nNY, {}) &&
-                  ms.WriteFloat(&file, ms.m_fSamplingX, {}) && ms.WriteFloat(&file, ms.m_fSamplingY, {}) &&
-                  ms.WriteFloat(&file, ms.m_fTiltX, {}) && ms.WriteFloat(&file, ms.m_fTiltY, {}) &&
-                  ms.WriteString(&file, Format("%zu", ms.m_SliceStack.size()), {});
-    for (size_t k = 0; written && k < ms.m_SliceStack.size(); ++k)
-        written = ms.WriteUInt(&file, ms.m_SliceStack[k], {});
-    if (written)
-        written = ms.WriteString(&file, Format("%zu", ms.m_Slices.size()), {});
-    for (size_t i = 0; written && i < ms.m_Slices.size(); ++i)
-        written = ms.m_Slices[i].Write(&file);
-    try {
-        file.Close();
-    } catch (const CFileException& e) {
-        file.Abort();
-        ReportFileError(e);
-        written = 0;
-    }
+    // Each line only while all before it arrived; the file replaces an earlier one only when whole.
+    const int written = WriteFileReplacing(parameterFile, [&ms](CStdioFile* file) {
+        int done = ms.WriteInt(file, ms.m_nNX, {}) && ms.WriteInt(file, ms.m_nNY, {}) &&
+                   ms.WriteFloat(file, ms.m_fSamplingX, {}) && ms.WriteFloat(file, ms.m_fSamplingY, {}) &&
+                   ms.WriteFloat(file, ms.m_fTiltX, {}) && ms.WriteFloat(file, ms.m_fTiltY, {}) &&
+                   ms.WriteString(file, Format("%zu", ms.m_SliceStack.size()), {});
+        for (size_t k = 0; done && k < ms.m_SliceStack.size(); ++k)
+            done = ms.WriteUInt(file, ms.m_SliceStack[k], {});
+        if (done)
+            done = ms.WriteString(file, Format("%zu", ms.m_Slices.size()), {});
+        for (size_t i = 0; done && i < ms.m_Slices.size(); ++i)
+            done = ms.m_Slices[i].Write(file);
+        return done;
+    });
     if (!written)
         ms.Log(Format("ERROR: Failed to write the slice parameter file (%s).", parameterFile.c_str()));
     return ok && written ? 1 : 0;

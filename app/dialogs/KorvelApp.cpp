@@ -1,5 +1,7 @@
 #include "app/dialogs/KorvelApp.h"
 
+#include "platform/ui/FileErrorBox.h"
+
 #include "platform/ui/Services.h"
 #include "platform/ui/UiSession.h"
 
@@ -46,9 +48,15 @@ BOOL CKorvelApp::InitInstance()
         m_nExitCode = 1;
         return FALSE;
     }
+    // File errors and failed handlers reach the user in a box and the log, not standard error only.
+    const auto logLine = [&dlg](const std::string& line) { dlg.m_Log.Write(line); };
+    CFileErrorBox fileErrors(logLine);
+    UiSession& session = UiSession::Current();
+    session.m_onHandlerError = [logLine](const std::string& message) { logLine("ERROR: " + message); };
     if (dlg.DoModal() == -1) {
         std::fprintf(stderr, "kestran: the main window could not be opened\n");
         m_nExitCode = 1;
     }
+    session.m_onHandlerError = nullptr;
     return FALSE;
 }

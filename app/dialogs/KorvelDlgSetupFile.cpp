@@ -49,9 +49,8 @@ void CKorvelDlg::RemoveInterruptedSaves()
     if (m_strDataFolder.empty())
         return;
     // A minute spares a save that another running copy of the program is making right now.
-    for (const char* name : {kSetupFile, CMicroscopeParameterDlg::kPresetFileName})
-        for (const std::string& removed : RemoveLeftoverTemporaries(m_strDataFolder + name, std::chrono::seconds(60)))
-            Log(Format("Removed [%s], left by an interrupted save.", removed.c_str()));
+    for (const std::string& removed : RemoveLeftoverTemporaries(m_strDataFolder, std::chrono::seconds(60)))
+        Log(Format("Removed [%s], left by an interrupted save.", removed.c_str()));
 }
 
 void CKorvelDlg::KeepUnreadableSetupFile()

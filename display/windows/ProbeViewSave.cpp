@@ -5,6 +5,7 @@
 #include "params/ProbeViewParams.h"
 #include "platform/File.h"
 #include "platform/Format.h"
+#include "platform/ReplaceFile.h"
 #include "platform/ui/Services.h"
 
 #include <algorithm>
@@ -106,18 +107,14 @@ void CProbeViewDlg::OnButtonSave()
         if (copy) {
             for (size_t i = 0; i < count; ++i)
                 copy[i] = std::atomic_ref<float>(*const_cast<float*>(m_pData + i)).load(std::memory_order_relaxed);
-            CFile file;
-            if (file.Open(chosen, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &error)) {
-                try {
-                    file.Write(copy.get(), static_cast<uint64_t>(count) * sizeof(float));
-                    file.Flush();
-                    file.Close();
-                    saved = true;
-                } catch (const CFileException& e) {
-                    error = e;
-                    file.Abort();
-                }
-            }
+            // Through a temporary file: a full disk leaves an earlier file of the name as it was.
+            saved = WriteFileReplacing(
+                        chosen,
+                        [&copy, count](CStdioFile* file) {
+                            file->Write(copy.get(), static_cast<uint64_t>(count) * sizeof(float));
+                            return 1;
+                        },
+                        CFile::typeBinary, &error) != 0;
         } else {
             error = CFileException(CFileException::genericException, 0, chosen);
         }
@@ -126,8 +123,8 @@ void CProbeViewDlg::OnButtonSave()
                        m_nShownDataNY));
         } else {
             const std::string message = Format("Failed to save raw data [%d].", error.m_cause);
-            MessageBox(message, "Data Export Error!", MB_ICONEXCLAMATION);
-            Log("ERROR: " + message + " File [" + chosen + "].");
+            MessageBox(message + "\n" + error.GetErrorMessage(), "Data Export Error!", MB_ICONEXCLAMATION);
+            Log("ERROR: " + message + " File [" + chosen + "]. " + error.GetErrorMessage());
         }
     }
 

@@ -1,5 +1,7 @@
 #include "platform/gfx/Image.h"
 
+#include "platform/ReplaceFile.h"
+
 #include <cstdlib>
 
 CImage::CImage() = default;
@@ -94,13 +96,17 @@ HRESULT CImage::Save(const std::string& path, ImageFileType type) const
     if (type == ImageFileType::Auto)
         type = ImageFileTypeFromPath(path);
     const PixelView view{m_pBitmap->GetBits(), GetWidth(), GetHeight(), GetWidth()};
-    bool ok = false;
-    switch (type) {
-    case ImageFileType::PNG: ok = EncodePNG(path, view); break;
-    case ImageFileType::JPEG: ok = EncodeJPEG(path, view, 75); break;
-    case ImageFileType::TIFF: ok = EncodeTIFF(path, view); break;
-    case ImageFileType::BMP: ok = EncodeBMP(path, view); break;
-    default: return E_INVALIDARG;
-    }
+    if (type != ImageFileType::PNG && type != ImageFileType::JPEG && type != ImageFileType::TIFF &&
+        type != ImageFileType::BMP)
+        return E_INVALIDARG;
+    // The encoder writes a temporary file: a failed save leaves an existing picture as it was.
+    const int ok = WritePathReplacing(path, [&](const std::string& temp) {
+        switch (type) {
+        case ImageFileType::PNG: return EncodePNG(temp, view) ? 1 : 0;
+        case ImageFileType::JPEG: return EncodeJPEG(temp, view, 75) ? 1 : 0;
+        case ImageFileType::TIFF: return EncodeTIFF(temp, view) ? 1 : 0;
+        default: return EncodeBMP(temp, view) ? 1 : 0;
+        }
+    });
     return ok ? S_OK : E_FAIL;
 }

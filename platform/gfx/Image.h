@@ -58,7 +58,8 @@ public:
     BOOL BitBlt(CDC* pDC, int xDest, int yDest, int width, int height, int xSrc, int ySrc, DWORD rop = SRCCOPY) const;
 
     // Writes the image as RGB; the type Auto takes it from the file name's extension.
-    // S_OK, E_INVALIDARG (null image, unknown type) or E_FAIL (the file could not be written).
+    // S_OK, E_INVALIDARG (null image, unknown type) or E_FAIL (the file could not be written: the
+    // error went to ReportFileError and an earlier file of the name is as it was).
     HRESULT Save(const std::string& path, ImageFileType type = ImageFileType::Auto) const;
 
 private:

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 #include <jpeglib.h>
@@ -28,13 +30,18 @@ void RowToRGB(const PixelView& image, int y, unsigned char* out)
     }
 }
 
-// Closes the file and reports whether everything reached it; a failed write removes the file.
+// Closes the file and reports whether everything reached it; a failed write removes the file,
+// unless the path names a device or the like, which is not ours to remove.
 bool Finish(std::FILE* f, bool ok, const std::string& path)
 {
     if (f != nullptr && std::fclose(f) != 0)
         ok = false;
-    if (!ok)
+    struct stat st {};
+    if (!ok && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const int err = errno;  // the write's reason, for the caller's report
         std::remove(path.c_str());
+        errno = err;
+    }
     return ok;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ui/UiSession.h"
 
 #include "platform/File.h"
+#include "platform/ui/Services.h"
 #include "platform/ui/Wnd.h"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -19,6 +22,7 @@ struct Queue {
     std::mutex mutex;
     std::condition_variable posted;
     std::deque<MSG> messages;
+    std::deque<std::function<void()>> tasks;
     UiBackend* wake = nullptr;
 };
 
@@ -42,6 +46,27 @@ void Post(const MSG& msg)
         q.wake->Wake();
 }
 
+void PostTask(std::function<void()> task)
+{
+    Queue& q = TheQueue();
+    std::lock_guard lock(q.mutex);
+    q.tasks.push_back(std::move(task));
+    q.posted.notify_all();
+    if (q.wake)
+        q.wake->Wake();
+}
+
+bool TryPopTask(std::function<void()>& task)
+{
+    Queue& q = TheQueue();
+    std::lock_guard lock(q.mutex);
+    if (q.tasks.empty())
+        return false;
+    task = std::move(q.tasks.front());
+    q.tasks.pop_front();
+    return true;
+}
+
 bool TryPop(MSG& msg)
 {
     Queue& q = TheQueue();
@@ -57,14 +82,15 @@ bool WaitFor(int ms)
 {
     Queue& q = TheQueue();
     std::unique_lock lock(q.mutex);
-    return q.posted.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !q.messages.empty(); });
+    return q.posted.wait_for(lock, std::chrono::milliseconds(ms),
+                             [&] { return !q.messages.empty() || !q.tasks.empty(); });
 }
 
 size_t Size()
 {
     Queue& q = TheQueue();
     std::lock_guard lock(q.mutex);
-    return q.messages.size();
+    return q.messages.size() + q.tasks.size();
 }
 
 }  // namespace GuiQueue
@@ -80,6 +106,7 @@ UiSession::UiSession(std::unique_ptr<UiBackend> backend) : m_backend(std::move(b
         Queue& q = TheQueue();
         std::lock_guard lock(q.mutex);
         q.messages.clear();
+        q.tasks.clear();
         q.wake = m_backend.get();
     }
     m_desktopWnd = std::make_unique<CWnd>();
@@ -104,6 +131,7 @@ UiSession::~UiSession()
         Queue& q = TheQueue();
         std::lock_guard lock(q.mutex);
         q.messages.clear();
+        q.tasks.clear();
         q.wake = nullptr;
     }
     g_session = nullptr;
@@ -357,21 +385,61 @@ bool UiSession::DispatchQueued(MSG& msg)
 {
     if (!Find(msg.hwnd))
         return false;
-    if (PreTranslate(msg))
+    bool taken = false;
+    CallGuarded([&] { taken = PreTranslate(msg); });
+    if (taken)
         return true;
     if (CWnd* wnd = WindowOf(msg.hwnd))
-        wnd->WindowProc(msg.message, msg.wParam, msg.lParam);
+        AfxCallWndProc(wnd, msg.message, msg.wParam, msg.lParam);
     return true;
 }
 
 bool UiSession::PumpOne()
 {
+    std::function<void()> task;
+    if (GuiQueue::TryPopTask(task)) {
+        CallGuarded(task);
+        return true;
+    }
     MSG msg;
     if (GuiQueue::TryPop(msg)) {
         DispatchQueued(msg);
         return true;
     }
     return PaintOne() || FireDueTimer();
+}
+
+void UiSession::CallGuarded(const std::function<void()>& work)
+{
+    std::string what;
+    try {
+        work();
+        return;
+    } catch (const CFileException& e) {
+        ReportFileError(e);
+        return;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "an unknown exception";
+    }
+    const std::string message = "The action was stopped by an unexpected error: " + what + ".";
+    if (m_onHandlerError)
+        m_onHandlerError(message);
+    else
+        std::fprintf(stderr, "%s\n", message.c_str());
+    try {
+        AfxMessageBox(message, MB_OK | MB_ICONERROR);
+    } catch (...) {
+        // A box that cannot be shown must not take the program down either.
+    }
+}
+
+LRESULT AfxCallWndProc(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = 0;
+    UiSession::Current().CallGuarded([&] { result = wnd->WindowProc(message, wParam, lParam); });
+    return result;
 }
 
 void UiSession::PumpMessages()
@@ -413,7 +481,7 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     CWnd* wnd = UiSession::Current().WindowOf(hwnd);
-    return wnd ? wnd->WindowProc(message, wParam, lParam) : 0;
+    return wnd ? AfxCallWndProc(wnd, message, wParam, lParam) : 0;
 }
 
 short GetKeyState(int virtKey)

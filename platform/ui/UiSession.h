@@ -9,6 +9,7 @@
 #include "platform/ui/UiTypes.h"
 #include "platform/ui/WindowState.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -58,6 +59,9 @@ public:
     void RunModalLoop(ModalRun& run);      // until the run's end request or its window is gone
     bool DispatchQueued(MSG& msg);         // PreTranslateMessage walk, then dispatch; false when dropped
     bool PreTranslate(MSG& msg);           // the walk alone; true when a window took the message
+    // The dispatch boundary: what work throws ends that piece of work only. A file error goes to the
+    // file-error hook, anything else to m_onHandlerError (standard error without one) and an error box.
+    void CallGuarded(const std::function<void()>& work);
 
     HWND m_focus = nullptr;
     HWND m_capture = nullptr;
@@ -65,6 +69,7 @@ public:
     std::vector<HWND> m_modalStack;        // innermost last
     int m_cursor = 0;
     std::string m_appName = "Kestran";  // caption of message boxes without one
+    std::function<void(const std::string&)> m_onHandlerError;  // the program's log line for a failed handler
     CWnd* m_desktop = nullptr;
 
 private:
@@ -92,10 +97,14 @@ private:
     std::map<UINT, MenuTemplate> m_menuTemplates;
 };
 
-// The GUI thread's message queue. Post is safe from any thread.
+// The GUI thread's message queue. Post and PostTask are safe from any thread.
 namespace GuiQueue {
 void Post(const MSG& msg);
 bool TryPop(MSG& msg);
+// Work for the GUI thread that belongs to no window (a worker's error box); run by the message loop,
+// dropped when the session ends.
+void PostTask(std::function<void()> task);
+bool TryPopTask(std::function<void()>& task);
 // Waits up to `ms` real milliseconds for a posted message; true when one is waiting.
 bool WaitFor(int ms);
 size_t Size();
@@ -105,6 +114,9 @@ size_t Size();
 // the time they are handled are dropped.
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+// The window's procedure behind the dispatch boundary (UiSession::CallGuarded); every message the
+// layer delivers goes through it, so a handler's exception never reaches the event loop.
+LRESULT AfxCallWndProc(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Negative while the key is down (VK_SHIFT, VK_CONTROL) for the input being handled.
 short GetKeyState(int virtKey);
 BOOL IsWindow(HWND hwnd);

@@ -5,6 +5,7 @@
 #include "params/dialogs/ValuePrompts.h"
 #include "platform/File.h"
 #include "platform/Format.h"
+#include "platform/ReplaceFile.h"
 #include "platform/ui/Services.h"
 #include "platform/ui/UiSession.h"
 #include "sample/SliceDataObserver.h"
@@ -375,14 +376,15 @@ void CMSSetupSetupSlcDlg::OnButtonExportSequence()
         CFileDialog dlg(FALSE, "prm", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "Parameter File (*.prm)|*.prm||",
                         this);
         if (dlg.DoModal() == IDOK) {
-            CStdioFile file;
-            if (file.Open(dlg.GetPathName(), CFile::modeCreate | CFile::modeWrite | CFile::typeText)) {
-                if (ms.WriteInt(&file, int(std::min<size_t>(ms.m_SliceStack.size(), INT32_MAX)), {}))
-                    for (unsigned k : ms.m_SliceStack)
-                        if (!ms.WriteUInt(&file, k, {}))
-                            break;
-                file.Close();
-            }
+            // File errors reach the user through the file-error box; an earlier file stays whole.
+            WriteFileReplacing(dlg.GetPathName(), [&ms](CStdioFile* file) {
+                if (!ms.WriteInt(file, int(std::min<size_t>(ms.m_SliceStack.size(), INT32_MAX)), {}))
+                    return 0;
+                for (unsigned k : ms.m_SliceStack)
+                    if (!ms.WriteUInt(file, k, {}))
+                        return 0;
+                return 1;
+            });
         }
     }
     UpdateSequenceList();

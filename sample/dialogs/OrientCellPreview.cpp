@@ -5,6 +5,7 @@
 #include "params/LogFile.h"
 #include "params/ProbeViewParams.h"
 #include "platform/Format.h"
+#include "platform/ReplaceFile.h"
 #include "sample/SliceLibrary.h"
 
 #include <algorithm>
@@ -418,8 +419,11 @@ int COrientCellDlg::SavePreviewStructure(const std::string& path, int type)
         return 0;
     // The file must hold the preview: a refused hand-over saves nothing.
     int result = SendStructure(m_OutStruct);
+    // The library writes a temporary file, which replaces an earlier file of the name only when whole.
     if (result == 0)
-        result = m_pMultiSlice->SaveCell(path, type);
+        result = WritePathReplacing(path, [&](const std::string& temp) {
+                     return m_pMultiSlice->SaveCell(temp, type) == 0 ? 1 : 0;
+                 }) ? 0 : 1;
     if (result != 0)
         LogDebug("(COrientCellDlg::SavePreviewStructure) failed to save structure data.", 1);
     SendStructure(m_InStruct);

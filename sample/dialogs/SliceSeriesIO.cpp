@@ -135,16 +135,16 @@ int CMSSetupSetupSlcDlg::LoadSlices()
     if (!m_pParams)
         return kUnknownFailure;
     CMultiSliceParams& ms = m_pParams->m_MSParams;
-    CSliceParams slice(m_pLog);
-    slice.m_fHighTension = 0.0f;
-    slice.m_fSamplingX = slice.m_fSamplingY = 0.001f;
-    slice.m_fThickness = 0.1f;
-    slice.SetFileName("");
-    slice.SetTitle("");
-    slice.FreeData();
-    slice.m_nDataOffset = 8192;
-    slice.m_nStructureOffset = 4352;
-    slice.m_Structure.Clear();
+    CSliceParams blank(m_pLog);
+    blank.m_fHighTension = 0.0f;
+    blank.m_fSamplingX = blank.m_fSamplingY = 0.001f;
+    blank.m_fThickness = 0.1f;
+    blank.SetFileName("");
+    blank.SetTitle("");
+    blank.FreeData();
+    blank.m_nDataOffset = 8192;
+    blank.m_nStructureOffset = 4352;
+    blank.m_Structure.Clear();
 
     // Files load in ascending byte-wise name order, whatever order they were chosen in.
     std::vector<std::string> paths = m_LoadFiles;
@@ -152,6 +152,9 @@ int CMSSetupSetupSlcDlg::LoadSlices()
     const int files = int(std::min<size_t>(paths.size(), INT32_MAX));
     for (int k = 1; k <= files; ++k) {
         const std::string& path = paths[size_t(k - 1)];
+        // Each file's header goes into a fresh record: an older header that holds no structure
+        // must not inherit the atoms of the file before it.
+        CSliceParams slice = blank;
         slice.SetFileName(path);
         uint64_t bytes = 0;
         {

@@ -309,18 +309,22 @@ TEST_F(FirstStart, TemporariesOfAKilledSaveAreRemovedAtTheNextStart)
         bool old;
         bool removed;
     };
+    const std::string token = "0123456789abcdef";
     const Case cases[] = {
-        {"Setup.prm.a1B2c3", true, true},
-        {"MicroscopePresets.prm.ZZZZZZ", true, true},
+        {"Setup.prm.kestran-" + token + "-4711.tmp", true, true},
+        {"MicroscopePresets.prm.kestran-fedcba9876543210-12.tmp", true, true},
+        {"ScanDump.dat.kestran-" + token + "-1.tmp", true, true},
         // A save another running copy is making right now.
-        {"Setup.prm.x9y8z7", false, false},
+        {"Setup.prm.kestran-" + token + "-4712.tmp", false, false},
         // Not names a save makes.
-        {"Setup.prm.a1B2c", true, false},
-        {"Setup.prm.a1B2c34", true, false},
-        {"Setup.prm.a1-2c3", true, false},
+        {"Setup.prm.kestran-0123456789abcde-4711.tmp", true, false},
+        {"Setup.prm.kestran-" + token + "-.tmp", true, false},
+        {"Setup.prm.kestran-" + token + "-4711.tmpx", true, false},
+        {"Setup.prm.kestran-" + token + "-47z1.tmp", true, false},
+        {".kestran-" + token + "-4711.tmp", true, false},
+        {"Setup.prm.a1B2c3", true, false},
+        {"Setup.prm.backup", true, false},
         {"Setup.prm.bak", true, false},
-        {"Other.prm.a1B2c3", true, false},
-        {"Log.txt.a1B2c3", true, false},
     };
     for (const Case& c : cases) {
         WriteBytes(DataFolder() + c.name, "half written\r\n");
@@ -328,15 +332,16 @@ TEST_F(FirstStart, TemporariesOfAKilledSaveAreRemovedAtTheNextStart)
             fs::last_write_time(DataFolder() + c.name, old);
     }
     // A folder of that name is not a file a save left.
-    fs::create_directories(DataFolder() + "Setup.prm.dir001");
-    fs::last_write_time(DataFolder() + "Setup.prm.dir001", old);
+    const std::string folder = DataFolder() + "Setup.prm.kestran-" + token + "-99.tmp";
+    fs::create_directories(folder);
+    fs::last_write_time(folder, old);
 
     CKorvelDlg dlg(Startup());
     for (const Case& c : cases)
         EXPECT_EQ(fs::exists(DataFolder() + c.name), !c.removed) << c.name;
-    EXPECT_TRUE(fs::is_directory(DataFolder() + "Setup.prm.dir001"));
+    EXPECT_TRUE(fs::is_directory(folder));
     const std::string log = ReadBytes(DataFolder() + "Log.txt");
-    EXPECT_NE(log.find("Removed [" + DataFolder() + "Setup.prm.a1B2c3], left by an interrupted save."),
+    EXPECT_NE(log.find("Removed [" + DataFolder() + "Setup.prm.kestran-" + token + "-4711.tmp], left by an interrupted save."),
               std::string::npos) << log;
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/KorvelResults.h"
 #include "params/LogFile.h"
+#include "platform/ReplaceFile.h"
 
 #include <gtest/gtest.h>
 
@@ -343,10 +344,11 @@ TEST_F(ResultArrays, DumpsThatCannotBeWrittenReturnZeroAndLogThePath)
     ASSERT_EQ(results.ResizeMSScan(64, 64, 2, 2), 1);
     // A full disk: every write of the dump fails; no short file is left as if it were whole.
     const std::string path = results.folder + "ScanDump.dat";
-    std::filesystem::create_symlink("/dev/full", path);
+    std::filesystem::create_symlink("/dev/full", ReplacingTempPath(path));
     EXPECT_EQ(results.SaveRawBackup(0), 0);
     EXPECT_NE(Log().find("Error: Failed to write raw scan data backup file [" + path + "]."), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(ReplacingTempPath(path))));
     // The description is written all the same.
     EXPECT_NE(ReadBytes(results.folder + "ScanDump_info.txt").find("RAW SCAN DATA"), std::string::npos);
 

@@ -1,5 +1,6 @@
 // The structure modification dialog driven on the headless backend, on the real slice library with
 // SrTiO3 (cubic, a = 0.3905 nm, 5 atoms) and on the fake one where a library failure is needed.
+#include "../support/SaveFailures.h"
 #include "../support/TestFiles.h"
 #include "../ui/UiFixture.h"
 
@@ -8,6 +9,7 @@
 #include "params/MainParams.h"
 #include "params/dialogs/ValuePrompts.h"
 #include "platform/Format.h"
+#include "platform/ui/FileErrorBox.h"
 #include "sample/SliceLibrary.h"
 #include "sample/dialogs/OrientCellDlg.h"
 
@@ -592,6 +594,41 @@ TEST_F(OrientCellDlgTest, SavesTheStructureAndThePicture)
     // The library holds the input again; the file holds the preview.
     ExpectLibraryCell(kEdge, kEdge, kEdge, 5);
     ASSERT_EQ(ms.LoadCell(cel, 1), 0);
+    ExpectLibraryCell(kDiagonal, kEdge, kDiagonal, 10);
+}
+
+TEST_F(OrientCellDlgTest, AFailedStructureOrPictureSaveKeepsThePreviousFile)
+{
+    CFileErrorBox fileErrors([this](const std::string& line) { log.Write(line); });
+    LoadSrTiO3();
+    SetUpDialog();
+    const struct {
+        const char* file;
+        int type;  // the save dialog's file type
+        std::uintmax_t minBytes;
+    } saves[] = {{"structure.cel", 1, 100}, {"structure.cif", 2, 200}, {"preview.jpg", 3, 100}, {"preview.png", 6, 60}};
+    OrientAlong110();
+    ui->Then([&] {
+        for (const auto& save : saves) {
+            const std::string target = scratch.file(save.file);
+            for (testsupport::SaveFault fault : testsupport::AllSaveFaults()) {
+                SCOPED_TRACE(std::string(save.file) + ", " + testsupport::SaveFaultName(fault));
+                testsupport::ArrangeSaveFault(target, fault);
+                ui->ExpectFileDialog({target}, save.type);
+                ui->ExpectMessageBox("[" + target + "]", IDOK);
+                Click(COrientCellDlg::IDC_SAVE);
+                testsupport::ExpectPreviousKept(target, fault);
+            }
+            ui->ExpectFileDialog({target}, save.type);
+            Click(COrientCellDlg::IDC_SAVE);
+            testsupport::ExpectReplaced(target, save.minBytes);
+        }
+        Click(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    // The library holds the input again after every save, failed or not.
+    ExpectLibraryCell(kEdge, kEdge, kEdge, 5);
+    ASSERT_EQ(ms.LoadCell(scratch.file("structure.cif"), 2), 0);
     ExpectLibraryCell(kDiagonal, kEdge, kDiagonal, 10);
 }
 

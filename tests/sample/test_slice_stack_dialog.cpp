@@ -3,6 +3,9 @@
 // and loading, and the names proposed for a series.
 #include "SampleDialogFixture.h"
 
+#include "../support/SaveFailures.h"
+
+#include "platform/ui/FileErrorBox.h"
 #include "sample/dialogs/SaveSliceDataDlg.h"
 
 #include <cstring>
@@ -324,6 +327,77 @@ TEST_F(SampleDialogTest, SeriesLoadStopsAtADamagedHeaderAndDropsUnreadData)
     ASSERT_EQ(MS().m_Slices.size(), 4u);
     EXPECT_STREQ(MS().m_Slices[3].m_szTitle, "slice 4");
     EXPECT_TRUE(Logged("Warning: Failed to load EMS slice data from file (" + paths[1] + ")."));
+}
+
+TEST_F(SampleDialogTest, SequenceExportThatFailsShowsTheErrorAndKeepsThePreviousFile)
+{
+    CFileErrorBox fileErrors([this](const std::string& line) { log.Write(line); });
+    MakeSlices({0.2f, 0.3f});
+    MS().m_SliceStack = {1, 0, 1};
+    Open(1);
+    Refresh();
+    const std::string path = scratch.file("sequence.prm");
+    for (testsupport::SaveFault fault : testsupport::AllSaveFaults()) {
+        SCOPED_TRACE(testsupport::SaveFaultName(fault));
+        testsupport::ArrangeSaveFault(path, fault);
+        ui->ExpectFileDialog({path});
+        ui->ExpectMessageBox("[" + path + "]", IDOK);
+        // The error ends in the box: nothing leaves the handler, the page stays.
+        Click(SetupPage(), DataPage::IDC_EXPORT);
+        testsupport::ExpectPreviousKept(path, fault);
+        EXPECT_TRUE(Logged("ERROR: ")) << LogText();
+        EXPECT_TRUE(SetupPage().IsWindowVisible());
+    }
+
+    // The full device as the chosen file itself: its close fails, and that too ends in the box.
+    if (std::filesystem::exists("/dev/full")) {
+        const std::string full = scratch.file("full.prm");
+        std::filesystem::create_symlink("/dev/full", full);
+        ui->ExpectFileDialog({full});
+        ui->ExpectMessageBox("The disk is full while accessing [" + full + "]", IDOK);
+        Click(SetupPage(), DataPage::IDC_EXPORT);
+        EXPECT_TRUE(std::filesystem::is_symlink(full));
+    }
+
+    // The page goes on: the next export replaces the file whole.
+    ui->ExpectFileDialog({path});
+    Click(SetupPage(), DataPage::IDC_EXPORT);
+    EXPECT_EQ(testsupport::ReadBytes(path), "3\r\n1\r\n0\r\n1\r\n");
+    EXPECT_TRUE(testsupport::TemporaryLeftovers(path).empty());
+}
+
+TEST_F(SampleDialogTest, SeriesLoadGivesEachFileItsOwnAtoms)
+{
+    MakeSlices({0.2f, 0.3f});
+    MS().m_Slices[0].m_Structure.AddAtom(38, 0.0f, 0.5f, 1.0f, 0.1f, 0.2f, 0.3f);
+    MS().m_Slices[1].m_Structure.AddAtom(8, 0.0f, 0.6f, 1.0f, 0.5f, 0.5f, 0.5f);
+    ASSERT_TRUE(MS().SaveSliceData(scratch.path().string(), "mixed"));
+    // The second file made an older version, whose header holds no structure (version at byte 116).
+    {
+        std::fstream file(scratch.file("mixed_002.sli"), std::ios::in | std::ios::out | std::ios::binary);
+        const int32_t older = 2010112301;
+        file.seekp(116);
+        file.write(reinterpret_cast<const char*>(&older), 4);
+    }
+    MS().m_Slices.clear();
+    Open(1);
+    ui->SetAutoAdvance(true);
+    ui->ExpectFileDialog({scratch.file("mixed_001.sli"), scratch.file("mixed_002.sli")});
+    Click(SetupPage(), DataPage::IDC_LOAD);
+    ASSERT_EQ(MS().m_Slices.size(), 2u);
+    const CStructureParams& current = MS().m_Slices[0].m_Structure;
+    ASSERT_EQ(current.m_Atoms.size(), 1u);
+    EXPECT_EQ(current.m_AtomTypes.at(size_t(current.m_Atoms[0].m_nType)).m_nZ, 38);
+    // The older file has no atoms of its own, and none of the file before it.
+    EXPECT_TRUE(MS().m_Slices[1].m_Structure.m_Atoms.empty());
+
+    // A later save writes each record's own atoms: the older one's file holds none.
+    ASSERT_TRUE(MS().SaveSliceData(scratch.path().string(), "again"));
+    CSliceParams reread(&log);
+    ASSERT_TRUE(reread.LoadSliceFileHeader(scratch.file("again_002.sli")));
+    EXPECT_TRUE(reread.m_Structure.m_Atoms.empty());
+    ASSERT_TRUE(reread.LoadSliceFileHeader(scratch.file("again_001.sli")));
+    EXPECT_EQ(reread.m_Structure.m_Atoms.size(), 1u);
 }
 
 TEST_F(SampleDialogTest, SeriesNameProposals)

@@ -1,5 +1,6 @@
 #include "WxFixture.h"
 
+#include "platform/ui/FileErrorBox.h"
 #include "platform/ui/UserInput.h"
 
 #include <cstdio>
@@ -281,4 +282,50 @@ TEST_F(WxTest, SpinArrowsMoveThePositionTheLayersWay)
     ASSERT_TRUE(wx->NativeSpin(spin->m_hWnd, false));
     ASSERT_TRUE(wx->NativeSpin(spin->m_hWnd, false));
     EXPECT_EQ(spin->GetPos(), 4);
+}
+
+// ---- What a handler throws ----------------------------------------------------------------------
+
+namespace {
+
+// The desktop backend with the message boxes recorded instead of shown: a real box would wait for a person.
+class BoxRecordingWxBackend : public WxBackend {
+public:
+    int MessageBox(HWND, const std::string& text, const std::string&, UINT) override
+    {
+        boxes.push_back(text);
+        return IDOK;
+    }
+    std::vector<std::string> boxes;
+};
+
+class ThrowingDemoDialog : public DemoDialog {
+public:
+    ThrowingDemoDialog() { ON_BN_CLICKED(IDC_DEMO_SWATCH, &ThrowingDemoDialog::OnFullDisk); }
+    void OnFullDisk() { throw CFileException(CFileException::diskFull, 28, "/data/sequence.prm"); }
+};
+
+}  // namespace
+
+TEST_F(WxTest, AHandlerThatThrowsEndsInABoxAndTheDialogGoesOn)
+{
+    session.reset();
+    auto backend = std::make_unique<BoxRecordingWxBackend>();
+    BoxRecordingWxBackend* recording = backend.get();
+    wx = backend.get();
+    session = std::make_unique<UiSession>(std::move(backend));
+    std::string error;
+    ASSERT_TRUE(session->AddDialogTemplates(kDemoTemplate, &error)) << error;
+    CFileErrorBox fileErrors({});
+
+    ThrowingDemoDialog dialog;
+    OpenDemo(dialog);
+    ASSERT_TRUE(wx->NativeClick(Item(dialog, IDC_DEMO_SWATCH)));
+    EXPECT_TRUE(wx->RunUntil([&] { return !recording->boxes.empty(); }, 5000));
+    ASSERT_EQ(recording->boxes.size(), 1u);
+    EXPECT_NE(recording->boxes[0].find("The disk is full while accessing [/data/sequence.prm]"), std::string::npos);
+    // The program goes on: the next click runs its handler.
+    ASSERT_TRUE(wx->NativeClick(Item(dialog, IDC_DEMO_APPLY)));
+    EXPECT_TRUE(wx->RunUntil([&] { return dialog.applies == 1; }, 5000));
+    EXPECT_TRUE(wx->NativeShown(dialog.m_hWnd));
 }

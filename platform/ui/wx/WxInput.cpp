@@ -220,7 +220,7 @@ void WxBackend::Impl::KeyHook(HWND top, wxKeyEvent& e)
     bool taken = s.PreTranslate(msg);
     if (!taken && s.Find(target)) {
         if (CWnd* wnd = s.WindowOf(target))
-            wnd->WindowProc(WM_KEYDOWN, vk, 1);
+            AfxCallWndProc(wnd, WM_KEYDOWN, vk, 1);
         // Native controls still get the key; a window the layer paints has had it.
         Native* n = Find(target);
         if (!(n && n->canvas))

@@ -1,0 +1,50 @@
+#include "platform/ui/FileErrorBox.h"
+
+#include "platform/ui/Services.h"
+#include "platform/ui/UiSession.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+struct CFileErrorBox::State {
+    std::recursive_mutex logLock;  // the log function may go while a worker reports
+    LogLine log;
+    std::thread::id gui;
+    std::atomic<bool> boxWaiting{false};
+
+    void Log(const std::string& message)
+    {
+        std::lock_guard<std::recursive_mutex> lock(logLock);
+        if (log)
+            log("ERROR: " + message);
+    }
+};
+
+CFileErrorBox::CFileErrorBox(LogLine log) : m_pState(std::make_shared<State>())
+{
+    m_pState->log = std::move(log);
+    m_pState->gui = std::this_thread::get_id();
+    std::shared_ptr<State> state = m_pState;
+    m_Previous = SetFileErrorHook([state](const CFileException& e) {
+        const std::string message = e.GetErrorMessage();
+        state->Log(message);
+        if (std::this_thread::get_id() == state->gui) {
+            AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
+            return;
+        }
+        if (state->boxWaiting.exchange(true))
+            return;
+        GuiQueue::PostTask([state, message] {
+            state->boxWaiting = false;
+            AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
+        });
+    });
+}
+
+CFileErrorBox::~CFileErrorBox()
+{
+    SetFileErrorHook(std::move(m_Previous));
+    std::lock_guard<std::recursive_mutex> lock(m_pState->logLock);
+    m_pState->log = nullptr;
+}
