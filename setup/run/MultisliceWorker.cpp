@@ -125,11 +125,13 @@ unsigned RunJob(MultisliceJob* job, bool gpu)
     int accumulate = job->m_bAccumulate;
 
     // Focal-spread kernel: n defocus samples over +-w*s with Gaussian weights. Every sample occurs
-    // passes / n times per tilt, so n / passes times its normalised weight adds up to 1 over the passes.
+    // passes / n times per tilt, so a pass of sample k weighs n times its normalised weight over the
+    // passes; a pass without the wave offset has no sample and weighs 1 / passes. Either way the
+    // weights of a tilt add up to 1.
     const int n = KernelSamples(*job);
     const QFocalKernel kernel(job->m_fFocusSpread, job->m_fKernelWidth, n);
     const int passes = JobPassCount(*job);
-    const double passWeight = n > 0 ? (double)n / (double)passes : 1.0 / (double)passes;
+    const double passWeight = 1.0 / (double)passes;
 
     const std::vector<PrecessionTilt> tilts = JobTilts(*job, *ms);
     const float tiltWeight = 1.f / (float)tilts.size();
@@ -145,7 +147,7 @@ unsigned RunJob(MultisliceJob* job, bool gpu)
                 float dz = 0.f;
                 if (n > 0) {
                     dz = (float)kernel.Offset(k);
-                    v *= kernel.NormalisedWeight(k);
+                    v *= (double)n * kernel.NormalisedWeight(k);
                     k = (k + 1) % n;
                 }
                 const int r = ms->OffsetIncomingWave(code, job->m_fPosX, job->m_fPosY, dz + job->m_fDefocus, core,

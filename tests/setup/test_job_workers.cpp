@@ -85,6 +85,19 @@ TEST_F(VacuumWorkers, IntegratedIntensityOverTheJobWeightIsOneForEveryPassPlan)
         EXPECT_NEAR(job.m_fWeight, 1.f, 2e-5f) << k.passes << " passes, " << k.samples << " samples";
         EXPECT_NEAR(integrated / job.m_fWeight, 1.f, 2e-4f) << k.passes << " passes, " << k.samples << " samples";
     }
+    // Passes on the wave the core holds take no kernel sample: each weighs 1 / passes, also with a
+    // kernel whose absolute weights underflow.
+    MultisliceJob held;
+    c.InitJob(&held);
+    held.m_bOffsetWave = 0;
+    held.m_nPasses = 3;
+    held.m_bFocalSpread = 1;
+    held.m_nFocalSteps = 2;
+    held.m_fFocusSpread = 4.f;
+    held.m_fKernelWidth = 11.f;
+    EXPECT_EQ(RunWorker(held, false), 0u);
+    EXPECT_EQ(held.m_nState, JobDone);
+    EXPECT_NEAR(held.m_fWeight, 1.f, 2e-5f);
 }
 
 TEST_F(VacuumWorkers, FocalKernelRunsWholeRoundsOfItsSamples)
