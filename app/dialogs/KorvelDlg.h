@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/KorvelResults.h"
+#include "app/dialogs/ViewDocking.h"
 #include "display/windows/ProbeViewDlg.h"
 #include "engine/ProbeGen.h"
 #include "params/LogFile.h"
@@ -119,7 +120,8 @@ public:
     int UpdateMSResultControls();
     int UpdateMSViewContent();
     // Places the results view 10 pixels right and the object view 10 pixels left of the main
-    // window's screen rectangle, both at its top; 0 without a rectangle or window.
+    // window's screen rectangle, both at its top, inside the screen's work area (a view shrinks
+    // where its side is narrower than it); 0 without a rectangle or window.
     int DockViews(const CRect* rect);
     void OnSelchangeResultType();
     void OnSelchangeDetector();
@@ -169,6 +171,10 @@ protected:
     void OnTimer(UINT_PTR id) override;
     void OnHScroll(UINT code, UINT pos, CWnd* scrollBar) override;
     void OnPaint() override;
+    // Docks the views beside the main window at `main`; with moveMain the main window may first be
+    // shifted sideways to make room for them (ViewDocking.h).
+    void DockViewsBeside(const CRect& main, bool moveMain);
+    ViewDockPlan PlanDocking(const CRect& main, bool moveMain) const;
     std::string ResultDataFolder() const override { return m_strDataFolder; }
     void OnResultReleasing(const float* array, uint64_t count) override;
     void OnSysCommand(UINT id, LPARAM lParam) override;

@@ -2,6 +2,7 @@
 // its left, both made at initialisation and kept docked while the main window moves.
 #include "app/dialogs/KorvelDlg.h"
 
+#include "app/dialogs/ViewDocking.h"
 #include "platform/ui/UiSession.h"
 
 #include <algorithm>
@@ -60,6 +61,11 @@ void CKorvelDlg::CreateViews()
             continue;
         }
         v.SetWindowText(s.caption);
+        // Both views have options windows of the same kind: each names the view it belongs to.
+        CKVDialog* const options[] = {&v.m_OptionsDlg, &v.m_StructureOptionsDlg};
+        for (CKVDialog* o : options)
+            if (o->m_hWnd)
+                o->SetWindowText(o->GetWindowText() + " - " + s.caption);
         v.ShowWindow(SW_HIDE);
         CRect r;
         v.GetWindowRect(&r);
@@ -89,22 +95,34 @@ int CKorvelDlg::DockViews(const CRect* rect)
 {
     if (!rect || !m_hWnd || !IsWindow(m_hWnd))
         return 0;
-    auto place = [](CProbeViewDlg& view, int left, int top) {
-        if (!view.m_hWnd)
-            return;
-        CRect r;
-        view.GetWindowRect(&r);
-        if (r.left == left && r.top == top)
-            return;
-        view.MoveWindow(left, top, r.Width(), r.Height(), TRUE);
-    };
-    place(m_ResultView, rect->right + kDockGap, rect->top);
-    if (m_ObjectView.m_hWnd) {
-        CRect r;
-        m_ObjectView.GetWindowRect(&r);
-        place(m_ObjectView, rect->left - kDockGap - r.Width(), rect->top);
-    }
+    DockViewsBeside(*rect, false);
     return 1;
+}
+
+void CKorvelDlg::DockViewsBeside(const CRect& main, bool moveMain)
+{
+    const ViewDockPlan plan = PlanDocking(main, moveMain);
+    // The move's notification docks again, to the same columns.
+    if (plan.main != main)
+        MoveWindow(plan.main.left, plan.main.top, plan.main.Width(), plan.main.Height(), TRUE);
+    if (m_ResultView.m_hWnd)
+        m_ResultView.SetDockArea(plan.right, plan.main.top, FALSE);
+    if (m_ObjectView.m_hWnd)
+        m_ObjectView.SetDockArea(plan.left, plan.main.top, TRUE);
+}
+
+ViewDockPlan CKorvelDlg::PlanDocking(const CRect& main, bool moveMain) const
+{
+    auto sizes = [](const CProbeViewDlg& view) {
+        ViewDockSizes s;
+        if (view.m_hWnd) {
+            s.largest = view.GetLargestWindowSize();
+            s.smallest = view.GetSmallestWindowSize();
+        }
+        return s;
+    };
+    return PlanViewDocking(UiSession::Current().Backend().GetWorkArea(), main, sizes(m_ObjectView),
+                           sizes(m_ResultView), kDockGap, moveMain);
 }
 
 void CKorvelDlg::OnPaint()
@@ -112,9 +130,11 @@ void CKorvelDlg::OnPaint()
     CKVDialog::OnPaint();
     if (m_bFirstPaint) {
         m_bFirstPaint = 0;
+        // The first docking may shift the main window sideways to make room for both views; later
+        // ones follow wherever the user puts it.
         CRect r;
         GetWindowRect(&r);
-        DockViews(&r);
+        DockViewsBeside(r, true);
     }
 }
 

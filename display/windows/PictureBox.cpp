@@ -123,7 +123,7 @@ bool CPictureBox::ReadOut(CPoint view, float& x, float& y, std::string& tip)
     return false;
 }
 
-void CPictureBox::MoveMarker(CPoint view, bool found, float x, float y)
+void CPictureBox::MoveMarker(CPoint view, bool found, float x, float y, bool dragging)
 {
     if (!m_bMarker || m_pMarker == nullptr)
         return;
@@ -138,7 +138,10 @@ void CPictureBox::MoveMarker(CPoint view, bool found, float x, float y)
         }
     }
     Invalidate(FALSE);
-    UpdateWindow();
+    // A click shows at once; the moves of a drag share one paint when the queue is idle, so a picture
+    // that is slow to paint does not fall behind the mouse.
+    if (!dragging)
+        UpdateWindow();
 }
 
 bool CPictureBox::ViewPoint(CPoint client, CPoint& view) const
@@ -159,7 +162,7 @@ void CPictureBox::OnLButtonDown(UINT, CPoint point)
     float x = 0.0f, y = 0.0f;
     std::string tip;
     const bool found = ReadOut(view, x, y, tip);
-    MoveMarker(view, found, x, y);
+    MoveMarker(view, found, x, y, false);
 }
 
 void CPictureBox::OnMouseMove(UINT flags, CPoint point)
@@ -175,7 +178,7 @@ void CPictureBox::OnMouseMove(UINT flags, CPoint point)
     std::string tip;
     const bool found = ReadOut(view, x, y, tip);
     if (flags & MK_LBUTTON)
-        MoveMarker(view, found, x, y);
+        MoveMarker(view, found, x, y, true);
     // The tip follows only a free mouse over a place that reads out.
     const UINT held = MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_SHIFT | MK_CONTROL;
     if ((flags & held) == 0 && found && m_pToolTip && m_pToolTip->m_hWnd &&

@@ -74,5 +74,5 @@ private:
     bool ViewPoint(CPoint client, CPoint& view) const;
     // The owner's read-out for the paint mode; the text is the tool tip's.
     bool ReadOut(CPoint view, float& x, float& y, std::string& tip);
-    void MoveMarker(CPoint view, bool found, float x, float y);
+    void MoveMarker(CPoint view, bool found, float x, float y, bool dragging);
 };

@@ -15,6 +15,10 @@ namespace {
 // The info fields are wide enough for "Mean: 1.526e-05" in the desktop's font, and the window for all three.
 constexpr int kButtonW = 70, kButtonH = 25, kBar = 18, kInfoW = 140, kInfoH = 20, kInfoStep = kInfoW + 5;
 constexpr int kPictureX = 5, kPictureY = 35, kMinClientW = 5 + 3 * kInfoStep;
+// Margins of the client area around the picture: 5 + 5 across, buttons above and info fields below.
+constexpr int kMarginW = 10, kMarginH = 65;
+// The smallest picture a docked window shrinks to.
+constexpr int kMinPicture = 64;
 
 } // namespace
 
@@ -78,10 +82,72 @@ void CProbeViewDlg::ReadViewSize(int& viewW, int& viewH)
     m_nViewSize[1] = viewH;
     m_DrawSpec.m_nViewWidth = viewW;
     m_DrawSpec.m_nViewHeight = viewH;
-    m_bScrollH = viewW > m_nMaxPictureW ? 1 : 0;
-    m_bScrollV = viewH > m_nMaxPictureH ? 1 : 0;
-    m_nPictureW = m_bScrollH ? m_nMaxPictureW : viewW;
-    m_nPictureH = m_bScrollV ? m_nMaxPictureH : viewH;
+    int maxW = m_nMaxPictureW, maxH = m_nMaxPictureH;
+    if (!m_DockArea.IsRectEmpty()) {
+        // The picture shrinks to the dock area. A scroll bar takes room across its axis; bars only
+        // come as the picture shrinks, so three rounds settle both.
+        CSize frame, border;
+        Frames(frame, border);
+        const int roomW = m_DockArea.Width() - frame.cx - border.cx - kMarginW;
+        const int roomH = m_DockArea.Height() - frame.cy - border.cy - kMarginH;
+        bool barH = false, barV = false;
+        for (int round = 0; round < 3; ++round) {
+            maxW = std::max(kMinPicture, std::min(m_nMaxPictureW, roomW - (barV ? kBar : 0)));
+            maxH = std::max(kMinPicture, std::min(m_nMaxPictureH, roomH - (barH ? kBar : 0)));
+            barH = viewW > maxW;
+            barV = viewH > maxH;
+        }
+    }
+    m_bScrollH = viewW > maxW ? 1 : 0;
+    m_bScrollV = viewH > maxH ? 1 : 0;
+    m_nPictureW = m_bScrollH ? maxW : viewW;
+    m_nPictureH = m_bScrollV ? maxH : viewH;
+}
+
+void CProbeViewDlg::Frames(CSize& frame, CSize& border) const
+{
+    frame = CSize(0, 0);
+    border = CSize(2, 2);
+    if (m_hWnd) {
+        CRect window, client;
+        GetWindowRect(&window);
+        GetClientRect(&client);
+        frame = CSize(window.Width() - client.Width(), window.Height() - client.Height());
+    }
+    if (m_PictureBox.m_hWnd) {
+        CRect box, inner;
+        m_PictureBox.GetWindowRect(&box);
+        m_PictureBox.GetClientRect(&inner);
+        border = CSize(box.Width() - inner.Width(), box.Height() - inner.Height());
+    }
+}
+
+CSize CProbeViewDlg::WindowSizeFor(int pictureW, int pictureH, bool barH, bool barV) const
+{
+    CSize frame, border;
+    Frames(frame, border);
+    const int clientW = std::max(pictureW + border.cx + (barV ? kBar : 0) + kMarginW, kMinClientW);
+    const int clientH = pictureH + border.cy + (barH ? kBar : 0) + kMarginH;
+    return CSize(clientW + frame.cx, clientH + frame.cy);
+}
+
+CSize CProbeViewDlg::GetLargestWindowSize() const
+{
+    return WindowSizeFor(m_nMaxPictureW, m_nMaxPictureH, false, false);
+}
+
+CSize CProbeViewDlg::GetSmallestWindowSize() const { return WindowSizeFor(kMinPicture, kMinPicture, true, true); }
+
+void CProbeViewDlg::SetDockArea(const CRect& area, int top, BOOL rightAligned)
+{
+    const int right = rightAligned ? 1 : 0;
+    if (area == m_DockArea && top == m_nDockTop && right == m_bDockRight)
+        return;
+    m_DockArea = area;
+    m_nDockTop = top;
+    m_bDockRight = right;
+    m_bDockPending = 1;
+    UpdateLayout(TRUE);
 }
 
 BOOL CProbeViewDlg::OnInitDialog()
@@ -183,19 +249,27 @@ void CProbeViewDlg::UpdateLayout(BOOL repaint)
     ReadViewSize(viewW, viewH);
 
     // Window: the client area around the picture, the info fields and the buttons.
-    CRect window, client, box, boxClient;
+    CRect window;
     GetWindowRect(&window);
-    GetClientRect(&client);
-    m_PictureBox.GetWindowRect(&box);
-    m_PictureBox.GetClientRect(&boxClient);
-    const int borderW = box.Width() - boxClient.Width(), borderH = box.Height() - boxClient.Height();
-    const int clientW = std::max(m_nPictureW + borderW + (m_bScrollV ? kBar : 0) + 10, kMinClientW);
-    const int clientH = m_nPictureH + borderH + (m_bScrollH ? kBar : 0) + 65;
+    CSize frame, border;
+    Frames(frame, border);
+    const int borderW = border.cx, borderH = border.cy;
+    const CSize size = WindowSizeFor(m_nPictureW, m_nPictureH, m_bScrollH != 0, m_bScrollV != 0);
     CPoint topLeft(window.left, window.top);
-    if (CWnd* parent = GetParent(); parent && (GetStyle() & WS_CHILD))
+    if (CWnd* parent = GetParent(); parent && (GetStyle() & WS_CHILD)) {
         parent->ScreenToClient(&topLeft);
-    MoveWindow(topLeft.x, topLeft.y, window.Width() - client.Width() + clientW,
-               window.Height() - client.Height() + clientH, repaint);
+    } else if (!m_DockArea.IsRectEmpty()) {
+        // Docking puts the window against its edge of the area; a later change of size keeps the edge
+        // where it is (also where the user has moved the window since) and the window in the area's height.
+        const CRect& a = m_DockArea;
+        if (m_bDockPending)
+            topLeft = CPoint(m_bDockRight ? a.right - size.cx : a.left, m_nDockTop);
+        else if (m_bDockRight)
+            topLeft.x = window.right - size.cx;
+        topLeft.y = std::clamp(topLeft.y, a.top, std::max(a.top, a.bottom - size.cy));
+        m_bDockPending = 0;
+    }
+    MoveWindow(topLeft.x, topLeft.y, size.cx, size.cy, repaint);
     m_PictureBox.MoveWindow(kPictureX, kPictureY, m_nPictureW + borderW, m_nPictureH + borderH, repaint);
 
     const int origin = (m_bReciprocal ? m_nOriginReciprocal : m_nOriginReal) == 1 ? DrawOriginCenter
@@ -330,6 +404,12 @@ int CProbeViewDlg::RenderStructure()
     }
     if (m_pPVParams->m_pSVParams == nullptr) {
         Log("ERROR: CProbeViewDlg::SetBitmap: missing SVParams.");
+        return 0;
+    }
+    // Released structures mean the slice records are being rebuilt: nothing of them is read until the
+    // owner prepares the structures again, and the picture shown stays.
+    if (m_bStructuresReleased) {
+        LogDebug("CProbeViewDlg::SetBitmap - structures released, the picture is kept", 4);
         return 0;
     }
     LogDebug("CProbeViewDlg::SetBitmap - structure bitmap creation", 4);
@@ -487,8 +567,26 @@ void CProbeViewDlg::OnZoomDelta(NMHDR* header, LRESULT* result)
     if (step != m_pPVParams->m_nZoomStep) {
         float x = 0.0f, y = 0.0f;
         GetMarkerPosition(x, y);
+        const int shown = m_pPVParams->m_nZoomStep;
+        const bool picture = m_nContent == 1   ? m_pData != nullptr && m_DataBitmap.m_bImage
+                             : m_nContent == 0 ? m_StructureBitmap.m_bImage != 0
+                                               : false;
         m_pPVParams->SetZoom(step);
-        Redraw();
+        if (!Redraw() && picture) {
+            // The picture at the new zoom was refused (too large, or not to be drawn now): the step is
+            // undone, so that zoom text, read-outs, marker and scroll range stay those of the picture shown.
+            m_pPVParams->SetZoom(shown);
+            // A refused picture is usually left as it was; it is drawn again only when it went.
+            const CProbeViewParams& p = *m_pPVParams;
+            const bool kept = m_nContent == 1 ? m_DataBitmap.m_bImage && int(m_DataBitmap.m_nDisplayNX) == p.m_nViewNX &&
+                                                    int(m_DataBitmap.m_nDisplayNY) == p.m_nViewNY
+                                              : m_StructureBitmap.m_bImage && m_StructureBitmap.m_nImageW == p.m_nViewNX &&
+                                                    m_StructureBitmap.m_nImageH == p.m_nViewNY;
+            if (!kept)
+                Redraw();
+            UpdateData(FALSE);
+            return;
+        }
         UpdateLayout(TRUE);
         SetMarkerPosition(x, y);
         UpdateScanFrame();

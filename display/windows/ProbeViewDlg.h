@@ -51,6 +51,13 @@ public:
     int SetBitmap(const float* data);
     // Sizes the window, the picture and the scroll bars to the view size of the settings.
     void UpdateLayout(BOOL repaint);
+    // Docking: the window is laid out inside `area` (screen pixels), against its right edge when
+    // `rightAligned`, else its left one, and as near `top` as the area allows; the picture shrinks so
+    // that the window fits (the scroll bars show the rest). An empty area lifts the limit.
+    void SetDockArea(const CRect& area, int top, BOOL rightAligned);
+    // The window's size at the largest picture without scroll bars, and at the smallest picture.
+    CSize GetLargestWindowSize() const;
+    CSize GetSmallestWindowSize() const;
     // The structures of stack positions k - 1 down to 0 (object), or of position k - 1 alone (slice),
     // k = the object's thickness in stack positions. 1, or 0 without multislice parameters.
     int PrepareObjectStructure();
@@ -116,6 +123,10 @@ public:
     int m_nShownDataNX = 0, m_nShownDataNY = 0;
     int m_bStructuresReleased = 0;
     int m_nViewSize[2] = {256, 256};  // the picture box's wrap period
+    CRect m_DockArea;  // empty: not docked
+    int m_nDockTop = 0;
+    int m_bDockRight = 0;
+    int m_bDockPending = 0;  // the next layout puts the window against its edge of the area
 
 protected:
     BOOL OnInitDialog() override;
@@ -140,6 +151,10 @@ private:
     int FinishStructureList();
     // View size from the settings into the drawing layout and the scroll switches.
     void ReadViewSize(int& viewW, int& viewH);
+    // The window's size around a picture of the given size, with or without the scroll bars.
+    CSize WindowSizeFor(int pictureW, int pictureH, bool barH, bool barV) const;
+    // Frame of the window and border of the picture box (both sides together).
+    void Frames(CSize& frame, CSize& border) const;
     int ScrollTo(CScrollBar& bar, UINT code, UINT trackPos, int current);
     void DestroyOptionsWindows();
     // Units of a view pixel (nm or 1/nm) and the origin in view pixels; false when a size or sampling

@@ -5,6 +5,7 @@
 #include "platform/ui/Wnd.h"
 
 #include <string>
+#include <vector>
 
 class CButton : public CWnd {
 public:
@@ -28,6 +29,9 @@ class CItemListCtrl : public CWnd {
 public:
     int AddString(const std::string& text);
     int InsertString(int index, const std::string& text);
+    // Replaces every item by these texts in one change, so a long list is shown once, not row by row.
+    // The selection goes, as after ResetContent.
+    void SetStrings(const std::vector<std::string>& texts);
     int DeleteString(UINT index);
     void ResetContent();
     int GetCount() const;
@@ -55,6 +59,9 @@ public:
     int GetSel(int index) const;
     int GetSelCount() const;
     int GetSelItems(int maxItems, int* items) const;
+    // Multiple selection: exactly these rows selected (others not, rows out of range ignored), in one
+    // change. -1 for a single-selection box.
+    int SetSelItems(const std::vector<int>& rows);
 };
 
 enum : UINT { LVIS_FOCUSED = 1, LVIS_SELECTED = 2, LVNI_ALL = 0, LVNI_SELECTED = 2, LVIF_STATE = 8 };
@@ -71,6 +78,9 @@ public:
     BOOL SetColumnWidth(int col, int width);
     int InsertItem(int index, const std::string& text);
     BOOL SetItemText(int index, int subItem, const std::string& text);
+    // Sets every row's texts (item text first, then the sub-items) in one change: rows past the new
+    // count go, new rows come unselected, kept rows keep their selection and data.
+    void SetRows(const std::vector<std::vector<std::string>>& rows);
     std::string GetItemText(int index, int subItem) const;
     BOOL DeleteItem(int index);
     BOOL DeleteAllItems();

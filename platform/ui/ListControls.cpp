@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 using namespace ControlState;
 
@@ -22,6 +23,18 @@ int CItemListCtrl::InsertString(int index, const std::string& text)
         ++d.curSel;
     Changed(this);
     return index;
+}
+
+void CItemListCtrl::SetStrings(const std::vector<std::string>& texts)
+{
+    if (!Alive(this))
+        return;
+    WndData& d = Data();
+    d.items = texts;
+    d.itemData.assign(texts.size(), 0);
+    d.selected.assign(texts.size(), 0);
+    d.curSel = -1;
+    Changed(this);
 }
 
 int CItemListCtrl::DeleteString(UINT index)
@@ -199,6 +212,21 @@ int CListBox::GetSelItems(int maxItems, int* items) const
     return n;
 }
 
+int CListBox::SetSelItems(const std::vector<int>& rows)
+{
+    if (!Alive(this))
+        return -1;
+    WndData& d = Data();
+    if (!(d.style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)))
+        return -1;
+    std::fill(d.selected.begin(), d.selected.end(), 0);
+    for (int row : rows)
+        if (InRange(d, row))
+            d.selected[size_t(row)] = 1;
+    Changed(this);
+    return 0;
+}
+
 // Report list view.
 
 BOOL CListCtrl::Create(DWORD style, const CRect& rect, CWnd* parent, UINT id)
@@ -281,6 +309,26 @@ BOOL CListCtrl::SetItemText(int index, int subItem, const std::string& text)
     }
     Changed(this);
     return TRUE;
+}
+
+void CListCtrl::SetRows(const std::vector<std::vector<std::string>>& rows)
+{
+    if (!Alive(this))
+        return;
+    WndData& d = Data();
+    const size_t n = rows.size();
+    d.items.resize(n);
+    d.itemData.resize(n, 0);
+    d.selected.resize(n, 0);
+    d.subItems.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const std::vector<std::string>& row = rows[i];
+        d.items[i] = row.empty() ? std::string() : row.front();
+        d.subItems[i].assign(row.size() > 1 ? row.begin() + 1 : row.end(), row.end());
+    }
+    if (d.curSel >= int(std::min<size_t>(n, INT32_MAX)))
+        d.curSel = -1;
+    Changed(this);
 }
 
 std::string CListCtrl::GetItemText(int index, int subItem) const

@@ -44,6 +44,12 @@ public:
     virtual void Wake() = 0;
 
     virtual CSize GetDesktopSize() = 0;
+    // The part of the desktop that windows may cover (panels and docks left out); the whole desktop here.
+    virtual CRect GetWorkArea()
+    {
+        const CSize desk = GetDesktopSize();
+        return CRect(0, 0, desk.cx, desk.cy);
+    }
     // Pixels per 4 horizontal and 8 vertical dialog units.
     virtual CSize GetDialogBaseUnits() { return {6, 13}; }
     // Non-client insets (left, top, right, bottom) of a window with the given style.

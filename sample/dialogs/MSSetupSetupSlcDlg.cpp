@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -84,12 +86,8 @@ BOOL CMSSetupSetupSlcDlg::UpdateData(BOOL save)
         }
         return result;
     }
-    if (m_SequenceList.m_hWnd) {
-        m_SequenceList.SetSel(-1, FALSE);
-        for (int row : m_Selection)
-            if (row >= 0 && row < m_SequenceList.GetCount())
-                m_SequenceList.SetSel(row, TRUE);
-    }
+    if (m_SequenceList.m_hWnd)
+        m_SequenceList.SetSelItems(m_Selection);
     return CKVDialog::UpdateData(FALSE);
 }
 
@@ -141,16 +139,19 @@ int CMSSetupSetupSlcDlg::UpdateSequenceList()
     if (!m_pParams || !m_SequenceList.m_hWnd)
         return 0;
     const CMultiSliceParams& ms = m_pParams->m_MSParams;
-    m_SequenceList.ResetContent();
+    // The sequence may hold 100000 entries: the list takes them in one piece.
+    std::vector<std::string> rows;
+    rows.reserve(ms.m_SliceStack.size());
     float thickness = 0.0f;
     for (size_t p = 0; p < ms.m_SliceStack.size(); ++p) {
         const unsigned k = ms.m_SliceStack[p];
         if (k >= ms.m_Slices.size())
             continue;
         const CSliceParams& slice = ms.m_Slices[k];
-        m_SequenceList.AddString(Format("% 4d: ID=%d - %s", int(p), int(k), slice.m_szTitle));
+        rows.push_back(Format("% 4d: ID=%d - %s", int(p), int(k), slice.m_szTitle));
         thickness += slice.m_fThickness;
     }
+    m_SequenceList.SetStrings(rows);
     m_fMaxThickness = thickness;
     return 1;
 }
@@ -183,20 +184,15 @@ int CMSSetupSetupSlcDlg::UpdateSliceList()
         return 0;
     }
     const std::vector<CSliceParams>& slices = m_pParams->m_MSParams.m_Slices;
-    const int rows = int(std::min<size_t>(slices.size(), INT32_MAX));
-    while (m_SliceList.GetItemCount() > rows)
-        m_SliceList.DeleteItem(m_SliceList.GetItemCount() - 1);
-    while (m_SliceList.GetItemCount() < rows)
-        m_SliceList.InsertItem(m_SliceList.GetItemCount(), "");
-    for (int i = 0; i < rows; ++i) {
-        const CSliceParams& slice = slices[size_t(i)];
-        const std::string cells[] = {Format("%d", i), slice.m_szTitle, Format("%d", int(slice.m_nVariations)),
-                                     slice.m_szFileName};
-        for (int c = 0; c < 4; ++c) {
-            m_SliceList.SetItemText(i, c, cells[c]);
-            WidenColumn(c, cells[c]);
-        }
+    const size_t count = std::min<size_t>(slices.size(), INT32_MAX);
+    std::vector<std::vector<std::string>> rows(count);
+    for (size_t i = 0; i < count; ++i) {
+        const CSliceParams& slice = slices[i];
+        rows[i] = {Format("%d", int(i)), slice.m_szTitle, Format("%d", int(slice.m_nVariations)), slice.m_szFileName};
+        for (int c = 0; c < 4; ++c)
+            WidenColumn(c, rows[i][size_t(c)]);
     }
+    m_SliceList.SetRows(rows);
     return 1;
 }
 

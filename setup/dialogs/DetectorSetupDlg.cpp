@@ -8,6 +8,8 @@
 #include "setup/dialogs/InputRanges.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -125,15 +127,11 @@ int CDetectorSetupDlg::UpdateDetectorList()
         Log("Invalid list header setup. Failed to update the detector list.");
         return 0;
     }
-    const int count = static_cast<int>(m_Detectors.size());
-    while (m_ListCtrl.GetItemCount() > count)
-        m_ListCtrl.DeleteItem(m_ListCtrl.GetItemCount() - 1);
-    while (m_ListCtrl.GetItemCount() < count)
-        m_ListCtrl.InsertItem(m_ListCtrl.GetItemCount(), Format("%d", m_ListCtrl.GetItemCount()));
-
-    for (int i = 0; i < count; ++i) {
-        const CDetectorParams& d = m_Detectors[static_cast<size_t>(i)];
-        const std::string texts[kColumns] = {
+    // A list file may hold many detectors: the rows go to the list in one piece.
+    std::vector<std::vector<std::string>> rows(m_Detectors.size());
+    for (size_t i = 0; i < m_Detectors.size(); ++i) {
+        const CDetectorParams& d = m_Detectors[i];
+        rows[i] = {
             d.m_strName,
             Format("%.2f", static_cast<double>(d.m_fTheta1)),
             Format("%.2f", static_cast<double>(d.m_fTheta2)),
@@ -144,13 +142,13 @@ int CDetectorSetupDlg::UpdateDetectorList()
             d.m_strProfile,
         };
         for (int c = 0; c < kColumns; ++c) {
-            m_ListCtrl.SetItemText(i, c, texts[c]);
             // Columns only grow.
-            const int needed = ColumnTextWidth(texts[c]) + 20;
+            const int needed = ColumnTextWidth(rows[i][static_cast<size_t>(c)]) + 20;
             if (needed >= widths[static_cast<size_t>(c)])
                 widths[static_cast<size_t>(c)] = needed;
         }
     }
+    m_ListCtrl.SetRows(rows);
     for (int c = 0; c < kColumns; ++c)
         m_ListCtrl.SetColumnWidth(c, widths[static_cast<size_t>(c)]);
     return 1;

@@ -14,7 +14,26 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+// Slices of the given thicknesses, each with atoms of its own element, stacked in the given order.
+inline void BuildSlices(CMultiSliceParams& ms, const std::vector<std::pair<float, int>>& slices,
+                        const std::vector<unsigned>& stack)
+{
+    ms.m_Slices.clear();
+    for (const auto& [thickness, z] : slices) {
+        CSliceParams s;
+        s.m_fThickness = thickness;
+        s.m_Structure.m_fCellA = s.m_Structure.m_fCellB = 0.4f;
+        s.m_Structure.m_fCellC = thickness;
+        EXPECT_EQ(s.m_Structure.AddAtom(z, 0, 0.005f, 1, 0.5f, 0.5f, 0.5f), 1);
+        ms.m_Slices.push_back(std::move(s));
+    }
+    ms.m_SliceStack = stack;
+    ms.m_fCellX = ms.m_fCellY = 0.4f;
+    ms.m_nRepeatX = ms.m_nRepeatY = 1;
+}
 
 class KeyRecordingWindow : public CWnd {
 public:

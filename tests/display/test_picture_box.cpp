@@ -11,6 +11,7 @@
 
 #include <clocale>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -213,6 +214,33 @@ TEST_F(PictureBoxTest, ClicksAndDragsMoveMarkerAndScanOffsetOnlyWithTheMarkerOn)
     box.m_nPaintMode = 0;
     ASSERT_TRUE(UserInput::Mouse(box.m_hWnd, WM_MOUSEMOVE, CPoint(0, 2)));
     EXPECT_EQ(Tip(), "x = 0.5, y = 6, Sr_1 O_1");
+}
+
+// A click shows the marker at once; the moves of a drag only mark the picture for painting, so the
+// moves that come in while a large picture paints share one paint, which shows the last place.
+TEST_F(PictureBoxTest, TheMovesOfADragShareOnePaint)
+{
+    box.m_bMarker = 1;
+    frame.m_bDrawPoints = 1;
+    frame.m_nPointsX = frame.m_nPointsY = 8;
+    frame.m_fSizeX = frame.m_fSizeY = 32;
+    session->PumpMessages();
+    const uint64_t paints = box.Data().presentCount;
+    ASSERT_TRUE(UserInput::Mouse(box.m_hWnd, WM_LBUTTONDOWN, CPoint(10, 10), MK_LBUTTON));
+    EXPECT_EQ(box.Data().presentCount, paints + 1);
+    for (int k = 1; k <= 20; ++k)
+        ASSERT_TRUE(UserInput::Mouse(box.m_hWnd, WM_MOUSEMOVE, CPoint(10 + k, 12), MK_LBUTTON));
+    EXPECT_EQ(marker, CPoint(30, 12));
+    EXPECT_EQ(viewer.scanUpdates, 21);
+    EXPECT_EQ(box.Data().presentCount, paints + 1);
+    session->PumpMessages();
+    EXPECT_EQ(box.Data().presentCount, paints + 2);
+    const CBitmap* shown = ui->BackBuffer(box.m_hWnd);
+    ASSERT_NE(shown, nullptr);
+    const std::vector<uint32_t> last(shown->GetBits(), shown->GetBits() + size_t(kW) * kH);
+    const CBitmap& fresh = Paint();
+    EXPECT_EQ(std::vector<uint32_t>(fresh.GetBits(), fresh.GetBits() + size_t(kW) * kH), last);
+    EXPECT_EQ(At(fresh, 30 + 5, 12), RGB(255, 255, 255));
 }
 
 TEST_F(PictureBoxTest, TheTipKeepsADecimalPointUnderADecimalCommaLocale)

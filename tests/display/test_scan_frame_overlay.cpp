@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -126,6 +127,79 @@ TEST(ScanFrameOverlay, PointsWrapPeriodicallyAndXorTwiceRestoresThePicture)
     f.Draw(&canvas.dc, W, H, 2, 1);
     EXPECT_EQ(canvas.Pixels(), before);
     EXPECT_EQ(f.Draw(nullptr, W, H, 0, 0), 0);
+}
+
+// Only the points that can land on the context are visited; the picture is exactly the one that
+// visiting every point gives (a pixel hit an even number of times is left as it was). Scans far larger
+// than the context, rotated, wrapped both ways, flipped, and beyond the int range.
+TEST(ScanFrameOverlay, DrawingOnlyTheVisiblePointsGivesThePictureOfAllPoints)
+{
+    struct Case {
+        const char* name;
+        unsigned nx, ny;
+        float ox, oy, sizeX, sizeY, rotation;
+        int scaleY, offsetY;
+        int viewW, viewH;  // 0: no wrap
+        int sx, sy;
+    };
+    const Case cases[] = {
+        {"dense: several points per pixel, wrapped", 400, 300, 3, 2, 50, 40, 0, 1, 0, 50, 40, 0, 0},
+        {"a frame far larger than the window, rotated, scrolled", 200, 200, 10, 20, 2000, 1500, 30, 1, 0, 512, 512, 100,
+         80},
+        {"no wrap, rotated 135 degrees from a negative origin", 300, 300, -40, 90, 600, 600, 135, 1, 0, 0, 0, -20, 0},
+        {"negative positions wrap to negative remainders", 250, 180, -700, -300, 900, 700, 200, 1, 0, 64, 48, -30, -20},
+        {"y upward as the viewer draws it", 150, 150, 5, 5, 300, 300, 15, -1, 39, 80, 80, 0, 0},
+        {"90 degrees: columns go up", 120, 90, 30, 2, 240, 180, 90, 1, 0, 100, 100, 0, 0},
+        {"one column", 1, 500, 20, -10, 0, 400, 0, 1, 0, 0, 0, 0, 0},
+        {"beyond the int range the positions clamp", 50, 50, 3e9f, -3e9f, 1e10f, 1e10f, 20, 1, 0, 37, 23, 0, 0},
+        {"a period much shorter than the step", 300, 40, 0, 0, 1e6f, 30, 1, 1, 0, 7, 9, 0, 0},
+        {"a size that is not a number", 40, 40, 5, 5, NAN, 100, 0, 1, 0, 60, 40, 0, 0},
+    };
+    const int W = 60, H = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanFrameOverlay f;
+        f.m_bDrawPoints = 1;
+        f.m_nPointsX = c.nx;
+        f.m_nPointsY = c.ny;
+        f.m_fOriginX = c.ox;
+        f.m_fOriginY = c.oy;
+        f.m_fSizeX = c.sizeX;
+        f.m_fSizeY = c.sizeY;
+        f.m_fRotation = c.rotation;
+        f.m_nScaleY = c.scaleY;
+        f.m_nOffsetY = c.offsetY;
+        f.m_crPoints = RGB(255, 255, 255);
+        // Every point, as the rule says, counted per pixel of the window.
+        std::vector<int> hits(size_t(W) * H, 0);
+        const bool wrap = c.viewW > 0 && c.viewH > 0;
+        for (unsigned j = 0; j < c.ny; ++j)
+            for (unsigned i = 0; i < c.nx; ++i) {
+                int px = 0, py = 0;
+                f.GetScanPoint(i, j, px, py);
+                if (wrap) {
+                    px %= c.viewW;
+                    py %= c.viewH;
+                }
+                const long long x = (long long)px + 0 - c.sx, y = (long long)py * c.scaleY + c.offsetY - c.sy;
+                if (x >= 0 && x < W && y >= 0 && y < H)
+                    ++hits[size_t(y) * W + size_t(x)];
+            }
+        Canvas canvas(W, H, RGB(0, 0, 0));
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                canvas.dc.SetPixel(x, y, RGB(x * 4, y * 6, 77));
+        const std::vector<std::uint32_t> before = canvas.Pixels();
+        ASSERT_EQ(f.Draw(&canvas.dc, c.viewW, c.viewH, c.sx, c.sy), 1);
+        const std::vector<std::uint32_t> after = canvas.Pixels();
+        int odd = 0, wrong = 0;
+        for (size_t k = 0; k < after.size(); ++k) {
+            const bool flipped = (hits[k] % 2) != 0;
+            odd += flipped;
+            wrong += (after[k] != before[k]) != flipped;
+        }
+        EXPECT_EQ(wrong, 0) << odd << " pixels flipped by all points";
+    }
 }
 
 TEST(ScanFrameOverlay, FastAxisSolidSlowAxisDotted)

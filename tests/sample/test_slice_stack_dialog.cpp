@@ -161,13 +161,19 @@ TEST_F(SampleDialogTest, PeriodicStackUpToAThickness)
         EXPECT_EQ(MS().m_SliceStack, (std::vector<unsigned>{0, 1}));
         EXPECT_EQ(ui->MessageBoxes().back().text, r.message);
     }
-    // A huge thickness stops at the entry limit.
+    // A huge thickness stops at the entry limit; the list takes its rows in a few changes, not one
+    // (and one redraw on the desktop) per row.
     AnswerThickness("1e30");
     ui->ExpectMessageBox("The object slice sequence is limited to 100000 entries.", IDOK);
+    const uint64_t changes = ui->ContentChanges(SetupPage().m_SequenceList.m_hWnd);
     Click(SetupPage(), DataPage::IDC_SET_THICKNESS);
     ASSERT_EQ(MS().m_SliceStack.size(), DataPage::kMaxStackEntries);
     EXPECT_EQ(MS().m_SliceStack[99999], 1u);
     EXPECT_EQ(SetupPage().m_SequenceList.GetCount(), 100000);
+    EXPECT_LT(ui->ContentChanges(SetupPage().m_SequenceList.m_hWnd) - changes, 10u);
+    std::string last;
+    SetupPage().m_SequenceList.GetText(99999, last);
+    EXPECT_EQ(last, " 99999: ID=1 - slice 1");
 }
 
 TEST_F(SampleDialogTest, SequenceExportAndImport)

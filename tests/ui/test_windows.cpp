@@ -397,6 +397,72 @@ TEST_F(WindowsTest, ListBoxKeepsSeveralSelectionsAndTabsReportTheirChange)
     EXPECT_EQ(tab->GetCurSel(), 1);
 }
 
+// A long list is filled, and its selection set, in one change each: the desktop redraws it once,
+// not once per row (100000 rows one by one froze the window for half an hour).
+TEST_F(WindowsTest, ListsTakeAllTheirRowsAndSelectionsInOneChange)
+{
+    auto* list = static_cast<CListBox*>(host.GetDlgItem(10));
+    list->AddString("old");
+    ASSERT_EQ(list->SetSel(0, TRUE), 0);
+    std::vector<std::string> rows(100000);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = Format("row %zu", i);
+    uint64_t changes = ui->ContentChanges(list->m_hWnd);
+    list->SetStrings(rows);
+    EXPECT_EQ(ui->ContentChanges(list->m_hWnd), changes + 1);
+    ASSERT_EQ(list->GetCount(), 100000);
+    std::string text;
+    list->GetText(99999, text);
+    EXPECT_EQ(text, "row 99999");
+    EXPECT_EQ(list->GetSelCount(), 0);  // the old selection went with the old rows
+    EXPECT_EQ(list->GetItemData(5), 0u);
+
+    changes = ui->ContentChanges(list->m_hWnd);
+    ASSERT_EQ(list->SetSelItems({3, 99999, -1, 100000, 3}), 0);
+    EXPECT_EQ(ui->ContentChanges(list->m_hWnd), changes + 1);
+    int items[4] = {};
+    ASSERT_EQ(list->GetSelItems(4, items), 2);
+    EXPECT_EQ(items[0], 3);
+    EXPECT_EQ(items[1], 99999);
+    ASSERT_EQ(list->SetSelItems({7}), 0);
+    ASSERT_EQ(list->GetSelItems(4, items), 1);
+    EXPECT_EQ(items[0], 7);
+
+    CListBox single;
+    ASSERT_TRUE(single.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 50, 50), &host, 20));
+    single.SetStrings({"a", "b"});
+    EXPECT_EQ(single.SetSelItems({1}), -1);
+    EXPECT_EQ(single.GetCurSel(), -1);
+
+    CListCtrl view;
+    ASSERT_TRUE(view.Create(WS_CHILD | WS_VISIBLE, CRect(0, 60, 200, 160), &host, 21));
+    for (int c = 0; c < 3; ++c)
+        view.InsertColumn(c, Format("col %d", c));
+    view.SetRows({{"a", "a1", "a2"}, {"b", "b1", "b2"}, {"c"}});
+    ASSERT_TRUE(view.SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED));
+    ASSERT_TRUE(view.SetItemData(1, 42));
+    changes = ui->ContentChanges(view.m_hWnd);
+    view.SetRows({{"a", "a1", "a2"}, {"B", "B1"}, {"c", "", "c2"}, {"d", "d1", "d2"}});
+    EXPECT_EQ(ui->ContentChanges(view.m_hWnd), changes + 1);
+    ASSERT_EQ(view.GetItemCount(), 4);
+    EXPECT_EQ(view.GetItemText(1, 0), "B");
+    EXPECT_EQ(view.GetItemText(1, 1), "B1");
+    EXPECT_EQ(view.GetItemText(1, 2), "");  // a shorter row leaves no stale cell behind
+    EXPECT_EQ(view.GetItemText(2, 2), "c2");
+    EXPECT_EQ(view.GetItemText(3, 1), "d1");
+    // The kept row keeps its selection and data; the new one comes unselected.
+    EXPECT_EQ(view.GetItemState(1, LVIS_SELECTED | LVIS_FOCUSED), UINT(LVIS_SELECTED | LVIS_FOCUSED));
+    EXPECT_EQ(view.GetItemData(1), 42u);
+    EXPECT_EQ(view.GetItemState(3, LVIS_SELECTED), 0u);
+    view.SetRows({{"only"}});
+    ASSERT_EQ(view.GetItemCount(), 1);
+    EXPECT_EQ(view.GetSelectedCount(), 0u);
+    EXPECT_EQ(view.GetNextItem(-1, LVNI_SELECTED), -1);
+    EXPECT_EQ(view.GetItemState(0, LVIS_FOCUSED), 0u);
+    view.DestroyWindow();
+    single.DestroyWindow();
+}
+
 TEST_F(WindowsTest, ScrollBarReportsCodesAndTheOwnerMovesIt)
 {
     auto* bar = static_cast<CScrollBar*>(host.GetDlgItem(14));

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class HeadlessBackend : public UiBackend {
@@ -50,6 +51,13 @@ public:
     const std::vector<FolderDialogShown>& FolderDialogs() const { return m_folderDialogs; }
     const std::vector<std::string>& Failures() const { return m_failures; }
     uint64_t PresentCount() const { return m_presents; }
+    // How often the content of a window (items, selection, ranges) was told changed, as the desktop
+    // backend would redraw it.
+    uint64_t ContentChanges(HWND hwnd) const
+    {
+        auto it = m_contentChanges.find(hwnd);
+        return it == m_contentChanges.end() ? 0 : it->second;
+    }
     // The back buffer a window paints into and this backend would present; null before its first
     // paint or without the window.
     const CBitmap* BackBuffer(HWND hwnd) const;
@@ -61,6 +69,11 @@ public:
     void Wake() override {}
     CSize GetDesktopSize() override { return m_desktop; }
     void Present(const WndData& wnd) override { ++m_presents; }
+    void WindowChanged(const WndData& wnd, WndChange change) override
+    {
+        if (change == WndChange::Content)
+            ++m_contentChanges[wnd.hwnd];
+    }
     void CursorChanged(int id) override { m_cursor = id; }
     int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
     bool FileDialog(FileDialogRequest& request) override;
@@ -92,5 +105,6 @@ private:
     std::vector<FolderDialogShown> m_folderDialogs;
     std::vector<std::string> m_failures;
     uint64_t m_presents = 0;
+    std::unordered_map<HWND, uint64_t> m_contentChanges;
     int m_cursor = 0;
 };

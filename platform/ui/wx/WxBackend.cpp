@@ -183,6 +183,15 @@ CSize WxBackend::GetDesktopSize()
     return CSize(s.x, s.y);
 }
 
+CRect WxBackend::GetWorkArea()
+{
+    // The primary screen without the panels the desktop keeps for itself.
+    const wxRect r = wxDisplay(0u).GetClientArea();
+    if (r.width <= 0 || r.height <= 0)
+        return UiBackend::GetWorkArea();
+    return CRect(r.x, r.y, r.x + r.width, r.y + r.height);
+}
+
 CSize WxBackend::GetDialogBaseUnits() { return m_impl->baseUnits; }
 
 CRect WxBackend::GetFrameInsets(DWORD style, bool child)

@@ -24,6 +24,7 @@ public:
     bool WaitForWork(uint64_t deadline) override;
     void Wake() override;
     CSize GetDesktopSize() override;
+    CRect GetWorkArea() override;
     CSize GetDialogBaseUnits() override;
     CRect GetFrameInsets(DWORD style, bool child) override;
     void WindowChanged(const WndData& wnd, WndChange change) override;

@@ -9,6 +9,9 @@
 
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
+#include <wx/wupdlock.h>
+
+#include <gtk/gtk.h>
 
 #include <algorithm>
 
@@ -128,7 +131,15 @@ void WxBackend::Impl::Create(const WndData& d)
         break;
     case WndKind::ListBox: {
         long style = (st & LBS_EXTENDEDSEL) ? wxLB_EXTENDED : (st & LBS_MULTIPLESEL) ? wxLB_MULTIPLE : wxLB_SINGLE;
-        n.outer = new wxListBox(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, style);
+        auto* list = new wxListBox(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, style);
+        // Rows of one height, taken from the first: otherwise the toolkit measures every row before it
+        // lays the list out, which takes seconds for 100000 rows.
+        if (GtkTreeView* view = GTK_TREE_VIEW(list->m_treeview))
+            if (GtkTreeViewColumn* column = gtk_tree_view_get_column(view, 0)) {
+                gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+                gtk_tree_view_set_fixed_height_mode(view, TRUE);
+            }
+        n.outer = list;
         break;
     }
     case WndKind::ListView:
@@ -367,11 +378,14 @@ void WxBackend::Impl::ApplyContent(Native& n, const WndData& d)
     if (n.topLevel)
         ApplyMenu(n, d);
     Mirror m(*this);
+    // A list is set in one piece with drawing frozen: a long one is laid out once, not row by row.
     auto setItems = [&](auto* ctrl) {
         if (n.items != d.items) {
             wxArrayString a;
+            a.reserve(d.items.size());
             for (const std::string& s : d.items)
                 a.Add(W(s));
+            wxWindowUpdateLocker frozen(ctrl);
             ctrl->Set(a);
             n.items = d.items;
         }
@@ -390,10 +404,17 @@ void WxBackend::Impl::ApplyContent(Native& n, const WndData& d)
         auto* l = static_cast<wxListBox*>(n.outer);
         setItems(l);
         if (d.style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) {
+            // The native selection in one query; only the rows that differ are touched.
+            wxArrayInt shown;
+            l->GetSelections(shown);
+            std::vector<char> is(d.items.size(), 0);
+            for (int i : shown)
+                if (i >= 0 && size_t(i) < is.size())
+                    is[size_t(i)] = 1;
             for (size_t i = 0; i < d.items.size(); ++i) {
-                bool want = i < d.selected.size() && d.selected[i];
-                if (l->IsSelected(int(i)) != want)
-                    l->SetSelection(int(i), want);
+                const char want = i < d.selected.size() && d.selected[i] ? 1 : 0;
+                if (is[i] != want)
+                    l->SetSelection(int(i), want != 0);
             }
         } else if (d.curSel >= 0 && size_t(d.curSel) < d.items.size()) {
             l->SetSelection(d.curSel);
@@ -418,15 +439,33 @@ void WxBackend::Impl::ApplyContent(Native& n, const WndData& d)
             if (d.columnWidths[c] >= 0 && l->GetColumnWidth(long(c)) != d.columnWidths[c])
                 l->SetColumnWidth(long(c), d.columnWidths[c]);
         if (n.items != d.items || n.rows != d.subItems) {
-            l->DeleteAllItems();
-            for (size_t i = 0; i < d.items.size(); ++i) {
-                l->InsertItem(long(i), W(d.items[i]));
-                if (i < d.subItems.size())
-                    for (size_t c = 0; c < d.subItems[i].size() && c + 1 < d.columns.size(); ++c)
-                        l->SetItem(long(i), int(c + 1), W(d.subItems[i][c]));
+            // Rows are added or dropped at the end and only the cells that differ are written.
+            wxWindowUpdateLocker frozen(l);
+            while (n.items.size() > d.items.size()) {
+                l->DeleteItem(long(n.items.size() - 1));
+                n.items.pop_back();
             }
-            n.items = d.items;
-            n.rows = d.subItems;
+            n.rows.resize(n.items.size());
+            for (size_t i = 0; i < d.items.size(); ++i) {
+                if (i >= n.items.size()) {
+                    l->InsertItem(long(i), W(d.items[i]));
+                    n.items.push_back(d.items[i]);
+                    n.rows.emplace_back();
+                } else if (n.items[i] != d.items[i]) {
+                    l->SetItemText(long(i), W(d.items[i]));
+                    n.items[i] = d.items[i];
+                }
+                static const std::vector<std::string> none;
+                const std::vector<std::string>& want = i < d.subItems.size() ? d.subItems[i] : none;
+                std::vector<std::string>& is = n.rows[i];
+                for (size_t c = 0; c < std::max(want.size(), is.size()) && c + 1 < d.columns.size(); ++c) {
+                    const std::string& text = c < want.size() ? want[c] : std::string();
+                    if ((c < is.size() ? is[c] : std::string()) != text)
+                        l->SetItem(long(i), int(c + 1), W(text));
+                }
+                is = want;
+            }
+            n.rows.resize(d.subItems.size());
         }
         for (size_t i = 0; i < d.items.size(); ++i) {
             bool want = i < d.selected.size() && d.selected[i];

@@ -1,0 +1,132 @@
+// The slice sequence on the desktop backend at its limit: "Set ..." with 1e30 nm fills the sequence list
+// with 100000 entries, and the window answers right after (row by row it froze for half an hour).
+#include "DesktopSession.h"
+#include "XServer.h"
+
+#include "params/LogFile.h"
+#include "params/MainParams.h"
+#include "params/dialogs/ValuePrompts.h"
+#include "platform/ui/UiSession.h"
+#include "platform/ui/UserInput.h"
+#include "platform/ui/wx/WxBackend.h"
+#include "sample/SliceLibrary.h"
+#include "sample/dialogs/MultisliceOptionsDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Runs scripted steps when a modal loop waits (as the user acting in a prompt) and answers message
+// boxes with OK, noting their texts.
+class SteppingWxBackend : public WxBackend {
+public:
+    std::deque<std::function<void()>> steps;
+    std::vector<std::string> boxes;
+
+    bool WaitForWork(uint64_t deadline) override
+    {
+        if (!steps.empty()) {
+            std::function<void()> step = std::move(steps.front());
+            steps.pop_front();
+            step();
+            return true;
+        }
+        return WxBackend::WaitForWork(deadline);
+    }
+    int MessageBox(HWND, const std::string& text, const std::string&, UINT) override
+    {
+        boxes.push_back(text);
+        return IDOK;
+    }
+};
+
+TEST(SliceSequenceOnDesktop, HundredThousandEntriesFillAtOnceAndTheWindowAnswers)
+{
+    std::string why;
+    if (!XServer::Start(why))
+        GTEST_SKIP() << "no X server for the desktop backend: " << why;
+    if (!WxBackend::Initialise(&why))
+        GTEST_SKIP() << "the desktop toolkit cannot start: " << why;
+    auto owned = std::make_unique<SteppingWxBackend>();
+    SteppingWxBackend* wx = owned.get();
+    auto session = std::make_unique<UiSession>(std::move(owned));
+    for (const char* name : {"params.dlg", "sample.dlg"})
+        ASSERT_TRUE(session->LoadDialogTemplateFile(std::string(KESTRAN_SOURCE_DIR "/resources/") + name, &why)) << why;
+
+    CLogFile log;
+    CMainParams params;
+    CMultiSlice lib;
+    CMultiSliceParams& ms = params.m_MSParams;
+    ms.m_nNX = ms.m_nNY = 48;
+    for (int k = 0; k < 2; ++k) {
+        CSliceParams slice;
+        slice.SetTitle(k == 0 ? "SrO" : "TiO2");
+        slice.m_fThickness = 0.19525f;
+        ms.m_Slices.push_back(slice);
+    }
+    ms.m_SliceStack = {0, 1};
+    params.m_nSampleSetupTab = 1;
+    CMultisliceOptionsDlg dlg;
+    dlg.m_pLog = &log;
+    dlg.m_pParams = &params;
+    dlg.m_pMultiSlice = &lib;
+    ASSERT_TRUE(dlg.Create(CMultisliceOptionsDlg::IDD));
+    dlg.ShowWindow(SW_SHOW);
+    CMSSetupSetupSlcDlg& page = dlg.m_SetupPage;
+    ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(page.m_SequenceList.m_hWnd); }, 10000));
+    ASSERT_EQ(page.m_SequenceList.GetCount(), 2);
+
+    // The user types 1e30 into the prompt and presses OK; the limit's warning is answered.
+    Clock::time_point ok;
+    wx->steps.push_back([&] {
+        CWnd* prompt = CWnd::GetActiveWindow();
+        ASSERT_NE(prompt, nullptr);
+        CWnd* field = prompt->GetDlgItem(CSetSampleThickness::IDC_THICKNESS);
+        ASSERT_NE(field, nullptr);
+        EXPECT_TRUE(UserInput::Type(field->m_hWnd, "1e30"));
+        ok = Clock::now();
+        EXPECT_TRUE(wx->NativeClick(prompt->GetDlgItem(IDOK)->m_hWnd));
+    });
+    CWnd* set = page.GetDlgItem(CMSSetupSetupSlcDlg::IDC_SET_THICKNESS);
+    ASSERT_NE(set, nullptr);
+    ASSERT_TRUE(wx->NativeClick(set->m_hWnd));
+    const double fillMs = MsSince(ok);
+    ASSERT_TRUE(wx->steps.empty());
+    ASSERT_EQ(wx->boxes.size(), 1u);
+    EXPECT_NE(wx->boxes[0].find("limited to 100000 entries"), std::string::npos);
+    ASSERT_EQ(page.m_SequenceList.GetCount(), 100000);
+
+    // Right after: the toolkit shows it and a click in the list is taken.
+    const Clock::time_point after = Clock::now();
+    wx->RunUntil([] { return false; }, 50);
+    ASSERT_TRUE(wx->NativeSelect(page.m_SequenceList.m_hWnd, 99998));
+    ASSERT_TRUE(wx->RunUntil([&] { return page.m_SequenceList.GetSel(99998) == 1; }, 10000));
+    const double answerMs = MsSince(after);
+    std::printf("100000 sequence entries: filled %.0f ms after OK, the window answered %.0f ms after that\n", fillMs,
+                answerMs);
+    // Generous bounds: the sanitised build on a busy machine is slow; row by row took half an hour.
+    EXPECT_LT(fillMs, 20000.0);
+    EXPECT_LT(answerMs, 3000.0);
+    // 100000 x 0.19525 nm, summed in single precision.
+    EXPECT_NEAR(std::stod(wx->NativeText(page.GetDlgItem(CMSSetupSetupSlcDlg::IDC_MAX_THICKNESS)->m_hWnd)), 19525.0,
+                50.0);
+    dlg.DestroyWindow();
+    session.reset();
+}
+
+}  // namespace
