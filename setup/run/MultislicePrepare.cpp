@@ -70,7 +70,7 @@ int CMultisliceCalc::PrepareCalculation()
         return 0;
     }
     if (!m_pfResult) {
-        m_strMessage = "Unprepared buffer for calculaion results.";
+        m_strMessage = "Unprepared buffer for calculation results.";
         return 0;
     }
     if (!m_pMultiSlice->IsLoaded()) {

@@ -40,7 +40,7 @@ public:
     std::string PausedText() const override { return "Precession diffraction calculation paused ..."; }
     std::string ResumingText() const override { return "Resuming precession diffraction calculation ..."; }
     std::string CancelledText() const override { return "Precession diffraction calculation cancelled ..."; }
-    std::string IncompleteText() const override { return "Precession diffraction calculation finshed but incomplete ..."; }
+    std::string IncompleteText() const override { return "Precession diffraction calculation finished but incomplete ..."; }
     std::string FinishingText() const override { return "Finishing precession diffraction calculation."; }
 
     int SetUp() override

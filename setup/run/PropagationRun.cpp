@@ -36,7 +36,7 @@ public:
     std::string PausedText() const override { return "Propagation calculation paused ..."; }
     std::string ResumingText() const override { return "Resuming probe propagation calculation ..."; }
     std::string CancelledText() const override { return "Propagation calculation cancelled ..."; }
-    std::string IncompleteText() const override { return "Propagation calculation finshed but incomplete ..."; }
+    std::string IncompleteText() const override { return "Propagation calculation finished but incomplete ..."; }
     std::string FinishingText() const override { return "Finishing propagation calculation."; }
 
     int SetUp() override

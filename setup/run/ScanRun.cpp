@@ -42,7 +42,7 @@ public:
     std::string PausedText() const override { return "Scan image calculation paused ..."; }
     std::string ResumingText() const override { return "Resuming scan image calculation ..."; }
     std::string CancelledText() const override { return "Scan image calculation cancelled ..."; }
-    std::string IncompleteText() const override { return "Scan image calculation finshed but incomplete ..."; }
+    std::string IncompleteText() const override { return "Scan image calculation finished but incomplete ..."; }
     std::string IncompleteLogLine() const override
     {
         return "(MultisliceDlg::ScanImage): Scan image calculation finished with some errors.";

@@ -35,7 +35,7 @@ TEST(CalcPreparation, PrepareCalculationRefusesWhatCannotRun)
         {"no microscope", [](RecordingCalc& c, CMultiSlice&) { c.m_pSTEMParams = nullptr; }, "Incomplete parameter sets."},
         {"no calculation", [](RecordingCalc& c, CMultiSlice&) { c.m_pMSParams = nullptr; }, "Incomplete parameter sets."},
         {"no library", [](RecordingCalc& c, CMultiSlice&) { c.m_pMultiSlice = nullptr; }, "Incomplete parameter sets."},
-        {"no result", [](RecordingCalc& c, CMultiSlice&) { c.m_pfResult = nullptr; }, "Unprepared buffer for calculaion results."},
+        {"no result", [](RecordingCalc& c, CMultiSlice&) { c.m_pfResult = nullptr; }, "Unprepared buffer for calculation results."},
         {"not loaded", [](RecordingCalc& c, CMultiSlice& u) { c.m_pMultiSlice = &u; }, "Multislice functions not linked."},
         {"no slices", [](RecordingCalc& c, CMultiSlice&) { c.ms.m_Slices.clear(); }, "No slice data supplied."},
         {"no stack", [](RecordingCalc& c, CMultiSlice&) { c.ms.m_SliceStack.clear(); }, "No slice data supplied."},
