@@ -11,11 +11,12 @@
 
 class QFocalKernel {
 public:
-    // Fewer than 2 samples or a spread or width of 0 give one sample at 0 with weight 1.
+    // Fewer than 2 samples, or a spread or width of 0 or not finite (a hand-edited parameter file), give
+    // one sample at 0 with weight 1.
     QFocalKernel(float spread, float width, int samples)
     {
         const double s = std::fabs(static_cast<double>(spread)), w = std::fabs(static_cast<double>(width));
-        if (samples < 2 || s == 0.0 || w == 0.0)
+        if (samples < 2 || !(s > 0.0) || !(w > 0.0) || !std::isfinite(s) || !std::isfinite(w))
             return;
         m_n = samples;
         m_spread = s;

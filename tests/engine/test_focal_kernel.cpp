@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -61,10 +62,13 @@ TEST(FocalKernel, NarrowKernelMatchesTheDirectGaussian)
     EXPECT_DOUBLE_EQ(kernel.Weight(3), 1.0);
 }
 
+// Switched off, or values no kernel can be made of (from a hand-edited parameter file).
 TEST(FocalKernel, SwitchedOffGivesOneSampleAtZero)
 {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     for (const auto& [spread, width, n] : {std::tuple{0.f, 2.f, 7}, std::tuple{3.f, 0.f, 7}, std::tuple{3.f, 2.f, 0},
-                                           std::tuple{3.f, 2.f, -5}, std::tuple{3.f, 2.f, 1}}) {
+                                           std::tuple{3.f, 2.f, -5}, std::tuple{3.f, 2.f, 1}, std::tuple{nan, 2.f, 7},
+                                           std::tuple{3.f, nan, 7}, std::tuple{inf, 2.f, 7}, std::tuple{3.f, -inf, 2}}) {
         const QFocalKernel kernel(spread, width, n);
         EXPECT_EQ(kernel.Size(), 1);
         EXPECT_EQ(kernel.Offset(0), 0.0);
