@@ -4,6 +4,7 @@
 #include "params/dialogs/ValuePrompts.h"
 #include "platform/ClampedInt.h"
 #include "platform/Format.h"
+#include "platform/ui/DataExchange.h"
 #include "setup/dialogs/InputRanges.h"
 
 #include <cmath>
@@ -209,10 +210,10 @@ void CCalcParamScanDlg::ShowTypedSampling()
         return;
     // The read-out follows the size and count as typed; the exchange takes them on OK. A field that
     // holds no usable value yet leaves it.
-    const double x = AtoF(size->GetWindowText().c_str());
+    float x = 0.0f;
     const int64_t n = AtoI64(columns->GetWindowText().c_str());
-    if (x > 0.0 && std::isfinite(x) && n > 0)
-        sampling->SetWindowText(Format("%f", x / static_cast<double>(n)));
+    if (ReadFloatText(size->GetWindowText(), x) == NumberText::Number && x > 0.0f && n > 0)
+        sampling->SetWindowText(Format("%f", static_cast<double>(x) / static_cast<double>(n)));
 }
 
 FieldRefusal CCalcParamScanDlg::FindRefusal() const
