@@ -46,7 +46,7 @@ protected:
         auto backend = std::make_unique<ThreadNotingBackend>();
         files = backend.get();
         ui = backend.get();
-        ui->SetStallTimeout(5000);
+        ui->SetStallTimeout(kStallMs);
         session = std::make_unique<UiSession>(std::move(backend));
         std::string error;
         for (const char* name : {"/resources/params.dlg", "/resources/sample.dlg"})

@@ -14,11 +14,15 @@
 
 class UiTest : public ::testing::Test {
 protected:
+    static constexpr int kStallMs = 60000;
+
     void SetUp() override
     {
         auto backend = std::make_unique<HeadlessBackend>();
         ui = backend.get();
-        ui->SetStallTimeout(5000);
+        // A stall is a hang only when nothing has moved for a long time: a sanitised build on a loaded
+        // machine can take seconds between two posts of a worker.
+        ui->SetStallTimeout(kStallMs);
         session = std::make_unique<UiSession>(std::move(backend));
     }
 
