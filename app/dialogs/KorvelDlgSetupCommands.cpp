@@ -11,6 +11,7 @@
 #include "sample/dialogs/MultisliceOptionsDlg.h"
 #include "setup/dialogs/CalculationParameterDlg.h"
 #include "setup/dialogs/PreferencesDlg.h"
+#include "setup/run/MultisliceCalc.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -78,7 +79,9 @@ void CKorvelDlg::OnButtonMssetup()
             m_ObjectView.ShowWindow(SW_HIDE);
     }
     UpdateObjViewContent();
-    AddStatusMessage(Format("- current grid size: %d x %d", ms.m_nNX * ms.m_nRepeatX, ms.m_nNY * ms.m_nRepeatY));
+    int64_t gridX = 0, gridY = 0;
+    WaveGridEdges(ms, gridX, gridY);
+    AddStatusMessage(Format("- current grid size: %lld x %lld", (long long)gridX, (long long)gridY));
     const int s = int(ms.m_SliceStack.size());
     AddStatusMessage(Format("- max. sample thickness: %.2f nm (%d slices)", double(ms.GetThickness(s - 1)), s));
     SyncControls(0);

@@ -234,6 +234,27 @@ TEST_F(AppTest, ChangingOnlyTheRepeatsInTheSampleSetupFreesTheObjectData)
     dlg.DoModal();
 }
 
+// The grid of the status line is the slice grid times the repeats as it is, in 64 bits: a grid of 50000
+// pixels repeated 50000 times, as a loaded parameter file may hold them, is 2.5e9 pixels an edge, beyond
+// int. (The sample dialog refuses such a grid on its OK; its template is not loaded here, so it returns at
+// once and the main window reports the grid it keeps.)
+TEST_F(AppTest, TheSampleSetupsStatusLineNamesAGridBeyondIntAsItIs)
+{
+    CKorvelDlg dlg(Startup());
+    ui->Then([&] {
+        dlg.KillTimer(CKorvelDlg::kSplashTimer);
+        CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+        ms.m_nNX = ms.m_nNY = 50000;
+        ms.m_nRepeatX = ms.m_nRepeatY = 50000;
+        EXPECT_TRUE(UserInput::Click(Item(dlg, CKorvelDlg::IDC_BUTTON_SAMPLE)));
+        EXPECT_EQ(session->m_modalStack.size(), 1u);
+        EXPECT_TRUE(StatusHas(dlg, "- current grid size: 2500000000 x 2500000000"))
+            << testing::PrintToString(dlg.m_StatusHistory);
+        dlg.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+}
+
 TEST_F(AppTest, WithoutSlicesTheSampleDisplayIsDisabledAndHasADefaultSize)
 {
     CKorvelDlg dlg(Startup());
