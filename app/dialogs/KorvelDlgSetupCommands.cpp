@@ -155,6 +155,8 @@ void CKorvelDlg::OnButtonCalcsetup()
         LogDebug("CKorvelDlg::OnButtonCalcsetup(): Recieved updated calculation parameters.", 2);
         LogDebug("CKorvelDlg::OnButtonCalcsetup(): Updating related controls.", 3);
         UpdateObjViewContent();
+        // The quick row shows the sample tilt the dialog may have changed; typing on starts from it.
+        UpdateQuickParameter(0);
     }
     SyncControls(0);
 }
@@ -384,8 +386,10 @@ void CKorvelDlg::OnDropFiles(HDROP drop)
         const std::string extension = path.substr(dot + 1);
         if (extension != "aat" && extension != "AAT" && extension != "Aat")
             continue;
-        if (m_Params.m_STEM.LoadAberrationFile(path))
+        if (m_Params.m_STEM.LoadAberrationFile(path)) {
+            UpdateQuickParameter(0);
             SyncControls(0);
+        }
     }
     CKVDialog::OnDropFiles(drop);
 }
