@@ -3,6 +3,7 @@
 // take dropped aberration tables.
 #include "app/dialogs/KorvelDlg.h"
 
+#include "app/ObjectData.h"
 #include "platform/Format.h"
 #include "platform/ReplaceFile.h"
 #include "platform/SystemInfo.h"
@@ -58,6 +59,7 @@ void CKorvelDlg::OnButtonMssetup()
     dlg.m_bToolTips = m_bToolTips;
     dlg.m_pSliceObserver = &m_SliceObserver;
     const int nx = ms.m_nNX, ny = ms.m_nNY, rx = ms.m_nRepeatX, ry = ms.m_nRepeatY;
+    const int stackBefore = int(ms.m_SliceStack.size()), thicknessBefore = ms.m_nObjectSlices;
     HideObjectViewDialogs();
     dlg.DoModal();  // it edits the parameter set and the slices in place
     LogDebug("CKorvelDlg::OnButtonMssetup: Received updated sample setup.", 2);
@@ -65,6 +67,9 @@ void CKorvelDlg::OnButtonMssetup()
 
     const bool grid = ms.m_nNX != 0 && ms.m_nNY != 0;
     GridSampling(ms, ms.m_fSamplingX, ms.m_fSamplingY);
+    // The next run takes what the slider shows: a slider at the end of the stack stays at its end.
+    ms.m_nObjectSlices = objectdata::FollowedThickness(thicknessBefore, stackBefore, ms.m_nObjectSlices,
+                                                       int(ms.m_SliceStack.size()));
     SetupObjectSliceList();
     const bool gridChanged = (ms.m_nNX != nx || ms.m_nNY != ny) && (ms.m_nNX != 0 || ms.m_nNY != 0);
     const bool repeatChanged = (ms.m_nRepeatX != rx || ms.m_nRepeatY != ry) && (ms.m_nRepeatX != 0 || ms.m_nRepeatY != 0);

@@ -242,8 +242,9 @@ inline void ThicknessPrompt(Script& s, const char* nm)
     });
 }
 
-// The README's "A first calculation", step by step, from the main window to the saved files and Exit.
-inline void FirstCalculation(Script& s, const Hooks& hooks, Seen& seen, std::string folder)
+// The README's "A first calculation", step by step, from the main window to the saved files and Exit
+// (or, without exit, back to the main window for what the README does next).
+inline void FirstCalculation(Script& s, const Hooks& hooks, Seen& seen, std::string folder, bool exit = true)
 {
     // "Setup", "Preferences ...": four processes on CPU for slice creation and for the multislice calculation
     // (all there are on a machine with fewer); OK.
@@ -374,6 +375,8 @@ inline void FirstCalculation(Script& s, const Hooks& hooks, Seen& seen, std::str
         }, [&seen, i] { seen.saveStatus[i] = Top<CSaveResultsDlg>()->m_WaitDlg.m_nStatus; });
     }
     s.In<CSaveResultsDlg>("save: Exit", [](CSaveResultsDlg& dlg) { Click(dlg, IDOK); });
+    if (!exit)
+        return;
     s.In<CKorvelDlg>("main window: File, Exit", [](CKorvelDlg& main) {
         EXPECT_TRUE(UserInput::ChooseMenu(main.m_hWnd, CKorvelDlg::ID_FILE_EXIT));
     });

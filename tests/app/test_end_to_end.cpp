@@ -136,6 +136,15 @@ struct ReadmeSeen {
     std::string maxThickness;
     std::string tiltCount;
     Pattern cbed, precession;
+    // What the CBED run started with, and what the main window and the files say of it afterwards.
+    std::string createdThickness;  // "Maximum Thickness" after the slice creation alone
+    int cbedObjectSlices = -1;
+    std::string cbedThicknessLabel;  // "Maximum Thickness" at the start
+    int cbedLastPlane = -1;          // stack positions passed at the last detection plane of the run
+    double cbedThickness = -1.0;     // nm, the run's own record at that plane
+    std::string dumpInfo;            // PropDump_info.txt
+    std::string resultDetector;      // the results' "Detector:" box with the CBED pattern shown
+    std::string saveDetector;        // the save dialog's detector of the CBED pattern
 };
 
 // The last plane of a result stack of planes x ny x nx floats beginning at data.
@@ -151,7 +160,9 @@ Pattern LastPlane(const float* data, unsigned nx, unsigned ny, unsigned planes, 
     return p;
 }
 
-void ReadmeExamples(Script& s, ReadmeSeen& seen, const Hooks& hooks)
+// The README's CBED example. With reopen the sample dialog is closed after the slice creation and opened
+// again for "Set ...", as a user who looks at the main window in between does.
+void CbedExample(Script& s, ReadmeSeen& seen, const Hooks& hooks, const std::string& dataFolder, bool reopen = false)
 {
     using namespace readme;
     // "Microscope Setup ...", "Basic Illumination Setup ...": 300 kV, aperture 2 mrad; OK; OK.
@@ -172,15 +183,26 @@ void ReadmeExamples(Script& s, ReadmeSeen& seen, const Hooks& hooks)
         hooks.fileDialog(KESTRAN_SOURCE_DIR "/data/SrTiO3.cif");
         Click(main, CKorvelDlg::IDC_BUTTON_SAMPLE);
     });
-    s.In<CMultisliceOptionsDlg>("sample: load, 32 x 32 pixels, slice", [](CMultisliceOptionsDlg& dlg) {
+    s.In<CMultisliceOptionsDlg>("sample: load, 32 x 32 pixels, slice", [reopen](CMultisliceOptionsDlg& dlg) {
         Select(dlg, CMultisliceOptionsDlg::IDC_TAB, 0);
         CMSSetupCreateSlcDlg& create = dlg.m_CreatePage;
         Click(create, CMSSetupCreateSlcDlg::IDC_SELECT_FILE);
         Type(create, CMSSetupCreateSlcDlg::IDC_NX, kCellPixels);
         Type(create, CMSSetupCreateSlcDlg::IDC_NY, kCellPixels);
         Click(create, CMSSetupCreateSlcDlg::IDC_START);
-        RepeatAndSetThickness(dlg, kRepeat);
+        if (reopen)
+            Click(dlg, IDOK);
+        else
+            RepeatAndSetThickness(dlg, kRepeat);
     });
+    if (reopen) {
+        s.In<CKorvelDlg>("main window: Sample Setup ... again", [&seen](CKorvelDlg& main) {
+            seen.createdThickness = Text(main, CKorvelDlg::IDC_OBJ_THICKNESS_TEXT);
+            Click(main, CKorvelDlg::IDC_BUTTON_SAMPLE);
+        });
+        s.In<CMultisliceOptionsDlg>("sample: repetition, Set ...",
+                                    [](CMultisliceOptionsDlg& dlg) { RepeatAndSetThickness(dlg, kRepeat); });
+    }
     ThicknessPrompt(s, kThickness);
     s.In<CMultisliceOptionsDlg>("sample: OK", [&seen](CMultisliceOptionsDlg& dlg) {
         seen.maxThickness = Text(dlg.m_SetupPage, CMSSetupSetupSlcDlg::IDC_MAX_THICKNESS);
@@ -197,16 +219,43 @@ void ReadmeExamples(Script& s, ReadmeSeen& seen, const Hooks& hooks)
     });
 
     // Calculation type "Probe propagation & CBED", "Start Calculation ...".
-    s.In<CKorvelDlg>("main window: probe propagation", [&seen](CKorvelDlg& main) {
+    s.In<CKorvelDlg>("main window: probe propagation", [&seen, dataFolder](CKorvelDlg& main) {
         Select(main, CKorvelDlg::IDC_CALC_TYPE, CalcProbePropagation);
+        seen.cbedObjectSlices = main.m_Params.m_MSParams.m_nObjectSlices;
+        seen.cbedThicknessLabel = Text(main, CKorvelDlg::IDC_OBJ_THICKNESS_TEXT);
         Click(main, CKorvelDlg::IDC_BUTTON_CALCULATE);  // returns when the run has ended
         // The CBED stack follows the probe intensities.
         const float* cbed = main.m_pWaveData ? main.m_pWaveData + std::size_t(main.m_nWaveNX) * main.m_nWaveNY * main.m_nWavePlanes
                                              : nullptr;
         seen.cbed = LastPlane(cbed, main.m_nWaveNX, main.m_nWaveNY, main.m_nWavePlanes,
                               main.m_StatusHistory.empty() ? "" : main.m_StatusHistory.back());
+        const std::vector<int>& planes = main.m_WaveMS.m_DetPlanesProbe;
+        if (!planes.empty()) {
+            seen.cbedLastPlane = planes.back();
+            seen.cbedThickness = main.m_WaveMS.GetThickness(planes.back() - 1);
+        }
+        seen.dumpInfo = testsupport::ReadBytes(dataFolder + "PropDump_info.txt");
+        // "Result Type" "CBED pattern (k)": the detector drawn over it, and "Save Results to File ...".
+        if (auto* types = dynamic_cast<CComboBox*>(main.GetDlgItem(CKorvelDlg::IDC_RESULT_TYPE)))
+            for (int i = 0; i < types->GetCount(); ++i) {
+                std::string entry;
+                types->GetLBText(i, entry);
+                if (entry == "CBED pattern (k)")
+                    Select(main, CKorvelDlg::IDC_RESULT_TYPE, i);
+            }
+        if (auto* box = dynamic_cast<CComboBox*>(main.GetDlgItem(CKorvelDlg::IDC_DETECTOR)); box && box->GetCurSel() >= 0)
+            box->GetLBText(box->GetCurSel(), seen.resultDetector);
+        Click(main, CKorvelDlg::IDC_BUTTON_SAVE_RESULTS);
     });
+    s.In<CSaveResultsDlg>("save: the CBED pattern's detector", [&seen](CSaveResultsDlg& dlg) {
+        seen.saveDetector = Text(dlg, CSaveResultsDlg::IDC_DETECTOR);
+        Click(dlg, IDOK);
+    });
+}
 
+void PrecessionExample(Script& s, ReadmeSeen& seen)
+{
+    using namespace readme;
     // "Calculation Setup ...", tab "Precession Diffraction": 20 to 21 mrad, precession step 8; OK.
     s.In<CKorvelDlg>("main window: Calculation Setup ... (precession)", [](CKorvelDlg& main) {
         Click(main, CKorvelDlg::IDC_BUTTON_CALCSETUP);
@@ -225,8 +274,38 @@ void ReadmeExamples(Script& s, ReadmeSeen& seen, const Hooks& hooks)
         Click(main, CKorvelDlg::IDC_BUTTON_CALCULATE);
         seen.precession = LastPlane(main.m_pPDifData, main.m_nPDifNX, main.m_nPDifNY, main.m_nPDifPlanes,
                                     main.m_StatusHistory.empty() ? "" : main.m_StatusHistory.back());
+    });
+}
+
+void Exit(Script& s)
+{
+    s.In<CKorvelDlg>("main window: File, Exit", [](CKorvelDlg& main) {
         EXPECT_TRUE(UserInput::ChooseMenu(main.m_hWnd, CKorvelDlg::ID_FILE_EXIT));
     });
+}
+
+// The CBED of SrTiO3 3.2 nm thick: 16 slices of half a 0.3905 nm cell, 16 x 0.19525 = 3.124 nm, under a wave of
+// 16 x 16 cells, 16 x 0.3905 = 6.248 nm wide; the detector named as the user named it.
+void CheckCbedThroughTheWholeStack(const ReadmeSeen& seen, const std::string& detector)
+{
+    EXPECT_EQ(seen.maxThickness, "3.124");
+    EXPECT_EQ(seen.cbedObjectSlices, 16);
+    EXPECT_EQ(seen.cbedThicknessLabel, "3.12nm, #15");
+    EXPECT_EQ(seen.cbed.status.rfind("- calculation finished (", 0), 0u) << seen.cbed.status;
+    EXPECT_EQ(seen.cbedLastPlane, 16);
+    EXPECT_NEAR(seen.cbedThickness, 16 * 0.19525, 1e-5);
+    for (const char* line : {": - maximum object thickness: 3.124000 nm\r\n", ": - horizontal wave frame size: 6.248000 nm\r\n",
+                             ": - vertical wave frame size: 6.248000 nm\r\n", ": - number of horizontal wave pixels: 512\r\n"})
+        EXPECT_NE(seen.dumpInfo.find(line), std::string::npos) << line << seen.dumpInfo;
+    EXPECT_EQ(seen.resultDetector, detector);
+    EXPECT_EQ(seen.saveDetector, detector);
+}
+
+void ReadmeExamples(Script& s, ReadmeSeen& seen, const Hooks& hooks, const std::string& dataFolder)
+{
+    CbedExample(s, seen, hooks, dataFolder);
+    PrecessionExample(s, seen);
+    Exit(s);
 }
 
 // The disc within radius r of (x0, y0): the pixels above a thousandth of the brightest there (beyond a disc's
@@ -272,12 +351,13 @@ TEST_F(EndToEnd, TheReadmesCBEDShowsSeparateDiscsAndThePrecessionPatternIsFourfo
     ReadmeSeen seen;
     {
         Script walk;
-        ReadmeExamples(walk, seen, hooks);
+        ReadmeExamples(walk, seen, hooks, DataFolder());
         RunProgram(walk);
     }
     ASSERT_FALSE(HasFatalFailure());
     std::printf("README examples: maximum thickness %s nm, precession tilts \"%s\"\n", seen.maxThickness.c_str(),
                 seen.tiltCount.c_str());
+    CheckCbedThroughTheWholeStack(seen, "Default");  // a first start's detector list
 
     // One frequency pixel of the supercell in mrad, and the disc spacing and radius the optics give.
     const double pixel = 1000.0 * kLambda / (kRepeats * kCellNm);
@@ -338,6 +418,52 @@ TEST_F(EndToEnd, TheReadmesCBEDShowsSeparateDiscsAndThePrecessionPatternIsFourfo
             worst = std::max(worst, double(std::fabs(pd.data[std::size_t(y) * kGrid + x] - pd.data[std::size_t(ry) * kGrid + rx])));
         }
     EXPECT_LT(worst, 1e-3 * top);
+}
+
+}  // namespace
+
+namespace {
+
+// The README's first calculation and then its CBED example, as a user reads on: the thickness slider, which
+// stood at the end of the eight slices of the first sample, follows the sixteen of the second, and the CBED is
+// calculated through all of them.
+TEST_F(EndToEnd, TheReadmesCBEDRightAfterTheFirstCalculationGoesThroughTheWholeNewStack)
+{
+    Seen first;
+    ReadmeSeen seen;
+    {
+        Script walk;
+        FirstCalculation(walk, hooks, first, out.string(), false);
+        CbedExample(walk, seen, hooks, DataFolder());
+        Exit(walk);
+        RunProgram(walk);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    CheckFirstCalculation(first, out.string());
+    CheckCbedThroughTheWholeStack(seen, kDetector);
+}
+
+// The same after a restart, with the sample dialog closed in between: the slider shows the two slices of the
+// creation, then follows "Set ..." to sixteen.
+TEST_F(EndToEnd, AfterARestartTheReadmesCBEDGoesThroughTheStackSetInASecondSampleSetup)
+{
+    Seen first;
+    {
+        Script walk;
+        FirstCalculation(walk, hooks, first, out.string());
+        RunProgram(walk);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    ReadmeSeen seen;
+    {
+        Script walk;
+        CbedExample(walk, seen, hooks, DataFolder(), true);
+        Exit(walk);
+        RunProgram(walk);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(seen.createdThickness, "0.39nm, #1");  // two slices of 0.19525 nm
+    CheckCbedThroughTheWholeStack(seen, kDetector);
 }
 
 }  // namespace
