@@ -413,8 +413,9 @@ void CKorvelResults::WriteDumpInfo(int type, const std::string& infoPath, const 
         line(Format("- number of thicknesses: %u", wave ? m_nWavePlanes : m_nPDifPlanes));
         if (wave)
             line(" ... in 2 sets of wave power (real-space and k-space)");
-        line(Format("- horizontal wave frame size: %f nm", double(ms->m_fCellX)));
-        line(Format("- vertical wave frame size: %f nm", double(ms->m_fCellY)));
+        // The frame of the wave: the supercell with its periodic repeats.
+        line(Format("- horizontal wave frame size: %f nm", double(ms->m_fCellX) * ms->m_nRepeatX));
+        line(Format("- vertical wave frame size: %f nm", double(ms->m_fCellY) * ms->m_nRepeatY));
     }
 
     const int first = planes->empty() ? 0 : planes->front();

@@ -135,4 +135,11 @@ int SumPhaseGratings(CMultiSliceParams& ms, float* data, unsigned w, unsigned h,
     return 1;
 }
 
+int FollowedThickness(int before, int oldSize, int after, int newSize)
+{
+    const bool atEnd = before >= oldSize;
+    const bool emptied = before > 0 && after <= 0;
+    return atEnd || emptied ? newSize : after;
+}
+
 }  // namespace objectdata

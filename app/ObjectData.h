@@ -31,6 +31,12 @@ bool HasGrating(CSliceParams& slice);
 int FillSliceFunction(CMultiSliceParams& ms, CSliceParams& slice, int content, float* data, unsigned w,
                       unsigned h);
 
+// The maximum thickness (stack positions) after the slice stack went from oldSize to newSize
+// positions, with before the thickness the user had set and after what the stack's editor left
+// (it sets 0 when it empties the stack). A thickness that stood at the end of the old stack, or
+// one whose stack was emptied meanwhile, goes to the end of the new stack; any other stays.
+int FollowedThickness(int before, int oldSize, int after, int newSize);
+
 // Sum of the phases of the first min(stack size, m_nObjectSlices) stack positions, one random
 // variant each, tiled like FillSliceFunction. Zeroes data first. A position without grating data
 // (or naming no slice) ends the sum; a slice of another grid than the record's is skipped and

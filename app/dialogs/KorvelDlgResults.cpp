@@ -70,8 +70,11 @@ int CKorvelDlg::SetupDetectorList()
     LogDebug("CKorvelDlg::SetupDetectorList: setup content of the detector list.", 3);
     const int remembered = m_Params.m_nDetector;
     detectors->ResetContent();
-    const bool scan = SelectedResultText().find("Scan") != std::string::npos;
-    for (const CDetectorParams& d : (scan ? m_ScanSTEM : m_WaveSTEM).m_Detectors)
+    // The detectors of the shown result's own snapshot: a precession result may stand without a
+    // probe result, whose reset snapshot would name only a default detector.
+    const int kind = ResultKind(SelectedResultText());
+    const CSTEMParams& stem = kind == kScanKind ? m_ScanSTEM : kind == kPrecessionKind ? m_PDifSTEM : m_WaveSTEM;
+    for (const CDetectorParams& d : stem.m_Detectors)
         detectors->AddString(d.m_strName);
     detectors->SetCurSel(std::max(std::min(remembered, detectors->GetCount() - 1), 0));
     return 1;

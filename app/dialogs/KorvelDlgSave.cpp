@@ -55,7 +55,14 @@ void CKorvelDlg::OnButtonSaveResults()
         dlg.m_nNX = int(m_nWaveNX), dlg.m_nNY = int(m_nWaveNY);
         GridSampling(m_WaveMS, dlg.m_fSamplingX, dlg.m_fSamplingY);
         m_WaveMS.m_fSamplingX = dlg.m_fSamplingX, m_WaveMS.m_fSamplingY = dlg.m_fSamplingY;
-        dlg.SetSelection(entry, z, 0, "");
+        // A CBED pattern is shown with the selected detector drawn over it: named as the user named it.
+        std::string name;
+        const auto& detectors = m_WaveSTEM.m_Detectors;
+        if (kind == kCBED && std::size_t(detector) < detectors.size()) {
+            name = detectors[std::size_t(detector)].m_strName;
+            dlg.m_DetectorNames.push_back(name);
+        }
+        dlg.SetSelection(entry, z, 0, name);
         break;
     }
     default: {

@@ -3,6 +3,7 @@
 // take dropped aberration tables.
 #include "app/dialogs/KorvelDlg.h"
 
+#include "app/ObjectData.h"
 #include "platform/Format.h"
 #include "platform/ReplaceFile.h"
 #include "platform/SystemInfo.h"
@@ -11,6 +12,7 @@
 #include "sample/dialogs/MultisliceOptionsDlg.h"
 #include "setup/dialogs/CalculationParameterDlg.h"
 #include "setup/dialogs/PreferencesDlg.h"
+#include "setup/run/MultisliceCalc.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -57,6 +59,7 @@ void CKorvelDlg::OnButtonMssetup()
     dlg.m_bToolTips = m_bToolTips;
     dlg.m_pSliceObserver = &m_SliceObserver;
     const int nx = ms.m_nNX, ny = ms.m_nNY, rx = ms.m_nRepeatX, ry = ms.m_nRepeatY;
+    const int stackBefore = int(ms.m_SliceStack.size()), thicknessBefore = ms.m_nObjectSlices;
     HideObjectViewDialogs();
     dlg.DoModal();  // it edits the parameter set and the slices in place
     LogDebug("CKorvelDlg::OnButtonMssetup: Received updated sample setup.", 2);
@@ -64,6 +67,9 @@ void CKorvelDlg::OnButtonMssetup()
 
     const bool grid = ms.m_nNX != 0 && ms.m_nNY != 0;
     GridSampling(ms, ms.m_fSamplingX, ms.m_fSamplingY);
+    // The next run takes what the slider shows: a slider at the end of the stack stays at its end.
+    ms.m_nObjectSlices = objectdata::FollowedThickness(thicknessBefore, stackBefore, ms.m_nObjectSlices,
+                                                       int(ms.m_SliceStack.size()));
     SetupObjectSliceList();
     const bool gridChanged = (ms.m_nNX != nx || ms.m_nNY != ny) && (ms.m_nNX != 0 || ms.m_nNY != 0);
     const bool repeatChanged = (ms.m_nRepeatX != rx || ms.m_nRepeatY != ry) && (ms.m_nRepeatX != 0 || ms.m_nRepeatY != 0);
@@ -78,7 +84,9 @@ void CKorvelDlg::OnButtonMssetup()
             m_ObjectView.ShowWindow(SW_HIDE);
     }
     UpdateObjViewContent();
-    AddStatusMessage(Format("- current grid size: %d x %d", ms.m_nNX * ms.m_nRepeatX, ms.m_nNY * ms.m_nRepeatY));
+    int64_t gridX = 0, gridY = 0;
+    WaveGridEdges(ms, gridX, gridY);
+    AddStatusMessage(Format("- current grid size: %lld x %lld", (long long)gridX, (long long)gridY));
     const int s = int(ms.m_SliceStack.size());
     AddStatusMessage(Format("- max. sample thickness: %.2f nm (%d slices)", double(ms.GetThickness(s - 1)), s));
     SyncControls(0);
@@ -152,6 +160,8 @@ void CKorvelDlg::OnButtonCalcsetup()
         LogDebug("CKorvelDlg::OnButtonCalcsetup(): Recieved updated calculation parameters.", 2);
         LogDebug("CKorvelDlg::OnButtonCalcsetup(): Updating related controls.", 3);
         UpdateObjViewContent();
+        // The quick row shows the sample tilt the dialog may have changed; typing on starts from it.
+        UpdateQuickParameter(0);
     }
     SyncControls(0);
 }
@@ -381,8 +391,10 @@ void CKorvelDlg::OnDropFiles(HDROP drop)
         const std::string extension = path.substr(dot + 1);
         if (extension != "aat" && extension != "AAT" && extension != "Aat")
             continue;
-        if (m_Params.m_STEM.LoadAberrationFile(path))
+        if (m_Params.m_STEM.LoadAberrationFile(path)) {
+            UpdateQuickParameter(0);
             SyncControls(0);
+        }
     }
     CKVDialog::OnDropFiles(drop);
 }

@@ -11,6 +11,7 @@
 #include "sample/SliceDataObserver.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <string>
@@ -550,6 +551,19 @@ void CMSSetupSetupSlcDlg::OnButtonSetThickness()
         if (!(target > 0.0f)) {
             MessageBox(NamedMessage("Maximum Sample Thickness", "Enter a thickness above 0 nm."), "Error",
                        MB_OK | MB_ICONERROR);
+            UpdateData(FALSE);
+            return;
+        }
+        // Nor into one thinner than the first slice: the user's sequence would be emptied.
+        const float least = ms.m_Slices[0].m_fThickness;
+        if (target < least) {
+            // The shortest text that reads back as the least thickness: typed as shown, it is taken.
+            char text[32];
+            const std::to_chars_result shown = std::to_chars(text, text + sizeof text, least);
+            MessageBox(NamedMessage("Maximum Sample Thickness",
+                                    "Enter at least " + std::string(text, shown.ptr) +
+                                        " nm, the thickness of the first slice."),
+                       "Error", MB_OK | MB_ICONERROR);
             UpdateData(FALSE);
             return;
         }

@@ -30,6 +30,8 @@ class CSTEMParams;
 // 0) when an edge lies outside 1 .. INT_MAX, the grid edges the engine takes; the reason then goes
 // to reason when given.
 bool WaveGridSize(const CMultiSliceParams& ms, int& nx, int& ny, std::string* reason = nullptr);
+// The edges of the calculation grid as they are, in 64 bits, whether the engine takes them or not.
+void WaveGridEdges(const CMultiSliceParams& ms, int64_t& nx, int64_t& ny);
 
 // Run states.
 enum MultisliceRunState : int {

@@ -45,10 +45,17 @@ bool CheckSliceGrid(const CMultiSliceParams& ms, size_t j, std::string& message)
 
 }  // namespace
 
-bool WaveGridSize(const CMultiSliceParams& ms, int& nx, int& ny, std::string* reason)
+void WaveGridEdges(const CMultiSliceParams& ms, int64_t& nx, int64_t& ny)
 {
     // A loaded file may hold any repeat factor: the products are formed where they cannot wrap.
-    const int64_t gx = (int64_t)ms.m_nRepeatX * ms.m_nNX, gy = (int64_t)ms.m_nRepeatY * ms.m_nNY;
+    nx = (int64_t)ms.m_nRepeatX * ms.m_nNX;
+    ny = (int64_t)ms.m_nRepeatY * ms.m_nNY;
+}
+
+bool WaveGridSize(const CMultiSliceParams& ms, int& nx, int& ny, std::string* reason)
+{
+    int64_t gx = 0, gy = 0;
+    WaveGridEdges(ms, gx, gy);
     const auto fits = [](int64_t n) { return n >= 1 && n <= INT_MAX; };
     if (fits(gx) && fits(gy)) {
         nx = (int)gx;

@@ -75,11 +75,14 @@ std::vector<PrecessionTilt> JobTilts(const MultisliceJob& job, const QMultiSlice
     return std::vector<PrecessionTilt>(1);
 }
 
-// Samples of the focal kernel, 0 when it is off.
+// Samples of the focal kernel, 0 when it is off. The kernel decides: a spread or width it cannot use
+// (0, or not finite from a hand-edited file) leaves it one sample, and then no focal rounds are run.
 int KernelSamples(const MultisliceJob& job)
 {
-    const bool on = job.m_bFocalSpread && job.m_fFocusSpread != 0.f && job.m_fKernelWidth != 0.f && job.m_nFocalSteps >= 2;
-    return on ? job.m_nFocalSteps : 0;
+    if (!job.m_bFocalSpread)
+        return 0;
+    const int n = QFocalKernel(job.m_fFocusSpread, job.m_fKernelWidth, job.m_nFocalSteps).Size();
+    return n >= 2 ? n : 0;
 }
 
 unsigned RunJob(MultisliceJob* job, bool gpu)

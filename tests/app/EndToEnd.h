@@ -19,6 +19,7 @@
 #include "setup/dialogs/PreferencesDlg.h"
 #include "platform/ui/UiSession.h"
 #include "platform/ui/UserInput.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -242,8 +243,9 @@ inline void ThicknessPrompt(Script& s, const char* nm)
     });
 }
 
-// The README's "A first calculation", step by step, from the main window to the saved files and Exit.
-inline void FirstCalculation(Script& s, const Hooks& hooks, Seen& seen, std::string folder)
+// The README's "A first calculation", step by step, from the main window to the saved files and Exit
+// (or, without exit, back to the main window for what the README does next).
+inline void FirstCalculation(Script& s, const Hooks& hooks, Seen& seen, std::string folder, bool exit = true)
 {
     // "Setup", "Preferences ...": four processes on CPU for slice creation and for the multislice calculation
     // (all there are on a machine with fewer); OK.
@@ -374,6 +376,8 @@ inline void FirstCalculation(Script& s, const Hooks& hooks, Seen& seen, std::str
         }, [&seen, i] { seen.saveStatus[i] = Top<CSaveResultsDlg>()->m_WaitDlg.m_nStatus; });
     }
     s.In<CSaveResultsDlg>("save: Exit", [](CSaveResultsDlg& dlg) { Click(dlg, IDOK); });
+    if (!exit)
+        return;
     s.In<CKorvelDlg>("main window: File, Exit", [](CKorvelDlg& main) {
         EXPECT_TRUE(UserInput::ChooseMenu(main.m_hWnd, CKorvelDlg::ID_FILE_EXIT));
     });
@@ -470,5 +474,175 @@ inline void CheckRestoredSetup(const CKorvelDlg& main)
     EXPECT_NE(Text(main, CKorvelDlg::IDC_MICROSCOPE).find("Uacc = 300.00 kV,  alpha = 25.0 mrad"), std::string::npos)
         << Text(main, CKorvelDlg::IDC_MICROSCOPE);
 }
+
+// The README's CBED and precession examples. SrTiO3 [001] at 300 kV with
+// a 2 mrad aperture: the discs lie lambda / a = 1.9687 pm / 0.3905 nm = 5.04 mrad apart, so 2 mrad discs are
+// separate. A supercell of 16 x 16 cells puts one frequency pixel at 5.04 / 16 = 0.315 mrad: a disc spans 6.3
+// pixels in radius. 32 x 32 pixels a cell give a 512 x 512 grid.
+namespace readme {
+constexpr const char* kAperture = "2";
+constexpr const char* kCellPixels = "32";
+constexpr const char* kRepeat = "16";
+constexpr const char* kThickness = "3.2";   // nm
+constexpr const char* kPrecessionMin = "20";  // mrad
+constexpr const char* kPrecessionMax = "21";
+constexpr int kPrecessionStep = 7;  // list item "8": every 8th frequency pixel, tilts 2.52 mrad apart
+constexpr int kGrid = 512;
+constexpr double kLambda = 0.0019687482;  // nm at 300 kV: h c / sqrt(e U (e U + 2 m c^2))
+constexpr double kCellNm = 0.3905;
+constexpr double kRepeats = 16.0;
+}  // namespace readme
+
+struct Pattern {
+    std::vector<float> data;  // the last plane, [y][x], zero frequency at (n/2, n/2)
+    int nx = 0, ny = 0;
+    std::string status;       // the last status line after the run
+};
+
+struct ReadmeSeen {
+    std::string maxThickness;
+    std::string tiltCount;
+    Pattern cbed, precession;
+    // What the CBED run started with, and what the main window and the files say of it afterwards.
+    std::string createdThickness;  // "Maximum Thickness" after the slice creation alone
+    int cbedObjectSlices = -1;
+    std::string cbedThicknessLabel;  // "Maximum Thickness" at the start
+    int cbedLastPlane = -1;          // stack positions passed at the last detection plane of the run
+    double cbedThickness = -1.0;     // nm, the run's own record at that plane
+    std::string dumpInfo;            // PropDump_info.txt
+    std::string resultDetector;      // the results' "Detector:" box with the CBED pattern shown
+    std::string saveDetector;        // the save dialog's detector of the CBED pattern
+};
+
+// The last plane of a result stack of planes x ny x nx floats beginning at data.
+inline Pattern LastPlane(const float* data, unsigned nx, unsigned ny, unsigned planes, const std::string& status)
+{
+    Pattern p;
+    p.status = status;
+    if (!data || planes == 0)
+        return p;
+    p.nx = int(nx), p.ny = int(ny);
+    const std::size_t a = std::size_t(nx) * ny;
+    p.data.assign(data + (planes - 1) * a, data + planes * a);
+    return p;
+}
+
+// The README's CBED example. With reopen the sample dialog is closed after the slice creation and opened
+// again for "Set ...", as a user who looks at the main window in between does.
+inline void CbedExample(Script& s, ReadmeSeen& seen, const Hooks& hooks, const std::string& dataFolder, bool reopen = false)
+{
+    // "Microscope Setup ...", "Basic Illumination Setup ...": 300 kV, aperture 2 mrad; OK; OK.
+    s.In<CKorvelDlg>("main window: Microscope Setup ...", [](CKorvelDlg& main) { Click(main, CKorvelDlg::IDC_BUTTON_MICROSCOPE); });
+    s.In<CMicroscopeParameterDlg>("microscope: Basic Illumination Setup ...", [](CMicroscopeParameterDlg& dlg) {
+        Click(dlg, CMicroscopeParameterDlg::IDC_ILLUM_SETUP);
+    });
+    s.In<CMicroscopeIllumParamDlg>("illumination: 300 kV, 2 mrad", [](CMicroscopeIllumParamDlg& dlg) {
+        Type(dlg, CMicroscopeIllumParamDlg::IDC_HIGHTENSION, endtoend::kHighTension);
+        Type(dlg, CMicroscopeIllumParamDlg::IDC_APERTURE, readme::kAperture);
+        Click(dlg, IDOK);
+    });
+    s.In<CMicroscopeParameterDlg>("microscope: OK", [](CMicroscopeParameterDlg& dlg) { Click(dlg, IDOK); });
+
+    // "Sample Setup ...": "Slice Creation": "Select File" data/SrTiO3.cif, 32 x 32 pixels, "Start Slice Creation";
+    // "Slice Data Setup": periodic repetition 16 x 16, "Set ..." 3.2 nm; OK.
+    s.In<CKorvelDlg>("main window: Sample Setup ...", [&hooks](CKorvelDlg& main) {
+        hooks.fileDialog(KESTRAN_SOURCE_DIR "/data/SrTiO3.cif");
+        Click(main, CKorvelDlg::IDC_BUTTON_SAMPLE);
+    });
+    s.In<CMultisliceOptionsDlg>("sample: load, 32 x 32 pixels, slice", [reopen](CMultisliceOptionsDlg& dlg) {
+        Select(dlg, CMultisliceOptionsDlg::IDC_TAB, 0);
+        CMSSetupCreateSlcDlg& create = dlg.m_CreatePage;
+        Click(create, CMSSetupCreateSlcDlg::IDC_SELECT_FILE);
+        Type(create, CMSSetupCreateSlcDlg::IDC_NX, readme::kCellPixels);
+        Type(create, CMSSetupCreateSlcDlg::IDC_NY, readme::kCellPixels);
+        Click(create, CMSSetupCreateSlcDlg::IDC_START);
+        if (reopen)
+            Click(dlg, IDOK);
+        else
+            RepeatAndSetThickness(dlg, readme::kRepeat);
+    });
+    if (reopen) {
+        s.In<CKorvelDlg>("main window: Sample Setup ... again", [&seen](CKorvelDlg& main) {
+            seen.createdThickness = Text(main, CKorvelDlg::IDC_OBJ_THICKNESS_TEXT);
+            Click(main, CKorvelDlg::IDC_BUTTON_SAMPLE);
+        });
+        s.In<CMultisliceOptionsDlg>("sample: repetition, Set ...",
+                                    [](CMultisliceOptionsDlg& dlg) { RepeatAndSetThickness(dlg, readme::kRepeat); });
+    }
+    ThicknessPrompt(s, readme::kThickness);
+    s.In<CMultisliceOptionsDlg>("sample: OK", [&seen](CMultisliceOptionsDlg& dlg) {
+        seen.maxThickness = Text(dlg.m_SetupPage, CMSSetupSetupSlcDlg::IDC_MAX_THICKNESS);
+        Click(dlg, IDOK);
+    });
+
+    // "Calculation Setup ...", tab "Scanning": the beam at offset 0, 0 nm (on a Sr column); OK.
+    s.In<CKorvelDlg>("main window: Calculation Setup ...", [](CKorvelDlg& main) { Click(main, CKorvelDlg::IDC_BUTTON_CALCSETUP); });
+    s.In<CCalculationParameterDlg>("calculation setup: beam position", [](CCalculationParameterDlg& dlg) {
+        Select(dlg, CCalculationParameterDlg::IDC_TAB, 2);
+        Type(dlg.m_ScanPage, CCalcParamScanDlg::IDC_OFFSETX, endtoend::kScanOffset);
+        Type(dlg.m_ScanPage, CCalcParamScanDlg::IDC_OFFSETY, endtoend::kScanOffset);
+        Click(dlg, IDOK);
+    });
+
+    // Calculation type "Probe propagation & CBED", "Start Calculation ...".
+    s.In<CKorvelDlg>("main window: probe propagation", [&seen, &hooks, dataFolder](CKorvelDlg& main) {
+        Select(main, CKorvelDlg::IDC_CALC_TYPE, CalcProbePropagation);
+        seen.cbedObjectSlices = main.m_Params.m_MSParams.m_nObjectSlices;
+        seen.cbedThicknessLabel = Text(main, CKorvelDlg::IDC_OBJ_THICKNESS_TEXT);
+        hooks.shot("cbed_main_window", main);
+        Click(main, CKorvelDlg::IDC_BUTTON_CALCULATE);  // returns when the run has ended
+        // The CBED stack follows the probe intensities.
+        const float* cbed = main.m_pWaveData ? main.m_pWaveData + std::size_t(main.m_nWaveNX) * main.m_nWaveNY * main.m_nWavePlanes
+                                             : nullptr;
+        seen.cbed = LastPlane(cbed, main.m_nWaveNX, main.m_nWaveNY, main.m_nWavePlanes,
+                              main.m_StatusHistory.empty() ? "" : main.m_StatusHistory.back());
+        const std::vector<int>& planes = main.m_WaveMS.m_DetPlanesProbe;
+        if (!planes.empty()) {
+            seen.cbedLastPlane = planes.back();
+            seen.cbedThickness = main.m_WaveMS.GetThickness(planes.back() - 1);
+        }
+        seen.dumpInfo = testsupport::ReadBytes(dataFolder + "PropDump_info.txt");
+        // "Result Type" "CBED pattern (k)": the detector drawn over it, and "Save Results to File ...".
+        if (auto* types = dynamic_cast<CComboBox*>(main.GetDlgItem(CKorvelDlg::IDC_RESULT_TYPE)))
+            for (int i = 0; i < types->GetCount(); ++i) {
+                std::string entry;
+                types->GetLBText(i, entry);
+                if (entry == "CBED pattern (k)")
+                    Select(main, CKorvelDlg::IDC_RESULT_TYPE, i);
+            }
+        if (auto* box = dynamic_cast<CComboBox*>(main.GetDlgItem(CKorvelDlg::IDC_DETECTOR)); box && box->GetCurSel() >= 0)
+            box->GetLBText(box->GetCurSel(), seen.resultDetector);
+        Click(main, CKorvelDlg::IDC_BUTTON_SAVE_RESULTS);
+    });
+    s.In<CSaveResultsDlg>("save: the CBED pattern's detector", [&seen](CSaveResultsDlg& dlg) {
+        seen.saveDetector = Text(dlg, CSaveResultsDlg::IDC_DETECTOR);
+        Click(dlg, IDOK);
+    });
+}
+
+inline void Exit(Script& s)
+{
+    s.In<CKorvelDlg>("main window: File, Exit", [](CKorvelDlg& main) {
+        EXPECT_TRUE(UserInput::ChooseMenu(main.m_hWnd, CKorvelDlg::ID_FILE_EXIT));
+    });
+}
+
+// The CBED of SrTiO3 3.2 nm thick: 16 slices of half a 0.3905 nm cell, 16 x 0.19525 = 3.124 nm, under a wave of
+// 16 x 16 cells, 16 x 0.3905 = 6.248 nm wide; the detector named as the user named it.
+inline void CheckCbedThroughTheWholeStack(const ReadmeSeen& seen, const std::string& detector)
+{
+    EXPECT_EQ(seen.maxThickness, "3.124");
+    EXPECT_EQ(seen.cbedObjectSlices, 16);
+    EXPECT_EQ(seen.cbedThicknessLabel, "3.12nm, #15");
+    EXPECT_EQ(seen.cbed.status.rfind("- calculation finished (", 0), 0u) << seen.cbed.status;
+    EXPECT_EQ(seen.cbedLastPlane, 16);
+    EXPECT_NEAR(seen.cbedThickness, 16 * 0.19525, 1e-5);
+    for (const char* line : {": - maximum object thickness: 3.124000 nm\r\n", ": - horizontal wave frame size: 6.248000 nm\r\n",
+                             ": - vertical wave frame size: 6.248000 nm\r\n", ": - number of horizontal wave pixels: 512\r\n"})
+        EXPECT_NE(seen.dumpInfo.find(line), std::string::npos) << line << seen.dumpInfo;
+    EXPECT_EQ(seen.resultDetector, detector);
+    EXPECT_EQ(seen.saveDetector, detector);
+}
+
 
 }  // namespace endtoend

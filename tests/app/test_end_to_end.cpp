@@ -108,105 +108,9 @@ TEST_F(EndToEnd, AFirstSrTiO3HAADFImageFromSetUpToSavedFilesAndBackAfterARestart
 
 namespace {
 
-// The README's CBED and precession examples, walked on from a fresh start in one session. SrTiO3 [001] at 300 kV with
-// a 2 mrad aperture: the discs lie lambda / a = 1.9687 pm / 0.3905 nm = 5.04 mrad apart, so 2 mrad discs are
-// separate. A supercell of 16 x 16 cells puts one frequency pixel at 5.04 / 16 = 0.315 mrad: a disc spans 6.3
-// pixels in radius. 32 x 32 pixels a cell give a 512 x 512 grid.
-namespace readme {
-constexpr const char* kAperture = "2";
-constexpr const char* kCellPixels = "32";
-constexpr const char* kRepeat = "16";
-constexpr const char* kThickness = "3.2";   // nm
-constexpr const char* kPrecessionMin = "20";  // mrad
-constexpr const char* kPrecessionMax = "21";
-constexpr int kPrecessionStep = 7;  // list item "8": every 8th frequency pixel, tilts 2.52 mrad apart
-constexpr int kGrid = 512;
-constexpr double kLambda = 0.0019687482;  // nm at 300 kV: h c / sqrt(e U (e U + 2 m c^2))
-constexpr double kCellNm = 0.3905;
-constexpr double kRepeats = 16.0;
-}  // namespace readme
-
-struct Pattern {
-    std::vector<float> data;  // the last plane, [y][x], zero frequency at (n/2, n/2)
-    int nx = 0, ny = 0;
-    std::string status;       // the last status line after the run
-};
-
-struct ReadmeSeen {
-    std::string maxThickness;
-    std::string tiltCount;
-    Pattern cbed, precession;
-};
-
-// The last plane of a result stack of planes x ny x nx floats beginning at data.
-Pattern LastPlane(const float* data, unsigned nx, unsigned ny, unsigned planes, const std::string& status)
-{
-    Pattern p;
-    p.status = status;
-    if (!data || planes == 0)
-        return p;
-    p.nx = int(nx), p.ny = int(ny);
-    const std::size_t a = std::size_t(nx) * ny;
-    p.data.assign(data + (planes - 1) * a, data + planes * a);
-    return p;
-}
-
-void ReadmeExamples(Script& s, ReadmeSeen& seen, const Hooks& hooks)
+void PrecessionExample(Script& s, ReadmeSeen& seen)
 {
     using namespace readme;
-    // "Microscope Setup ...", "Basic Illumination Setup ...": 300 kV, aperture 2 mrad; OK; OK.
-    s.In<CKorvelDlg>("main window: Microscope Setup ...", [](CKorvelDlg& main) { Click(main, CKorvelDlg::IDC_BUTTON_MICROSCOPE); });
-    s.In<CMicroscopeParameterDlg>("microscope: Basic Illumination Setup ...", [](CMicroscopeParameterDlg& dlg) {
-        Click(dlg, CMicroscopeParameterDlg::IDC_ILLUM_SETUP);
-    });
-    s.In<CMicroscopeIllumParamDlg>("illumination: 300 kV, 2 mrad", [](CMicroscopeIllumParamDlg& dlg) {
-        Type(dlg, CMicroscopeIllumParamDlg::IDC_HIGHTENSION, endtoend::kHighTension);
-        Type(dlg, CMicroscopeIllumParamDlg::IDC_APERTURE, kAperture);
-        Click(dlg, IDOK);
-    });
-    s.In<CMicroscopeParameterDlg>("microscope: OK", [](CMicroscopeParameterDlg& dlg) { Click(dlg, IDOK); });
-
-    // "Sample Setup ...": "Slice Creation": "Select File" data/SrTiO3.cif, 32 x 32 pixels, "Start Slice Creation";
-    // "Slice Data Setup": periodic repetition 16 x 16, "Set ..." 3.2 nm; OK.
-    s.In<CKorvelDlg>("main window: Sample Setup ...", [&hooks](CKorvelDlg& main) {
-        hooks.fileDialog(KESTRAN_SOURCE_DIR "/data/SrTiO3.cif");
-        Click(main, CKorvelDlg::IDC_BUTTON_SAMPLE);
-    });
-    s.In<CMultisliceOptionsDlg>("sample: load, 32 x 32 pixels, slice", [](CMultisliceOptionsDlg& dlg) {
-        Select(dlg, CMultisliceOptionsDlg::IDC_TAB, 0);
-        CMSSetupCreateSlcDlg& create = dlg.m_CreatePage;
-        Click(create, CMSSetupCreateSlcDlg::IDC_SELECT_FILE);
-        Type(create, CMSSetupCreateSlcDlg::IDC_NX, kCellPixels);
-        Type(create, CMSSetupCreateSlcDlg::IDC_NY, kCellPixels);
-        Click(create, CMSSetupCreateSlcDlg::IDC_START);
-        RepeatAndSetThickness(dlg, kRepeat);
-    });
-    ThicknessPrompt(s, kThickness);
-    s.In<CMultisliceOptionsDlg>("sample: OK", [&seen](CMultisliceOptionsDlg& dlg) {
-        seen.maxThickness = Text(dlg.m_SetupPage, CMSSetupSetupSlcDlg::IDC_MAX_THICKNESS);
-        Click(dlg, IDOK);
-    });
-
-    // "Calculation Setup ...", tab "Scanning": the beam at offset 0, 0 nm (on a Sr column); OK.
-    s.In<CKorvelDlg>("main window: Calculation Setup ...", [](CKorvelDlg& main) { Click(main, CKorvelDlg::IDC_BUTTON_CALCSETUP); });
-    s.In<CCalculationParameterDlg>("calculation setup: beam position", [](CCalculationParameterDlg& dlg) {
-        Select(dlg, CCalculationParameterDlg::IDC_TAB, 2);
-        Type(dlg.m_ScanPage, CCalcParamScanDlg::IDC_OFFSETX, endtoend::kScanOffset);
-        Type(dlg.m_ScanPage, CCalcParamScanDlg::IDC_OFFSETY, endtoend::kScanOffset);
-        Click(dlg, IDOK);
-    });
-
-    // Calculation type "Probe propagation & CBED", "Start Calculation ...".
-    s.In<CKorvelDlg>("main window: probe propagation", [&seen](CKorvelDlg& main) {
-        Select(main, CKorvelDlg::IDC_CALC_TYPE, CalcProbePropagation);
-        Click(main, CKorvelDlg::IDC_BUTTON_CALCULATE);  // returns when the run has ended
-        // The CBED stack follows the probe intensities.
-        const float* cbed = main.m_pWaveData ? main.m_pWaveData + std::size_t(main.m_nWaveNX) * main.m_nWaveNY * main.m_nWavePlanes
-                                             : nullptr;
-        seen.cbed = LastPlane(cbed, main.m_nWaveNX, main.m_nWaveNY, main.m_nWavePlanes,
-                              main.m_StatusHistory.empty() ? "" : main.m_StatusHistory.back());
-    });
-
     // "Calculation Setup ...", tab "Precession Diffraction": 20 to 21 mrad, precession step 8; OK.
     s.In<CKorvelDlg>("main window: Calculation Setup ... (precession)", [](CKorvelDlg& main) {
         Click(main, CKorvelDlg::IDC_BUTTON_CALCSETUP);
@@ -225,8 +129,14 @@ void ReadmeExamples(Script& s, ReadmeSeen& seen, const Hooks& hooks)
         Click(main, CKorvelDlg::IDC_BUTTON_CALCULATE);
         seen.precession = LastPlane(main.m_pPDifData, main.m_nPDifNX, main.m_nPDifNY, main.m_nPDifPlanes,
                                     main.m_StatusHistory.empty() ? "" : main.m_StatusHistory.back());
-        EXPECT_TRUE(UserInput::ChooseMenu(main.m_hWnd, CKorvelDlg::ID_FILE_EXIT));
     });
+}
+
+void ReadmeExamples(Script& s, ReadmeSeen& seen, const Hooks& hooks, const std::string& dataFolder)
+{
+    CbedExample(s, seen, hooks, dataFolder);
+    PrecessionExample(s, seen);
+    Exit(s);
 }
 
 // The disc within radius r of (x0, y0): the pixels above a thousandth of the brightest there (beyond a disc's
@@ -272,12 +182,13 @@ TEST_F(EndToEnd, TheReadmesCBEDShowsSeparateDiscsAndThePrecessionPatternIsFourfo
     ReadmeSeen seen;
     {
         Script walk;
-        ReadmeExamples(walk, seen, hooks);
+        ReadmeExamples(walk, seen, hooks, DataFolder());
         RunProgram(walk);
     }
     ASSERT_FALSE(HasFatalFailure());
     std::printf("README examples: maximum thickness %s nm, precession tilts \"%s\"\n", seen.maxThickness.c_str(),
                 seen.tiltCount.c_str());
+    CheckCbedThroughTheWholeStack(seen, "Default");  // a first start's detector list
 
     // One frequency pixel of the supercell in mrad, and the disc spacing and radius the optics give.
     const double pixel = 1000.0 * kLambda / (kRepeats * kCellNm);
@@ -338,6 +249,52 @@ TEST_F(EndToEnd, TheReadmesCBEDShowsSeparateDiscsAndThePrecessionPatternIsFourfo
             worst = std::max(worst, double(std::fabs(pd.data[std::size_t(y) * kGrid + x] - pd.data[std::size_t(ry) * kGrid + rx])));
         }
     EXPECT_LT(worst, 1e-3 * top);
+}
+
+}  // namespace
+
+namespace {
+
+// The README's first calculation and then its CBED example, as a user reads on: the thickness slider, which
+// stood at the end of the eight slices of the first sample, follows the sixteen of the second, and the CBED is
+// calculated through all of them.
+TEST_F(EndToEnd, TheReadmesCBEDRightAfterTheFirstCalculationGoesThroughTheWholeNewStack)
+{
+    Seen first;
+    ReadmeSeen seen;
+    {
+        Script walk;
+        FirstCalculation(walk, hooks, first, out.string(), false);
+        CbedExample(walk, seen, hooks, DataFolder());
+        Exit(walk);
+        RunProgram(walk);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    CheckFirstCalculation(first, out.string());
+    CheckCbedThroughTheWholeStack(seen, kDetector);
+}
+
+// The same after a restart, with the sample dialog closed in between: the slider shows the two slices of the
+// creation, then follows "Set ..." to sixteen.
+TEST_F(EndToEnd, AfterARestartTheReadmesCBEDGoesThroughTheStackSetInASecondSampleSetup)
+{
+    Seen first;
+    {
+        Script walk;
+        FirstCalculation(walk, hooks, first, out.string());
+        RunProgram(walk);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    ReadmeSeen seen;
+    {
+        Script walk;
+        CbedExample(walk, seen, hooks, DataFolder(), true);
+        Exit(walk);
+        RunProgram(walk);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(seen.createdThickness, "0.39nm, #1");  // two slices of 0.19525 nm
+    CheckCbedThroughTheWholeStack(seen, kDetector);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // parameter records' warnings reach the user in a box; start-up leaves no error and no debris.
 #include "AppFixture.h"
 
+#include "setup/dialogs/CalculationParameterDlg.h"
 #include "setup/dialogs/MicroscopeIllumParamDlg.h"
 #include "setup/dialogs/MicroscopeParameterDlg.h"
 
@@ -216,6 +217,53 @@ TEST_F(FirstStart, AfterTheMicroscopeDialogTheQuickRowShowsItsValues)
         EXPECT_TRUE(UserInput::Type(Item(dlg, CKorvelDlg::IDC_QUICK_VALUE2), "7"));
         EXPECT_EQ(dlg.m_Params.m_STEM.m_fTiltX, 5.0f);
         EXPECT_EQ(dlg.m_Params.m_STEM.m_fTiltY, 7.0f);
+        dlg.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+}
+
+// The quick row follows the record behind it: a sample mistilt set in Calculation Setup is what typing
+// in the row goes on from, and what the run then starts with; a dropped table's defocus is shown.
+TEST_F(FirstStart, AfterCalculationSetupOrADroppedTableTheQuickRowShowsTheirValues)
+{
+    CKorvelDlg dlg(Startup());
+    const CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+    ui->Then([&] {
+        dlg.KillTimer(CKorvelDlg::kSplashTimer);
+        SetUpVacuum(dlg);
+        Quick(dlg, 3, "1", "2");  // "Sample mistilt [deg]"
+        EXPECT_EQ(ms.m_fTiltX, 1.0f);
+        EXPECT_EQ(ms.m_fTiltY, 2.0f);
+        EXPECT_TRUE(UserInput::Click(Item(dlg, CKorvelDlg::IDC_BUTTON_CALCSETUP)));
+    });
+    ui->Then([&] {
+        auto* setup = dynamic_cast<CCalculationParameterDlg*>(CWnd::FromHandle(session->m_modalStack.back()));
+        ASSERT_NE(setup, nullptr);
+        EXPECT_TRUE(UserInput::SelectItem(Item(*setup, CCalculationParameterDlg::IDC_TAB), 0));
+        EXPECT_TRUE(UserInput::Type(Item(setup->m_GeneralPage, CCalcParamGeneralDlg::IDC_TILTX), "5"));
+        EXPECT_TRUE(UserInput::Type(Item(setup->m_GeneralPage, CCalcParamGeneralDlg::IDC_TILTY), "6"));
+        EXPECT_TRUE(UserInput::Click(Item(*setup, IDOK)));
+    });
+    ui->Then([&] {
+        ASSERT_EQ(session->m_modalStack.size(), 1u);
+        EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "5");
+        EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE2), "6");
+        EXPECT_TRUE(UserInput::Type(Item(dlg, CKorvelDlg::IDC_QUICK_VALUE2), "7"));
+        // What the run starts with: its snapshot of the record, and the tilt it reports.
+        EXPECT_TRUE(UserInput::Click(Item(dlg, CKorvelDlg::IDC_BUTTON_CALCULATE)));
+        EXPECT_EQ(dlg.m_StatusHistory.back().rfind("- calculation finished (", 0), 0u) << dlg.m_StatusHistory.back();
+        EXPECT_EQ(dlg.m_WaveMS.m_fTiltX, 5.0f);
+        EXPECT_EQ(dlg.m_WaveMS.m_fTiltY, 7.0f);
+        EXPECT_NE(ReadBytes(dlg.LogFilePath()).find("- applied object tilt: (5, 7) degree."), std::string::npos);
+
+        // "Defocus [nm]" shown, then a table of -50 nm dropped on the window.
+        Quick(dlg, 2, "-3");
+        EXPECT_EQ(dlg.m_Params.m_STEM.m_afAberrations[1][0], -3.0f);
+        EXPECT_TRUE(UserInput::DropFiles(dlg.m_hWnd, {DefocusTable(-50.0f)}));
+        EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "-50");
+        // Typing on in the row starts from the table's value.
+        EXPECT_TRUE(UserInput::Type(Item(dlg, CKorvelDlg::IDC_QUICK_VALUE1), "-50.5"));
+        EXPECT_EQ(dlg.m_Params.m_STEM.m_afAberrations[1][0], -50.5f);
         dlg.EndDialog(IDCANCEL);
     });
     dlg.DoModal();

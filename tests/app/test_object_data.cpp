@@ -183,3 +183,25 @@ TEST(ObjectData, TheSummedPhaseOfSrTiO3PeaksOnTheColumnsWithSrStrongest)
     }
     EXPECT_FLOAT_EQ(*std::max_element(sum.begin(), sum.end()), at(0, 0.5f, 0.5f));
 }
+
+// The maximum thickness after the stack changed from oldSize to newSize positions, with before the
+// user's thickness and after what the stack's editor left (0 when it emptied the stack on the way).
+TEST(ObjectData, TheThicknessFollowsTheStackWhenItStoodAtItsEndOrTheStackWasEmptied)
+{
+    struct Case {
+        int before, oldSize, after, newSize, expected;
+    };
+    const Case cases[] = {
+        {2, 2, 2, 16, 16},  // at the end: to the new end
+        {1, 2, 1, 16, 1},   // inside: stays
+        {8, 8, 8, 2, 2},    // at the end of a longer stack: to the new, shorter end
+        {0, 0, 0, 16, 16},  // no stack before (a first creation)
+        {1, 2, 0, 16, 16},  // emptied meanwhile
+        {1, 2, 0, 0, 0},    // emptied and left empty
+        {0, 2, 0, 16, 0},   // the entrance plane chosen: stays
+        {3, 4, 3, 4, 3},    // the stack's size unchanged
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(objectdata::FollowedThickness(c.before, c.oldSize, c.after, c.newSize), c.expected)
+            << c.before << " of " << c.oldSize << ", then " << c.after << " of " << c.newSize;
+}

@@ -318,6 +318,46 @@ TEST_F(ResultArrays, WaveAndPrecessionDumpsAndASinglePlaneHasNoStep)
     EXPECT_NE(pdifInfo.find(": - object thickness steps: 0.400000 nm"), std::string::npos);
 }
 
+// The frame of a wave is the supercell times its periodic repeats: a 16 x 16 repetition of the
+// 0.3905 nm SrTiO3 cell is a 6.248 nm wave, whatever the pixels of one cell.
+TEST_F(ResultArrays, WaveAndPrecessionDumpsDescribeTheFrameOfTheWholeWave)
+{
+    struct Case {
+        float cellX, cellY;
+        int nx, ny, repeatX, repeatY;
+        const char *frameX, *frameY;
+    };
+    const Case cases[] = {
+        {0.3905f, 0.3905f, 32, 32, 16, 16, "6.248000", "6.248000"},
+        {1.5f, 0.75f, 16, 8, 2, 3, "3.000000", "2.250000"},
+        {1.5f, 0.75f, 16, 8, 1, 1, "1.500000", "0.750000"},
+    };
+    SliceStackAndDetectors();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.repeatX << " x " << c.repeatY << " repeats");
+        CMultiSliceParams& ms = params.m_MSParams;
+        ms.m_fCellX = c.cellX, ms.m_fCellY = c.cellY;
+        ms.m_nNX = c.nx, ms.m_nNY = c.ny;
+        ms.m_nRepeatX = c.repeatX, ms.m_nRepeatY = c.repeatY;
+        const unsigned wx = unsigned(c.nx * c.repeatX), wy = unsigned(c.ny * c.repeatY);
+        ASSERT_EQ(results.ResizeMSData(wx, wy, 1), 1);
+        StorePlanes(&CMultiSliceParams::m_DetPlanesProbe, {4}, results.m_WaveSTEM, results.m_WaveMS);
+        ASSERT_EQ(results.ResizeMSPDif(wx, wy, 1), 1);
+        StorePlanes(&CMultiSliceParams::m_DetPlanesPDif, {4}, results.m_PDifSTEM, results.m_PDifMS);
+        ASSERT_EQ(results.SaveRawBackup(1), 1);
+        ASSERT_EQ(results.SaveRawBackup(2), 1);
+        for (const char* name : {"PropDump_info.txt", "PDifDump_info.txt"}) {
+            const std::string info = ReadBytes(results.folder + name);
+            EXPECT_NE(info.find(std::string(": - horizontal wave frame size: ") + c.frameX + " nm\r\n"), std::string::npos)
+                << name << info;
+            EXPECT_NE(info.find(std::string(": - vertical wave frame size: ") + c.frameY + " nm\r\n"), std::string::npos)
+                << name << info;
+            // Four slices of 0.2 nm, whatever the frame.
+            EXPECT_NE(info.find(": - maximum object thickness: 0.800000 nm\r\n"), std::string::npos) << name;
+        }
+    }
+}
+
 TEST_F(ResultArrays, EachDumpRewritesOnlyItsOwnTwoFiles)
 {
     ASSERT_EQ(results.ResizeMSScan(4, 4, 1, 1), 1);

@@ -254,6 +254,35 @@ TEST_F(AppTest, ChoosingAResultTypeRebuildsTheDetectorsAndShowsTheImage)
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
+// The detector box names the detectors of the shown result's own run, as the user named them: a
+// precession result alone (no probe result beside it), and one beside a probe result of other detectors.
+TEST_F(AppTest, ThePrecessionResultNamesTheDetectorsOfItsOwnRun)
+{
+    CKorvelDlg dlg(Startup());
+    ui->Then([&] {
+        StackAndDetectors(dlg);
+        ASSERT_EQ(dlg.ResizeMSPDif(16, 16, 1), 1);
+        StorePlanes(dlg, &CMultiSliceParams::m_DetPlanesPDif, {10}, dlg.m_PDifSTEM, dlg.m_PDifMS);
+        dlg.UpdateMSResultControls();
+        dlg.SyncControls(0);
+        EXPECT_EQ(Entries(dlg, CKorvelDlg::IDC_RESULT_TYPE), (std::vector<std::string>{"Precession diffraction"}));
+        EXPECT_EQ(Entries(dlg, CKorvelDlg::IDC_DETECTOR), (std::vector<std::string>{"BF", "ADF"}));
+
+        dlg.m_Params.m_STEM.m_Detectors.resize(1);
+        dlg.m_Params.m_STEM.m_Detectors[0].m_strName = "HAADF";
+        ASSERT_EQ(dlg.ResizeMSData(16, 16, 1), 1);
+        StorePlanes(dlg, &CMultiSliceParams::m_DetPlanesProbe, {10}, dlg.m_WaveSTEM, dlg.m_WaveMS);
+        dlg.UpdateMSResultControls();
+        dlg.SyncControls(0);
+        EXPECT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_RESULT_TYPE), 1));  // "CBED pattern (k)"
+        EXPECT_EQ(Entries(dlg, CKorvelDlg::IDC_DETECTOR), (std::vector<std::string>{"HAADF"}));
+        EXPECT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_RESULT_TYPE), 2));  // "Precession diffraction"
+        EXPECT_EQ(Entries(dlg, CKorvelDlg::IDC_DETECTOR), (std::vector<std::string>{"BF", "ADF"}));
+        dlg.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
 TEST_F(AppTest, TheViewsStayDockedTenPixelsBesideTheMainWindow)
 {
     CKorvelDlg dlg(Startup());

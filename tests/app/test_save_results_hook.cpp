@@ -118,6 +118,10 @@ TEST_F(AppTest, SaveResultsTakesCBEDFromTheDiffractionHalfAndRefusesAnUnknownTyp
     ui->Then([&] {
         CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
         ms.m_nNX = 4, ms.m_nNY = 3, ms.m_fCellX = 0.8f, ms.m_fCellY = 0.9f;
+        dlg.m_Params.m_STEM.m_Detectors.resize(2);
+        dlg.m_Params.m_STEM.m_Detectors[0].m_strName = "BF";
+        dlg.m_Params.m_STEM.m_Detectors[1].m_strName = "HAADF";
+        dlg.m_Params.m_STEM.m_nDetectors = 2;
         ASSERT_EQ(dlg.ResizeMSData(4, 3, 2), 1);
         dlg.m_Params.m_nResultType = -1;
         dlg.OnButtonSaveResults();
@@ -125,6 +129,7 @@ TEST_F(AppTest, SaveResultsTakesCBEDFromTheDiffractionHalfAndRefusesAnUnknownTyp
         EXPECT_EQ(dlg.m_StatusHistory.back(), "Error: Failed to save data. Unable to determine the result type.");
 
         dlg.m_Params.m_nResultType = 1;  // "CBED pattern (k)"
+        dlg.m_Params.m_nDetector = 1;
         dlg.m_Params.m_strSaveTitle = "cbed";
         dlg.UpdateMSResultControls();
         dlg.m_Params.m_nResultType = 1;
@@ -138,7 +143,9 @@ TEST_F(AppTest, SaveResultsTakesCBEDFromTheDiffractionHalfAndRefusesAnUnknownTyp
         EXPECT_EQ(save->m_pData, dlg.m_pWaveData + 2 * 12);
         EXPECT_EQ(save->m_nNZ, 2);
         EXPECT_EQ(save->m_nNDet, 1);
-        EXPECT_TRUE(save->m_DetectorNames.empty() || save->m_DetectorNames == std::vector<std::string>{"Det000"});
+        // One pattern, not one per detector; the detector drawn over it is named as the user named it.
+        EXPECT_EQ(save->m_DetectorNames, std::vector<std::string>{"HAADF"});
+        EXPECT_EQ(State(*save, CSaveResultsDlg::IDC_DETECTOR).text, "HAADF");
         EXPECT_FLOAT_EQ(save->m_fSamplingX, 0.2f);
         EXPECT_FLOAT_EQ(save->m_fSamplingY, 0.3f);
         EXPECT_EQ(State(*save, CSaveResultsDlg::IDC_TITLE).text, "cbed");

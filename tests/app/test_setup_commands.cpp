@@ -5,6 +5,8 @@
 
 #include "app/ObjectData.h"
 #include "platform/ui/UserInput.h"
+#include "params/dialogs/ValuePrompts.h"
+#include "platform/Format.h"
 #include "sample/dialogs/MultisliceOptionsDlg.h"
 
 #include <bit>
@@ -231,6 +233,106 @@ TEST_F(AppTest, ChangingOnlyTheRepeatsInTheSampleSetupFreesTheObjectData)
         });
     }
     ui->Then([&] { dlg.EndDialog(IDCANCEL); });
+    dlg.DoModal();
+}
+
+// "Maximum Thickness" follows the slice stack the sample setup leaves, and the next run takes what it
+// shows: a slider that stood at the end of the stack goes to the end of the new one (as on a first
+// start), one inside the stack stays where it is, one whose stack was emptied meanwhile takes the whole
+// new stack. Slices of 0.19525 nm (half a SrTiO3 cell), "Set ..." as a user answers its prompt.
+TEST_F(AppTest, TheThicknessSliderFollowsTheSliceStackOfTheSampleSetup)
+{
+    std::string error;
+    ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/sample.dlg", &error)) << error;
+    struct Case {
+        const char* what;
+        int position;       // of the slider over the stack of two slices
+        bool clear;         // the sequence emptied before "Set ..."
+        const char* typed;  // nm
+        int slices;         // where the slider stands afterwards
+        const char* label;
+    };
+    const Case cases[] = {
+        {"at the end, 3.2 nm", 2, false, "3.2", 16, "3.12nm, #15"},
+        {"inside, 3.2 nm", 1, false, "3.2", 1, "0.20nm, #0"},
+        {"at the end, 0.2 nm", 2, false, "0.2", 1, "0.20nm, #0"},
+        {"inside, emptied, 3.2 nm", 1, true, "3.2", 16, "3.12nm, #15"},
+    };
+    CKorvelDlg dlg(Startup());
+    CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+    const auto slider = [&] { return dynamic_cast<CSliderCtrl*>(dlg.GetDlgItem(CKorvelDlg::IDC_OBJ_THICKNESS)); };
+    ui->Then([&] {
+        dlg.KillTimer(CKorvelDlg::kSplashTimer);
+        dlg.m_Params.m_nObjectDisplay = 0;
+    });
+    for (const Case& c : cases) {
+        ui->Then([&] {
+            ms.m_Slices.clear();
+            for (int i = 0; i < 2; ++i)
+                ms.m_Slices.emplace_back(&dlg.m_Log).m_fThickness = 0.19525f;
+            ms.m_SliceStack = {0, 1};
+            dlg.SetupObjectSliceList();
+            ms.m_nObjectSlices = c.position;
+            dlg.SyncControls(0);
+            ASSERT_EQ(slider()->GetPos(), c.position);
+            EXPECT_TRUE(UserInput::Click(Item(dlg, CKorvelDlg::IDC_BUTTON_SAMPLE)));
+        });
+        ui->Then([&] {
+            SCOPED_TRACE(c.what);
+            auto* sample = dynamic_cast<CMultisliceOptionsDlg*>(CWnd::FromHandle(session->m_modalStack.back()));
+            ASSERT_NE(sample, nullptr);
+            EXPECT_TRUE(UserInput::SelectItem(Item(*sample, CMultisliceOptionsDlg::IDC_TAB), 1));
+            if (c.clear)
+                sample->m_SetupPage.SendMessage(WM_COMMAND, MAKEWPARAM(1096, BN_CLICKED));
+            EXPECT_TRUE(UserInput::Click(Item(sample->m_SetupPage, CMSSetupSetupSlcDlg::IDC_SET_THICKNESS)));
+        });
+        ui->Then([&] {
+            CWnd* prompt = CWnd::GetActiveWindow();
+            ASSERT_NE(prompt, nullptr);
+            EXPECT_TRUE(UserInput::Type(Item(*prompt, CSetSampleThickness::IDC_THICKNESS), c.typed));
+            EXPECT_TRUE(UserInput::Click(Item(*prompt, IDOK)));
+        });
+        ui->Then([&] {
+            auto* sample = dynamic_cast<CMultisliceOptionsDlg*>(CWnd::FromHandle(session->m_modalStack.back()));
+            ASSERT_NE(sample, nullptr);
+            EXPECT_TRUE(UserInput::Click(Item(*sample, IDOK)));
+        });
+        ui->Then([&] {
+            SCOPED_TRACE(c.what);
+            ASSERT_EQ(session->m_modalStack.size(), 1u);
+            const int stack = int(ms.m_SliceStack.size());
+            EXPECT_EQ(slider()->GetRangeMax(), stack);
+            EXPECT_EQ(slider()->GetPos(), c.slices);
+            EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_OBJ_THICKNESS_TEXT), c.label);
+            // What a run starts with: the controls read back into the record.
+            dlg.SyncControls(1);
+            EXPECT_EQ(ms.m_nObjectSlices, c.slices);
+            EXPECT_EQ(dlg.m_StatusHistory.back(),
+                      Format("- max. sample thickness: %.2f nm (%d slices)", double(ms.GetThickness(stack - 1)), stack));
+        });
+    }
+    ui->Then([&] { dlg.EndDialog(IDCANCEL); });
+    dlg.DoModal();
+}
+
+// The grid of the status line is the slice grid times the repeats as it is, in 64 bits: a grid of 50000
+// pixels repeated 50000 times, as a loaded parameter file may hold them, is 2.5e9 pixels an edge, beyond
+// int. (The sample dialog refuses such a grid on its OK; its template is not loaded here, so it returns at
+// once and the main window reports the grid it keeps.)
+TEST_F(AppTest, TheSampleSetupsStatusLineNamesAGridBeyondIntAsItIs)
+{
+    CKorvelDlg dlg(Startup());
+    ui->Then([&] {
+        dlg.KillTimer(CKorvelDlg::kSplashTimer);
+        CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+        ms.m_nNX = ms.m_nNY = 50000;
+        ms.m_nRepeatX = ms.m_nRepeatY = 50000;
+        EXPECT_TRUE(UserInput::Click(Item(dlg, CKorvelDlg::IDC_BUTTON_SAMPLE)));
+        EXPECT_EQ(session->m_modalStack.size(), 1u);
+        EXPECT_TRUE(StatusHas(dlg, "- current grid size: 2500000000 x 2500000000"))
+            << testing::PrintToString(dlg.m_StatusHistory);
+        dlg.EndDialog(IDCANCEL);
+    });
     dlg.DoModal();
 }
 

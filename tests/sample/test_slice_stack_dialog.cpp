@@ -123,7 +123,7 @@ TEST_F(SampleDialogTest, PeriodicStackUpToAThickness)
         const char* text;
         std::vector<unsigned> stack;
     };
-    const Case cases[] = {{"1.0", {0, 1, 0, 1}}, {"0.99", {0, 1, 0}}, {"0.1", {}}, {"0.5", {0, 1}}};
+    const Case cases[] = {{"1.0", {0, 1, 0, 1}}, {"0.99", {0, 1, 0}}, {"0.2", {0}}, {"0.5", {0, 1}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         AnswerThickness(c.text);
@@ -153,7 +153,10 @@ TEST_F(SampleDialogTest, PeriodicStackUpToAThickness)
     };
     for (Refused r : {Refused{"1e39", "The sample thickness must be a finite number of nm."},
                       {"0", "Maximum Sample Thickness: Enter a thickness above 0 nm."},
-                      {"-0.5", "Maximum Sample Thickness: Enter a thickness above 0 nm."}}) {
+                      {"-0.5", "Maximum Sample Thickness: Enter a thickness above 0 nm."},
+                      // Thinner than the first slice would empty the sequence: the least that keeps one is named.
+                      {"0.1", "Maximum Sample Thickness: Enter at least 0.2 nm, the thickness of the first slice."},
+                      {"0.19999", "Maximum Sample Thickness: Enter at least 0.2 nm, the thickness of the first slice."}}) {
         SCOPED_TRACE(r.text);
         AnswerThickness(r.text);
         ui->ExpectMessageBox(r.message, IDOK);

@@ -55,56 +55,82 @@ public:
     }
 };
 
-TEST(SliceSequenceOnDesktop, HundredThousandEntriesFillAtOnceAndTheWindowAnswers)
-{
-    std::string why;
-    if (!XServer::Start(why))
-        GTEST_SKIP() << "no X server for the desktop backend: " << why;
-    if (!WxBackend::Initialise(&why))
-        GTEST_SKIP() << "the desktop toolkit cannot start: " << why;
-    auto owned = std::make_unique<SteppingWxBackend>();
-    SteppingWxBackend* wx = owned.get();
-    auto session = std::make_unique<UiSession>(std::move(owned));
-    for (const char* name : {"params.dlg", "sample.dlg"})
-        ASSERT_TRUE(session->LoadDialogTemplateFile(std::string(KESTRAN_SOURCE_DIR "/resources/") + name, &why)) << why;
+// The sample dialog on its "Slice Data Setup" page over two slices of 0.19525 nm (SrO and TiO2 of SrTiO3),
+// sequenced once.
+class SliceSequenceOnDesktop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!XServer::Start(why))
+            GTEST_SKIP() << "no X server for the desktop backend: " << why;
+        if (!WxBackend::Initialise(&why))
+            GTEST_SKIP() << "the desktop toolkit cannot start: " << why;
+        auto owned = std::make_unique<SteppingWxBackend>();
+        wx = owned.get();
+        session = std::make_unique<UiSession>(std::move(owned));
+        for (const char* name : {"params.dlg", "sample.dlg"})
+            ASSERT_TRUE(session->LoadDialogTemplateFile(std::string(KESTRAN_SOURCE_DIR "/resources/") + name, &why)) << why;
 
+        CMultiSliceParams& ms = params.m_MSParams;
+        ms.m_nNX = ms.m_nNY = 48;
+        for (int k = 0; k < 2; ++k) {
+            CSliceParams slice;
+            slice.SetTitle(k == 0 ? "SrO" : "TiO2");
+            slice.m_fThickness = 0.19525f;
+            ms.m_Slices.push_back(slice);
+        }
+        ms.m_SliceStack = {0, 1};
+        params.m_nSampleSetupTab = 1;
+        dlg = std::make_unique<CMultisliceOptionsDlg>();
+        dlg->m_pLog = &log;
+        dlg->m_pParams = &params;
+        dlg->m_pMultiSlice = &lib;
+        ASSERT_TRUE(dlg->Create(CMultisliceOptionsDlg::IDD));
+        dlg->ShowWindow(SW_SHOW);
+        CMSSetupSetupSlcDlg& page = dlg->m_SetupPage;
+        ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(page.m_SequenceList.m_hWnd); }, 10000));
+        ASSERT_EQ(page.m_SequenceList.GetCount(), 2);
+    }
+    void TearDown() override
+    {
+        if (dlg && dlg->m_hWnd)
+            dlg->DestroyWindow();
+        dlg.reset();
+        session.reset();
+    }
+    // "Set ..." clicked on the desktop, with the prompt answered by typing text and pressing OK.
+    void SetThickness(const std::string& text)
+    {
+        wx->steps.push_back([this, text] {
+            CWnd* prompt = CWnd::GetActiveWindow();
+            ASSERT_NE(prompt, nullptr);
+            CWnd* field = prompt->GetDlgItem(CSetSampleThickness::IDC_THICKNESS);
+            ASSERT_NE(field, nullptr);
+            EXPECT_TRUE(UserInput::Type(field->m_hWnd, text));
+            ok = Clock::now();
+            EXPECT_TRUE(wx->NativeClick(prompt->GetDlgItem(IDOK)->m_hWnd));
+        });
+        CWnd* set = dlg->m_SetupPage.GetDlgItem(CMSSetupSetupSlcDlg::IDC_SET_THICKNESS);
+        ASSERT_NE(set, nullptr);
+        ASSERT_TRUE(wx->NativeClick(set->m_hWnd));
+        ASSERT_TRUE(wx->steps.empty());
+    }
+
+    SteppingWxBackend* wx = nullptr;
+    std::unique_ptr<UiSession> session;
     CLogFile log;
     CMainParams params;
     CMultiSlice lib;
-    CMultiSliceParams& ms = params.m_MSParams;
-    ms.m_nNX = ms.m_nNY = 48;
-    for (int k = 0; k < 2; ++k) {
-        CSliceParams slice;
-        slice.SetTitle(k == 0 ? "SrO" : "TiO2");
-        slice.m_fThickness = 0.19525f;
-        ms.m_Slices.push_back(slice);
-    }
-    ms.m_SliceStack = {0, 1};
-    params.m_nSampleSetupTab = 1;
-    CMultisliceOptionsDlg dlg;
-    dlg.m_pLog = &log;
-    dlg.m_pParams = &params;
-    dlg.m_pMultiSlice = &lib;
-    ASSERT_TRUE(dlg.Create(CMultisliceOptionsDlg::IDD));
-    dlg.ShowWindow(SW_SHOW);
-    CMSSetupSetupSlcDlg& page = dlg.m_SetupPage;
-    ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(page.m_SequenceList.m_hWnd); }, 10000));
-    ASSERT_EQ(page.m_SequenceList.GetCount(), 2);
-
-    // The user types 1e30 into the prompt and presses OK; the limit's warning is answered.
+    std::unique_ptr<CMultisliceOptionsDlg> dlg;
     Clock::time_point ok;
-    wx->steps.push_back([&] {
-        CWnd* prompt = CWnd::GetActiveWindow();
-        ASSERT_NE(prompt, nullptr);
-        CWnd* field = prompt->GetDlgItem(CSetSampleThickness::IDC_THICKNESS);
-        ASSERT_NE(field, nullptr);
-        EXPECT_TRUE(UserInput::Type(field->m_hWnd, "1e30"));
-        ok = Clock::now();
-        EXPECT_TRUE(wx->NativeClick(prompt->GetDlgItem(IDOK)->m_hWnd));
-    });
-    CWnd* set = page.GetDlgItem(CMSSetupSetupSlcDlg::IDC_SET_THICKNESS);
-    ASSERT_NE(set, nullptr);
-    ASSERT_TRUE(wx->NativeClick(set->m_hWnd));
+};
+
+TEST_F(SliceSequenceOnDesktop, HundredThousandEntriesFillAtOnceAndTheWindowAnswers)
+{
+    CMSSetupSetupSlcDlg& page = dlg->m_SetupPage;
+    // The user types 1e30 into the prompt and presses OK; the limit's warning is answered.
+    SetThickness("1e30");
     const double fillMs = MsSince(ok);
     ASSERT_TRUE(wx->steps.empty());
     ASSERT_EQ(wx->boxes.size(), 1u);
@@ -125,8 +151,24 @@ TEST(SliceSequenceOnDesktop, HundredThousandEntriesFillAtOnceAndTheWindowAnswers
     // 100000 x 0.19525 nm, summed in single precision.
     EXPECT_NEAR(std::stod(wx->NativeText(page.GetDlgItem(CMSSetupSetupSlcDlg::IDC_MAX_THICKNESS)->m_hWnd)), 19525.0,
                 50.0);
-    dlg.DestroyWindow();
-    session.reset();
+}
+
+// A thickness above 0 but below the first slice's would leave no slice in the sequence: the desktop shows
+// the refusal with the least thickness that keeps one, and the user's sequence stays as it was.
+TEST_F(SliceSequenceOnDesktop, AThicknessBelowTheFirstSlicesIsRefusedAndTheSequenceStays)
+{
+    CMSSetupSetupSlcDlg& page = dlg->m_SetupPage;
+    SetThickness("0.1");
+    ASSERT_EQ(wx->boxes.size(), 1u);
+    EXPECT_EQ(wx->boxes[0], "Maximum Sample Thickness: Enter at least 0.19525 nm, the thickness of the first slice.");
+    EXPECT_EQ(params.m_MSParams.m_SliceStack, (std::vector<unsigned>{0, 1}));
+    EXPECT_EQ(page.m_SequenceList.GetCount(), 2);
+    // The thickness named is taken as typed: one slice.
+    SetThickness("0.19525");
+    EXPECT_EQ(wx->boxes.size(), 1u);
+    EXPECT_EQ(params.m_MSParams.m_SliceStack, (std::vector<unsigned>{0}));
+    wx->RunUntil([] { return false; }, 200);
+    EXPECT_EQ(wx->NativeText(page.GetDlgItem(CMSSetupSetupSlcDlg::IDC_MAX_THICKNESS)->m_hWnd), "0.19525");
 }
 
 }  // namespace

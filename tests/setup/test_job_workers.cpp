@@ -60,6 +60,8 @@ TEST_F(VacuumWorkers, IntegratedIntensityOverTheJobWeightIsOneForEveryPassPlan)
         // Wide kernels whose samples all lie far out in the Gaussian's tails.
         {1, 1, 2, 4.f, 9.4f, 0, 0, 0, 0}, {3, 1, 2, 4.f, 11.f, 0, 0, 0, 0}, {1, 1, 4, 2.f, 100.f, 0, 0, 0, 0},
         {1, 1, 20, 3.f, 20.f, 0, 0, 0, 0}, {2, 1, 2, 4.f, 11.f, 1, 0.f, 8.f, 1},
+        // A spread or width that is not a number (a hand-edited file): the kernel's one sample, one pass.
+        {1, 1, 7, NAN, 2.f, 0, 0, 0, 0}, {1, 1, 7, 4.f, INFINITY, 0, 0, 0, 0}, {2, 1, 7, -INFINITY, 2.f, 0, 0, 0, 0},
     };
     for (const Case& k : cases) {
         MultisliceJob job;
@@ -123,6 +125,12 @@ TEST_F(VacuumWorkers, FocalKernelRunsWholeRoundsOfItsSamples)
     off.m_bFocalSpread = 1;
     off.m_fKernelWidth = 0.f;
     EXPECT_EQ(JobPassCount(off), 4);  // no kernel width
+    // Whatever the kernel cannot use leaves it one sample: the passes asked for, no rounds of 7.
+    for (auto [spread, width] : {std::pair{NAN, 2.f}, std::pair{INFINITY, 2.f}, std::pair{3.f, NAN}, std::pair{3.f, -INFINITY}}) {
+        off.m_fFocusSpread = spread;
+        off.m_fKernelWidth = width;
+        EXPECT_EQ(JobPassCount(off), 4) << spread << ", " << width;
+    }
 }
 
 TEST_F(VacuumWorkers, ImagePlaneShowsTheProbeAtTheJobsPosition)

@@ -199,6 +199,74 @@ TEST(ScanRun, TurnedFrameAndSinglePixelScans)
     EXPECT_GT(std::fabs(turned.At(0, 0, 1, 0) - turned.At(0, 0, 0, 1)), 1e-3f * turned.At(0, 0, 0, 0));
 }
 
+// The object view's marker moves the record's scan frame while a scan runs (the user drags it): the
+// scan goes on over the frame it started with. Here the frame moves at every status text and
+// progress step of the run, from the first (just before the jobs are listed) to the last.
+class MovedFrameCalc : public ScanCalc {
+public:
+    void SetStatusText(const std::string& text) override
+    {
+        ScanCalc::SetStatusText(text);
+        Move();
+    }
+    void StepProgress() override
+    {
+        ScanCalc::StepProgress();
+        Move();
+    }
+    int moves = 0;
+
+private:
+    void Move()
+    {
+        ms.m_fScanOffsetX += 0.13f;
+        ms.m_fScanOffsetY += 0.07f;
+        ms.m_fScanSizeX *= 1.5f;
+        ms.m_fScanSizeY *= 0.5f;
+        ms.m_fScanRotation += 30.f;
+        ++moves;
+    }
+};
+
+TEST(ScanRun, AFrameMovedWhileTheScanRunsLeavesTheScanOfTheFrameItStartedWith)
+{
+    const auto setUp = [](ScanCalc& c) {
+        UseSrTiO3(c.ms, SrTiO3(1, 64, 300.f), 2);
+        c.Detectors({Ring(40.f, 100.f)});
+        c.Scan(3, 2, 0.25f, 0.2f);
+        c.ms.m_fScanOffsetX = 0.05f;
+        c.ms.m_fScanOffsetY = 0.03f;
+        c.ms.m_fScanRotation = 10.f;
+    };
+    ScanCalc still;
+    setUp(still);
+    still.Run(6);
+    ASSERT_EQ(still.m_nState, RunFinishing);
+
+    MovedFrameCalc moved;
+    setUp(moved);
+    moved.Run(6);
+    ASSERT_EQ(moved.m_nState, RunFinishing);
+    ASSERT_GT(moved.moves, 6);  // moved before the jobs were listed and between the pixels
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(moved.result[size_t(i)], still.result[size_t(i)], 1e-6f * still.result[size_t(i)]) << "pixel " << i;
+
+    // The frame it was moved to scans other places: the comparison above tells the two apart.
+    ScanCalc there;
+    setUp(there);
+    there.ms.m_fScanOffsetX = moved.ms.m_fScanOffsetX;
+    there.ms.m_fScanOffsetY = moved.ms.m_fScanOffsetY;
+    there.ms.m_fScanSizeX = moved.ms.m_fScanSizeX;
+    there.ms.m_fScanSizeY = moved.ms.m_fScanSizeY;
+    there.ms.m_fScanRotation = moved.ms.m_fScanRotation;
+    there.Run(6);
+    ASSERT_EQ(there.m_nState, RunFinishing);
+    double differs = 0.0;
+    for (int i = 0; i < 6; ++i)
+        differs += std::fabs(there.result[size_t(i)] - still.result[size_t(i)]);
+    EXPECT_GT(differs, 1e-3 * still.result[0]);
+}
+
 std::vector<float> ReadFloats(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
