@@ -1,6 +1,6 @@
 // The data options window on the desktop: text typed on the keyboard that is no number never reaches
 // the settings the picture is drawn with, and closing names the field and shows its setting again.
-#include "XServer.h"
+#include "DesktopSession.h"
 
 #include "display/windows/ProbeViewOptionsDlg.h"
 #include "params/ProbeViewParams.h"
@@ -15,27 +15,13 @@
 
 namespace {
 
-// The desktop backend with its message boxes answered OK and recorded.
-class AnsweringWxBackend : public WxBackend {
-public:
-    int MessageBox(HWND, const std::string& text, const std::string&, UINT) override
-    {
-        boxes.push_back(text);
-        return IDOK;
-    }
-    std::vector<std::string> boxes;
-};
-
 TEST(OptionsOnDesktop, TypedTextThatIsNoNumberKeepsTheSettingAndIsRefusedByName)
 {
     std::string why;
-    if (!XServer::Start(why))
-        GTEST_SKIP() << "no X server for the desktop backend: " << why;
-    if (!WxBackend::Initialise(&why))
-        GTEST_SKIP() << "the desktop toolkit cannot start: " << why;
-    auto owned = std::make_unique<AnsweringWxBackend>();
-    AnsweringWxBackend* wx = owned.get();
-    auto session = std::make_unique<UiSession>(std::move(owned));
+    AnsweringWxBackend* wx = nullptr;
+    std::unique_ptr<UiSession> session = StartDesktopBackend(wx, why);
+    if (!session)
+        GTEST_SKIP() << why;
     ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/display.dlg", &why)) << why;
 
     CProbeViewParams params;

@@ -72,13 +72,17 @@ bool WxBackend::NativeMouse(HWND h, UINT message, CPoint client)
 
 namespace {
 
-// The text control a user could type into now; null when there is none.
+// The text control a user could type into now, focused with the caret at its end; null when there is none.
 wxTextCtrl* TypingTarget(Native* n)
 {
     if (!n || n->kind != WndKind::Edit)
         return nullptr;
     auto* t = static_cast<wxTextCtrl*>(n->outer);
-    return t->IsEditable() && t->IsEnabled() ? t : nullptr;
+    if (!t->IsEditable() || !t->IsEnabled())
+        return nullptr;
+    t->SetFocus();
+    t->SetInsertionPointEnd();
+    return t;
 }
 
 }  // namespace
@@ -88,8 +92,6 @@ bool WxBackend::NativeType(HWND h, const std::string& text)
     wxTextCtrl* t = TypingTarget(m_impl->Find(h));
     if (!t)
         return false;
-    t->SetFocus();
-    t->SetInsertionPointEnd();
     // Each character as the key press and release the keyboard would send to the focused window: the
     // toolkit's key handling, the backend's key hook and character filter and the control's own input
     // method all see it.
@@ -138,8 +140,6 @@ bool WxBackend::NativeInsert(HWND h, const std::string& text)
     wxTextCtrl* t = TypingTarget(m_impl->Find(h));
     if (!t)
         return false;
-    t->SetFocus();
-    t->SetInsertionPointEnd();
     t->WriteText(W(text));
     return true;
 }
