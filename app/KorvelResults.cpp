@@ -295,15 +295,20 @@ int CKorvelResults::SetResultAside(int type, uint64_t newCount, SetAside& kept)
     return 1;
 }
 
-void CKorvelResults::RestoreResult(SetAside& kept)
+void CKorvelResults::FreeResult(int type)
 {
-    if (kept.type < 0)
-        return;
-    switch (kept.type) {
+    switch (type) {
     case kDumpScan: FreeScanData(); break;
     case kDumpWave: FreeWaveData(); break;
     default: FreePDifData(); break;
     }
+}
+
+void CKorvelResults::RestoreResult(SetAside& kept)
+{
+    if (kept.type < 0)
+        return;
+    FreeResult(kept.type);
     const ResultMembers r = Members(kept.type);
     for (int i = 0; i < r.n; ++i)
         *r.arrays[i] = (i == 0 ? kept.data : kept.raw).release();

@@ -45,6 +45,8 @@ public:
     void FreeScanData();
     void FreeWaveData();
     void FreePDifData();
+    // The result arrays of a calculation type (kDumpScan, kDumpWave, kDumpPDif).
+    void FreeResult(int type);
     void FreeObjData();
     // First float of one scan image, plane and detector clamped to the array; null without one.
     float* GetScanImage(unsigned plane, unsigned detector);

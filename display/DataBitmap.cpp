@@ -203,12 +203,14 @@ int CDataBitmap::SetData(const float* data, unsigned nx, unsigned ny, float zoom
         }
     }
 
-    // Wrap and statistics of the displayed values.
+    // Wrap and statistics of the displayed values. A modulo of 0 or one that is no number would make
+    // every value undefined and the picture vanish: such a modulo wraps nothing.
+    const bool wrap = m_bWrap && std::isfinite(m_fModulo) && m_fModulo != 0.0f;
     float vmin = 0.0f, vmax = 0.0f;
     double sum = 0.0, sum2 = 0.0;
     for (std::int64_t i = 0; i < count; ++i) {
         float v = out[i];
-        if (m_bWrap) {
+        if (wrap) {
             v = std::fmod(v, m_fModulo);
             out[i] = v;
         }
@@ -229,7 +231,9 @@ int CDataBitmap::SetData(const float* data, unsigned nx, unsigned ny, float zoom
     m_fSDev = static_cast<float>(std::sqrt(std::fabs(sum2 / static_cast<double>(count) - mean * mean)));
 
     float lo = 0.0f, hi = 0.0f;
-    switch (m_nRangeMode) {
+    // A manual range whose limits are no numbers shows the data's whole range.
+    const bool manual = std::isfinite(m_fRangeMin) && std::isfinite(m_fRangeMax);
+    switch (m_nRangeMode == 0 && !manual ? 1 : m_nRangeMode) {
     case 0:
         lo = m_fRangeMin;
         hi = m_fRangeMax;

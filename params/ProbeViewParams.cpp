@@ -3,6 +3,7 @@
 #include "params/StructureViewParams.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -11,6 +12,7 @@ constexpr const char* kTitle = "ProbeView Parameters";
 constexpr int kVersion = 2019030601;
 constexpr int kVersionContrast = 2013041201;
 constexpr int kVersionFirst = 2007110601;
+constexpr float kDefaultModulo = 3.14159274f;
 
 // Position in the file, or -1 when it cannot be told.
 int64_t Position(CStdioFile* file)
@@ -38,7 +40,7 @@ void CProbeViewParams::SetValueDefaults()
     m_nSpare = 0;
     m_fRangeMin = 0.0f;
     m_fRangeMax = 0.0f;
-    m_fModulo = 3.14159274f;
+    m_fModulo = kDefaultModulo;
     m_nInfoBar = 0;
     m_nRangeMode = 1;
     m_nPalette = 0;
@@ -147,6 +149,16 @@ int CProbeViewParams::Read(CStdioFile* file)
     if (!ok) {
         Log("ERROR: Failed to read view parameters from file.");
         return 0;
+    }
+    // Values that are no numbers (a hand-edited file, or one written by an older version that took them
+    // as typed) would blank the picture: the modulo is the default again, and a manual range without
+    // numbers gives way to the data's whole range.
+    if (!std::isfinite(m_fModulo))
+        m_fModulo = kDefaultModulo;
+    if (!std::isfinite(m_fRangeMin) || !std::isfinite(m_fRangeMax)) {
+        m_fRangeMin = m_fRangeMax = 0.0f;
+        if (m_nRangeMode == 0)
+            m_nRangeMode = 1;
     }
     return 1;
 }

@@ -295,9 +295,13 @@ void CKorvelDlg::OnButtonMscalculate()
     // The refresh reads the array; stopped before anything works on it in place.
     if (m_ResultView.m_hWnd)
         m_ResultView.StopRefreshTimer();
-    const bool keepPrevious = result != IDOK && !dlg.m_bResultWritten.load() && previous.type >= 0;
+    // A result holding a value that is no number is no result: it goes, as a run that wrote nothing.
+    const bool notFinite = dlg.m_bResultNotFinite.load();
+    const bool keepPrevious = result != IDOK && (!dlg.m_bResultWritten.load() || notFinite) && previous.type >= 0;
     if (keepPrevious)
         RestoreResult(previous);
+    else if (notFinite)
+        FreeResult(type);
     long long seconds = 0;
     if (result == IDOK) {
         if (type == CalcScanImage && ms.m_bSourceSize)
@@ -313,7 +317,10 @@ void CKorvelDlg::OnButtonMscalculate()
     AddStatusMessage(!dlg.m_strMessage.empty() ? dlg.m_strMessage : Format("- calculation finished (%lld s).", seconds));
     if (keepPrevious)
         AddStatusMessage(Format("- the previous %s result is kept.", ResultNoun(type)));
-    if (!SaveRawBackup(type))
+    else if (notFinite)
+        AddStatusMessage(Format("- the %s result is discarded.", ResultNoun(type)));
+    // The dump on disk stays the one of the result that is kept.
+    if (!notFinite && !SaveRawBackup(type))
         AddStatusMessage("Error: Backup of raw data failed.");
     UpdateMSResultControls();
     UpdateMSViewContent();

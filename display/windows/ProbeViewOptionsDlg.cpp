@@ -4,12 +4,38 @@
 #include "params/ProbeViewParams.h"
 #include "platform/Format.h"
 #include "platform/IntConvert.h"
+#include "platform/ui/Services.h"
 
 #include <algorithm>
+#include <cfloat>
 
 namespace {
 
 constexpr float kPi = 3.1415927f;
+
+// The number fields and what they take: any finite number for the range, a modulo above 0 (0 would
+// leave every wrapped value undefined).
+struct NumberField {
+    int id;
+    std::string CProbeViewOptionsDlg::*text;
+    float CProbeViewParams::*value;
+    NumberRange range;
+};
+const NumberField kNumberFields[] = {
+    {CProbeViewOptionsDlg::IDC_MODULO, &CProbeViewOptionsDlg::m_strModulo, &CProbeViewParams::m_fModulo,
+     {0.0f, FLT_MAX, true}},
+    {CProbeViewOptionsDlg::IDC_RANGE_MIN, &CProbeViewOptionsDlg::m_strRangeMin, &CProbeViewParams::m_fRangeMin, {}},
+    {CProbeViewOptionsDlg::IDC_RANGE_MAX, &CProbeViewOptionsDlg::m_strRangeMax, &CProbeViewParams::m_fRangeMax, {}},
+};
+
+bool Usable(const std::string& text, const NumberRange& range, float& value)
+{
+    float v = 0.0f;
+    if (ReadFloatText(text, v, true) != NumberText::Number || !range.Contains(v))
+        return false;
+    value = v;
+    return true;
+}
 
 // Slider position 0 .. 1000 as a fraction 0 .. 1.
 float Fraction(int pos)
@@ -69,11 +95,39 @@ void CProbeViewOptionsDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, IDC_RANGE_MAX, m_strRangeMax);
     DDX_CBIndex(pDX, IDC_INFO_BAR, p.m_nInfoBar);
     DDX_CBIndex(pDX, IDC_PALETTE, p.m_nPalette);
-    if (pDX->m_bSaveAndValidate) {
-        p.m_fModulo = ClampToFloat(AtoF(m_strModulo.c_str()));
-        p.m_fRangeMin = ClampToFloat(AtoF(m_strRangeMin.c_str()));
-        p.m_fRangeMax = ClampToFloat(AtoF(m_strRangeMax.c_str()));
+    // Only a usable number replaces a setting: while a number is being typed ("-", "1e") the picture
+    // keeps the last one.
+    if (pDX->m_bSaveAndValidate)
+        for (const NumberField& f : kNumberFields)
+            Usable(this->*f.text, f.range, p.*f.value);
+}
+
+std::string CProbeViewOptionsDlg::FieldName(int id) const
+{
+    // The modulo edit has no label of its own: the check box before it names it.
+    return id == IDC_MODULO ? GetDlgItemText(IDC_WRAP) : FieldLabel(GetDlgItem(id));
+}
+
+bool CProbeViewOptionsDlg::RefuseTexts(int skip)
+{
+    if (m_pPVParams == nullptr)
+        return true;
+    bool all = true;
+    for (const NumberField& f : kNumberFields) {
+        CWnd* edit = GetDlgItem(f.id);
+        float value = 0.0f;
+        if (f.id == skip || edit == nullptr || Usable(edit->GetWindowText(), f.range, value))
+            continue;
+        all = false;
+        AfxMessageBox(NamedMessage(FieldName(f.id), RangeMessage(f.range)), MB_ICONEXCLAMATION);
+        // The field shows the setting the picture uses again.
+        const bool writing = m_bWriting;
+        m_bWriting = true;
+        this->*f.text = Format("%.5G", double(m_pPVParams->*f.value));
+        edit->SetWindowText(this->*f.text);
+        m_bWriting = writing;
     }
+    return all;
 }
 
 void CProbeViewOptionsDlg::UpdateSliders(int read)
@@ -140,8 +194,10 @@ BOOL CProbeViewOptionsDlg::OnInitDialog()
     return TRUE;
 }
 
-void CProbeViewOptionsDlg::ReadControls()
+void CProbeViewOptionsDlg::ReadControls(int keep)
 {
+    if (keep >= 0)
+        RefuseTexts(keep);
     UpdateData(TRUE);
     UpdateSliders(1);
 }
@@ -161,9 +217,13 @@ void CProbeViewOptionsDlg::EnableEdits()
     GetDlgItem(IDC_RANGE_MAX)->EnableWindow(m_pPVParams->m_nRangeMode == 0);
 }
 
-void CProbeViewOptionsDlg::OnOK() { ShowWindow(SW_HIDE); }
+void CProbeViewOptionsDlg::OnOK()
+{
+    if (RefuseTexts())
+        ShowWindow(SW_HIDE);
+}
 
-void CProbeViewOptionsDlg::OnCancel() { ShowWindow(SW_HIDE); }
+void CProbeViewOptionsDlg::OnCancel() { OnOK(); }
 
 void CProbeViewOptionsDlg::OnWrap()
 {
@@ -175,7 +235,7 @@ void CProbeViewOptionsDlg::OnWrap()
 
 void CProbeViewOptionsDlg::OnModuloOne()
 {
-    ReadControls();
+    ReadControls(IDC_MODULO);
     if (m_pPVParams)
         m_pPVParams->m_fModulo = 1.0f;
     WriteControls();
@@ -183,7 +243,7 @@ void CProbeViewOptionsDlg::OnModuloOne()
 
 void CProbeViewOptionsDlg::OnModuloPi()
 {
-    ReadControls();
+    ReadControls(IDC_MODULO);
     if (m_pPVParams)
         m_pPVParams->m_fModulo = kPi;
     WriteControls();
@@ -238,6 +298,8 @@ void CProbeViewOptionsDlg::OnBrightnessDefault()
 
 void CProbeViewOptionsDlg::OnTextChange()
 {
+    // Typing is never interrupted by a message: a text that is no number yet is refused when the
+    // dialog is used otherwise or closed.
     if (!m_bWriting)
-        ReadControls();
+        ReadControls(-1);
 }

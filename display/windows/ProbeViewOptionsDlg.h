@@ -55,9 +55,14 @@ private:
     void OnGammaDefault();
     void OnBrightnessDefault();
     void OnTextChange();
-    // Controls and sliders into the settings, and back.
-    void ReadControls();
+    // Controls and sliders into the settings, and back. Reading first refuses the number texts that
+    // are no usable number, except field `keep` (which is about to be set); -1 refuses none.
+    void ReadControls(int keep = 0);
     void WriteControls();
+    // Each number field whose text is no usable number is named in a message and shows its setting
+    // again; false when one was refused. Field `skip` is left out.
+    bool RefuseTexts(int skip = 0);
+    std::string FieldName(int id) const;
     void EnableEdits();
 
     bool m_bWriting = false;  // set while the controls are written from the settings

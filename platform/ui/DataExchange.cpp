@@ -43,17 +43,52 @@ const char* SkipBlanks(const char* p)
     return p;
 }
 
-// The decimal number at the start of `text` as a finite double; "inf" and "nan" are not numbers here.
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the decimal number at the start of p: sign, digits with at most one point, and an
+// exponent only when digits follow it; 0 without a digit in the mantissa.
+size_t DecimalLength(const char* p)
+{
+    size_t i = 0, digits = 0;
+    if (p[i] == '+' || p[i] == '-')
+        ++i;
+    for (; Digit(p[i]); ++i)
+        ++digits;
+    if (p[i] == '.')
+        for (++i; Digit(p[i]); ++i)
+            ++digits;
+    if (digits == 0)
+        return 0;
+    if (p[i] == 'e' || p[i] == 'E') {
+        size_t e = i + 1;
+        if (p[e] == '+' || p[e] == '-')
+            ++e;
+        if (Digit(p[e])) {
+            while (Digit(p[e]))
+                ++e;
+            i = e;
+        }
+    }
+    return i;
+}
+
+// The decimal number at the start of `text` as a finite double. Only decimal text is a number:
+// "inf", "nan" and hexadecimal ("0x10", "0x1p3"), which the C library would read, are not.
 NumberText ReadDoubleText(const std::string& text, double& value, bool whole)
 {
     const char* p = SkipBlanks(text.c_str());
     if (!*p)
         return NumberText::Empty;
-    char* end = nullptr;
-    errno = 0;
-    const double v = StrToD(p, &end);
-    if (end == p)
+    const size_t length = DecimalLength(p);
+    if (length == 0)
         return NumberText::NotANumber;
+    // "0x10" is no 0 followed by text: the user meant a hexadecimal number.
+    const char* sign = p + (*p == '+' || *p == '-');
+    if (sign[0] == '0' && (sign[1] == 'x' || sign[1] == 'X'))
+        return NumberText::NotANumber;
+    errno = 0;
+    const double v = StrToD(std::string(p, length).c_str(), nullptr);
+    const char* end = p + length;
     // An underflow reads as the tiny value (or 0) it is; an overflow is out of range.
     const bool overflow = errno == ERANGE && std::fabs(v) > 1.0;
     if (!overflow && !std::isfinite(v))
@@ -190,7 +225,7 @@ NumberText ReadFloatText(const std::string& text, float& value, bool whole)
 
 bool IsNumberPrefix(const std::string& text)
 {
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto digit = Digit;
     size_t i = 0;
     const size_t n = text.size();
     while (i < n && Blank(text[i]))
@@ -224,6 +259,9 @@ std::string RangeMessage(const NumberRange& range)
 {
     if (range.minimum <= -FLT_MAX && range.maximum >= FLT_MAX)
         return "Enter a number.";
+    if (range.maximum >= FLT_MAX)
+        return Substitute(range.aboveMinimum ? "Enter a number above %1." : "Enter a number of at least %1.",
+                          LimitText(range.minimum), "");
     return Substitute(range.aboveMinimum ? "Enter a number above %1 and at most %2." : "Enter a number between %1 and %2.",
                       LimitText(range.minimum), LimitText(range.maximum));
 }

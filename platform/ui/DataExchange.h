@@ -56,7 +56,8 @@ struct NumberRange {
     bool Contains(float value) const;
 };
 // "Enter a number between %1 and %2." with the limits filled in, "Enter a number above %1 and at most %2."
-// for a range without its minimum, "Enter a number." for every finite float.
+// for a range without its minimum, "Enter a number above %1." or "Enter a number of at least %1." for one
+// without an upper limit, "Enter a number." for every finite float.
 std::string RangeMessage(const NumberRange& range);
 // The name a user sees for a control: its label in the dialog (the static text left of it on its row,
 // with a column heading above it), without accelerator marks and the closing colon; empty without one.

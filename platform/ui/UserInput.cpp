@@ -85,14 +85,21 @@ bool Type(HWND edit, const std::string& text)
     for (char c : text) {
         if (!S().Find(edit))
             return false;
-        // A digits-only edit refuses other characters, as the control does.
-        if ((d->style & ES_NUMBER) && !(c >= '0' && c <= '9')) {
+        if (!TakesChar(edit, static_cast<unsigned char>(c))) {
             all = false;
             continue;
         }
         e->ReplaceSel(std::string(1, c));
     }
     return all;
+}
+
+bool TakesChar(HWND edit, unsigned ch)
+{
+    const WndData* d = S().Find(edit);
+    if (!d || d->kind != WndKind::Edit || !(d->style & ES_NUMBER))
+        return true;
+    return (ch >= '0' && ch <= '9') || ch < 0x20 || ch == 0x7F;
 }
 
 bool SelectItem(HWND control, int index)

@@ -14,6 +14,10 @@ bool AcceptsInput(HWND hwnd);
 
 bool Click(HWND button);                              // push button, check box (toggles), owner-drawn
 bool Type(HWND edit, const std::string& text);        // replaces the whole text, one character at a time
+// Whether a character typed into an edit reaches its text; both backends ask it for every typed key.
+// A digits-only edit (ES_NUMBER) takes digits and control characters (Backspace, Tab) only. As with the
+// native control, only typing is filtered: pasted text and text set by the program are taken as they are.
+bool TakesChar(HWND edit, unsigned ch);
 bool SelectItem(HWND control, int index);             // drop-down list, list box, list view row, tab
 bool ToggleItem(HWND listBox, int index);             // list box with multiple selection
 bool Slide(HWND slider, int pos);                     // drag of the thumb to pos

@@ -8,6 +8,7 @@
 #include "platform/ui/UiTypes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -18,7 +19,15 @@ namespace {
 
 void Sleep10() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
-// A grid edge as the product of repeats and slice pixels; 0 when it does not fit an int.
+// Values of a result array that are no finite number, read as a viewer reads them.
+uint64_t CountNotFinite(float* array, uint64_t count)
+{
+    uint64_t bad = 0;
+    for (uint64_t i = 0; i < count; ++i)
+        bad += std::isfinite(std::atomic_ref<float>(array[i]).load(std::memory_order_relaxed)) ? 0 : 1;
+    return bad;
+}
+
 int MB(uint64_t bytes) { return (int)std::min<uint64_t>(bytes >> 20, INT_MAX); }
 
 }  // namespace
@@ -223,16 +232,27 @@ void CMultisliceCalc::RunJobs(CCalcRun& run)
     // Pause and resume requests stay: the dialog cleared them before this thread started.
     m_bRunning = 1;
     m_bResultWritten = false;
+    m_bResultNotFinite = false;
     if (SetUpRun(run))
         RunStates(run);
 
     if (m_nState.load() == RunFinishing) {
         run.ReadFinal();
-        SetStatusText(run.FinishedText());
-        if (!m_bCancel.load()) {
-            WriteLog(Format("(CMultisliceDlg::%s): Calculation finished.", name));
-            WriteLog(Format("(CMultisliceDlg::%s): Job distribution: %d on GPU, %d on CPU.", name, d.gpuJobs, d.cpuJobs));
-            PostEnd(IDOK);
+        // Checked once, on the whole result: a value that is no number is no result, also after a cancel.
+        const uint64_t values = std::min(run.ResultValues(), m_nResultSize);
+        if (const uint64_t bad = m_pfResult ? CountNotFinite(m_pfResult, values) : 0; bad > 0) {
+            m_bResultNotFinite = true;
+            run.Stop(Format("The calculation result holds %llu of %llu values that are no finite number (NaN or "
+                            "infinity).",
+                            (unsigned long long)bad, (unsigned long long)values));
+        } else {
+            SetStatusText(run.FinishedText());
+            if (!m_bCancel.load()) {
+                WriteLog(Format("(CMultisliceDlg::%s): Calculation finished.", name));
+                WriteLog(Format("(CMultisliceDlg::%s): Job distribution: %d on GPU, %d on CPU.", name, d.gpuJobs,
+                                d.cpuJobs));
+                PostEnd(IDOK);
+            }
         }
     }
 

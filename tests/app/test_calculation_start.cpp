@@ -337,6 +337,91 @@ TEST_F(CalculationStart, ARunThatStopsBeforeItsFirstJobSaysWhyAndKeepsThePreviou
     });
 }
 
+// A slice whose transmission holds a value that is no number (a damaged slice file) makes every value
+// of a run undefined. For each calculation type the run ends as failed with its reason in the status box,
+// the previous result stays with its snapshot and planes, and no dump is written; without a previous
+// result the undefined one is not kept either.
+TEST_F(CalculationStart, ARunWhoseResultIsNoNumberSaysSoAndKeepsThePreviousResult)
+{
+    CKorvelDlg dlg(Startup());
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+        CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+        dlg.m_Params.m_bWarnResultLoss = 0;
+        ms.m_fPrecessionMin = 0.0f;
+        ms.m_fPrecessionMax = 6.0f;
+        ms.m_Slices[0].GetVariation(0)[17 * 128 + 5] = {std::numeric_limits<float>::quiet_NaN(), 0.0f};
+        struct Case {
+            int type;
+            const char* noun;
+            const char* dump;
+            std::function<float*()> previous;  // a previous result of 12 floats holding 1 .. 12
+            std::function<float*()> data;
+            CMultiSliceParams& snapshot;
+            std::vector<int>& planes;
+        };
+        const auto fill = [](float* p) {
+            for (int i = 0; p && i < 12; ++i)
+                p[i] = float(i + 1);
+            return p;
+        };
+        const Case cases[] = {
+            {CalcScanImage, "scan", "ScanDump.dat", [&] { return dlg.ResizeMSScan(3, 2, 2, 1) == 1 ? fill(dlg.m_pScanData) : nullptr; },
+             [&] { return dlg.m_pScanData; }, dlg.m_ScanMS, ms.m_DetPlanesScan},
+            {CalcProbePropagation, "probe propagation", "PropDump.dat",
+             [&] { return dlg.ResizeMSData(3, 1, 2) == 1 ? fill(dlg.m_pWaveData) : nullptr; }, [&] { return dlg.m_pWaveData; },
+             dlg.m_WaveMS, ms.m_DetPlanesProbe},
+            {CalcPrecession, "precession diffraction", "PDifDump.dat",
+             [&] { return dlg.ResizeMSPDif(3, 2, 2) == 1 ? fill(dlg.m_pPDifData) : nullptr; }, [&] { return dlg.m_pPDifData; },
+             dlg.m_PDifMS, ms.m_DetPlanesPDif},
+        };
+        const auto& h = dlg.m_StatusHistory;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.noun);
+            ms.m_nCalcType = c.type;
+            dlg.SyncControls(0);
+            float* before = c.previous();
+            ASSERT_NE(before, nullptr);
+            c.planes = {0, 4};
+            c.snapshot.m_DetPlanesScan = c.snapshot.m_DetPlanesProbe = c.snapshot.m_DetPlanesPDif = {0, 4};
+            c.snapshot.m_nScanColumns = 77;
+            const std::string dump = DataFolder() + c.dump;
+            std::filesystem::remove(dump);
+
+            Start(dlg);
+            ASSERT_GE(h.size(), 2u);
+            const std::string& failed = h[h.size() - 2];
+            EXPECT_EQ(failed.rfind("Error: The calculation result holds ", 0), 0u) << failed;
+            const std::string tail = " values that are no finite number (NaN or infinity). Calculation aborted due to an error.";
+            EXPECT_TRUE(failed.size() > tail.size() && failed.compare(failed.size() - tail.size(), tail.size(), tail) == 0)
+                << failed;
+            if (c.type == CalcScanImage)
+                EXPECT_EQ(failed, "Error: The calculation result holds 16 of 16" + tail);
+            EXPECT_EQ(h.back(), std::string("- the previous ") + c.noun + " result is kept.");
+            // The array with its values, its snapshot and its planes are those of before the start.
+            ASSERT_EQ(c.data(), before);
+            for (int i = 0; i < 12; ++i)
+                EXPECT_EQ(before[i], float(i + 1)) << i;
+            EXPECT_EQ(c.snapshot.m_nScanColumns, 77);
+            EXPECT_EQ(c.planes, (std::vector<int>{0, 4}));
+            EXPECT_FALSE(std::filesystem::exists(dump));
+        }
+        // Without a previous result the undefined one goes too.
+        ms.m_nCalcType = CalcScanImage;
+        dlg.SyncControls(0);
+        dlg.FreeScanData();
+        Start(dlg);
+        EXPECT_EQ(h.back(), "- the scan result is discarded.");
+        EXPECT_EQ(dlg.m_pScanData, nullptr);
+        EXPECT_FALSE(std::filesystem::exists(DataFolder() + "ScanDump.dat"));
+        // The clean slice runs and replaces the result.
+        ms.m_Slices[0].GetVariation(0)[17 * 128 + 5] = {1.0f, 0.0f};
+        Start(dlg);
+        EXPECT_EQ(h.back().rfind("- calculation finished (", 0), 0u) << h.back();
+        ASSERT_NE(dlg.m_pScanData, nullptr);
+        EXPECT_TRUE(std::filesystem::exists(DataFolder() + "ScanDump.dat"));
+    });
+}
+
 TEST_F(CalculationStart, TheResultLossQuestionIsOnlyForTheCurrentTypeWithTheWarningOn)
 {
     CKorvelDlg dlg(Startup());

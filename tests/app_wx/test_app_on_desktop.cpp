@@ -10,17 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
 class AppOnDesktop : public DesktopTest {
 protected:
-    AppOnDesktop() : DesktopTest({"params.dlg", "app.dlg", "display.dlg"}) {}
+    AppOnDesktop() : DesktopTest({"params.dlg", "app.dlg", "display.dlg", "setup.dlg"}) {}
 
     KorvelStartup Startup() const
     {
@@ -134,6 +136,70 @@ TEST_F(AppOnDesktop, ResultsViewShowsAScanImageAndACBEDPatternWithItsDetector)
             ExpectOnScreenInside(w->m_hWnd, dlg.m_ResultView.m_hWnd);
         Photograph(dlg.m_ResultView.m_hWnd, name);
     }
+    dlg.DestroyWindow();
+}
+
+// A scan through a slice whose transmission holds a value that is no number: the status box on the
+// screen says why the run failed and that the previous scan is kept, and the previous pixels stay.
+TEST_F(AppOnDesktop, ARunWhoseResultIsNoNumberSaysWhyInTheStatusBox)
+{
+    CKorvelDlg dlg(Startup());
+    ASSERT_TRUE(dlg.Create(CKorvelDlg::IDD));
+    dlg.KillTimer(CKorvelDlg::kSplashTimer);
+    Show(dlg);
+    ASSERT_TRUE(dlg.m_MultiSlice.IsLoaded());
+    CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+    ms.m_Slices.clear();
+    CSliceParams& slice = ms.m_Slices.emplace_back(&dlg.m_Log);
+    ASSERT_EQ(slice.Allocate(64, 64, 1), 1);
+    std::fill(slice.GetVariation(0), slice.GetVariation(0) + 64 * 64, CSliceParams::Complex(1.0f, 0.0f));
+    slice.GetVariation(0)[9 * 64 + 20] = {std::nanf(""), 0.0f};
+    slice.m_fThickness = 0.2f;
+    slice.m_fHighTension = 300.0f;
+    slice.m_fSamplingX = slice.m_fSamplingY = 0.02f;
+    ms.m_SliceStack = {0, 0};
+    ms.m_nObjectSlices = 2;
+    ms.m_nNX = ms.m_nNY = 64;
+    ms.m_nRepeatX = ms.m_nRepeatY = 1;
+    ms.m_fCellX = ms.m_fCellY = 1.28f;
+    ms.m_nReadoutPeriod = 0;
+    ms.m_nCalcType = CalcScanImage;
+    ms.m_nCPUThreadsMS = 1;
+    ms.m_nGPU = 0;
+    ms.m_nScanColumns = ms.m_nScanRows = 2;
+    ms.m_fScanOffsetX = ms.m_fScanOffsetY = 0.5f;
+    ms.m_fScanSizeX = ms.m_fScanSizeY = 0.2f;
+    ms.m_nRepeatsPerPixel = 1;
+    ms.m_bSourceSize = 0;
+    ms.m_b4dStemPatterns = ms.m_b4dStemAverage = 0;
+    CSTEMParams& stem = dlg.m_Params.m_STEM;
+    stem.m_fHighTension = 300.0f;
+    stem.m_fAperture = 15.0f;
+    stem.m_nAberrations = 0;
+    stem.m_Detectors.assign(1, CDetectorParams());
+    stem.m_Detectors[0].m_fTheta2 = 20.0f;
+    stem.m_nDetectors = 1;
+    dlg.m_Params.m_bWarnResultLoss = 0;
+    dlg.SetupObjectSliceList();
+    dlg.SyncControls(0);
+    ASSERT_EQ(dlg.ResizeMSScan(3, 2, 1, 1), 1);
+    float* before = dlg.m_pScanData;
+    before[5] = 7.0f;
+
+    ASSERT_TRUE(wx->NativeClick(dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_CALCULATE)->m_hWnd));
+    ASSERT_TRUE(wx->RunUntil([&] { return dlg.m_StatusHistory.back().rfind("- the previous", 0) == 0; }, 60000))
+        << dlg.m_StatusHistory.back();
+    wx->RunUntil([] { return false; }, 200);
+    const std::string shown = wx->NativeText(dlg.GetDlgItem(CKorvelDlg::IDC_STATUS)->m_hWnd);
+    EXPECT_NE(shown.find("Error: The calculation result holds 4 of 4 values that are no finite number (NaN or "
+                         "infinity). Calculation aborted due to an error."),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("- the previous scan result is kept."), std::string::npos) << shown;
+    EXPECT_EQ(dlg.m_pScanData, before);
+    EXPECT_EQ(dlg.m_nScanNX, 3u);
+    EXPECT_EQ(before[5], 7.0f);
+    Photograph(dlg.m_hWnd, "app_wx_result_no_number.png");
     dlg.DestroyWindow();
 }
 

@@ -68,7 +68,7 @@ TEST_F(KVDialogTest, SavingReadsTheLeadingNumberAndZeroForUnreadableText)
         int value;
     };
     for (IntCase c : {IntCase{"42", 42}, {"42abc", 42}, {"  -7", -7}, {"+8", 8}, {"abc", 0}, {"", 0},
-                      {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}}) {
+                      {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"0x10", 0}, {"-0x1A", 0}}) {
         int value = 99;
         dlg.exchange = [&](CDataExchange* pDX) { DDX_IntText(pDX, 1001, value); };
         Save(dlg, 1001, c.text);
@@ -80,7 +80,7 @@ TEST_F(KVDialogTest, SavingReadsTheLeadingNumberAndZeroForUnreadableText)
         unsigned value;
     };
     for (UIntCase c : {UIntCase{"4294967295", 4294967295u}, {"7 nm", 7}, {"", 0}, {"x", 0},
-                       {"99999999999", UINT_MAX}, {"-1", 0}}) {
+                       {"99999999999", UINT_MAX}, {"-1", 0}, {"0x10", 0}}) {
         unsigned value = 99;
         dlg.exchange = [&](CDataExchange* pDX) { DDX_UIntText(pDX, value); };
         Save(dlg, 1113, c.text);
@@ -91,10 +91,12 @@ TEST_F(KVDialogTest, SavingReadsTheLeadingNumberAndZeroForUnreadableText)
         const char* text;
         float value;
     };
-    // Nothing beyond the float range or infinite or undefined is read: such text is unreadable.
+    // Nothing beyond the float range or infinite or undefined is read, and only decimal text:
+    // hexadecimal text ("0x10" would read as 16) is unreadable.
     for (FloatCase c : {FloatCase{"1e-3", 0.001f}, {".5x", 0.5f}, {" 2.5", 2.5f}, {"x", 0.0f}, {"", 0.0f},
                         {"1e300", 0.0f}, {"-1e300", 0.0f}, {"1e39", 0.0f}, {"inf", 0.0f}, {"-inf", 0.0f},
-                        {"nan", 0.0f}, {"inf5", 0.0f}, {"3.4e38", 3.4e38f}}) {
+                        {"nan", 0.0f}, {"inf5", 0.0f}, {"infinity", 0.0f}, {"3.4e38", 3.4e38f}, {"0x10", 0.0f},
+                        {"0x1p3", 0.0f}, {"-0X8", 0.0f}, {"7e+", 7.0f}}) {
         float value = 99.0f;
         dlg.exchange = [&](CDataExchange* pDX) { DDX_FloatText(pDX, 1001, value); };
         Save(dlg, 1001, c.text);

@@ -210,6 +210,48 @@ TEST(DataBitmapMapping, WrapModuloKeepsTheSignOfTheValue)
     EXPECT_FLOAT_EQ(b.m_fMax, 0.5f);
 }
 
+// Display settings that are no numbers (or a modulo of 0, which leaves every wrapped value undefined)
+// must not make the picture vanish: a modulo of 0 or no number wraps nothing, a manual range without
+// numbers shows the data's whole range, as range mode 1 does.
+TEST(DataBitmapMapping, SettingsThatAreNoNumbersStillGiveThePicture)
+{
+    const float values[4] = {-1.0f, 0.0f, 2.0f, 3.0f};
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    CDataBitmap plain;
+    plain.m_nRangeMode = 1;
+    ASSERT_EQ(plain.SetData(values, 4, 1, 1.0f), 1);
+    struct Case {
+        const char* name;
+        int wrap;
+        float modulo, rangeMin, rangeMax;
+        int mode;
+    };
+    const Case cases[] = {
+        {"modulo 0", 1, 0.0f, 0.0f, 0.0f, 1},
+        {"modulo NaN", 1, nan, 0.0f, 0.0f, 1},
+        {"modulo infinite", 1, inf, 0.0f, 0.0f, 1},
+        {"manual minimum NaN", 0, 1.0f, nan, 3.0f, 0},
+        {"manual maximum NaN", 0, 1.0f, -1.0f, nan, 0},
+        {"manual range infinite", 0, 1.0f, -inf, inf, 0},
+    };
+    for (const Case& c : cases) {
+        CDataBitmap b;
+        b.m_bWrap = c.wrap;
+        b.m_fModulo = c.modulo;
+        b.m_fRangeMin = c.rangeMin;
+        b.m_fRangeMax = c.rangeMax;
+        b.m_nRangeMode = c.mode;
+        ASSERT_EQ(b.SetData(values, 4, 1, 1.0f), 1) << c.name;
+        EXPECT_EQ(b.m_bImage, 1) << c.name;
+        EXPECT_FLOAT_EQ(b.m_fMin, -1.0f) << c.name;
+        EXPECT_FLOAT_EQ(b.m_fMax, 3.0f) << c.name;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(Pixel(b, k, 0), Pixel(plain, k, 0)) << c.name << ", value " << k;
+    }
+    // The lowest and highest values take the palette's ends: the picture is not one colour.
+    EXPECT_NE(Pixel(plain, 0, 0), Pixel(plain, 3, 0));
+}
+
 TEST(DataBitmapStatistics, MeanAndDeviationOfARampMatchTheClosedForms)
 {
     for (unsigned n : {16u, 1000u, 65536u}) {

@@ -6,6 +6,7 @@
 #include "display/windows/StructureViewOptionsDlg.h"
 #include "params/ProbeViewParams.h"
 #include "params/StructureViewParams.h"
+#include "platform/Format.h"
 
 #include <algorithm>
 
@@ -71,9 +72,10 @@ TEST_F(ProbeViewOptionsTest, EditsListsButtonsAndClose)
     EXPECT_TRUE(dlg.GetDlgItem(CProbeViewOptionsDlg::IDC_MODULO)->IsWindowEnabled());
     EXPECT_TRUE(dlg.GetDlgItem(CProbeViewOptionsDlg::IDC_RANGE_MIN)->IsWindowEnabled());
 
-    // Letters only read as 0; a number is taken as typed.
+    // Letters are no modulo: the setting stays (until "Pi" below replaces the text); a number is taken
+    // as typed.
     ASSERT_TRUE(UserInput::Type(Item(dlg, CProbeViewOptionsDlg::IDC_MODULO), "abc"));
-    EXPECT_EQ(params.m_fModulo, 0.0f);
+    EXPECT_FLOAT_EQ(params.m_fModulo, 3.1415927f);
     ASSERT_TRUE(UserInput::Type(Item(dlg, CProbeViewOptionsDlg::IDC_RANGE_MAX), "2.5"));
     EXPECT_EQ(params.m_fRangeMax, 2.5f);
     ASSERT_TRUE(UserInput::Click(Item(dlg, CProbeViewOptionsDlg::IDC_MODULO_PI)));
@@ -120,6 +122,92 @@ TEST_F(ProbeViewOptionsTest, EditsListsButtonsAndClose)
     dlg.ShowWindow(SW_SHOW);
     ASSERT_TRUE(UserInput::Key(dlg.m_hWnd, VK_ESCAPE));
     EXPECT_FALSE(dlg.IsWindowVisible());
+}
+
+// What is no usable number never reaches the settings the picture is drawn with: while it is typed key by
+// key the setting keeps the last usable number (a start of it, as "1" of "1e39"), and closing (or any
+// other use of the dialog) refuses the text with the field's name and shows the setting again. Numbers
+// are decimal: "0x10" is none; a modulo must lie above 0.
+TEST_F(ProbeViewOptionsTest, TextsThatAreNoUsableNumberKeepTheSettingAndAreRefusedByName)
+{
+    params.m_bWrap = 1;
+    params.m_nRangeMode = 0;
+    Open();
+    struct Field {
+        int id;
+        const char* message;
+        float CProbeViewParams::*value;
+        float before;
+        bool modulo;
+    };
+    const Field fields[] = {
+        {CProbeViewOptionsDlg::IDC_MODULO, "Wrap data modulo: Enter a number above 0.", &CProbeViewParams::m_fModulo, 2.0f, true},
+        {CProbeViewOptionsDlg::IDC_RANGE_MIN, "Manual range: Enter a number.", &CProbeViewParams::m_fRangeMin, -1.25f, false},
+        {CProbeViewOptionsDlg::IDC_RANGE_MAX, "Manual range (to): Enter a number.", &CProbeViewParams::m_fRangeMax, 8.0f, false},
+    };
+    constexpr float kKept = -777.0f;  // the setting before typing
+    struct Case {
+        const char* text;
+        bool moduloRefused;
+        float modulo;  // the setting after typing
+        bool rangeRefused;
+        float range;
+    };
+    const Case cases[] = {
+        {"nan", true, kKept, true, kKept},       {"inf", true, kKept, true, kKept},
+        {"-infinity", true, kKept, true, kKept}, {"abc", true, kKept, true, kKept},
+        {"", true, kKept, true, kKept},          {"-", true, kKept, true, kKept},
+        {"0x10", true, kKept, true, 0.0f},       {"0x1p3", true, kKept, true, 0.0f},
+        {"1e", true, 1.0f, true, 1.0f},          {"1e39", true, 1000.0f, true, 1000.0f},
+        {"2 3", true, 2.0f, true, 2.0f},         {"0", true, kKept, false, 0.0f},
+        {"-3", true, kKept, false, -3.0f},       {"0.5", false, 0.5f, false, 0.5f},
+    };
+    for (const Field& f : fields) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(f.message) + " typed \"" + c.text + "\"");
+            params.m_fModulo = 2.0f;
+            params.m_fRangeMin = -1.25f;
+            params.m_fRangeMax = 8.0f;
+            dlg.UpdateData(FALSE);
+            const bool refused = f.modulo ? c.moduloRefused : c.rangeRefused;
+            const float after = (f.modulo ? c.modulo : c.range) == kKept ? f.before : (f.modulo ? c.modulo : c.range);
+            UserInput::Type(Item(dlg, f.id), c.text);
+            EXPECT_EQ(params.*f.value, after);
+            for (const Field& other : fields)
+                if (other.id != f.id)
+                    EXPECT_EQ(params.*other.value, other.before);
+            if (refused)
+                ui->ExpectMessageBox(f.message, IDOK);
+            const size_t boxes = ui->MessageBoxes().size();
+            ASSERT_TRUE(UserInput::Click(Item(dlg, IDOK)));
+            EXPECT_EQ(ui->MessageBoxes().size(), boxes + (refused ? 1 : 0));
+            EXPECT_EQ(dlg.IsWindowVisible(), refused);
+            EXPECT_EQ(dlg.GetDlgItemText(f.id), Format("%.5G", double(after)));
+            EXPECT_EQ(params.*f.value, after);
+            dlg.ShowWindow(SW_SHOW);
+        }
+    }
+    // A palette chosen after a refused text is taken; the text is refused as on closing.
+    UserInput::Type(Item(dlg, CProbeViewOptionsDlg::IDC_RANGE_MIN), "nan");
+    ui->ExpectMessageBox("Manual range: Enter a number.", IDOK);
+    ASSERT_TRUE(UserInput::SelectItem(Item(dlg, CProbeViewOptionsDlg::IDC_PALETTE), 4));
+    EXPECT_EQ(params.m_nPalette, 4);
+    EXPECT_EQ(dlg.GetDlgItemText(CProbeViewOptionsDlg::IDC_RANGE_MIN), "-1.25");
+    // "1" replaces whatever the modulo field holds, without a message.
+    UserInput::Type(Item(dlg, CProbeViewOptionsDlg::IDC_MODULO), "abc");
+    ASSERT_TRUE(UserInput::Click(Item(dlg, CProbeViewOptionsDlg::IDC_MODULO_ONE)));
+    EXPECT_EQ(params.m_fModulo, 1.0f);
+    // Numbers are taken as they are typed, and the dialog closes without a word.
+    const size_t boxes = ui->MessageBoxes().size();
+    UserInput::Type(Item(dlg, CProbeViewOptionsDlg::IDC_RANGE_MIN), "-1e-3");
+    UserInput::Type(Item(dlg, CProbeViewOptionsDlg::IDC_RANGE_MAX), " 12.5 ");
+    UserInput::Type(Item(dlg, CProbeViewOptionsDlg::IDC_MODULO), "0.5");
+    EXPECT_EQ(params.m_fRangeMin, -1e-3f);
+    EXPECT_EQ(params.m_fRangeMax, 12.5f);
+    EXPECT_EQ(params.m_fModulo, 0.5f);
+    ASSERT_TRUE(UserInput::Click(Item(dlg, IDOK)));
+    EXPECT_FALSE(dlg.IsWindowVisible());
+    EXPECT_EQ(ui->MessageBoxes().size(), boxes);
 }
 
 TEST_F(ProbeViewOptionsTest, AnotherBlockIsShownWithoutTheOldControlsLeakingIntoIt)

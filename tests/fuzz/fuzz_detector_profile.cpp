@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     float reference = 0.0f;
     float* values = nullptr;
     const int result = QMultiSlice::LoadSensitivityProfile(input, count, reference, values);
-    Check(result >= 0 && result <= 5);
+    // 0 read, 1 to 4 file, line and memory failures, 5 a count beyond the file, 6 a count that is no
+    // positive number ("ssssss8 3" reads as 0).
+    Check(result >= 0 && result <= 6);
     if (result != 0) {
         Check(values == nullptr && count == 0);
         return 0;

@@ -105,6 +105,10 @@ int main(int argc, char** argv)
 
     // A sensitivity profile: count and reference sample, then one sample per line.
     ok &= WriteBytes(root / "profiles" / "profile.txt", "8 3\r\n1\r\n0.95\r\n0.9\r\n0.8\r\n0.7\r\n0.6\r\n0.5\r\n0.4\r\n");
+    // Counts that are no positive number, and one beyond the file: each is no profile.
+    ok &= WriteBytes(root / "profiles" / "count_no_number.txt", "ssssss8 3\n1\n");
+    ok &= WriteBytes(root / "profiles" / "count_negative.txt", "-20 3\n1\n");
+    ok &= WriteBytes(root / "profiles" / "count_beyond_file.txt", "99999 3\n1\n");
 
     // Display settings as Setup.prm holds them: a probe-view list and the structure-view block.
     const std::string setup = ReadAll((root / "setup" / "user.prm").string());

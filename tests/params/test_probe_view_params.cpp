@@ -173,6 +173,48 @@ TEST(ProbeViewParams, ReadsTheThreeVersions)
     }
 }
 
+// A range or modulo that is no number (written by a version that took "nan" as typed, or edited by
+// hand) would blank the picture: the modulo reads as its default, and a manual range without numbers
+// gives way to the data's whole range; the other values are read as stored.
+TEST(ProbeViewParams, DisplayValuesThatAreNoNumbersDoNotBlankThePicture)
+{
+    struct Case {
+        const char *min, *max, *modulo, *mode;
+        float readMin, readMax, readModulo;
+        int readMode;
+    };
+    const Case cases[] = {
+        {"nan", "2.5", "6.25", "0", 0.0f, 0.0f, 6.25f, 1},
+        {"-0.5", "inf", "6.25", "0", 0.0f, 0.0f, 6.25f, 1},
+        {"-inf", "nan", "6.25", "2", 0.0f, 0.0f, 6.25f, 2},
+        {"-0.5", "2.5", "nan", "0", -0.5f, 2.5f, 3.14159274f, 0},
+        {"-0.5", "2.5", "-inf", "1", -0.5f, 2.5f, 3.14159274f, 1},
+        {"-0.5", "2.5", "6.25", "0", -0.5f, 2.5f, 6.25f, 0},
+    };
+    const testsupport::ScratchDir scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.min) + " " + c.max + " " + c.modulo + " mode " + c.mode);
+        std::vector<std::string> lines = kLines;
+        lines[2] = c.min;
+        lines[3] = c.max;
+        lines[4] = c.modulo;
+        lines[5] = c.mode;
+        std::string text = Header("2019030601");
+        for (const std::string& line : lines)
+            text += line + "\r\n";
+        WriteBytes(scratch.path() / "v.prm", text);
+        CProbeViewParams p;
+        auto f = OpenRead(scratch.path() / "v.prm");
+        ASSERT_EQ(p.Read(f.get()), 1);
+        EXPECT_EQ(p.m_fRangeMin, c.readMin);
+        EXPECT_EQ(p.m_fRangeMax, c.readMax);
+        EXPECT_EQ(p.m_fModulo, c.readModulo);
+        EXPECT_EQ(p.m_nRangeMode, c.readMode);
+        EXPECT_EQ(p.m_nPalette, 5);
+        EXPECT_EQ(p.m_fContrast, 0.5f);
+    }
+}
+
 TEST(ProbeViewParams, WriteReadRoundTrip)
 {
     const testsupport::ScratchDir scratch;

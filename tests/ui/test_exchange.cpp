@@ -47,6 +47,7 @@ TEST_F(ExchangeTest, IntegerTextIsTakenOnlyWhenItIsOneWholeNumber)
     const Case cases[] = {
         {"42", true, 42}, {"  -7 ", true, -7}, {"+3", true, 3}, {"2147483647", true, 2147483647},
         {"42abc", false, 0}, {"", false, 0}, {"abc", false, 0}, {"2147483648", false, 0}, {"1.5", false, 0},
+        {"0x10", false, 0}, {"1e3", false, 0},
     };
     CValueDlg<int> dlg;
     ASSERT_TRUE(dlg.Create(300));
@@ -85,7 +86,7 @@ TEST_F(ExchangeTest, FloatTextIsReadInTheCLocaleAndShownWithSixDigits)
     EXPECT_FLOAT_EQ(dlg.value, 0.001f);
     EXPECT_TRUE(Save(dlg, " .5 ", nullptr));
     EXPECT_FLOAT_EQ(dlg.value, 0.5f);
-    for (const char* bad : {"abc", "", "0,5", ".5x", "inf", "-inf", "nan", "1e39", "inf5", "-1e39"})
+    for (const char* bad : {"abc", "", "0,5", ".5x", "inf", "-inf", "nan", "1e39", "inf5", "-1e39", "0x10", "0x1p3"})
         EXPECT_FALSE(Save(dlg, bad, "Enter a number.")) << bad;
     EXPECT_FLOAT_EQ(dlg.value, 0.5f);
 
@@ -94,7 +95,7 @@ TEST_F(ExchangeTest, FloatTextIsReadInTheCLocaleAndShownWithSixDigits)
     ASSERT_TRUE(wide.Create(300));
     EXPECT_TRUE(Save(wide, "1e39", nullptr));
     EXPECT_EQ(wide.value, 1e39);
-    for (const char* bad : {"inf", "nan", "1e999", "-1e999"})
+    for (const char* bad : {"inf", "nan", "1e999", "-1e999", "0x10", "infinity"})
         EXPECT_FALSE(Save(wide, bad, "Enter a number.")) << bad;
     EXPECT_EQ(wide.value, 1e39);
 }
@@ -131,6 +132,17 @@ TEST(NumberText, OnlyFiniteFloatsAreNumbers)
         {"3.5e38", false, NumberText::OutOfRange, 0},
         {"1e999", false, NumberText::OutOfRange, 0},
         {"1e39x", true, NumberText::NotANumber, 0},
+        // Decimal text only: the C library reads these as 16, 8, -26, infinity and 0.
+        {"0x10", true, NumberText::NotANumber, 0},
+        {"0x10", false, NumberText::NotANumber, 0},
+        {"0x1p3", false, NumberText::NotANumber, 0},
+        {" -0X1A", false, NumberText::NotANumber, 0},
+        {"infinity", true, NumberText::NotANumber, 0},
+        {"0x", false, NumberText::NotANumber, 0},
+        {"1e+", false, NumberText::Number, 1.0f},
+        {"1.5e3x", false, NumberText::Number, 1500.0f},
+        {"0.5", true, NumberText::Number, 0.5f},
+        {"-0", true, NumberText::Number, 0.0f},
     };
     for (const Case& c : cases) {
         float value = 77.0f;
@@ -143,7 +155,7 @@ TEST(NumberText, PrefixesAreWhatTypingOnCanMakeANumber)
 {
     for (const char* text : {"", "-", "+", ".", "-.", "1e", "1e-", "-12.", "-12.5", ".5e+3", " 7 "})
         EXPECT_TRUE(IsNumberPrefix(text)) << text;
-    for (const char* text : {"e", ".e", "-e5", "inf", "nan", "abc", "1.2.3", "12a", "1e5e", "--1", "1 2"})
+    for (const char* text : {"e", ".e", "-e5", "inf", "nan", "abc", "1.2.3", "12a", "1e5e", "--1", "1 2", "0x", "0x10"})
         EXPECT_FALSE(IsNumberPrefix(text)) << text;
 }
 
@@ -153,6 +165,8 @@ TEST(NumberText, RangeMessagesNameTheLimits)
     EXPECT_EQ(RangeMessage({0.0f, 10000.0f, true}), "Enter a number above 0 and at most 10000.");
     EXPECT_EQ(RangeMessage({-0.5f, 2.5e7f}), "Enter a number between -0.5 and 2.5e+07.");
     EXPECT_EQ(RangeMessage({}), "Enter a number.");
+    EXPECT_EQ(RangeMessage({0.0f, FLT_MAX, true}), "Enter a number above 0.");
+    EXPECT_EQ(RangeMessage({1.0f, FLT_MAX}), "Enter a number of at least 1.");
     const NumberRange open{0.0f, 1.0f, true};
     EXPECT_FALSE(open.Contains(0.0f));
     EXPECT_TRUE(open.Contains(1.0f));

@@ -42,6 +42,7 @@ public:
     // when the window has no native counterpart of that kind.
     bool NativeClick(HWND button);
     bool NativeType(HWND edit, const std::string& text);   // types at the caret, key by key
+    bool NativeInsert(HWND edit, const std::string& text); // puts text at the caret as a paste does, no keys
     bool NativeKey(HWND target, UINT vk);                  // goes through the key hook
     bool NativeClose(HWND topLevel);                       // the close box
     bool NativeSelect(HWND control, int index);            // drop-down list, list box, tab

@@ -102,6 +102,15 @@ void WxBackend::Impl::BindInput(Native& n)
         });
         break;
     case WndKind::Edit:
+        // A typed character reaches the native text only when the layer takes it, as an injected one.
+        // Shortcuts (paste, copy, select all) pass: a native digits-only edit filters typing alone.
+        w->Bind(wxEVT_CHAR, [h](wxKeyEvent& e) {
+            const wxChar ch = e.GetUnicodeKey();
+            if (FromUser(h) && ch != WXK_NONE && !e.ControlDown() && !e.AltDown() &&
+                !UserInput::TakesChar(h, unsigned(ch)))
+                return;
+            e.Skip();
+        });
         w->Bind(wxEVT_TEXT, [h, w](wxCommandEvent&) {
             if (!FromUser(h))
                 return;

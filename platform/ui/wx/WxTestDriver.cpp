@@ -70,23 +70,77 @@ bool WxBackend::NativeMouse(HWND h, UINT message, CPoint client)
     return true;
 }
 
-bool WxBackend::NativeType(HWND h, const std::string& text)
+namespace {
+
+// The text control a user could type into now, focused with the caret at its end; null when there is none.
+wxTextCtrl* TypingTarget(Native* n)
 {
-    Native* n = m_impl->Find(h);
     if (!n || n->kind != WndKind::Edit)
-        return false;
+        return nullptr;
     auto* t = static_cast<wxTextCtrl*>(n->outer);
     if (!t->IsEditable() || !t->IsEnabled())
-        return false;
+        return nullptr;
     t->SetFocus();
     t->SetInsertionPointEnd();
-    // One insertion per character, as keys arrive; each raises the control's change event.
-    wxString all = W(text);
+    return t;
+}
+
+}  // namespace
+
+bool WxBackend::NativeType(HWND h, const std::string& text)
+{
+    wxTextCtrl* t = TypingTarget(m_impl->Find(h));
+    if (!t)
+        return false;
+    // Each character as the key press and release the keyboard would send to the focused window: the
+    // toolkit's key handling, the backend's key hook and character filter and the control's own input
+    // method all see it.
+    GtkWidget* top = gtk_widget_get_toplevel(t->GetHandle());
+    GdkWindow* window = top ? gtk_widget_get_window(top) : nullptr;
+    if (!window)
+        return false;
+    GdkDisplay* display = gdk_window_get_display(window);
+    GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+    GdkKeymap* keymap = gdk_keymap_get_for_display(display);
+    const wxString all = W(text);
     for (wxString::const_iterator it = all.begin(); it != all.end(); ++it) {
-        if (!m_impl->Find(h))
-            return false;
-        t->WriteText(wxString(*it));
+        const guint keyval = gdk_unicode_to_keyval(guint32((*it).GetValue()));
+        guint16 code = 0;
+        guint8 group = 0;
+        guint state = 0;
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        if (gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count) && count > 0) {
+            code = guint16(keys[0].keycode);
+            group = guint8(keys[0].group);
+            state = keys[0].level == 1 ? GDK_SHIFT_MASK : 0;
+        }
+        g_free(keys);
+        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+            if (!m_impl->Find(h))
+                return false;
+            GdkEvent* e = gdk_event_new(type);
+            e->key.window = GDK_WINDOW(g_object_ref(window));
+            e->key.send_event = TRUE;
+            e->key.time = GDK_CURRENT_TIME;
+            e->key.state = state;
+            e->key.keyval = keyval;
+            e->key.hardware_keycode = code;
+            e->key.group = group;
+            gdk_event_set_device(e, keyboard);
+            gtk_main_do_event(e);
+            gdk_event_free(e);
+        }
     }
+    return true;
+}
+
+bool WxBackend::NativeInsert(HWND h, const std::string& text)
+{
+    wxTextCtrl* t = TypingTarget(m_impl->Find(h));
+    if (!t)
+        return false;
+    t->WriteText(W(text));
     return true;
 }
 
