@@ -238,7 +238,8 @@ int CMSSetupCreateSlcDlg::LoadStructureFile(CMultiSlice* library, const std::str
     };
     write("Trying to load structure from file: " + path);
     reason = "The slice library is not loaded.";
-    if (!library || library->LoadCell(path, fileType, reason) != 0) {
+    // The name tells what the file holds, whatever filter listed it.
+    if (!library || library->LoadCell(path, CMultiSlice::StructureFileType(path, fileType), reason) != 0) {
         write("Failed to load structure from file: " + path);
         write("- " + reason);
         return NoStructure;
@@ -282,7 +283,7 @@ void CMSSetupCreateSlcDlg::OnButtonSelectFile()
     if (dlg.DoModal() == IDOK) {
         // The field names the file the library holds: a file that fails to load leaves both as they were.
         const std::string path = dlg.GetPathName();
-        const int fileType = std::clamp(int(dlg.m_ofn.nFilterIndex), 1, 2);
+        const int fileType = CMultiSlice::StructureFileType(path, std::clamp(int(dlg.m_ofn.nFilterIndex), 1, 2));
         if (LoadStructure(path, fileType)) {
             m_pParams->m_MSParams.m_strStructureFile = path;
             m_pParams->m_nStructureFileType = fileType;

@@ -8,6 +8,7 @@
 #include "platform/Format.h"
 #include "platform/gfx/Color.h"
 #include "platform/ui/Services.h"
+#include "sample/SliceLibrary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -354,8 +355,10 @@ void COrientCellDlg::OnSave()
     // An existing file is replaced only when the user agrees.
     const bool save = index >= 1 && index <= 6 && ConfirmReplaceFiles(this, {path}, "Save");
     if (save && (index == 1 || index == 2)) {
-        if (SavePreviewStructure(path, index))
-            Log(std::string("The current structure preview was saved in ") + (index == 1 ? "CEL" : "CIF") +
+        // The name tells the format, whatever filter was chosen: a structure saved as x.cif reads back.
+        const int type = CMultiSlice::StructureFileType(path, index);
+        if (SavePreviewStructure(path, type))
+            Log(std::string("The current structure preview was saved in ") + (type == 1 ? "CEL" : "CIF") +
                 " format to file [" + path + "].");
     } else if (save) {
         const Picture& p = pictures[index - 3];

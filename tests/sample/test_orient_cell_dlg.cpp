@@ -672,6 +672,39 @@ TEST_F(OrientCellDlgTest, ASaveOverAnExistingFileAsksFirst)
     ExpectLibraryCell(kDiagonal, kEdge, kDiagonal, 10);
 }
 
+// The name tells the format: a structure named .cif is written as CIF under the CEL entry, and the
+// other way round, so that it reads back as what its name says.
+TEST_F(OrientCellDlgTest, AStructureIsSavedInTheFormatItsNameSays)
+{
+    LoadSrTiO3();
+    SetUpDialog();
+    const struct {
+        const char* file;
+        int type;          // the save dialog's entry
+        int written;       // 1 CEL, 2 CIF
+        const char* name;  // in the log line
+    } saves[] = {{"a.cif", 1, 2, "CIF"}, {"b.CEL", 2, 1, "CEL"}, {"c.txt", 2, 2, "CIF"}, {"d", 1, 1, "CEL"}};
+    OrientAlong110();
+    ui->Then([&] {
+        for (const auto& save : saves) {
+            ui->ExpectFileDialog({scratch.file(save.file)}, save.type);
+            Click(COrientCellDlg::IDC_SAVE);
+        }
+        Click(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.file);
+        const std::string path = scratch.file(save.file);
+        EXPECT_NE(LogText().find(std::string("saved in ") + save.name + " format to file [" + path + "]."),
+                  std::string::npos);
+        // Read back as the format written: the output cell along [110].
+        ASSERT_EQ(ms.LoadCell(path, save.written), 0);
+        ExpectLibraryCell(kDiagonal, kEdge, kDiagonal, 10);
+        ASSERT_EQ(ms.LoadCell(KESTRAN_SOURCE_DIR "/data/SrTiO3.cif", 2), 0);
+    }
+}
+
 TEST_F(OrientCellDlgTest, PointReadoutNamesTheAtomsOrVacuum)
 {
     LoadSrTiO3();
