@@ -3,16 +3,20 @@
 // take dropped aberration tables.
 #include "app/dialogs/KorvelDlg.h"
 
+#include "params/LogFile.h"
 #include "platform/Format.h"
 #include "platform/ReplaceFile.h"
 #include "platform/SystemInfo.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Services.h"
+#include "platform/ui/UiSession.h"
 #include "sample/dialogs/MultisliceOptionsDlg.h"
 #include "setup/dialogs/CalculationParameterDlg.h"
 #include "setup/dialogs/PreferencesDlg.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -231,13 +235,25 @@ private:
     std::string m_path;
 };
 
-int ReadParameterFile(CMainParams& params, const std::string& path)
+// 0 when the file does not open or does not read, with the reason in *why: the file error, or the
+// first error the reader logged.
+int ReadParameterFile(CMainParams& params, const std::string& path, std::string* why = nullptr)
 {
     CStdioFile file;
-    if (!file.Open(path, CFile::modeRead | CFile::typeText | CFile::shareExclusive))
+    CFileException error;
+    if (!file.Open(path, CFile::modeRead | CFile::typeText | CFile::shareExclusive, &error)) {
+        if (why)
+            *why = error.GetErrorMessage();
         return 0;
+    }
+    CLogTap tap(params.m_pLog);
     const int ok = params.Read(&file);
-    file.Close();
+    file.Abort();
+    if (!ok && why) {
+        *why = tap.FirstError();
+        if (why->empty())
+            *why = "The file is not a parameter file of this program.";
+    }
     return ok;
 }
 
@@ -263,15 +279,21 @@ void CKorvelDlg::OnLoadParameters()
     scratch.m_MSParams.m_nMaxCPUThreads = ms.m_nMaxCPUThreads;
     scratch.m_MSParams.m_nCPUCount = ms.m_nCPUCount;
     ScratchFile copy;
-    int ok = ReadParameterFile(scratch, path);
+    std::string why;
+    int ok = ReadParameterFile(scratch, path, &why);
     // The set read is handed over through the program's own writer and reader.
-    if (ok)
+    if (ok) {
         ok = !copy.path().empty() && WriteFileReplacing(copy.path(), [&](CStdioFile* f) { return scratch.Write(f); });
-    if (ok)
-        ok = ReadParameterFile(m_Params, copy.path());
+        if (ok)
+            ok = ReadParameterFile(m_Params, copy.path());
+        if (!ok)
+            why = "The parameters read could not be handed over through a temporary file.";
+    }
     UseKnownAberrations();
     if (!ok) {
-        AddStatusMessage(Format("Failed to load parameters from file [%s].", path.c_str()));
+        const std::string message = Format("Failed to load parameters from file [%s].", path.c_str());
+        AddStatusMessage(message);
+        MessageBox(message + "\n\n" + why, "Error", MB_OK | MB_ICONERROR);
         return;
     }
     if (m_Params.m_nProbeFunction > 8)

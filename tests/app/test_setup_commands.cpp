@@ -2,6 +2,8 @@
 // scripted file dialogs, the preferences' status text, dropped files, the sample setup, and what the
 // object view shows of the sample.
 #include "AppFixture.h"
+#include "../support/EnvScope.h"
+#include "../support/WaitUntil.h"
 
 #include "app/ObjectData.h"
 #include "platform/ui/UserInput.h"
@@ -145,6 +147,7 @@ TEST_F(AppTest, LoadingKeepsEverythingOnFailureAndClampsTheProbeFunction)
         p.m_MSParams.m_SliceStack = {0};
         ui->ExpectMessageBox("Current parameter setup will be lost. Continue anyway?", IDYES);
         ui->ExpectFileDialog({bad});
+        ui->ExpectMessageBox("Failed to load parameters from file [" + bad + "].", IDOK);
         dlg.OnLoadParameters();
         EXPECT_TRUE(StatusHas(dlg, "Failed to load parameters from file [" + bad + "]."));
         EXPECT_EQ(p.m_nProbeFunction, 3);
@@ -164,6 +167,55 @@ TEST_F(AppTest, LoadingKeepsEverythingOnFailureAndClampsTheProbeFunction)
         EXPECT_EQ(p.m_nProbeFunction, 0);
         EXPECT_EQ(p.m_STEM.m_fHighTension, 120.0f);
         EXPECT_EQ(p.m_MSParams.m_nScanRows, 37);
+        dlg.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+}
+
+// A parameter file that does not load is reported where the user looks: a box naming the file and the
+// reason, besides the status line; the parameters stay as they were.
+TEST_F(AppTest, AParameterFileThatFailsToLoadIsShownInABoxWithItsReason)
+{
+    CKorvelDlg dlg(Startup());
+    ui->Then([&] {
+        dlg.KillTimer(CKorvelDlg::kSplashTimer);
+        const std::string good = scratch.file("good.prm");
+        ASSERT_EQ(dlg.m_Params.WriteFile(good), 1);
+        const std::string text = Slurp(good);
+        const size_t version = text.find("2019101801");
+        ASSERT_NE(version, std::string::npos);
+        struct Case {
+            const char* name;
+            std::string content;  // none: the file is not there
+            std::string reason;
+        };
+        const Case cases[] = {
+            {"missing.prm", {}, "The file could not be found while accessing [" + scratch.file("missing.prm") + "]"},
+            {"note.prm", "This is a note, not parameters.\r\n", "Unexpected content while reading main parameters."},
+            {"future.prm", text.substr(0, version) + "2099010101" + text.substr(version + 10),
+             "Unsupported version of parameter file."},
+            {"folder.prm", {}, "while accessing [" + scratch.file("folder.prm") + "]"},
+        };
+        std::filesystem::create_directories(scratch.file("folder.prm"));
+        dlg.m_Params.m_STEM.m_fHighTension = 200.0f;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string path = scratch.file(c.name);
+            if (!c.content.empty())
+                testsupport::WriteBytes(path, c.content);
+            const std::string head = "Failed to load parameters from file [" + path + "].";
+            ui->ExpectMessageBox("Current parameter setup will be lost.", IDYES);
+            ui->ExpectFileDialog({path});
+            ui->ExpectMessageBox(head + "\n\n", IDOK);
+            dlg.OnLoadParameters();
+            ASSERT_FALSE(ui->MessageBoxes().empty());
+            const auto& box = ui->MessageBoxes().back();
+            EXPECT_EQ(box.text.rfind(head + "\n\n", 0), 0u) << box.text;
+            EXPECT_NE(box.text.find(c.reason, head.size()), std::string::npos) << box.text;
+            EXPECT_EQ(box.type & MB_ICONMASK, UINT(MB_ICONERROR));
+            EXPECT_TRUE(StatusHas(dlg, head));
+            EXPECT_EQ(dlg.m_Params.m_STEM.m_fHighTension, 200.0f);
+        }
         dlg.EndDialog(IDCANCEL);
     });
     dlg.DoModal();
