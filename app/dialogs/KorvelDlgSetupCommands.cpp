@@ -373,12 +373,43 @@ void CKorvelDlg::OnSaveParameters()
     SyncControls(0);
 }
 
+std::string CKorvelDlg::LogViewerReport(const std::string& path, int status, int startError)
+{
+    if (startError == ENOENT || (startError == 0 && status == 3))
+        return Format("Error: No viewer was found for the log file [%s]. Any text editor opens it.", path.c_str());
+    if (startError != 0)
+        return Format("Error: The viewer of the log file [%s] could not be started: %s.", path.c_str(),
+                      std::strerror(startError));
+    if (status <= 0)
+        return {};
+    return Format("Error: The viewer of the log file [%s] failed (exit status %d).", path.c_str(), status);
+}
+
 void CKorvelDlg::OnShowLogFile()
 {
     SyncControls(1);
-    if (LogFilePath().empty() || !OpenInDefaultApplication(LogFilePath()))
-        AddStatusMessage(Format("Error: Failed to open the log file [%s].", LogFilePath().c_str()));
+    const std::string path = LogFilePath();
+    // The viewer may run for long: its end is waited for on another thread and reported as a
+    // message, which is dropped when this window is gone by then.
+    const HWND window = m_hWnd;
+    int startError = 0;
+    const bool started = !path.empty() && OpenInDefaultApplication(
+                                              path,
+                                              [window](int status) {
+                                                  ::PostMessage(window, WM_LOG_VIEWER_ENDED, WPARAM(status), 0);
+                                              },
+                                              &startError);
+    if (!started)
+        AddStatusMessage(LogViewerReport(path, 0, path.empty() ? ENOENT : startError));
     SyncControls(0);
+}
+
+LRESULT CKorvelDlg::OnLogViewerEnded(WPARAM status, LPARAM)
+{
+    const std::string report = LogViewerReport(LogFilePath(), int(status));
+    if (!report.empty())
+        AddStatusMessage(report);
+    return 0;
 }
 
 void CKorvelDlg::OnUpdateSaveResults(CCmdUI* ui)

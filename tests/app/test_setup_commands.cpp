@@ -43,37 +43,66 @@ TEST(SetupCommands, PreferencesStatusTextNamesCPUsAndGPU)
     EXPECT_EQ(CKorvelDlg::CalculationResourcesText(1, 1), "Calculating with 1 CPU and GPU(0) for multislice.");
 }
 
-// "Show Log File" hands the log to the desktop's opener; an opener that finds no viewer is reported, one that
-// starts a viewer is not. Stand-in openers on PATH give both answers.
+// "Show Log File" hands the log to the desktop's opener and returns at once, while the opener runs;
+// how the opener ended comes back later: no viewer found (no opener installed, or its status 3),
+// a viewer that failed, or nothing when it went well. Stand-in openers on PATH give every answer.
 TEST_F(AppTest, ShowLogFileReportsWhenNoViewerCouldBeStarted)
 {
     const std::string bin = scratch.file("bin");
     std::filesystem::create_directories(bin);
-    const std::string opener = bin + "/xdg-open";
-    const char* oldPath = std::getenv("PATH");
-    const std::string saved = oldPath ? oldPath : "";
-    setenv("PATH", (bin + ":" + saved).c_str(), 1);
+    const std::string opener = bin + "/xdg-open", go = scratch.file("go"), started = scratch.file("started");
+    // The opener notes its start, then waits (at most 20 s) until the test lets it end.
+    const auto script = [&](int status) {
+        testsupport::WriteBytes(opener, "#!/bin/sh\n: > '" + started + "'\ni=0\nwhile [ ! -e '" + go +
+                                            "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\nexit " +
+                                            std::to_string(status) + "\n");
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    };
+    testsupport::EnvScope path("PATH", (bin + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")).c_str());
     CKorvelDlg dlg(Startup());
-    ui->Then([&] {
-        dlg.KillTimer(CKorvelDlg::kSplashTimer);
-        const std::string failure = "Error: Failed to open the log file [" + dlg.LogFilePath() + "].";
-        struct Case {
-            const char* script;  // the opener's body
-            bool reported;
-        } cases[] = {{"exit 3\n", true},  // xdg-open: no method available for opening the file
-                     {"exit 0\n", false}};
-        for (const Case& c : cases) {
-            testsupport::WriteBytes(opener, std::string("#!/bin/sh\n") + c.script);
-            std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-            const size_t lines = dlg.m_StatusHistory.size();
+    const std::string log = dlg.LogFilePath();
+    const std::string noViewer = "Error: No viewer was found for the log file [" + log + "]. Any text editor opens it.";
+    struct Case {
+        int status;
+        std::string report;  // empty: none
+    };
+    const Case cases[] = {
+        {3, noViewer},  // xdg-open: no method available for opening the file
+        {4, "Error: The viewer of the log file [" + log + "] failed (exit status 4)."},
+        {0, ""},
+    };
+    std::string before;  // the newest status line before the command
+    ui->Then([&] { dlg.KillTimer(CKorvelDlg::kSplashTimer); });
+    for (const Case& c : cases) {
+        ui->Then([&] {
+            std::filesystem::remove(go);
+            std::filesystem::remove(started);
+            script(c.status);
+            ASSERT_FALSE(dlg.m_StatusHistory.empty());
+            before = dlg.m_StatusHistory.back();
             EXPECT_TRUE(UserInput::ChooseMenu(dlg.m_hWnd, CKorvelDlg::ID_FILE_SHOW_LOG));
-            const bool reported = dlg.m_StatusHistory.size() > lines && dlg.m_StatusHistory.back() == failure;
-            EXPECT_EQ(reported, c.reported) << c.script;
-        }
+            // The command has returned while the opener still waits for the test.
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return std::filesystem::exists(started); }));
+            EXPECT_FALSE(std::filesystem::exists(go));
+            EXPECT_EQ(dlg.m_StatusHistory.back(), before);
+            testsupport::WriteBytes(go, "");
+            // Its end arrives as a message to the window.
+            ASSERT_TRUE(testsupport::WaitUntil([] { return GuiQueue::Size() > 0; }));
+        });
+        ui->Then([&] {
+            EXPECT_EQ(dlg.m_StatusHistory.back(), c.report.empty() ? before : c.report) << "exit status " << c.status;
+        });
+    }
+    ui->Then([&] {
+        // No opener installed at all: said at once.
+        testsupport::EnvScope none("PATH", bin.c_str());
+        std::filesystem::remove(opener);
+        EXPECT_TRUE(UserInput::ChooseMenu(dlg.m_hWnd, CKorvelDlg::ID_FILE_SHOW_LOG));
+        ASSERT_FALSE(dlg.m_StatusHistory.empty());
+        EXPECT_EQ(dlg.m_StatusHistory.back(), noViewer);
         dlg.EndDialog(IDCANCEL);
     });
     dlg.DoModal();
-    setenv("PATH", saved.c_str(), 1);
 }
 
 TEST_F(AppTest, SavingATesselFileWritesItsDetectorFileFirstAndTheOwnFormatNone)
