@@ -493,7 +493,7 @@ void CMSSetupCreateSlcDlg::OnButtonStartSliceCreation()
                       "Please, choose or modify to an orthorhombic structure!",
                       "Error");
     if (m_nNX < kMinGrid || m_nNX > kMaxGrid || m_nNY < kMinGrid || m_nNY > kMaxGrid)
-        return refuse("Invalid sampling. Aborting.\n\nPlease, chose a super-cell sampling between 32 and 8192 pixels!",
+        return refuse("Invalid sampling. Aborting.\n\nPlease, choose a super-cell sampling between 32 and 8192 pixels!",
                       "Error");
     CMultiSliceParams& ms = m_pParams->m_MSParams;
     int n = m_pParams->m_nSlicingScheme > 0 ? m_nSlices : 0;

@@ -353,7 +353,8 @@ TEST_F(SampleDialogTest, StartChecksRefuseBeforeTouchingAnything)
         // 10000 x 8192 x 8192 x 2 slices x 8 bytes = 10240000 MB: beyond 32 bits, refused.
         {"8192", "8192", "10000", 16384 * MB,
          "Available physical memory (16384MB) is smaller than requested allocation size (10240000MB)."},
-        {"31", "64", "1", 16384 * MB, "Invalid sampling. Aborting."},
+        {"31", "64", "1", 16384 * MB,
+         "Invalid sampling. Aborting.\n\nPlease, choose a super-cell sampling between 32 and 8192 pixels!"},
         {"64", "8193", "1", 16384 * MB, "Invalid sampling. Aborting."},
         // The limits themselves pass the grid check and reach the memory check.
         {"32", "32", "1000", MB, "Available physical memory (1MB) is smaller than requested allocation size (16MB)."},
