@@ -105,6 +105,9 @@ public:
     void UpdateMicroscopeSummary();
 
     int LoadSetupFile();
+    // At start: loads the structure file the settings name into the slice library and says in the
+    // status box whether it was loaded.
+    void LoadSettingsStructure();
     int SaveSetupFile();
     std::string SetupFilePath() const;
     std::string LogFilePath() const;

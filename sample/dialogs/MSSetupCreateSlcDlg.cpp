@@ -251,13 +251,20 @@ int CMSSetupCreateSlcDlg::LoadStructureFile(CMultiSlice* library, const std::str
     return LoadedReady;
 }
 
-int CMSSetupCreateSlcDlg::LoadSettingsStructure(CMultiSlice* library, const CMainParams& params, CLogFile* log)
+int CMSSetupCreateSlcDlg::LoadSettingsStructure(CMultiSlice* library, const CMainParams& params, CLogFile* log,
+                                                std::string* reason)
 {
     const std::string& path = params.m_MSParams.m_strStructureFile;
-    if (path.empty() || !library || !library->IsLoaded())
+    if (path.empty() || !library || !library->IsLoaded()) {
+        if (reason)
+            *reason = path.empty() ? "No structure file is named." : "The slice library is not loaded.";
         return 0;
-    std::string reason;
-    return LoadStructureFile(library, path, params.m_nStructureFileType, log, reason) != NoStructure ? 1 : 0;
+    }
+    std::string why;
+    const int state = LoadStructureFile(library, path, params.m_nStructureFileType, log, why);
+    if (reason)
+        *reason = why;
+    return state != NoStructure ? 1 : 0;
 }
 
 bool CMSSetupCreateSlcDlg::LoadStructure(const std::string& path, int fileType)
