@@ -12,6 +12,7 @@
 #include "params/MainParams.h"
 #include "params/dialogs/KVDialog.h"
 #include "params/dialogs/WaitDlg.h"
+#include "platform/Version.h"
 #include "platform/ui/Menu.h"
 #include "sample/SliceDataObserver.h"
 #include "sample/SliceLibrary.h"
@@ -83,7 +84,7 @@ public:
         WM_STATUS_POSTED = WM_APP + 42,
         WM_LOG_VIEWER_ENDED = WM_APP + 43,  // wParam: the viewer's status
     };
-    static constexpr const char* kVersionText = "1.11.2";
+    static constexpr const char* kVersionText = KESTRAN_VERSION;
     static constexpr const char* kLibraryFile = "libDovrin.so";
     static constexpr const char* kSetupFile = "Setup.prm";
 
