@@ -51,11 +51,12 @@ TEST_F(AppTest, ShowLogFileReportsWhenNoViewerCouldBeStarted)
     const std::string bin = scratch.file("bin");
     std::filesystem::create_directories(bin);
     const std::string opener = bin + "/xdg-open", go = scratch.file("go"), started = scratch.file("started");
-    // The opener notes its start, then waits (at most 20 s) until the test lets it end.
+    const std::string ended = scratch.file("ended");
+    // The opener notes its start, waits (at most 20 s) until the test lets it end, and notes its end.
     const auto script = [&](int status) {
         testsupport::WriteBytes(opener, "#!/bin/sh\n: > '" + started + "'\ni=0\nwhile [ ! -e '" + go +
-                                            "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\nexit " +
-                                            std::to_string(status) + "\n");
+                                            "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\n: > '" +
+                                            ended + "'\nexit " + std::to_string(status) + "\n");
         std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
     };
     testsupport::EnvScope path("PATH", (bin + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")).c_str());
@@ -75,15 +76,15 @@ TEST_F(AppTest, ShowLogFileReportsWhenNoViewerCouldBeStarted)
     ui->Then([&] { dlg.KillTimer(CKorvelDlg::kSplashTimer); });
     for (const Case& c : cases) {
         ui->Then([&] {
-            std::filesystem::remove(go);
-            std::filesystem::remove(started);
+            for (const std::string& marker : {go, started, ended})
+                std::filesystem::remove(marker);
             script(c.status);
             ASSERT_FALSE(dlg.m_StatusHistory.empty());
             before = dlg.m_StatusHistory.back();
             EXPECT_TRUE(UserInput::ChooseMenu(dlg.m_hWnd, CKorvelDlg::ID_FILE_SHOW_LOG));
             // The command has returned while the opener still waits for the test.
             ASSERT_TRUE(testsupport::WaitUntil([&] { return std::filesystem::exists(started); }));
-            EXPECT_FALSE(std::filesystem::exists(go));
+            EXPECT_FALSE(std::filesystem::exists(ended));
             EXPECT_EQ(dlg.m_StatusHistory.back(), before);
             testsupport::WriteBytes(go, "");
             // Its end arrives as a message to the window.

@@ -654,6 +654,7 @@ TEST_F(OrientCellDlgTest, ASaveOverAnExistingFileAsksFirst)
             ui->ExpectFileDialog({scratch.file(save.chosen)}, save.type);
             ui->ExpectMessageBox("This file exists already:\n" + target + "\n\nDo you want to replace it?", IDNO);
             Click(COrientCellDlg::IDC_SAVE);
+            ASSERT_FALSE(ui->MessageBoxes().empty());
             EXPECT_EQ(ui->MessageBoxes().back().type, UINT(MB_YESNO | MB_ICONQUESTION));
             EXPECT_EQ(testsupport::ReadBytes(target), earlier);
             EXPECT_EQ(LogText().find("to file [" + target + "]"), std::string::npos);
