@@ -216,6 +216,13 @@ std::vector<std::string> CResultExport::FilesToWrite()
     return files;
 }
 
+int CResultExport::Failure(const std::string& message)
+{
+    Log(message);
+    m_strFailure = message;
+    return 0;
+}
+
 int CResultExport::Fail()
 {
     ReportSaveFailure();
@@ -249,9 +256,14 @@ int CResultExport::SaveData()
     Log(summary);
     AddOutputLine(m_strOutput, "- " + summary + "\r\n");
 
+    m_strFailure.clear();
     const int ok = perImage ? SaveImages(format, z0, z1, d0, d1) : SaveStacks(format, d0, d1);
-    if (!ok)
+    if (!ok) {
+        // The dialog's own log says that the save stopped, and why, as the log file does.
+        const std::string why = m_strFailure.empty() ? std::string("Error: Failed to save data.") : m_strFailure;
+        AddOutputLine(m_strOutput, "- " + why + "\r\n");
         return Fail();
+    }
     AddOutputLine(m_strOutput, std::string(info.finished) + "\r\n");
     return 1;
 }
@@ -275,14 +287,10 @@ int CResultExport::SaveImages(int format, unsigned z0, unsigned z1, unsigned d0,
                     return 0;
                 continue;
             }
-            if (!CreateBitmap(bitmap.get(), image, unsigned(m_nNX), unsigned(m_nNY), &m_PVParams)) {
-                Log("Error: Failed to create bitmap for file [" + fileName + "].");
-                return 0;
-            }
-            if (bitmap->m_Image.Save(fileName, info.imageType) != S_OK) {
-                Log("Error: Failed to save image file [" + fileName + "].");
-                return 0;
-            }
+            if (!CreateBitmap(bitmap.get(), image, unsigned(m_nNX), unsigned(m_nNY), &m_PVParams))
+                return Failure("Error: Failed to create bitmap for file [" + fileName + "].");
+            if (bitmap->m_Image.Save(fileName, info.imageType) != S_OK)
+                return Failure("Error: Failed to save image file [" + fileName + "].");
         }
     return 1;
 }
@@ -304,10 +312,8 @@ int CResultExport::SaveStacks(int format, unsigned d0, unsigned d1)
             ReportSaveProgress(std::string(info.stepText) + " ... \r\n- file [" + ShownFileName(fileName) + "]\r\n");
         } else {
             buffer.reset(new (std::nothrow) float[stack]());
-            if (!buffer) {
-                Log("Error: Failed to allocate memory for file [" + fileName + "].");
-                return 0;
-            }
+            if (!buffer)
+                return Failure("Error: Failed to allocate memory for file [" + fileName + "].");
             for (unsigned z = 0; z < nz; ++z)
                 std::memcpy(buffer.get() + z * plane, m_pData + (std::uint64_t(z) * ndet + d) * plane,
                             plane * sizeof(float));
@@ -328,25 +334,20 @@ int CResultExport::WriteRawFile(const void* data, std::uint64_t bytes, const std
     if (fileName.empty() || data == nullptr || bytes == 0)
         return 0;
     bool opened = false;
-    if (!WriteAll(fileName, nullptr, 0, data, bytes, &opened)) {
-        Log(opened ? "Error: Failed to write file [" + fileName + "]." : "Error: Failed to open file [" + fileName + "].");
-        return 0;
-    }
+    if (!WriteAll(fileName, nullptr, 0, data, bytes, &opened))
+        return Failure(opened ? "Error: Failed to write file [" + fileName + "]."
+                              : "Error: Failed to open file [" + fileName + "].");
     Log("Raw data was written to file [" + fileName + "].");
     return 1;
 }
 
 int CResultExport::WriteMrcFile(const float* data, unsigned nx, unsigned ny, unsigned nz, const std::string& fileName)
 {
-    if (fileName.empty()) {
-        Log("Error: Failed to save data to MRC, invalid file name.");
-        return 0;
-    }
+    if (fileName.empty())
+        return Failure("Error: Failed to save data to MRC, invalid file name.");
     const std::uint64_t n = std::uint64_t(nx) * ny * nz;
-    if (data == nullptr || n == 0 || nx > INT32_MAX || ny > INT32_MAX || nz > INT32_MAX) {
-        Log("Error: Failed to save data to MRC, invalid data.");
-        return 0;
-    }
+    if (data == nullptr || n == 0 || nx > INT32_MAX || ny > INT32_MAX || nz > INT32_MAX)
+        return Failure("Error: Failed to save data to MRC, invalid data.");
     // Double sums: in single precision the sum of a large stack stops growing.
     float vmin = data[0], vmax = data[0];
     double sum = 0.0, sumSquares = 0.0;
@@ -390,11 +391,9 @@ int CResultExport::WriteMrcFile(const float* data, unsigned nx, unsigned ny, uns
     std::memcpy(header + 224, "KESTRAN DATA  ", 14);
 
     bool opened = false;
-    if (!WriteAll(fileName, header, sizeof header, data, n * sizeof(float), &opened)) {
-        Log(opened ? "Error: Failed to write file [" + fileName + "]."
-                   : "Error: Failed to open file [" + fileName + "] for saving data.");
-        return 0;
-    }
+    if (!WriteAll(fileName, header, sizeof header, data, n * sizeof(float), &opened))
+        return Failure(opened ? "Error: Failed to write file [" + fileName + "]."
+                              : "Error: Failed to open file [" + fileName + "] for saving data.");
     return 1;
 }
 
@@ -413,9 +412,7 @@ int CResultExport::CreateBitmap(CDataBitmap* bitmap, const float* data, unsigned
     bitmap->m_fGamma = settings->m_fGamma;
     bitmap->m_fBrightness = settings->m_fBrightness;
     LogDebug("CSaveResultsDlg::CreateBitmap: bitmap creation", 3);
-    if (!bitmap->SetData(data, nx, ny, 1.0f)) {
-        Log("Error: Failed to create bitmap from data.");
-        return 0;
-    }
+    if (!bitmap->SetData(data, nx, ny, 1.0f))
+        return Failure("Error: Failed to create bitmap from data.");
     return 1;
 }

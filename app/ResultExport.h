@@ -110,6 +110,9 @@ private:
     bool GetSaveRange(SaveRange& range) const;
     std::string DetectorPart(unsigned d) const;
     int Fail();
+    // Logs the message of a failed step and keeps it for the output log; returns 0.
+    int Failure(const std::string& message);
 
     std::vector<std::string> m_DetectorParts;  // from PrepareFileNames, one per detector
+    std::string m_strFailure;                   // the message of the step that stopped the save loop
 };

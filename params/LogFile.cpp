@@ -74,6 +74,9 @@ int CLogFile::OpenAppend(const std::string& path)
 int CLogFile::Write(const std::string& message)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    for (CLogTap* tap = m_pTap; tap; tap = tap->m_pOuter)
+        if (tap->m_Thread == std::this_thread::get_id())
+            tap->m_Entries.push_back(message);
     const bool wasOpen = m_bOpen != 0 && IsOpen();
     if (!wasOpen)
         OpenAppendLocked({});
@@ -103,6 +106,39 @@ int CLogFile::WriteDebug(const std::string& message, unsigned level)
     text.append(2 * static_cast<size_t>(level), ' ');
     text += message;
     return Write(text);
+}
+
+CLogTap::CLogTap(CLogFile* log) : m_pLog(log), m_Thread(std::this_thread::get_id())
+{
+    if (!m_pLog)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_pLog->m_lock);
+    m_pOuter = m_pLog->m_pTap;
+    m_pLog->m_pTap = this;
+}
+
+CLogTap::~CLogTap()
+{
+    if (!m_pLog)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_pLog->m_lock);
+    // Taps end in the reverse order of their start on one thread; another thread's may lie between.
+    for (CLogTap** link = &m_pLog->m_pTap; *link; link = &(*link)->m_pOuter)
+        if (*link == this) {
+            *link = m_pOuter;
+            break;
+        }
+}
+
+std::string CLogTap::FirstError() const
+{
+    for (const std::string& entry : m_Entries) {
+        if (entry.rfind("ERROR", 0) != 0 && entry.rfind("Error", 0) != 0)
+            continue;
+        const size_t text = entry.find_first_not_of(": ", 5);
+        return text == std::string::npos ? std::string() : entry.substr(text);
+    }
+    return {};
 }
 
 uint64_t CLogFile::GetLogSize()

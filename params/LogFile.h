@@ -7,11 +7,35 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 // Local time as "%Y/%m/%d %H:%M:%S"; empty when the time cannot be converted or formatted.
 std::string FormatTimeStamp(int64_t time);
 
 class CLogFile;
+
+// Collects the entries that the creating thread writes to a log while the tap lives, so that a caller
+// can show the user the reason a reader gave for a failure. Entries of other threads are not taken.
+class CLogTap {
+public:
+    explicit CLogTap(CLogFile* log);  // a null log collects nothing
+    ~CLogTap();
+    CLogTap(const CLogTap&) = delete;
+    CLogTap& operator=(const CLogTap&) = delete;
+
+    const std::vector<std::string>& Entries() const { return m_Entries; }
+    // The first entry starting with "ERROR" or "Error", without that word and what follows it up
+    // to the text ("ERROR: " is taken off); empty without one.
+    std::string FirstError() const;
+
+private:
+    friend class CLogFile;
+    CLogFile* m_pLog;
+    std::thread::id m_Thread;
+    CLogTap* m_pOuter = nullptr;  // the tap that was set before this one
+    std::vector<std::string> m_Entries;
+};
 
 // Size above which the program's log is erased at start-up.
 constexpr uint64_t kLogSizeLimit = 2097152;
@@ -40,9 +64,11 @@ public:
     unsigned m_nDebugLevel = 0;
 
 private:
+    friend class CLogTap;
     int OpenAppendLocked(const std::string& path);
     void CloseLocked();
 
     // Re-entrant: an owner holding the file open may log while it holds the lock.
     std::recursive_mutex m_lock;
+    CLogTap* m_pTap = nullptr;  // the innermost tap, guarded by m_lock
 };

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
+#include <system_error>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -144,50 +145,57 @@ uint64_t GetAvailableMemory()
     return 0;
 }
 
-bool SpawnDetached(const std::vector<std::string>& argv, int verdictMs)
+bool SpawnDetached(const std::vector<std::string>& argv, ProgramEnded ended, int* error)
 {
-    if (argv.empty())
+    if (error)
+        *error = 0;
+    if (argv.empty()) {
+        if (error)
+            *error = EINVAL;
         return false;
+    }
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    // A double fork leaves no zombie behind: the middle child exits at once.
-    pid_t middle = fork();
-    if (middle < 0)
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+    if (rc != 0) {
+        if (error)
+            *error = rc;
         return false;
-    if (middle == 0) {
-        pid_t pid;
-        const int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-        if (rc != 0)
-            _exit(127);
-        // A program that fails at once (an opener without a viewer) is reported; one that runs on
-        // past the wait is left to itself.
-        for (int waited = 0; waited < verdictMs; waited += 10) {
-            int status = 0;
-            const pid_t r = waitpid(pid, &status, WNOHANG);
-            if (r == pid)
-                _exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1);
-            if (r < 0 && errno != EINTR)
-                break;
-            usleep(10000);
+    }
+    // The caller goes on at once; a thread of its own waits for the end, so no zombie stays.
+    const auto reap = [pid, ended = std::move(ended)] {
+        int status = 0;
+        pid_t r;
+        while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
-        _exit(0);
+        if (!ended)
+            return;
+        if (r != pid)
+            ended(-1);
+        else
+            ended(WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1);
+    };
+    try {
+        std::thread(reap).detach();
+    } catch (const std::system_error&) {
+        // Without a thread the program still runs; it is reaped when this process ends.
     }
-    int status = 0;
-    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return true;
 }
 
-bool OpenInDefaultApplication(const std::string& path)
+bool OpenInDefaultApplication(const std::string& path, ProgramEnded ended, int* error)
 {
-    if (path.empty())
+    if (path.empty()) {
+        if (error)
+            *error = ENOENT;
         return false;
+    }
     // "--" is not understood by xdg-open; a leading '-' is made harmless with "./".
     std::string target = path;
     if (target[0] == '-')
         target = "./" + target;
-    // The opener's verdict on a missing viewer comes at once; a viewer it runs itself may take longer.
-    return SpawnDetached({"xdg-open", target}, 1500);
+    return SpawnDetached({"xdg-open", target}, std::move(ended), error);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,13 @@ std::string GetCPUBrand();
 unsigned GetCPUCount();
 uint64_t GetAvailableMemory();
 
-// Opens a file in the user's default application (xdg-open), started without a shell.
-// True when the opener could be started and did not report a failure (no viewer) at once.
-bool OpenInDefaultApplication(const std::string& path);
-// Starts a program with arguments without a shell and without waiting for it to end; true when
-// started and, with verdictMs above 0, when it did not end with a failure within that many ms.
-bool SpawnDetached(const std::vector<std::string>& argv, int verdictMs = 0);
+// How a started program ended: its exit status, 128 + the signal that ended it, or -1 when unknown.
+using ProgramEnded = std::function<void(int status)>;
+
+// Starts a program with arguments without a shell and without waiting for it. A thread of its own
+// waits for the program's end (no zombie stays) and then calls ended there, on that thread. False,
+// with the system's error number in *error, when the program could not be started (ENOENT: not found).
+bool SpawnDetached(const std::vector<std::string>& argv, ProgramEnded ended = {}, int* error = nullptr);
+// Opens a file in the user's default application through xdg-open, started as by SpawnDetached;
+// xdg-open ends with 3 when it finds no viewer for the file.
+bool OpenInDefaultApplication(const std::string& path, ProgramEnded ended = {}, int* error = nullptr);

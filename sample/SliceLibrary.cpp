@@ -353,6 +353,17 @@ int CMultiSlice::LoadCell(const std::string& fileName, int fileType, std::string
     return result;
 }
 
+int CMultiSlice::StructureFileType(const std::string& fileName, int fallback)
+{
+    const size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos || fileName.find('/', dot) != std::string::npos)
+        return fallback;
+    std::string extension = fileName.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "cel" ? 1 : extension == "cif" ? 2 : fallback;
+}
+
 int CMultiSlice::SaveCell(const std::string& fileName, int fileType)
 {
     return CellFile(m_lpSaveCell, fileName, fileType);

@@ -52,6 +52,9 @@ public:
     // The same, with the reason of a failure: the library's error text, or why no call was made.
     int LoadCell(const std::string& fileName, int fileType, std::string& reason);
     int SaveCell(const std::string& fileName, int fileType);
+    // The type of a structure file by its name: 1 for ".cel", 2 for ".cif" (any letter case), else
+    // fallback (the type the user chose for a name without either extension).
+    static int StructureFileType(const std::string& fileName, int fallback);
     // Slices the current cell: n 0 or below asks for automatic slicing, n > 0 for n equal slices;
     // n returns the number of slices made. The library's error, -1 without a library (n unchanged).
     int SetSliceEquidistant(int& n, int reverse);

@@ -1,5 +1,6 @@
 #include "app/dialogs/AboutDlg.h"
 
+#include "platform/Version.h"
 #include "platform/ui/UiSession.h"
 
 #include <algorithm>
@@ -71,6 +72,8 @@ std::string CAboutDlg::Greeting(const std::tm& t)
     return text;
 }
 
+std::string CAboutDlg::VersionLine() { return std::string("Kestran GUI - Version ") + KESTRAN_VERSION + " - 64-bit"; }
+
 void CAboutDlg::DoDataExchange(CDataExchange* pDX)
 {
     CKVDialog::DoDataExchange(pDX);
@@ -95,6 +98,8 @@ BOOL CAboutDlg::OnInitDialog()
     }
 
     CKVDialog::OnInitDialog();
+    if (CWnd* version = GetDlgItem(IDC_VERSION))
+        version->SetWindowText(VersionLine());
     m_ToolTip.Create(this);
     CWnd* closeOk = GetDlgItem(IDC_CLOSE_OK);
     CWnd* closeCancel = GetDlgItem(IDC_CLOSE_CANCEL);

@@ -15,6 +15,7 @@ public:
         IDD = 100,
         IDC_PICTURE = 1147,
         IDC_GREETING = 1170,
+        IDC_VERSION = 1171,
         IDC_CLOSE_OK = 1117,
         IDC_CLOSE_CANCEL = 1116,
         kArmTimer = 200,
@@ -28,6 +29,8 @@ public:
 
     // The greeting of the day for a local date and time.
     static std::string Greeting(const std::tm& local);
+    // "Kestran GUI - Version <the program's version> - 64-bit".
+    static std::string VersionLine();
 
     int m_bSplash = 1;
     int m_bArmed = 0;

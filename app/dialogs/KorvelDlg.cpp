@@ -88,6 +88,7 @@ CKorvelDlg::CKorvelDlg(const KorvelStartup& startup) : CKVDialog(IDD, nullptr), 
     ON_COMMAND(ID_FILE_SAVE_RESULTS, &CKorvelDlg::OnButtonSaveResults);
     ON_BN_CLICKED(IDC_BUTTON_CALCULATE, &CKorvelDlg::OnButtonMscalculate);
     ON_MESSAGE(WM_STATUS_POSTED, &CKorvelDlg::OnStatusPosted);
+    ON_MESSAGE(WM_LOG_VIEWER_ENDED, &CKorvelDlg::OnLogViewerEnded);
     ON_MESSAGE(WM_MOVE, &CKorvelDlg::OnWindowPosChanged);
     ON_CBN_SELCHANGE(IDC_RESULT_TYPE, &CKorvelDlg::OnSelchangeResultType);
     ON_CBN_SELCHANGE(IDC_DETECTOR, &CKorvelDlg::OnSelchangeDetector);

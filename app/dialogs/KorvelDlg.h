@@ -12,6 +12,7 @@
 #include "params/MainParams.h"
 #include "params/dialogs/KVDialog.h"
 #include "params/dialogs/WaitDlg.h"
+#include "platform/Version.h"
 #include "platform/ui/Menu.h"
 #include "sample/SliceDataObserver.h"
 #include "sample/SliceLibrary.h"
@@ -81,8 +82,9 @@ public:
         kSplashDelay = 500,
         kStatusLines = 10,
         WM_STATUS_POSTED = WM_APP + 42,
+        WM_LOG_VIEWER_ENDED = WM_APP + 43,  // wParam: the viewer's status
     };
-    static constexpr const char* kVersionText = "1.11.2";
+    static constexpr const char* kVersionText = KESTRAN_VERSION;
     static constexpr const char* kLibraryFile = "libDovrin.so";
     static constexpr const char* kSetupFile = "Setup.prm";
 
@@ -104,6 +106,9 @@ public:
     void UpdateMicroscopeSummary();
 
     int LoadSetupFile();
+    // At start: loads the structure file the settings name into the slice library and says in the
+    // status box whether it was loaded.
+    void LoadSettingsStructure();
     int SaveSetupFile();
     std::string SetupFilePath() const;
     std::string LogFilePath() const;
@@ -197,6 +202,7 @@ private:
     // Removes what saves killed before their rename left in the data folder.
     void RemoveInterruptedSaves();
     LRESULT OnStatusPosted(WPARAM, LPARAM);
+    LRESULT OnLogViewerEnded(WPARAM status, LPARAM);
     LRESULT OnWindowPosChanged(WPARAM, LPARAM);
     void CreateViews();
     void DestroyViews();
@@ -222,7 +228,12 @@ public:
     void OnSetupPreferences();
     void OnLoadParameters();
     void OnSaveParameters();
+    // Starts the log file's viewer and returns at once; how the viewer ended comes back as a message.
     void OnShowLogFile();
+    // The status line for the log file's viewer: one that could not be started (startError, the
+    // system's error number) or that ended with status (as SpawnDetached reports it); empty when it
+    // went well. Without a viewer (none installed, or xdg-open's status 3) it says so.
+    static std::string LogViewerReport(const std::string& path, int status, int startError = 0);
     void OnUpdateSaveResults(CCmdUI* ui);
     void OnDropFiles(HDROP drop) override;
     // "Calculating with ... for multislice." for a CPU count and a GPU choice (0 none, k device k - 1).

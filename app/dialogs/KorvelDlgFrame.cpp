@@ -90,7 +90,7 @@ BOOL CKorvelDlg::OnInitDialog()
         AddStatusMessage("ERROR: Missing function libraries.");
         OnOK();
     }
-    CMSSetupCreateSlcDlg::LoadSettingsStructure(&m_MultiSlice, m_Params, m_pLog);
+    LoadSettingsStructure();
 
     SetupMSFunctionList();
     SetupMSObjectList();

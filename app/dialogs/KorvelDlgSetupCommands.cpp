@@ -4,17 +4,21 @@
 #include "app/dialogs/KorvelDlg.h"
 
 #include "app/ObjectData.h"
+#include "params/LogFile.h"
 #include "platform/Format.h"
 #include "platform/ReplaceFile.h"
 #include "platform/SystemInfo.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Services.h"
+#include "platform/ui/UiSession.h"
 #include "sample/dialogs/MultisliceOptionsDlg.h"
 #include "setup/dialogs/CalculationParameterDlg.h"
 #include "setup/dialogs/PreferencesDlg.h"
 #include "setup/run/MultisliceCalc.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -241,13 +245,25 @@ private:
     std::string m_path;
 };
 
-int ReadParameterFile(CMainParams& params, const std::string& path)
+// 0 when the file does not open or does not read, with the reason in *why: the file error, or the
+// first error the reader logged.
+int ReadParameterFile(CMainParams& params, const std::string& path, std::string* why = nullptr)
 {
     CStdioFile file;
-    if (!file.Open(path, CFile::modeRead | CFile::typeText | CFile::shareExclusive))
+    CFileException error;
+    if (!file.Open(path, CFile::modeRead | CFile::typeText | CFile::shareExclusive, &error)) {
+        if (why)
+            *why = error.GetErrorMessage();
         return 0;
+    }
+    CLogTap tap(params.m_pLog);
     const int ok = params.Read(&file);
-    file.Close();
+    file.Abort();
+    if (!ok && why) {
+        *why = tap.FirstError();
+        if (why->empty())
+            *why = "The file is not a parameter file of this program.";
+    }
     return ok;
 }
 
@@ -273,15 +289,21 @@ void CKorvelDlg::OnLoadParameters()
     scratch.m_MSParams.m_nMaxCPUThreads = ms.m_nMaxCPUThreads;
     scratch.m_MSParams.m_nCPUCount = ms.m_nCPUCount;
     ScratchFile copy;
-    int ok = ReadParameterFile(scratch, path);
+    std::string why;
+    int ok = ReadParameterFile(scratch, path, &why);
     // The set read is handed over through the program's own writer and reader.
-    if (ok)
+    if (ok) {
         ok = !copy.path().empty() && WriteFileReplacing(copy.path(), [&](CStdioFile* f) { return scratch.Write(f); });
-    if (ok)
-        ok = ReadParameterFile(m_Params, copy.path());
+        if (ok)
+            ok = ReadParameterFile(m_Params, copy.path());
+        if (!ok)
+            why = "The parameters read could not be handed over through a temporary file.";
+    }
     UseKnownAberrations();
     if (!ok) {
-        AddStatusMessage(Format("Failed to load parameters from file [%s].", path.c_str()));
+        const std::string message = Format("Failed to load parameters from file [%s].", path.c_str());
+        AddStatusMessage(message);
+        MessageBox(message + "\n\n" + why, "Error", MB_OK | MB_ICONERROR);
         return;
     }
     if (m_Params.m_nProbeFunction > 8)
@@ -361,12 +383,43 @@ void CKorvelDlg::OnSaveParameters()
     SyncControls(0);
 }
 
+std::string CKorvelDlg::LogViewerReport(const std::string& path, int status, int startError)
+{
+    if (startError == ENOENT || (startError == 0 && status == 3))
+        return Format("Error: No viewer was found for the log file [%s]. Any text editor opens it.", path.c_str());
+    if (startError != 0)
+        return Format("Error: The viewer of the log file [%s] could not be started: %s.", path.c_str(),
+                      std::strerror(startError));
+    if (status <= 0)
+        return {};
+    return Format("Error: The viewer of the log file [%s] failed (exit status %d).", path.c_str(), status);
+}
+
 void CKorvelDlg::OnShowLogFile()
 {
     SyncControls(1);
-    if (LogFilePath().empty() || !OpenInDefaultApplication(LogFilePath()))
-        AddStatusMessage(Format("Error: Failed to open the log file [%s].", LogFilePath().c_str()));
+    const std::string path = LogFilePath();
+    // The viewer may run for long: its end is waited for on another thread and reported as a
+    // message, which is dropped when this window is gone by then.
+    const HWND window = m_hWnd;
+    int startError = 0;
+    const bool started = !path.empty() && OpenInDefaultApplication(
+                                              path,
+                                              [window](int status) {
+                                                  ::PostMessage(window, WM_LOG_VIEWER_ENDED, WPARAM(status), 0);
+                                              },
+                                              &startError);
+    if (!started)
+        AddStatusMessage(LogViewerReport(path, 0, path.empty() ? ENOENT : startError));
     SyncControls(0);
+}
+
+LRESULT CKorvelDlg::OnLogViewerEnded(WPARAM status, LPARAM)
+{
+    const std::string report = LogViewerReport(LogFilePath(), int(status));
+    if (!report.empty())
+        AddStatusMessage(report);
+    return 0;
 }
 
 void CKorvelDlg::OnUpdateSaveResults(CCmdUI* ui)

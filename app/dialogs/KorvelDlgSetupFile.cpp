@@ -3,6 +3,7 @@
 
 #include "platform/Format.h"
 #include "platform/ReplaceFile.h"
+#include "sample/dialogs/MSSetupCreateSlcDlg.h"
 #include "setup/dialogs/MicroscopeParameterDlg.h"
 
 #include <algorithm>
@@ -38,8 +39,20 @@ int CKorvelDlg::LoadSetupFile()
 
     m_bToolTips = m_Params.m_bToolTips;
     UseKnownAberrations();
-    Log(Format("Parameters loaded from file [%s].", path.c_str()));
+    AddStatusMessage(Format("Parameters loaded from file [%s].", path.c_str()));
     return 1;
+}
+
+void CKorvelDlg::LoadSettingsStructure()
+{
+    const std::string& path = m_Params.m_MSParams.m_strStructureFile;
+    if (path.empty() || !m_MultiSlice.IsLoaded())
+        return;
+    std::string why;
+    if (CMSSetupCreateSlcDlg::LoadSettingsStructure(&m_MultiSlice, m_Params, m_pLog, &why))
+        AddStatusMessage(Format("Structure loaded from file [%s].", path.c_str()));
+    else
+        AddStatusMessage(Format("Warning: Failed to load the structure from file [%s]. %s", path.c_str(), why.c_str()));
 }
 
 void CKorvelDlg::UseKnownAberrations() { m_Params.m_STEM.SetAberrationCount(m_ProbeGen.GetNumAberrations()); }

@@ -1,9 +1,9 @@
 #include "app/dialogs/SaveResultsDlg.h"
 
 #include "params/dialogs/BrowseForFolder.h"
-#include "platform/File.h"
 #include "platform/Format.h"
 #include "platform/Thread.h"
+#include "platform/ui/Services.h"
 
 #include <algorithm>
 
@@ -150,20 +150,7 @@ bool CSaveResultsDlg::ConfirmWrite()
             GotoDlgCtrl(title);
         return false;
     }
-    std::vector<std::string> existing;
-    for (const std::string& file : FilesToWrite())
-        if (CFile::Exists(file))
-            existing.push_back(file);
-    if (existing.empty())
-        return true;
-    constexpr size_t kNamesShown = 8;
-    std::string text = existing.size() == 1 ? "This file exists already:\n" : "These files exist already:\n";
-    for (size_t i = 0; i < existing.size() && i < kNamesShown; ++i)
-        text += existing[i] + "\n";
-    if (existing.size() > kNamesShown)
-        text += Format("... and %zu more.\n", existing.size() - kNamesShown);
-    text += existing.size() == 1 ? "\nDo you want to replace it?" : "\nDo you want to replace them?";
-    if (MessageBox(text, "Save Results", MB_YESNO | MB_ICONQUESTION) == IDYES)
+    if (ConfirmReplaceFiles(this, FilesToWrite(), "Save Results"))
         return true;
     AddOutputLine(m_strOutput, "- Nothing saved: the files exist already.\r\n");
     return false;

@@ -63,6 +63,23 @@ void CProbeViewDlg::OnButtonSave()
     }
     const std::string chosen = dialog.GetPathName();
     const int index = static_cast<int>(dialog.m_ofn.nFilterIndex);
+    const bool raw = index == 9 && data && m_pData && m_nShownDataNX > 0 && m_nShownDataNY > 0;
+    const CImage& picture = data ? m_DataBitmap.m_Image : m_StructureBitmap.m_Image;
+    const bool pictureExists = data ? m_DataBitmap.m_bImage : m_StructureBitmap.m_bImage;
+    // The file the save would write.
+    std::string target;
+    if (index >= 1 && index <= 8)
+        target = WithExtension(chosen, kKinds[(index - 1) % 4]);
+    else if (raw)
+        target = chosen;
+    // Only a save that will write asks about the file it would replace.
+    const bool writes = raw || (index >= 5 && index <= 8) || (index >= 1 && index <= 4 && pictureExists);
+    if (m_pPVParams)
+        m_pPVParams->m_nSaveFilter = index;
+    if (writes && !ConfirmReplaceFiles(this, {target}, "Save")) {
+        UpdateData(FALSE);
+        return;
+    }
 
     CImage snapshot;
     if (index >= 5 && index <= 8) {
@@ -80,25 +97,21 @@ void CProbeViewDlg::OnButtonSave()
 
     if (index >= 1 && index <= 4) {
         const ImageKind& kind = kKinds[index - 1];
-        const std::string path = WithExtension(chosen, kind);
-        const CImage& picture = data ? m_DataBitmap.m_Image : m_StructureBitmap.m_Image;
-        const bool exists = data ? m_DataBitmap.m_bImage : m_StructureBitmap.m_bImage;
-        if (exists && picture.Save(path, kind.type) == S_OK)
-            Log("The current image was saved as " + std::string(kind.name) + " to file [" + path + "].");
+        if (pictureExists && picture.Save(target, kind.type) == S_OK)
+            Log("The current image was saved as " + std::string(kind.name) + " to file [" + target + "].");
         else
-            Log("ERROR: Failed to save the current image as " + std::string(kind.name) + " to file [" + path + "].");
+            Log("ERROR: Failed to save the current image as " + std::string(kind.name) + " to file [" + target + "].");
     } else if (index >= 5 && index <= 8) {
         if (!snapshot.IsNull()) {
             const ImageKind& kind = kKinds[index - 5];
-            const std::string path = WithExtension(chosen, kind);
-            if (snapshot.Save(path, kind.type) == S_OK)
+            if (snapshot.Save(target, kind.type) == S_OK)
                 Log("The current image and annotations were saved as " + std::string(kind.annotatedName) +
-                    " to file [" + path + "].");
+                    " to file [" + target + "].");
             else
                 Log("ERROR: Failed to save the current image and annotations as " + std::string(kind.annotatedName) +
-                    " to file [" + path + "].");
+                    " to file [" + target + "].");
         }
-    } else if (index == 9 && data && m_pData && m_nShownDataNX > 0 && m_nShownDataNY > 0) {
+    } else if (raw) {
         // A copy first: the array may be filled by a calculation while it is written out.
         const size_t count = static_cast<size_t>(m_nShownDataNX) * static_cast<size_t>(m_nShownDataNY);
         std::unique_ptr<float[]> copy(new (std::nothrow) float[count]);
@@ -128,7 +141,5 @@ void CProbeViewDlg::OnButtonSave()
         }
     }
 
-    if (m_pPVParams)
-        m_pPVParams->m_nSaveFilter = index;
     UpdateData(FALSE);
 }

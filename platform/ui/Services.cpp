@@ -1,5 +1,7 @@
 #include "platform/ui/Services.h"
 
+#include "platform/File.h"
+#include "platform/Format.h"
 #include "platform/ui/UiSession.h"
 
 namespace {
@@ -22,6 +24,25 @@ int AfxMessageBox(const std::string& text, UINT type, UINT)
 {
     UiSession& s = UiSession::Current();
     return s.Backend().MessageBox(OwnerOf(nullptr), text, s.m_appName, type);
+}
+
+bool ConfirmReplaceFiles(CWnd* owner, const std::vector<std::string>& files, const std::string& caption)
+{
+    std::vector<std::string> existing;
+    for (const std::string& file : files)
+        if (CFile::Exists(file))
+            existing.push_back(file);
+    if (existing.empty())
+        return true;
+    constexpr size_t kNamesShown = 8;
+    std::string text = existing.size() == 1 ? "This file exists already:\n" : "These files exist already:\n";
+    for (size_t i = 0; i < existing.size() && i < kNamesShown; ++i)
+        text += existing[i] + "\n";
+    if (existing.size() > kNamesShown)
+        text += Format("... and %zu more.\n", existing.size() - kNamesShown);
+    text += existing.size() == 1 ? "\nDo you want to replace it?" : "\nDo you want to replace them?";
+    return UiSession::Current().Backend().MessageBox(OwnerOf(owner), text, caption, MB_YESNO | MB_ICONQUESTION) ==
+           IDYES;
 }
 
 std::vector<FileDialogRequest::Filter> CFileDialog::ParseFilter(const char* filter)

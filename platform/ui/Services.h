@@ -13,6 +13,10 @@ void AfxSetAppName(const std::string& name);
 // Owned by the innermost modal dialog; IDOK, IDCANCEL, IDYES or IDNO.
 int AfxMessageBox(const std::string& text, UINT type = MB_OK, UINT helpId = 0);
 
+// Before a save: true when none of the files exists, or when the user agrees to replace those that do
+// in a Yes/No box owned by owner, which names them (the first eight, then how many more).
+bool ConfirmReplaceFiles(CWnd* owner, const std::vector<std::string>& files, const std::string& caption);
+
 enum : DWORD {
     OFN_READONLY = 0x1, OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY = 0x4, OFN_NOCHANGEDIR = 0x8,
     OFN_ALLOWMULTISELECT = 0x200, OFN_PATHMUSTEXIST = 0x800, OFN_FILEMUSTEXIST = 0x1000, OFN_EXPLORER = 0x80000,

@@ -238,7 +238,8 @@ int CMSSetupCreateSlcDlg::LoadStructureFile(CMultiSlice* library, const std::str
     };
     write("Trying to load structure from file: " + path);
     reason = "The slice library is not loaded.";
-    if (!library || library->LoadCell(path, fileType, reason) != 0) {
+    // The name tells what the file holds, whatever filter listed it.
+    if (!library || library->LoadCell(path, CMultiSlice::StructureFileType(path, fileType), reason) != 0) {
         write("Failed to load structure from file: " + path);
         write("- " + reason);
         return NoStructure;
@@ -250,13 +251,20 @@ int CMSSetupCreateSlcDlg::LoadStructureFile(CMultiSlice* library, const std::str
     return LoadedReady;
 }
 
-int CMSSetupCreateSlcDlg::LoadSettingsStructure(CMultiSlice* library, const CMainParams& params, CLogFile* log)
+int CMSSetupCreateSlcDlg::LoadSettingsStructure(CMultiSlice* library, const CMainParams& params, CLogFile* log,
+                                                std::string* reason)
 {
     const std::string& path = params.m_MSParams.m_strStructureFile;
-    if (path.empty() || !library || !library->IsLoaded())
+    if (path.empty() || !library || !library->IsLoaded()) {
+        if (reason)
+            *reason = path.empty() ? "No structure file is named." : "The slice library is not loaded.";
         return 0;
-    std::string reason;
-    return LoadStructureFile(library, path, params.m_nStructureFileType, log, reason) != NoStructure ? 1 : 0;
+    }
+    std::string why;
+    const int state = LoadStructureFile(library, path, params.m_nStructureFileType, log, why);
+    if (reason)
+        *reason = why;
+    return state != NoStructure ? 1 : 0;
 }
 
 bool CMSSetupCreateSlcDlg::LoadStructure(const std::string& path, int fileType)
@@ -282,7 +290,7 @@ void CMSSetupCreateSlcDlg::OnButtonSelectFile()
     if (dlg.DoModal() == IDOK) {
         // The field names the file the library holds: a file that fails to load leaves both as they were.
         const std::string path = dlg.GetPathName();
-        const int fileType = std::clamp(int(dlg.m_ofn.nFilterIndex), 1, 2);
+        const int fileType = CMultiSlice::StructureFileType(path, std::clamp(int(dlg.m_ofn.nFilterIndex), 1, 2));
         if (LoadStructure(path, fileType)) {
             m_pParams->m_MSParams.m_strStructureFile = path;
             m_pParams->m_nStructureFileType = fileType;
@@ -492,7 +500,7 @@ void CMSSetupCreateSlcDlg::OnButtonStartSliceCreation()
                       "Please, choose or modify to an orthorhombic structure!",
                       "Error");
     if (m_nNX < kMinGrid || m_nNX > kMaxGrid || m_nNY < kMinGrid || m_nNY > kMaxGrid)
-        return refuse("Invalid sampling. Aborting.\n\nPlease, chose a super-cell sampling between 32 and 8192 pixels!",
+        return refuse("Invalid sampling. Aborting.\n\nPlease, choose a super-cell sampling between 32 and 8192 pixels!",
                       "Error");
     CMultiSliceParams& ms = m_pParams->m_MSParams;
     int n = m_pParams->m_nSlicingScheme > 0 ? m_nSlices : 0;

@@ -60,8 +60,10 @@ public:
     static int LoadStructureFile(CMultiSlice* library, const std::string& path, int fileType, CLogFile* log,
                                  std::string& reason);
     // At start-up: loads the structure file the settings name, so that the page opens on it ready for
-    // slice creation. 1 when loaded; 0 when none is named or the load failed (logged with the reason).
-    static int LoadSettingsStructure(CMultiSlice* library, const CMainParams& params, CLogFile* log);
+    // slice creation. 1 when loaded; 0 when none is named or the load failed (logged with the reason,
+    // which also goes to *reason when given).
+    static int LoadSettingsStructure(CMultiSlice* library, const CMainParams& params, CLogFile* log,
+                                     std::string* reason = nullptr);
     // The smallest size >= minimum whose prime factors are at most 5, but not above the next power of
     // two over minimum; sizes below 2 stay.
     static int64_t SufficientGridSize(int64_t minimum);

@@ -8,6 +8,7 @@
 #include "platform/Format.h"
 #include "platform/gfx/Color.h"
 #include "platform/ui/Services.h"
+#include "sample/SliceLibrary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -346,14 +347,21 @@ void COrientCellDlg::OnSave()
         {".BMP", ".bmp", ImageFormatBMP, "BMP"},
         {".PNG", ".png", ImageFormatPNG, "PNG"},
     };
-    if (index == 1 || index == 2) {
-        if (SavePreviewStructure(path, index))
-            Log(std::string("The current structure preview was saved in ") + (index == 1 ? "CEL" : "CIF") +
-                " format to file [" + path + "].");
-    } else if (index >= 3 && index <= 6) {
+    if (index >= 3 && index <= 6) {
         const Picture& p = pictures[index - 3];
         if (path.find(p.upper) == std::string::npos && path.find(p.lower) == std::string::npos)
             path += p.lower;
+    }
+    // An existing file is replaced only when the user agrees.
+    const bool save = index >= 1 && index <= 6 && ConfirmReplaceFiles(this, {path}, "Save");
+    if (save && (index == 1 || index == 2)) {
+        // The name tells the format, whatever filter was chosen: a structure saved as x.cif reads back.
+        const int type = CMultiSlice::StructureFileType(path, index);
+        if (SavePreviewStructure(path, type))
+            Log(std::string("The current structure preview was saved in ") + (type == 1 ? "CEL" : "CIF") +
+                " format to file [" + path + "].");
+    } else if (save) {
+        const Picture& p = pictures[index - 3];
         // A picture that was never drawn or that the encoder refused is logged as the failure it is.
         if (!m_Bitmap.m_bImage || FAILED(m_Bitmap.m_Image.Save(path, p.type)))
             Log(std::string("ERROR: (COrientCellDlg) Failed to save the current image as ") + p.name + " to file [" +

@@ -13,6 +13,7 @@
 #include "engine/ProbeGen.h"
 #include "params/MultiSliceParams.h"
 #include "platform/Thread.h"
+#include "platform/Version.h"
 #include "setup/run/MultisliceJob.h"
 #include "setup/run/PrecessionTilt.h"
 
@@ -203,7 +204,7 @@ public:
     uint64_t m_nResultSize = 0;                // floats of m_pfResult; a run needing more stops
     std::atomic<bool> m_bResultWritten{false}; // the run has written into m_pfResult
     std::atomic<bool> m_bResultNotFinite{false}; // the run stopped on a result holding NaN or infinity
-    std::string m_strVersion = "1.11.2";       // program version text for the 4D-STEM description
+    std::string m_strVersion = KESTRAN_VERSION;  // program version text for the 4D-STEM description
     std::vector<fcmplx> m_pfPropagators;       // per distinct thickness, nx * ny; the engine borrows them
     std::vector<float> m_pfDetFunctions;       // per detector, nx * ny
     std::vector<int> m_pnDetMasks;             // per detector, nx * ny

@@ -4,6 +4,7 @@
 // running while the steps inside that dialog run from the nested loop, as with a user's click.
 #pragma once
 
+#include "app/dialogs/KorvelApp.h"
 #include "app/dialogs/KorvelDlg.h"
 #include "app/dialogs/SaveResultsDlg.h"
 #include "params/dialogs/ValuePrompts.h"
@@ -187,6 +188,20 @@ private:
     std::chrono::steady_clock::time_point m_lastStep;
     bool m_gaveUp = false;
 };
+
+// Runs the program once as main() does (application object, main window until Exit) while the script's
+// window walks the steps.
+inline void RunProgram(Script& script, const KorvelStartup& startup)
+{
+    ASSERT_TRUE(script.Start());
+    CKorvelApp app;
+    app.m_Startup = startup;
+    app.m_strResourceFolder = KESTRAN_SOURCE_DIR "/resources";
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.m_nExitCode, 0);
+    EXPECT_TRUE(script.Done()) << "the program ended before: " << script.Waiting();
+    script.DestroyWindow();
+}
 
 inline void Click(const CWnd& w, int id) { EXPECT_TRUE(UserInput::Click(Ctl(w, id))) << "button " << id; }
 inline void Type(const CWnd& w, int id, const std::string& text)

@@ -133,6 +133,30 @@ TEST_F(AboutBoxTest, AboutBoxClosesOnlyByItsCloseButton)
     EXPECT_EQ(box.DoModal(), IDOK);
 }
 
+// One version, from one place: the About box names the version the status box names at start.
+TEST_F(AboutBoxTest, TheAboutBoxAndTheStatusBoxShowOneVersion)
+{
+    CKorvelDlg dlg(Startup());
+    ASSERT_GE(dlg.m_StatusHistory.size(), 2u);
+    const std::string started = dlg.m_StatusHistory[1];
+    const std::string prefix = "Kestran - Version ", suffix = " started.";
+    ASSERT_EQ(started.rfind(prefix, 0), 0u) << started;
+    ASSERT_GT(started.size(), prefix.size() + suffix.size());
+    const std::string version = started.substr(prefix.size(), started.size() - prefix.size() - suffix.size());
+    EXPECT_EQ(version, "1.11.2");
+    ui->Then([&] {
+        dlg.KillTimer(CKorvelDlg::kSplashTimer);
+        EXPECT_TRUE(UserInput::ChooseMenu(dlg.m_hWnd, CKorvelDlg::ID_HELP_ABOUT));
+    });
+    ui->Then([&] {
+        ASSERT_EQ(session->m_modalStack.size(), 2u);
+        EXPECT_EQ(Box()->GetDlgItemText(CAboutDlg::IDC_VERSION), "Kestran GUI - Version " + version + " - 64-bit");
+        EXPECT_TRUE(UserInput::Click(Box()->GetDlgItem(CAboutDlg::IDC_CLOSE_OK)->m_hWnd));
+    });
+    ui->Then([&] { dlg.EndDialog(IDCANCEL); });
+    dlg.DoModal();
+}
+
 TEST_F(AboutBoxTest, PictureShowsABrightProbeCentreOnDarkRings)
 {
     CAboutDlg box;

@@ -21,6 +21,34 @@ TEST_F(AppTest, InitInstanceRunsTheMainWindowFromTheResourceFolder)
     EXPECT_TRUE(std::filesystem::exists(SetupPath()));
 }
 
+// The program as it starts: the application object installs the file-error box itself, so a file
+// error of a command reaches the user in a box naming the file and in the log; the program goes on.
+TEST_F(AppTest, AFileErrorReachesTheUsersBoxInTheProgramAsItStarts)
+{
+    CKorvelApp app;
+    app.m_Startup = Startup();
+    app.m_strResourceFolder = KESTRAN_SOURCE_DIR "/resources";
+    const std::string target = scratch.file("no such folder") + "/run.prm";
+    ui->Then([&] {
+        ASSERT_EQ(session->m_modalStack.size(), 1u);
+        CWnd* main = CWnd::FromHandle(session->m_modalStack.back());
+        main->KillTimer(CKorvelDlg::kSplashTimer);
+        ui->ExpectFileDialog({target}, 1);
+        ui->ExpectMessageBox("[" + target + "]", IDOK);
+        EXPECT_TRUE(UserInput::ChooseMenu(main->m_hWnd, CKorvelDlg::ID_FILE_SAVE_PARAMETERS));
+        EXPECT_EQ(ui->UnusedExpectations(), 0u);
+        ASSERT_FALSE(ui->MessageBoxes().empty());
+        EXPECT_EQ(ui->MessageBoxes().back().type & MB_ICONMASK, UINT(MB_ICONEXCLAMATION));
+        EXPECT_TRUE(UserInput::ChooseMenu(main->m_hWnd, CKorvelDlg::ID_FILE_EXIT));
+    });
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.m_nExitCode, 0);
+    const std::string log = testsupport::ReadBytes(DataFolder() + "Log.txt");
+    EXPECT_NE(log.find("ERROR: "), std::string::npos);
+    EXPECT_NE(log.find("while accessing [" + target + "]"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(SetupPath()));
+}
+
 TEST_F(AppTest, WithoutResourcesTheProgramSaysWhyAndEnds)
 {
     struct Case {

@@ -50,19 +50,7 @@ protected:
         hooks.folderDialog = [this](const std::string& folder) { ui->ExpectFolderDialog(folder); };
     }
 
-    // Runs the program once as main() does (application object, main window until Exit) while the
-    // script's window walks the steps.
-    void RunProgram(Script& script)
-    {
-        ASSERT_TRUE(script.Start());
-        CKorvelApp app;
-        app.m_Startup = Startup();
-        app.m_strResourceFolder = KESTRAN_SOURCE_DIR "/resources";
-        EXPECT_FALSE(app.InitInstance());
-        EXPECT_EQ(app.m_nExitCode, 0);
-        EXPECT_TRUE(script.Done()) << "the program ended before: " << script.Waiting();
-        script.DestroyWindow();
-    }
+    void RunProgram(Script& script) { endtoend::RunProgram(script, Startup()); }
 
     fs::path out;
     Hooks hooks;

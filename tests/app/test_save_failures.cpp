@@ -173,8 +173,10 @@ TEST_F(SaveFailureTest, AFailedSaveKeepsThePreviousFileAndTellsTheUser)
         for (SaveFault fault : testsupport::AllSaveFaults()) {
             SCOPED_TRACE(std::string(s.what) + ", " + testsupport::SaveFaultName(fault));
             testsupport::ArrangeSaveFault(target, fault);
-            if (s.viewerType)
+            if (s.viewerType) {
                 ui->ExpectFileDialog({target}, s.viewerType);
+                ui->ExpectMessageBox("This file exists already:\n" + target, IDYES);
+            }
             ui->ExpectMessageBox(s.box ? std::string(s.box) : "[" + target + "]", IDOK);
             s.save();
             EXPECT_EQ(ui->UnusedExpectations(), 0u);
@@ -184,8 +186,10 @@ TEST_F(SaveFailureTest, AFailedSaveKeepsThePreviousFileAndTellsTheUser)
         }
         SCOPED_TRACE(std::string(s.what) + ", succeeding");
         // The program went on: the same save now replaces the file whole, with no box.
-        if (s.viewerType)
+        if (s.viewerType) {
             ui->ExpectFileDialog({target}, s.viewerType);
+            ui->ExpectMessageBox("This file exists already:\n" + target, IDYES);
+        }
         s.save();
         testsupport::ExpectReplaced(target, s.minBytes);
     }

@@ -273,6 +273,60 @@ TEST_F(SaveResultsDialogTest, ReplacingFilesAsksFirst)
         }
 }
 
+// A save that stops at a file says so at the top of the dialog's log, naming the file, below nothing
+// else: the user sees why nothing more was written without opening the log file.
+TEST_F(SaveResultsDialogTest, AFailedWriteEndsTheOutputLogWithItsFailureLine)
+{
+    struct Case {
+        const char* what;
+        int format;
+        std::string folder;
+        std::string summary;
+        std::string failure;  // the line, after "- "
+    };
+    const std::string missing = (scratch.path() / "no such folder").string() + "/";
+    const std::string full = (scratch.path() / "full").string() + "/";
+    const std::vector<Case> cases = {
+        {"MRC into a missing folder", CResultExport::FormatMrc, missing,
+         "Saving 3D raw data to 2 MRC file(s) of size 4 x 3 x 2 x 32-bit float",
+         "Error: Failed to open file [" + missing + "img_HAADF.mrc] for saving data."},
+        {"raw images into a missing folder", CResultExport::FormatDat, missing,
+         "Saving raw data to 4 single files of size 4 x 3 x 32-bit float",
+         "Error: Failed to open file [" + missing + "img_HAADF_001.dat]."},
+        {"PNG images into a missing folder", CResultExport::FormatPng, missing, "Saving data to 4 PNG images of size 4 x 3",
+         "Error: Failed to save image file [" + missing + "img_HAADF_001.png]."},
+        {"MRC onto a full disk", CResultExport::FormatMrc, full,
+         "Saving 3D raw data to 2 MRC file(s) of size 4 x 3 x 2 x 32-bit float",
+         "Error: Failed to write file [" + full + "img_HAADF.mrc]."},
+    };
+    for (const Case& c : cases) {
+        if (c.folder == full) {
+            if (!fs::exists("/dev/full"))
+                continue;
+            fs::create_directories(full);
+            // A device is written in place, not replaced: no question.
+            fs::create_symlink("/dev/full", full + "img_HAADF.mrc");
+        }
+        SCOPED_TRACE(c.what);
+        Dlg dlg;
+        Fill(dlg);
+        dlg.m_bImageFormats = 1;
+        dlg.m_PVParams.m_nRangeMode = 1;
+        dlg.m_nFormat = c.format;
+        dlg.m_strFolder = c.folder;
+        WriteFiles(dlg);
+        ui->Then([&] {
+            EXPECT_EQ(dlg.m_WaitDlg.m_nStatus, 2);
+            EXPECT_EQ(Text(dlg, Dlg::IDC_OUTPUT),
+                      "- " + c.failure + "\r\n- " + c.summary + "\r\n- initialized: Nothing saved yet.");
+            EXPECT_TRUE(UserInput::Click(Item(dlg, IDOK)));
+        });
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+        EXPECT_NE(LogText().find(c.failure), std::string::npos);
+    }
+    EXPECT_EQ(LogText().find("Data successfully saved."), std::string::npos);
+}
+
 TEST(SaveTitle, AnEmptyStoredTitleProposesImg)
 {
     EXPECT_EQ(CSaveResultsDlg::ProposedTitle(""), "img");

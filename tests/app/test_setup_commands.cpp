@@ -2,6 +2,8 @@
 // scripted file dialogs, the preferences' status text, dropped files, the sample setup, and what the
 // object view shows of the sample.
 #include "AppFixture.h"
+#include "../support/EnvScope.h"
+#include "../support/WaitUntil.h"
 
 #include "app/ObjectData.h"
 #include "platform/ui/UserInput.h"
@@ -43,37 +45,67 @@ TEST(SetupCommands, PreferencesStatusTextNamesCPUsAndGPU)
     EXPECT_EQ(CKorvelDlg::CalculationResourcesText(1, 1), "Calculating with 1 CPU and GPU(0) for multislice.");
 }
 
-// "Show Log File" hands the log to the desktop's opener; an opener that finds no viewer is reported, one that
-// starts a viewer is not. Stand-in openers on PATH give both answers.
+// "Show Log File" hands the log to the desktop's opener and returns at once, while the opener runs;
+// how the opener ended comes back later: no viewer found (no opener installed, or its status 3),
+// a viewer that failed, or nothing when it went well. Stand-in openers on PATH give every answer.
 TEST_F(AppTest, ShowLogFileReportsWhenNoViewerCouldBeStarted)
 {
     const std::string bin = scratch.file("bin");
     std::filesystem::create_directories(bin);
-    const std::string opener = bin + "/xdg-open";
-    const char* oldPath = std::getenv("PATH");
-    const std::string saved = oldPath ? oldPath : "";
-    setenv("PATH", (bin + ":" + saved).c_str(), 1);
+    const std::string opener = bin + "/xdg-open", go = scratch.file("go"), started = scratch.file("started");
+    const std::string ended = scratch.file("ended");
+    // The opener notes its start, waits (at most 20 s) until the test lets it end, and notes its end.
+    const auto script = [&](int status) {
+        testsupport::WriteBytes(opener, "#!/bin/sh\n: > '" + started + "'\ni=0\nwhile [ ! -e '" + go +
+                                            "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\n: > '" +
+                                            ended + "'\nexit " + std::to_string(status) + "\n");
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    };
+    testsupport::EnvScope path("PATH", (bin + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")).c_str());
     CKorvelDlg dlg(Startup());
-    ui->Then([&] {
-        dlg.KillTimer(CKorvelDlg::kSplashTimer);
-        const std::string failure = "Error: Failed to open the log file [" + dlg.LogFilePath() + "].";
-        struct Case {
-            const char* script;  // the opener's body
-            bool reported;
-        } cases[] = {{"exit 3\n", true},  // xdg-open: no method available for opening the file
-                     {"exit 0\n", false}};
-        for (const Case& c : cases) {
-            testsupport::WriteBytes(opener, std::string("#!/bin/sh\n") + c.script);
-            std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-            const size_t lines = dlg.m_StatusHistory.size();
+    const std::string log = dlg.LogFilePath();
+    const std::string noViewer = "Error: No viewer was found for the log file [" + log + "]. Any text editor opens it.";
+    struct Case {
+        int status;
+        std::string report;  // empty: none
+    };
+    const Case cases[] = {
+        {3, noViewer},  // xdg-open: no method available for opening the file
+        {4, "Error: The viewer of the log file [" + log + "] failed (exit status 4)."},
+        {0, ""},
+    };
+    std::string before;  // the newest status line before the command
+    ui->Then([&] { dlg.KillTimer(CKorvelDlg::kSplashTimer); });
+    for (const Case& c : cases) {
+        ui->Then([&] {
+            for (const std::string& marker : {go, started, ended})
+                std::filesystem::remove(marker);
+            script(c.status);
+            ASSERT_FALSE(dlg.m_StatusHistory.empty());
+            before = dlg.m_StatusHistory.back();
             EXPECT_TRUE(UserInput::ChooseMenu(dlg.m_hWnd, CKorvelDlg::ID_FILE_SHOW_LOG));
-            const bool reported = dlg.m_StatusHistory.size() > lines && dlg.m_StatusHistory.back() == failure;
-            EXPECT_EQ(reported, c.reported) << c.script;
-        }
+            // The command has returned while the opener still waits for the test.
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return std::filesystem::exists(started); }));
+            EXPECT_FALSE(std::filesystem::exists(ended));
+            EXPECT_EQ(dlg.m_StatusHistory.back(), before);
+            testsupport::WriteBytes(go, "");
+            // Its end arrives as a message to the window.
+            ASSERT_TRUE(testsupport::WaitUntil([] { return GuiQueue::Size() > 0; }));
+        });
+        ui->Then([&] {
+            EXPECT_EQ(dlg.m_StatusHistory.back(), c.report.empty() ? before : c.report) << "exit status " << c.status;
+        });
+    }
+    ui->Then([&] {
+        // No opener installed at all: said at once.
+        testsupport::EnvScope none("PATH", bin.c_str());
+        std::filesystem::remove(opener);
+        EXPECT_TRUE(UserInput::ChooseMenu(dlg.m_hWnd, CKorvelDlg::ID_FILE_SHOW_LOG));
+        ASSERT_FALSE(dlg.m_StatusHistory.empty());
+        EXPECT_EQ(dlg.m_StatusHistory.back(), noViewer);
         dlg.EndDialog(IDCANCEL);
     });
     dlg.DoModal();
-    setenv("PATH", saved.c_str(), 1);
 }
 
 TEST_F(AppTest, SavingATesselFileWritesItsDetectorFileFirstAndTheOwnFormatNone)
@@ -147,6 +179,7 @@ TEST_F(AppTest, LoadingKeepsEverythingOnFailureAndClampsTheProbeFunction)
         p.m_MSParams.m_SliceStack = {0};
         ui->ExpectMessageBox("Current parameter setup will be lost. Continue anyway?", IDYES);
         ui->ExpectFileDialog({bad});
+        ui->ExpectMessageBox("Failed to load parameters from file [" + bad + "].", IDOK);
         dlg.OnLoadParameters();
         EXPECT_TRUE(StatusHas(dlg, "Failed to load parameters from file [" + bad + "]."));
         EXPECT_EQ(p.m_nProbeFunction, 3);
@@ -166,6 +199,55 @@ TEST_F(AppTest, LoadingKeepsEverythingOnFailureAndClampsTheProbeFunction)
         EXPECT_EQ(p.m_nProbeFunction, 0);
         EXPECT_EQ(p.m_STEM.m_fHighTension, 120.0f);
         EXPECT_EQ(p.m_MSParams.m_nScanRows, 37);
+        dlg.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+}
+
+// A parameter file that does not load is reported where the user looks: a box naming the file and the
+// reason, besides the status line; the parameters stay as they were.
+TEST_F(AppTest, AParameterFileThatFailsToLoadIsShownInABoxWithItsReason)
+{
+    CKorvelDlg dlg(Startup());
+    ui->Then([&] {
+        dlg.KillTimer(CKorvelDlg::kSplashTimer);
+        const std::string good = scratch.file("good.prm");
+        ASSERT_EQ(dlg.m_Params.WriteFile(good), 1);
+        const std::string text = Slurp(good);
+        const size_t version = text.find("2019101801");
+        ASSERT_NE(version, std::string::npos);
+        struct Case {
+            const char* name;
+            std::string content;  // none: the file is not there
+            std::string reason;
+        };
+        const Case cases[] = {
+            {"missing.prm", {}, "The file could not be found while accessing [" + scratch.file("missing.prm") + "]"},
+            {"note.prm", "This is a note, not parameters.\r\n", "Unexpected content while reading main parameters."},
+            {"future.prm", text.substr(0, version) + "2099010101" + text.substr(version + 10),
+             "Unsupported version of parameter file."},
+            {"folder.prm", {}, "while accessing [" + scratch.file("folder.prm") + "]"},
+        };
+        std::filesystem::create_directories(scratch.file("folder.prm"));
+        dlg.m_Params.m_STEM.m_fHighTension = 200.0f;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string path = scratch.file(c.name);
+            if (!c.content.empty())
+                testsupport::WriteBytes(path, c.content);
+            const std::string head = "Failed to load parameters from file [" + path + "].";
+            ui->ExpectMessageBox("Current parameter setup will be lost.", IDYES);
+            ui->ExpectFileDialog({path});
+            ui->ExpectMessageBox(head + "\n\n", IDOK);
+            dlg.OnLoadParameters();
+            ASSERT_FALSE(ui->MessageBoxes().empty());
+            const auto& box = ui->MessageBoxes().back();
+            EXPECT_EQ(box.text.rfind(head + "\n\n", 0), 0u) << box.text;
+            EXPECT_NE(box.text.find(c.reason, head.size()), std::string::npos) << box.text;
+            EXPECT_EQ(box.type & MB_ICONMASK, UINT(MB_ICONERROR));
+            EXPECT_TRUE(StatusHas(dlg, head));
+            EXPECT_EQ(dlg.m_Params.m_STEM.m_fHighTension, 200.0f);
+        }
         dlg.EndDialog(IDCANCEL);
     });
     dlg.DoModal();

@@ -95,6 +95,40 @@ TEST_F(SetupFileTest, TheNamedStructureFileIsLoadedAtStart)
     EXPECT_NE(ReadBytes(DataFolder() + "Log.txt").find("- structure is ready for calculation."), std::string::npos);
 }
 
+// After a restart the status box says what was taken up again: the parameters, and the structure
+// file they name, or why that file was not loaded.
+TEST_F(SetupFileTest, TheStatusBoxSaysThatTheParametersAndTheStructureWereLoaded)
+{
+    const std::string moved = scratch.file("moved.cel");
+    const struct {
+        std::string structure;
+        std::string line;  // the structure's status line
+    } cases[] = {
+        {KESTRAN_SOURCE_DIR "/data/SrTiO3.cif", "Structure loaded from file [" KESTRAN_SOURCE_DIR "/data/SrTiO3.cif]."},
+        {moved, "Warning: Failed to load the structure from file [" + moved + "]. "},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.structure);
+        CMainParams p;
+        ASSERT_TRUE(p.AllocateViewParams(9));
+        p.m_MSParams.m_strStructureFile = c.structure;
+        p.m_nStructureFileType = 2;
+        ASSERT_TRUE(p.WriteFile(SetupPath()));
+        CKorvelDlg dlg(Startup());
+        OpenAndCheck(dlg, [&] {
+            const std::string shown = dlg.GetDlgItemText(CKorvelDlg::IDC_STATUS);
+            EXPECT_NE(shown.find("Parameters loaded from file [" + SetupPath() + "]."), std::string::npos) << shown;
+            if (!c.line.empty()) {
+                EXPECT_NE(shown.find(c.line), std::string::npos) << shown;
+            }
+            const bool loaded = !c.structure.empty() && c.structure != moved;
+            EXPECT_EQ(shown.find("Structure loaded from file [") != std::string::npos, loaded) << shown;
+            EXPECT_EQ(shown.find("Warning: Failed to load the structure") != std::string::npos, c.structure == moved);
+        });
+    }
+}
+
 TEST_F(SetupFileTest, AMissingFileRunsOnDefaults)
 {
     std::filesystem::remove(SetupPath());

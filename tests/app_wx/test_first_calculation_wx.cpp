@@ -106,14 +106,7 @@ public:
     void Run(Script& script)
     {
         current = &script;
-        ASSERT_TRUE(script.Start());
-        CKorvelApp app;
-        app.m_Startup = startup;
-        app.m_strResourceFolder = KESTRAN_SOURCE_DIR "/resources";
-        EXPECT_FALSE(app.InitInstance());
-        EXPECT_EQ(app.m_nExitCode, 0);
-        EXPECT_TRUE(script.Done()) << "the program ended before: " << script.Waiting();
-        script.DestroyWindow();
+        RunProgram(script, startup);
     }
     std::string DataFolder() const { return scratch.file("Kestran") + "/"; }
     ~DesktopProgram() { session.reset(); }

@@ -165,6 +165,46 @@ TEST_F(ProbeViewSaveTest, TheChosenTypeIsPreselectedNextTime)
     EXPECT_EQ(view.m_nSaveFilter, 9);
 }
 
+// A file of the chosen name is replaced only after a Yes: No leaves it byte-identical and logs no save;
+// a new name is saved without a question.
+TEST_F(ProbeViewSaveTest, ASaveOverAnExistingFileAsksFirst)
+{
+    const std::vector<float> data = Ramp(16, 16);
+    Open(16, 16);
+    ASSERT_EQ(viewer->SetBitmap(data.data()), 1);
+    const std::string earlier = "the user's earlier file\r\n";
+    const struct {
+        const char* chosen;
+        int index;
+        const char* written;  // the name with the extension the save adds
+        std::uintmax_t bytes; // at least, once replaced
+    } cases[] = {{"picture", 4, "picture.png", 60}, {"shown.jpg", 5, "shown.jpg", 100}, {"values.dat", 9, "values.dat", 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::string target = scratch.file(c.written);
+        testsupport::WriteBytes(target, earlier);
+        const size_t boxes = ui->MessageBoxes().size();
+        ui->ExpectFileDialog({scratch.file(c.chosen)}, c.index);
+        ui->ExpectMessageBox("This file exists already:\n" + target + "\n\nDo you want to replace it?", IDNO);
+        ASSERT_TRUE(UserInput::Click(viewer->m_SaveButton.m_hWnd));
+        ASSERT_EQ(ui->MessageBoxes().size(), boxes + 1);
+        EXPECT_EQ(ui->MessageBoxes().back().type, UINT(MB_YESNO | MB_ICONQUESTION));
+        EXPECT_EQ(testsupport::ReadBytes(target), earlier);
+        EXPECT_EQ(LogText().find("to file [" + target + "]"), std::string::npos);
+        EXPECT_EQ(view.m_nSaveFilter, c.index);
+
+        ui->ExpectFileDialog({scratch.file(c.chosen)}, c.index);
+        ui->ExpectMessageBox("This file exists already:\n" + target, IDYES);
+        ASSERT_TRUE(UserInput::Click(viewer->m_SaveButton.m_hWnd));
+        EXPECT_GE(std::filesystem::file_size(target), c.bytes);
+        EXPECT_NE(LogText().find("to file [" + target + "]"), std::string::npos);
+    }
+    const size_t boxes = ui->MessageBoxes().size();
+    Save(scratch.file("new.png"), 4);
+    EXPECT_TRUE(Exists("new.png"));
+    EXPECT_EQ(ui->MessageBoxes().size(), boxes);
+}
+
 TEST_F(ProbeViewSaveTest, FailuresAreReportedInsteadOfSuccess)
 {
     const std::vector<float> data = Ramp(16, 16);

@@ -148,3 +148,40 @@ TEST_F(LogFileTest, ConcurrentEntriesStayIntact)
     EXPECT_EQ(lines, threads * perThread);
     EXPECT_EQ(seen.size(), static_cast<size_t>(threads * perThread));
 }
+
+// A tap takes what its own thread writes while it lives, also without a writable log, and nothing of
+// another thread; the first error line is the reason a reader gave.
+TEST_F(LogFileTest, ATapCollectsItsOwnThreadsEntriesAndTheFirstError)
+{
+    m_log.Write("before");
+    std::vector<std::string> outer, inner;
+    std::string firstError;
+    {
+        CLogTap tap(&m_log);
+        m_log.Write("Reading the file.");
+        std::thread([this] { m_log.Write("ERROR: another thread's failure"); }).join();
+        {
+            CLogTap nested(&m_log);
+            m_log.Write("ERROR: Unsupported version of parameter file.");
+            inner = nested.Entries();
+        }
+        m_log.Write("Error: Failed to read main parameters from file.");
+        outer = tap.Entries();
+        firstError = tap.FirstError();
+    }
+    m_log.Write("after");
+    EXPECT_EQ(inner, (std::vector<std::string>{"ERROR: Unsupported version of parameter file."}));
+    EXPECT_EQ(outer, (std::vector<std::string>{"Reading the file.", "ERROR: Unsupported version of parameter file.",
+                                               "Error: Failed to read main parameters from file."}));
+    EXPECT_EQ(firstError, "Unsupported version of parameter file.");
+    // Every entry still reached the file.
+    EXPECT_NE(Bytes().find("another thread's failure"), std::string::npos);
+
+    CLogFile nowhere;  // no path: nothing is written, the tap still hears it
+    CLogTap tap(&nowhere);
+    EXPECT_EQ(tap.FirstError(), "");
+    nowhere.Write("ERROR: The file could not be found.");
+    EXPECT_EQ(tap.FirstError(), "The file could not be found.");
+    CLogTap none(nullptr);
+    EXPECT_TRUE(none.Entries().empty());
+}

@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
+#include <future>
 #include <link.h>
+#include <memory>
+#include <unistd.h>
 
 using testsupport::EnvScope;
 
@@ -81,13 +87,34 @@ TEST(SystemInfo, SpawnWithoutShell)
     EXPECT_FALSE(SpawnDetached({}));
 }
 
-TEST(SystemInfo, SpawnWithAVerdictReportsAProgramThatFailsAtOnce)
+TEST(SystemInfo, SpawnReturnsAtOnceAndReportsHowTheProgramEnded)
 {
-    // An opener without a viewer ends at once with a failure; one that runs on is left running.
-    EXPECT_FALSE(SpawnDetached({"false"}, 2000));
-    EXPECT_TRUE(SpawnDetached({"true"}, 2000));
-    EXPECT_TRUE(SpawnDetached({"sleep", "3"}, 50));
-    EXPECT_FALSE(SpawnDetached({"/no/such/program"}, 2000));
+    struct Case {
+        std::vector<std::string> argv;
+        int status;  // as the end is reported
+    };
+    const Case cases[] = {{{"false"}, 1}, {{"true"}, 0}, {{"sh", "-c", "exit 3"}, 3}, {{"sh", "-c", "kill -9 $$"}, 128 + 9}};
+    for (const Case& c : cases) {
+        auto ended = std::make_shared<std::promise<int>>();
+        std::future<int> status = ended->get_future();
+        int error = -1;
+        ASSERT_TRUE(SpawnDetached(c.argv, [ended](int s) { ended->set_value(s); }, &error)) << c.argv.back();
+        EXPECT_EQ(error, 0);
+        ASSERT_EQ(status.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.argv.back();
+        EXPECT_EQ(status.get(), c.status) << c.argv.back();
+    }
+    // A program that runs on: the call has returned long before it ends.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(SpawnDetached({"sleep", "2"}, [done](int) { *done = true; }));
+    EXPECT_FALSE(done->load());
+    // A program that is not there cannot be started, and says why.
+    int error = 0;
+    EXPECT_FALSE(SpawnDetached({"/no/such/program"}, {}, &error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_FALSE(SpawnDetached({}, {}, &error));
+    EXPECT_NE(error, 0);
+    while (!done->load())
+        usleep(10000);
 }
 
 TEST(DynamicLibrary, LoadsByAbsolutePathOnly)

@@ -615,11 +615,13 @@ TEST_F(OrientCellDlgTest, AFailedStructureOrPictureSaveKeepsThePreviousFile)
                 SCOPED_TRACE(std::string(save.file) + ", " + testsupport::SaveFaultName(fault));
                 testsupport::ArrangeSaveFault(target, fault);
                 ui->ExpectFileDialog({target}, save.type);
+                ui->ExpectMessageBox("This file exists already:\n" + target, IDYES);
                 ui->ExpectMessageBox("[" + target + "]", IDOK);
                 Click(COrientCellDlg::IDC_SAVE);
                 testsupport::ExpectPreviousKept(target, fault);
             }
             ui->ExpectFileDialog({target}, save.type);
+            ui->ExpectMessageBox("This file exists already:\n" + target, IDYES);
             Click(COrientCellDlg::IDC_SAVE);
             testsupport::ExpectReplaced(target, save.minBytes);
         }
@@ -630,6 +632,78 @@ TEST_F(OrientCellDlgTest, AFailedStructureOrPictureSaveKeepsThePreviousFile)
     ExpectLibraryCell(kEdge, kEdge, kEdge, 5);
     ASSERT_EQ(ms.LoadCell(scratch.file("structure.cif"), 2), 0);
     ExpectLibraryCell(kDiagonal, kEdge, kDiagonal, 10);
+}
+
+// A file of the chosen name is replaced only after a Yes: No leaves it byte-identical and logs no save.
+TEST_F(OrientCellDlgTest, ASaveOverAnExistingFileAsksFirst)
+{
+    LoadSrTiO3();
+    SetUpDialog();
+    const std::string earlier = "the user's earlier file\r\n";
+    const struct {
+        const char* chosen;
+        int type;
+        const char* written;
+    } saves[] = {{"structure.cel", 1, "structure.cel"}, {"structure.cif", 2, "structure.cif"}, {"preview", 6, "preview.png"}};
+    OrientAlong110();
+    ui->Then([&] {
+        for (const auto& save : saves) {
+            SCOPED_TRACE(save.written);
+            const std::string target = scratch.file(save.written);
+            testsupport::WriteBytes(target, earlier);
+            ui->ExpectFileDialog({scratch.file(save.chosen)}, save.type);
+            ui->ExpectMessageBox("This file exists already:\n" + target + "\n\nDo you want to replace it?", IDNO);
+            Click(COrientCellDlg::IDC_SAVE);
+            ASSERT_FALSE(ui->MessageBoxes().empty());
+            EXPECT_EQ(ui->MessageBoxes().back().type, UINT(MB_YESNO | MB_ICONQUESTION));
+            EXPECT_EQ(testsupport::ReadBytes(target), earlier);
+            EXPECT_EQ(LogText().find("to file [" + target + "]"), std::string::npos);
+            EXPECT_EQ(dlg.m_nSaveType, save.type);
+
+            ui->ExpectFileDialog({scratch.file(save.chosen)}, save.type);
+            ui->ExpectMessageBox("This file exists already:\n" + target, IDYES);
+            Click(COrientCellDlg::IDC_SAVE);
+            EXPECT_NE(testsupport::ReadBytes(target), earlier);
+            EXPECT_NE(LogText().find("to file [" + target + "]"), std::string::npos);
+        }
+        Click(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ASSERT_EQ(ms.LoadCell(scratch.file("structure.cif"), 2), 0);
+    ExpectLibraryCell(kDiagonal, kEdge, kDiagonal, 10);
+}
+
+// The name tells the format: a structure named .cif is written as CIF under the CEL entry, and the
+// other way round, so that it reads back as what its name says.
+TEST_F(OrientCellDlgTest, AStructureIsSavedInTheFormatItsNameSays)
+{
+    LoadSrTiO3();
+    SetUpDialog();
+    const struct {
+        const char* file;
+        int type;          // the save dialog's entry
+        int written;       // 1 CEL, 2 CIF
+        const char* name;  // in the log line
+    } saves[] = {{"a.cif", 1, 2, "CIF"}, {"b.CEL", 2, 1, "CEL"}, {"c.txt", 2, 2, "CIF"}, {"d", 1, 1, "CEL"}};
+    OrientAlong110();
+    ui->Then([&] {
+        for (const auto& save : saves) {
+            ui->ExpectFileDialog({scratch.file(save.file)}, save.type);
+            Click(COrientCellDlg::IDC_SAVE);
+        }
+        Click(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.file);
+        const std::string path = scratch.file(save.file);
+        EXPECT_NE(LogText().find(std::string("saved in ") + save.name + " format to file [" + path + "]."),
+                  std::string::npos);
+        // Read back as the format written: the output cell along [110].
+        ASSERT_EQ(ms.LoadCell(path, save.written), 0);
+        ExpectLibraryCell(kDiagonal, kEdge, kDiagonal, 10);
+        ASSERT_EQ(ms.LoadCell(KESTRAN_SOURCE_DIR "/data/SrTiO3.cif", 2), 0);
+    }
 }
 
 TEST_F(OrientCellDlgTest, PointReadoutNamesTheAtomsOrVacuum)

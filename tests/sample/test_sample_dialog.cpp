@@ -208,6 +208,52 @@ TEST_F(SampleDialogTest, AFailedLoadSaysWhyAndTheFieldKeepsTheLoadedFile)
     EXPECT_FALSE(CreatePage().GetDlgItem(CreationPage::IDC_START)->IsWindowEnabled());
 }
 
+// The file's name decides how it is read, whatever filter listed it; a name without either extension
+// is read as the chosen filter says. The type stored with the path is the one read, so Reload and the
+// next start read it the same way.
+TEST_F(SampleDialogTest, TheExtensionDecidesHowAStructureFileIsRead)
+{
+    // SrTiO3 (5 atoms) as CIF and Si (8 atoms) as CEL, also under names that tell nothing.
+    const std::string cif = KESTRAN_SOURCE_DIR "/data/SrTiO3.cif", cel = KESTRAN_SOURCE_DIR "/data/Si.cel";
+    const std::string upper = scratch.file("SRTIO3.CIF"), plainCif = scratch.file("srtio3.txt");
+    const std::string plainCel = scratch.file("si.structure");
+    testsupport::WriteBytes(upper, testsupport::ReadBytes(cif));
+    testsupport::WriteBytes(plainCif, testsupport::ReadBytes(cif));
+    testsupport::WriteBytes(plainCel, testsupport::ReadBytes(cel));
+    const struct {
+        std::string path;
+        int filter;  // 1 "(CEL)", 2 "(CIF)"
+        int type;    // stored afterwards
+        int atoms;
+    } cases[] = {
+        {cif, 1, 2, 5}, {cel, 2, 1, 8}, {upper, 1, 2, 5}, {plainCif, 2, 2, 5}, {plainCel, 1, 1, 8},
+    };
+    Open(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ui->ExpectFileDialog({c.path}, c.filter);
+        Click(CreatePage(), CreationPage::IDC_SELECT_FILE);
+        EXPECT_EQ(CreatePage().m_nStructureState, CreationPage::LoadedReady);
+        EXPECT_EQ(MS().m_strStructureFile, c.path);
+        EXPECT_EQ(params.m_nStructureFileType, c.type);
+        float lengths[3] = {}, angles[3] = {};
+        int atoms = 0;
+        ASSERT_TRUE(CreationPage::QueryCell(&lib, lengths, angles, atoms));
+        EXPECT_EQ(atoms, c.atoms);
+        // Reload reads it again the same way.
+        Click(CreatePage(), CreationPage::IDC_RELOAD_FILE);
+        EXPECT_EQ(CreatePage().m_nStructureState, CreationPage::LoadedReady);
+    }
+    EXPECT_TRUE(ui->MessageBoxes().empty());
+
+    // Settings of an older start that stored the filter's type with a CIF name still load it.
+    CMainParams settings;
+    settings.m_MSParams.m_strStructureFile = cif;
+    settings.m_nStructureFileType = 1;
+    EXPECT_EQ(CreationPage::LoadSettingsStructure(&lib, settings, &log), 1);
+    EXPECT_TRUE(CreationPage::IsReady(&lib));
+}
+
 // At start-up the structure file the settings name is loaded, so that the page opens ready for slicing.
 TEST_F(SampleDialogTest, TheSettingsStructureIsLoadedAtStartUp)
 {
@@ -307,7 +353,8 @@ TEST_F(SampleDialogTest, StartChecksRefuseBeforeTouchingAnything)
         // 10000 x 8192 x 8192 x 2 slices x 8 bytes = 10240000 MB: beyond 32 bits, refused.
         {"8192", "8192", "10000", 16384 * MB,
          "Available physical memory (16384MB) is smaller than requested allocation size (10240000MB)."},
-        {"31", "64", "1", 16384 * MB, "Invalid sampling. Aborting."},
+        {"31", "64", "1", 16384 * MB,
+         "Invalid sampling. Aborting.\n\nPlease, choose a super-cell sampling between 32 and 8192 pixels!"},
         {"64", "8193", "1", 16384 * MB, "Invalid sampling. Aborting."},
         // The limits themselves pass the grid check and reach the memory check.
         {"32", "32", "1000", MB, "Available physical memory (1MB) is smaller than requested allocation size (16MB)."},

@@ -52,6 +52,8 @@ public:
     bool NativeScreenRect(HWND hwnd, CRect& rect);
     bool NativeShown(HWND hwnd);
     std::string NativeText(HWND hwnd);
+    // The size the toolkit needs to show the window's label whole in its font; false without one.
+    bool NativeTextExtent(HWND hwnd, CSize& size);
     // The labels of a top-level window's menu bar as the toolkit shows them; false without one.
     bool NativeMenuBar(HWND topLevel, std::vector<std::string>& labels);
     // A pixel of the screen as a COLORREF; false when the screen cannot be read.

@@ -2,6 +2,7 @@
 // click, key, selection or mouse would, so tests act on the toolkit's windows as a user does.
 #include "platform/ui/wx/WxNative.h"
 
+#include <wx/dcclient.h>
 #include <wx/dcscreen.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
@@ -258,6 +259,20 @@ std::string WxBackend::NativeText(HWND h)
     if (n->topLevel)
         return U(static_cast<wxTopLevelWindow*>(n->outer)->GetTitle());
     return U(n->outer->GetLabel());
+}
+
+bool WxBackend::NativeTextExtent(HWND h, CSize& size)
+{
+    Native* n = m_impl->Find(h);
+    if (!n || !n->outer)
+        return false;
+    wxClientDC dc(n->outer);
+    dc.SetFont(n->outer->GetFont());
+    // A control's label as shown, without its mnemonic marks.
+    const auto* control = dynamic_cast<wxControl*>(n->outer);
+    const wxSize extent = dc.GetMultiLineTextExtent(control ? control->GetLabelText() : n->outer->GetLabel());
+    size = CSize(extent.x, extent.y);
+    return true;
 }
 
 bool WxBackend::ScreenPixel(CPoint screen, COLORREF& color)
