@@ -175,6 +175,9 @@ protected:
     // shifted sideways to make room for them (ViewDocking.h).
     void DockViewsBeside(const CRect& main, bool moveMain);
     ViewDockPlan PlanDocking(const CRect& main, bool moveMain) const;
+    // Docks again where the main window is, after a view was shown or hidden (a stacked column is
+    // shared by the shown views only).
+    void RedockViews();
     std::string ResultDataFolder() const override { return m_strDataFolder; }
     void OnResultReleasing(const float* array, uint64_t count) override;
     void OnSysCommand(UINT id, LPARAM lParam) override;

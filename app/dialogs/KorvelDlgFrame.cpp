@@ -291,6 +291,7 @@ void CKorvelDlg::OnCheckShowSampleData()
         const bool show = IsDlgButtonChecked(IDC_SHOW_SAMPLE) != 0 && !m_ObjectView.IsWindowVisible();
         m_ObjectView.ShowWindow(show ? SW_SHOW : SW_HIDE);
         m_bShowSampleData = show ? 1 : 0;
+        RedockViews();
     }
     SyncControls(0);
 }

@@ -74,8 +74,10 @@ void CKorvelDlg::OnButtonMssetup()
     if (!grid && wasShown) {
         CheckDlgButton(IDC_SHOW_SAMPLE, 0);
         m_bShowSampleData = 0;
-        if (m_ObjectView.m_hWnd)
+        if (m_ObjectView.m_hWnd) {
             m_ObjectView.ShowWindow(SW_HIDE);
+            RedockViews();
+        }
     }
     UpdateObjViewContent();
     AddStatusMessage(Format("- current grid size: %d x %d", ms.m_nNX * ms.m_nRepeatX, ms.m_nNY * ms.m_nRepeatY));

@@ -138,6 +138,14 @@ CSize CProbeViewDlg::GetLargestWindowSize() const
 
 CSize CProbeViewDlg::GetSmallestWindowSize() const { return WindowSizeFor(kMinPicture, kMinPicture, true, true); }
 
+CSize CProbeViewDlg::GetWantedWindowSize() const
+{
+    const int viewW = m_pPVParams ? std::max(m_pPVParams->m_nViewNX, 0) : 256;
+    const int viewH = m_pPVParams ? std::max(m_pPVParams->m_nViewNY, 0) : 256;
+    return WindowSizeFor(std::min(viewW, m_nMaxPictureW), std::min(viewH, m_nMaxPictureH), viewW > m_nMaxPictureW,
+                         viewH > m_nMaxPictureH);
+}
+
 void CProbeViewDlg::SetDockArea(const CRect& area, int top, BOOL rightAligned)
 {
     const int right = rightAligned ? 1 : 0;
