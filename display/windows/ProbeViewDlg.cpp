@@ -158,6 +158,22 @@ void CProbeViewDlg::SetDockArea(const CRect& area, int top, BOOL rightAligned)
     UpdateLayout(TRUE);
 }
 
+std::vector<CRect> CProbeViewDlg::GetControlRects() const
+{
+    std::vector<CRect> rects;
+    if (!m_hWnd)
+        return rects;
+    for (HWND child : Data().children) {
+        const CWnd* w = FromHandle(child);
+        if (child == m_PictureBox.m_hWnd || !w || !w->IsWindowVisible())
+            continue;
+        CRect r;
+        w->GetWindowRect(&r);
+        rects.push_back(r);
+    }
+    return rects;
+}
+
 BOOL CProbeViewDlg::OnInitDialog()
 {
     CKVDialog::OnInitDialog();

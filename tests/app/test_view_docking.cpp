@@ -4,6 +4,8 @@
 
 #include "app/dialogs/ViewDocking.h"
 
+#include "../support/Rects.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,26 +13,13 @@
 
 namespace {
 
+using testsupport::Inside;
+using testsupport::Overlap;
+using testsupport::Show;
+
 constexpr int kGap = 10;
 // A viewer at its largest picture (768 x 768 and its controls) and at its smallest.
 const ViewDockSizes kView{{790, 873}, {452, 190}, {}, true};
-
-bool Inside(const CRect& r, const CRect& in)
-{
-    return r.left >= in.left && r.top >= in.top && r.right <= in.right && r.bottom <= in.bottom;
-}
-
-bool Overlap(const CRect& a, const CRect& b)
-{
-    CRect both;
-    return both.IntersectRect(a, b);
-}
-
-std::string Show(const CRect& r)
-{
-    return std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) + "," +
-           std::to_string(r.bottom);
-}
 
 TEST(ViewDocking, ViewsStayOnTheScreenAndClearOfTheMainWindow)
 {

@@ -5,6 +5,7 @@
 #include "MainWindowOnDesktop.h"
 #include "XServer.h"
 
+#include "../support/Rects.h"
 #include "../support/TestFiles.h"
 #include "app/dialogs/KorvelDlg.h"
 #include "platform/ui/UiSession.h"
@@ -30,12 +31,6 @@ protected:
         return s;
     }
 
-    static std::string Show(const CRect& r)
-    {
-        return std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) + "," +
-               std::to_string(r.bottom);
-    }
-
     testsupport::ScratchDir scratch;
 };
 
@@ -49,7 +44,7 @@ TEST_F(DockedViewsOnDesktop, BothViewsBesideTheMainWindowOnTheScreenAndNothingCo
     ASSERT_TRUE(wx->NativeScreenRect(dlg.m_hWnd, main));
     ASSERT_TRUE(wx->NativeScreenRect(dlg.m_ResultView.m_hWnd, result));
     ASSERT_TRUE(wx->NativeScreenRect(dlg.m_ObjectView.m_hWnd, object));
-    SCOPED_TRACE("main " + Show(main) + " results " + Show(result) + " object " + Show(object));
+    SCOPED_TRACE("main " + testsupport::Show(main) + " results " + testsupport::Show(result) + " object " + testsupport::Show(object));
     const CRect screen(0, 0, 1920, 1200);
     for (const CRect* r : {&main, &result, &object}) {
         EXPECT_GE(r->left, screen.left);

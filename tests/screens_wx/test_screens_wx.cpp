@@ -6,6 +6,7 @@
 #include "MainWindowOnDesktop.h"
 #include "XServer.h"
 
+#include "../support/Rects.h"
 #include "../support/TestFiles.h"
 #include "app/dialogs/KorvelDlg.h"
 #include "platform/ui/UiSession.h"
@@ -14,24 +15,16 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string Show(const CRect& r)
-{
-    return std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) + "," +
-           std::to_string(r.bottom);
-}
-
-bool Overlap(const CRect& a, const CRect& b)
-{
-    CRect both;
-    return both.IntersectRect(a, b);
-}
+using testsupport::Overlap;
+using testsupport::Show;
 
 struct ScreenSize {
     int width, height;
@@ -124,6 +117,62 @@ TEST_P(ScreensOnDesktop, TheMainWindowAndBothViewsAreOnTheScreenAndNoControlIsCo
         EXPECT_GE(view->m_nPictureH, 256);
     }
     Photograph({dlg.m_ObjectView.m_hWnd, dlg.m_hWnd, dlg.m_ResultView.m_hWnd}, Name("main"));
+    dlg.DestroyWindow();
+}
+
+// "Microscope Setup ..." pressed in the main window with both views shown: the probe display beside
+// the dialog, on the screen, over neither the dialog nor a control of the views (their pictures only);
+// the dialog itself whole on the screen.
+TEST_P(ScreensOnDesktop, TheProbeDisplayCoversNeitherTheDialogNorAControlOfTheViews)
+{
+    CKorvelDlg dlg(Startup());
+    OpenMainWindowWithBothViews(*wx, dlg);
+    if (HasFatalFailure())
+        return;
+    bool checked = false;
+    GuiQueue::PostTask([&] {
+        auto* micro = dynamic_cast<CMicroscopeParameterDlg*>(CWnd::GetActiveWindow());
+        ASSERT_NE(micro, nullptr);
+        const auto cancel = [&] { micro->EndDialog(IDCANCEL); };
+        CProbeViewDlg& probe = micro->m_ProbeView;
+        ASSERT_TRUE(wx->RunUntil([&] { return probe.m_hWnd && wx->NativeShown(probe.m_hWnd); }, 10000)) << (cancel(), "");
+        wx->RunUntil([] { return false; }, 600);
+        const CRect dialog = Native(micro->m_hWnd), shown = Native(probe.m_hWnd);
+        std::printf("screen %s: microscope dialog %s, probe display %s\n", Show(Screen()).c_str(), Show(dialog).c_str(),
+                    Show(shown).c_str());
+        ExpectOnScreen(micro->m_hWnd, "the microscope dialog");
+        ExpectOnScreen(probe.m_hWnd, "the probe display");
+        EXPECT_FALSE(Overlap(shown, dialog)) << "the probe display lies over the dialog";
+        for (HWND child : micro->Data().children)
+            if (wx->NativeShown(child))
+                ExpectOnScreenInside(child, micro->m_hWnd);
+        // The views' buttons, zoom, info fields and scroll bars stay free; their pictures may be covered.
+        for (CProbeViewDlg* view : {&dlg.m_ResultView, &dlg.m_ObjectView})
+            for (HWND child : view->Data().children)
+                if (child != view->m_PictureBox.m_hWnd && wx->NativeShown(child)) {
+                    EXPECT_FALSE(Overlap(shown, Native(child)))
+                        << "the probe display covers a control of a view at " << Show(Native(child));
+                }
+        // The preview's own controls lie inside it and its picture shows at least the smallest size.
+        for (HWND child : probe.Data().children)
+            if (wx->NativeShown(child))
+                ExpectOnScreenInside(child, probe.m_hWnd);
+        EXPECT_GE(probe.m_nPictureH, 64);
+        Photograph({dlg.m_ObjectView.m_hWnd, dlg.m_hWnd, dlg.m_ResultView.m_hWnd, micro->m_hWnd, probe.m_hWnd},
+                   Name("microscope"));
+        // The aberration list, asked for: on the screen and never over the dialog.
+        ASSERT_TRUE(wx->NativeClick(micro->GetDlgItem(CMicroscopeParameterDlg::IDC_SHOW_LIST)->m_hWnd)) << (cancel(), "");
+        ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(micro->m_AberrationList.m_hWnd); }, 5000))
+            << (cancel(), "");
+        wx->RunUntil([] { return false; }, 300);
+        ExpectOnScreen(micro->m_AberrationList.m_hWnd, "the aberration list");
+        EXPECT_FALSE(Overlap(Native(micro->m_AberrationList.m_hWnd), dialog)) << "the aberration list lies over the dialog";
+        Photograph({dlg.m_hWnd, micro->m_hWnd, probe.m_hWnd, micro->m_AberrationList.m_hWnd}, Name("microscope_list"));
+        checked = true;
+        cancel();
+    });
+    ASSERT_TRUE(wx->NativeClick(dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_MICROSCOPE)->m_hWnd));
+    ASSERT_TRUE(wx->RunUntil([&] { return checked && CWnd::GetActiveWindow() == nullptr; }, 20000));
     dlg.DestroyWindow();
 }
 
