@@ -117,6 +117,15 @@ TEST_P(ScreensOnDesktop, TheMainWindowAndBothViewsAreOnTheScreenAndNoControlIsCo
         EXPECT_GE(view->m_nPictureH, 256);
     }
     Photograph({dlg.m_ObjectView.m_hWnd, dlg.m_hWnd, dlg.m_ResultView.m_hWnd}, Name("main"));
+    // Each view's options window opens on the screen.
+    for (CProbeViewDlg* view : {&dlg.m_ResultView, &dlg.m_ObjectView}) {
+        CWnd& options = view->m_nContent == 0 ? static_cast<CWnd&>(view->m_StructureOptionsDlg)
+                                              : static_cast<CWnd&>(view->m_OptionsDlg);
+        ASSERT_TRUE(wx->NativeClick(view->m_OptionsButton.m_hWnd));
+        ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(options.m_hWnd); }, 5000));
+        ExpectOnScreen(options.m_hWnd, "an options window");
+        options.ShowWindow(SW_HIDE);
+    }
     dlg.DestroyWindow();
 }
 
