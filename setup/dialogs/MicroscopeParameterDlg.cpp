@@ -266,41 +266,57 @@ int CMicroscopeParameterDlg::PlaceChildWindows(const CRect* r)
     BesidePlacement p;
     p.work = UiSession::Current().Backend().GetWorkArea();
     p.anchor = *r;
+    std::vector<CRect> views;
     for (const CProbeViewDlg* view : m_KeepClearOf)
         if (view && view->m_hWnd && view->IsWindowVisible())
             for (const CRect& c : view->GetControlRects())
-                p.keepFree.push_back(c);
-    if (m_ProbeView.m_hWnd) {
+                views.push_back(c);
+    auto placeProbe = [&](std::vector<CRect> keepFree) {
+        if (!m_ProbeView.m_hWnd)
+            return;
         p.size = m_ProbeView.GetWantedWindowSize();
         p.minHeight = m_ProbeView.GetSmallestWindowSize().cy;
+        p.leftFirst = false;
+        p.keepFree = std::move(keepFree);
         const CRect usual(r->right, r->top, r->right + p.size.cx, r->top + p.size.cy);
         const CRect at = PlaceBeside(p).value_or(KeepInside(usual, p.work));
         m_ProbeView.SetDockArea(at, at.top, FALSE);
-    }
-    if (m_AberrationList.m_hWnd) {
-        CRect l;
-        m_AberrationList.GetWindowRect(&l);
-        std::vector<CRect> preview;
-        if (m_ProbeView.m_hWnd) {
-            preview.emplace_back();
-            m_ProbeView.GetWindowRect(&preview.back());
-            p.keepFree.push_back(preview.back());
+    };
+    placeProbe(views);
+    if (!m_AberrationList.m_hWnd)
+        return 1;
+
+    CRect l, preview;
+    m_AberrationList.GetWindowRect(&l);
+    if (m_ProbeView.m_hWnd)
+        m_ProbeView.GetWindowRect(&preview);
+    p.size = l.Size();
+    p.minHeight = l.Height();
+    p.leftFirst = true;
+    auto placeList = [&](const std::vector<std::vector<CRect>>& choices) {
+        for (const std::vector<CRect>& keepFree : choices) {
+            p.keepFree = keepFree;
+            if (std::optional<CRect> at = PlaceBeside(p))
+                return at;
         }
-        p.size = l.Size();
-        p.minHeight = l.Height();
-        p.leftFirst = true;
-        // Where no place leaves the viewers' controls free, the list may lie over them, then over the
-        // preview, never over the dialog while the screen has room beside it.
-        std::optional<CRect> at = PlaceBeside(p);
-        for (int pass = 0; pass < 2 && !at; ++pass) {
-            p.keepFree = pass == 0 ? preview : std::vector<CRect>();
-            at = PlaceBeside(p);
+        return std::optional<CRect>();
+    };
+    std::vector<CRect> viewsAndPreview = views;
+    viewsAndPreview.push_back(preview);
+    std::optional<CRect> at = placeList({viewsAndPreview, {preview}});
+    // A shown list with no room beside the preview goes first, over the viewers' controls if it must;
+    // the preview, which can shrink, then takes what is left.
+    if (!at && m_bShowAberrationList) {
+        at = placeList({views, {}});
+        if (at) {
+            views.push_back(*at);
+            placeProbe(views);
         }
-        const CRect usual(r->left - l.Width(), r->top, r->left, r->top + l.Height());
-        const CRect place = at.value_or(KeepInside(usual, p.work));
-        if (place != l)
-            m_AberrationList.MoveWindow(place.left, place.top, place.Width(), place.Height(), TRUE);
     }
+    const CRect usual(r->left - l.Width(), r->top, r->left, r->top + l.Height());
+    const CRect place = at.value_or(KeepInside(usual, p.work));
+    if (place != l)
+        m_AberrationList.MoveWindow(place.left, place.top, place.Width(), place.Height(), TRUE);
     return 1;
 }
 

@@ -169,13 +169,15 @@ TEST_P(ScreensOnDesktop, TheProbeDisplayCoversNeitherTheDialogNorAControlOfTheVi
         EXPECT_GE(probe.m_nPictureH, 64);
         Photograph({dlg.m_ObjectView.m_hWnd, dlg.m_hWnd, dlg.m_ResultView.m_hWnd, micro->m_hWnd, probe.m_hWnd},
                    Name("microscope"));
-        // The aberration list, asked for: on the screen and never over the dialog.
+        // The aberration list, asked for: on the screen, over neither the dialog nor the probe display.
         ASSERT_TRUE(wx->NativeClick(micro->GetDlgItem(CMicroscopeParameterDlg::IDC_SHOW_LIST)->m_hWnd)) << (cancel(), "");
         ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(micro->m_AberrationList.m_hWnd); }, 5000))
             << (cancel(), "");
         wx->RunUntil([] { return false; }, 300);
         ExpectOnScreen(micro->m_AberrationList.m_hWnd, "the aberration list");
-        EXPECT_FALSE(Overlap(Native(micro->m_AberrationList.m_hWnd), dialog)) << "the aberration list lies over the dialog";
+        const CRect list = Native(micro->m_AberrationList.m_hWnd);
+        EXPECT_FALSE(Overlap(list, dialog)) << "the aberration list lies over the dialog";
+        EXPECT_FALSE(Overlap(list, Native(probe.m_hWnd))) << "the aberration list lies over the probe display";
         Photograph({dlg.m_hWnd, micro->m_hWnd, probe.m_hWnd, micro->m_AberrationList.m_hWnd}, Name("microscope_list"));
         checked = true;
         cancel();
