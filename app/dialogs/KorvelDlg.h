@@ -120,8 +120,9 @@ public:
     int UpdateMSResultControls();
     int UpdateMSViewContent();
     // Places the results view 10 pixels right and the object view 10 pixels left of the main
-    // window's screen rectangle, both at its top, inside the screen's work area (a view shrinks
-    // where its side is narrower than it); 0 without a rectangle or window.
+    // window's screen rectangle, both at its top, inside the screen's work area, or both in one
+    // column on the side with room (ViewDocking.h); a view shrinks where its place is smaller than
+    // it. 0 without a rectangle or window.
     int DockViews(const CRect* rect);
     void OnSelchangeResultType();
     void OnSelchangeDetector();

@@ -1,5 +1,6 @@
 // The two viewer windows beside the main window: the results view on its right, the object view on
-// its left, both made at initialisation and kept docked while the main window moves.
+// its left (on screens too narrow for three, both in one column, the object view above), made at
+// initialisation and kept docked while the main window moves.
 #include "app/dialogs/KorvelDlg.h"
 
 #include "app/dialogs/ViewDocking.h"
