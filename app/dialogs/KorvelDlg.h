@@ -125,8 +125,9 @@ public:
     int UpdateMSResultControls();
     int UpdateMSViewContent();
     // Places the results view 10 pixels right and the object view 10 pixels left of the main
-    // window's screen rectangle, both at its top, inside the screen's work area (a view shrinks
-    // where its side is narrower than it); 0 without a rectangle or window.
+    // window's screen rectangle, both at its top, inside the screen's work area, or both in one
+    // column on the side with room (ViewDocking.h); a view shrinks where its place is smaller than
+    // it. 0 without a rectangle or window.
     int DockViews(const CRect* rect);
     void OnSelchangeResultType();
     void OnSelchangeDetector();
@@ -180,6 +181,9 @@ protected:
     // shifted sideways to make room for them (ViewDocking.h).
     void DockViewsBeside(const CRect& main, bool moveMain);
     ViewDockPlan PlanDocking(const CRect& main, bool moveMain) const;
+    // Docks again where the main window is, after a view was shown or hidden (a stacked column is
+    // shared by the shown views only).
+    void RedockViews();
     std::string ResultDataFolder() const override { return m_strDataFolder; }
     void OnResultReleasing(const float* array, uint64_t count) override;
     void OnSysCommand(UINT id, LPARAM lParam) override;

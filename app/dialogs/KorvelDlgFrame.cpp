@@ -291,6 +291,7 @@ void CKorvelDlg::OnCheckShowSampleData()
         const bool show = IsDlgButtonChecked(IDC_SHOW_SAMPLE) != 0 && !m_ObjectView.IsWindowVisible();
         m_ObjectView.ShowWindow(show ? SW_SHOW : SW_HIDE);
         m_bShowSampleData = show ? 1 : 0;
+        RedockViews();
     }
     SyncControls(0);
 }
@@ -307,6 +308,7 @@ void CKorvelDlg::OnButtonMicroscopeSetup()
     dlg.m_nProbeFunction = m_Params.m_nProbeFunction;
     dlg.m_fAberrationStep = m_Params.m_fAberrationStep;
     dlg.m_strDataFolder = m_strDataFolder;
+    dlg.m_KeepClearOf = {&m_ResultView, &m_ObjectView};
     if (dlg.DoModal() == IDOK) {
         m_Params.m_nAberration = dlg.m_nAberration;
         m_Params.m_nProbeFunction = dlg.m_nProbeFunction;

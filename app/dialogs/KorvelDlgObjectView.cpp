@@ -122,6 +122,7 @@ int CKorvelDlg::UpdateObjViewContent()
         m_ObjectView.UpdateLayout(TRUE);
         m_ObjectView.Invalidate();
         m_ObjectView.UpdateWindow();
+        RedockViews();
     } else {
         SetObjectScanFrameSwitches();
     }

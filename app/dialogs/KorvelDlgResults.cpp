@@ -143,8 +143,10 @@ int CKorvelDlg::UpdateMSResultControls()
             item->EnableWindow(any);
     if (CWnd* item = GetDlgItem(IDC_BUTTON_SOURCE_PROFILE))
         item->EnableWindow(any && m_pScanData != nullptr);
-    if (m_ResultView.m_hWnd)
+    if (m_ResultView.m_hWnd && (m_ResultView.IsWindowVisible() != 0) != any) {
         m_ResultView.ShowWindow(any ? SW_SHOW : SW_HIDE);
+        RedockViews();
+    }
     LogDebug(any ? "CKorvelDlg::UpdateMSResultControls: controls activated."
                  : "CKorvelDlg::UpdateMSResultControls: controls deactivated.",
              2);
@@ -262,6 +264,8 @@ int CKorvelDlg::UpdateMSViewContent()
     if (m_ResultView.m_hWnd) {
         m_ResultView.UpdateLayout(TRUE);
         m_ResultView.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        // A stacked column is shared by what the two views show.
+        RedockViews();
     }
     LogDebug(std::string(prefix) + "finished.", 2);
     return 1;

@@ -84,8 +84,10 @@ void CKorvelDlg::OnButtonMssetup()
     if (!grid && wasShown) {
         CheckDlgButton(IDC_SHOW_SAMPLE, 0);
         m_bShowSampleData = 0;
-        if (m_ObjectView.m_hWnd)
+        if (m_ObjectView.m_hWnd) {
             m_ObjectView.ShowWindow(SW_HIDE);
+            RedockViews();
+        }
     }
     UpdateObjViewContent();
     int64_t gridX = 0, gridY = 0;

@@ -1,5 +1,6 @@
 // The two viewer windows beside the main window: the results view on its right, the object view on
-// its left, both made at initialisation and kept docked while the main window moves.
+// its left (on screens too narrow for three, both in one column, the object view above), made at
+// initialisation and kept docked while the main window moves.
 #include "app/dialogs/KorvelDlg.h"
 
 #include "app/dialogs/ViewDocking.h"
@@ -106,9 +107,19 @@ void CKorvelDlg::DockViewsBeside(const CRect& main, bool moveMain)
     if (plan.main != main)
         MoveWindow(plan.main.left, plan.main.top, plan.main.Width(), plan.main.Height(), TRUE);
     if (m_ResultView.m_hWnd)
-        m_ResultView.SetDockArea(plan.right, plan.main.top, FALSE);
+        m_ResultView.SetDockArea(plan.right.area, plan.right.top, plan.right.rightAligned ? TRUE : FALSE);
     if (m_ObjectView.m_hWnd)
-        m_ObjectView.SetDockArea(plan.left, plan.main.top, TRUE);
+        m_ObjectView.SetDockArea(plan.left.area, plan.left.top, plan.left.rightAligned ? TRUE : FALSE);
+}
+
+void CKorvelDlg::RedockViews()
+{
+    // Before the first paint the views wait for their first docking.
+    if (m_bFirstPaint || !m_hWnd)
+        return;
+    CRect r;
+    GetWindowRect(&r);
+    DockViewsBeside(r, false);
 }
 
 ViewDockPlan CKorvelDlg::PlanDocking(const CRect& main, bool moveMain) const
@@ -118,6 +129,8 @@ ViewDockPlan CKorvelDlg::PlanDocking(const CRect& main, bool moveMain) const
         if (view.m_hWnd) {
             s.largest = view.GetLargestWindowSize();
             s.smallest = view.GetSmallestWindowSize();
+            s.wanted = view.GetWantedWindowSize();
+            s.shown = view.IsWindowVisible() != 0;
         }
         return s;
     };

@@ -6,9 +6,11 @@
 #include "platform/Format.h"
 #include "platform/IntConvert.h"
 #include "platform/ui/UiSession.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -138,6 +140,14 @@ CSize CProbeViewDlg::GetLargestWindowSize() const
 
 CSize CProbeViewDlg::GetSmallestWindowSize() const { return WindowSizeFor(kMinPicture, kMinPicture, true, true); }
 
+CSize CProbeViewDlg::GetWantedWindowSize() const
+{
+    const int viewW = m_pPVParams ? std::max(m_pPVParams->m_nViewNX, 0) : 256;
+    const int viewH = m_pPVParams ? std::max(m_pPVParams->m_nViewNY, 0) : 256;
+    return WindowSizeFor(std::min(viewW, m_nMaxPictureW), std::min(viewH, m_nMaxPictureH), viewW > m_nMaxPictureW,
+                         viewH > m_nMaxPictureH);
+}
+
 void CProbeViewDlg::SetDockArea(const CRect& area, int top, BOOL rightAligned)
 {
     const int right = rightAligned ? 1 : 0;
@@ -148,6 +158,22 @@ void CProbeViewDlg::SetDockArea(const CRect& area, int top, BOOL rightAligned)
     m_bDockRight = right;
     m_bDockPending = 1;
     UpdateLayout(TRUE);
+}
+
+std::vector<CRect> CProbeViewDlg::GetControlRects() const
+{
+    std::vector<CRect> rects;
+    if (!m_hWnd)
+        return rects;
+    for (HWND child : Data().children) {
+        const CWnd* w = FromHandle(child);
+        if (child == m_PictureBox.m_hWnd || !w || !w->IsWindowVisible())
+            continue;
+        CRect r;
+        w->GetWindowRect(&r);
+        rects.push_back(r);
+    }
+    return rects;
 }
 
 BOOL CProbeViewDlg::OnInitDialog()
@@ -663,9 +689,19 @@ void CProbeViewDlg::OnButtonOptions()
     case 4: corner = CPoint(own.left, own.bottom); break;
     default: break;
     }
+    // Where that place is off the screen (a view docked at the screen's edge), the other side of the
+    // view, else as near as the work area allows.
+    const CRect work = UiSession::Current().Backend().GetWorkArea();
+    CRect place(corner.x, corner.y, corner.x + size.Width(), corner.y + size.Height());
+    if (CRect on; !on.IntersectRect(place, work) || on != place) {
+        std::optional<CRect> beside;
+        if (m_nOptionsPlacement == 1 || m_nOptionsPlacement == 2)
+            beside = PlaceBeside({work, own, size.Size(), size.Height(), m_nOptionsPlacement == 1, {}});
+        place = beside.value_or(KeepInside(place, work));
+    }
     for (CKVDialog* options : {&current, &other})
         if (options->m_hWnd)
-            options->MoveWindow(corner.x, corner.y, size.Width(), size.Height(), TRUE);
+            options->MoveWindow(place.left, place.top, size.Width(), size.Height(), TRUE);
     if (other.m_hWnd)
         other.ShowWindow(SW_HIDE);
     current.ShowWindow(SW_SHOW);

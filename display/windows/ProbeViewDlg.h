@@ -14,6 +14,7 @@
 #include "params/dialogs/KVDialog.h"
 
 #include <string>
+#include <vector>
 
 class CProbeViewParams;
 class CSTEMParams;
@@ -58,6 +59,11 @@ public:
     // The window's size at the largest picture without scroll bars, and at the smallest picture.
     CSize GetLargestWindowSize() const;
     CSize GetSmallestWindowSize() const;
+    // The window's size for the view size of the settings where nothing limits it but the largest picture.
+    CSize GetWantedWindowSize() const;
+    // Screen rectangles of the shown controls (buttons, zoom, info fields, scroll bars): what a window
+    // placed over this one must leave free. The picture is not among them.
+    std::vector<CRect> GetControlRects() const;
     // The structures of stack positions k - 1 down to 0 (object), or of position k - 1 alone (slice),
     // k = the object's thickness in stack positions. 1, or 0 without multislice parameters.
     int PrepareObjectStructure();

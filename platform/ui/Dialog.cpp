@@ -2,9 +2,11 @@
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/DataExchange.h"
+#include "platform/ui/DialogFit.h"
 #include "platform/ui/UiSession.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -49,12 +51,12 @@ bool CDialog::CreateFromTemplate(CWnd* parent)
     int w = client.Width() + in.left + in.right, h = client.Height() + in.top + in.bottom;
     CRect rect(0, 0, w, h);
     if (!child) {
-        // Centred on the owner, else on the desktop, and kept on the screen.
+        // Centred on the owner, else on the desktop, and kept in the work area.
         CRect around;
         (parent && parent->m_hWnd ? parent : GetDesktopWindow())->GetWindowRect(&around);
-        CSize desk = s.Backend().GetDesktopSize();
-        int x = std::clamp(around.left + (around.Width() - w) / 2, 0, std::max(0, desk.cx - w));
-        int y = std::clamp(around.top + (around.Height() - h) / 2, 0, std::max(0, desk.cy - h));
+        const CRect work = s.Backend().GetWorkArea();
+        int x = std::clamp(around.left + (around.Width() - w) / 2, int(work.left), std::max(int(work.left), work.right - w));
+        int y = std::clamp(around.top + (around.Height() - h) / 2, int(work.top), std::max(int(work.top), work.bottom - h));
         rect = CRect(x, y, x + w, y + h);
     }
     CreateHandle(WndKind::Dialog, "#dialog", t->caption, t->style & ~WS_VISIBLE, rect, parent, 0);
@@ -76,9 +78,57 @@ bool CDialog::CreateFromTemplate(CWnd* parent)
     }
     if (!s.Find(self))
         return false;
+    if (!child)
+        FitToWorkArea();
     if (t->style & WS_VISIBLE)
         ShowWindow(SW_SHOW);
     return true;
+}
+
+void CDialog::FitToWorkArea()
+{
+    UiSession& s = UiSession::Current();
+    const CRect work = s.Backend().GetWorkArea();
+    CRect window, client;
+    GetWindowRect(&window);
+    GetClientRect(&client);
+    int height = window.Height();
+    if (height > work.Height()) {
+        // A drop-down list shows one line closed; its rectangle holds the open list.
+        CRect line(0, 0, 0, 14), gap(0, 0, 0, 2);
+        MapDialogRect(&line);
+        MapDialogRect(&gap);
+        std::vector<VerticalSqueeze::Extent> extents;
+        const std::vector<HWND> children = Data().children;
+        for (HWND h : children) {
+            const WndData* d = s.Find(h);
+            if (!d)
+                continue;
+            const CRect& r = d->rect;
+            if (d->kind == WndKind::GroupBox) {
+                const CSize base = s.Backend().GetDialogBaseUnits();
+                extents.push_back({r.top, std::min(r.bottom, r.top + base.cy)});
+                extents.push_back({std::max(r.top, r.bottom - 2), r.bottom});
+            } else {
+                extents.push_back({r.top, d->kind == WndKind::ComboBox ? std::min(r.bottom, r.top + line.Height()) : r.bottom});
+            }
+        }
+        const VerticalSqueeze squeeze(std::move(extents), client.Height(), height - work.Height(), gap.Height());
+        for (HWND h : children) {
+            const WndData* d = s.Find(h);
+            if (!d)
+                continue;
+            const CRect r = d->rect;
+            const int top = squeeze.Map(r.top);
+            const int bottom = d->kind == WndKind::ComboBox ? top + r.Height() : squeeze.Map(r.bottom);
+            FromHandle(h)->MoveWindow(r.left, top, r.Width(), bottom - top, FALSE);
+        }
+        height -= squeeze.Saved();
+    }
+    const int x = std::clamp(int(window.left), int(work.left), std::max(int(work.left), work.right - window.Width()));
+    const int y = std::clamp(int(window.top), int(work.top), std::max(int(work.top), work.bottom - height));
+    if (CRect(x, y, x + window.Width(), y + height) != window)
+        MoveWindow(x, y, window.Width(), height, TRUE);
 }
 
 intptr_t CDialog::DoModal()

@@ -43,6 +43,9 @@ protected:
 
 private:
     bool CreateFromTemplate(CWnd* parent);
+    // A top-level dialog taller than the work area gets a shorter layout, and its window is moved
+    // into the work area.
+    void FitToWorkArea();
 
     // The modal loop's view of a modal run.
     HWND ModalWindow() const override { return m_hWnd; }

@@ -54,6 +54,9 @@ public:
     virtual CSize GetDialogBaseUnits() { return {6, 13}; }
     // Non-client insets (left, top, right, bottom) of a window with the given style.
     virtual CRect GetFrameInsets(DWORD style, bool child);
+    // Height of the menu bar of a top-level window that has a menu: part of the window, above its
+    // client area.
+    virtual int GetMenuBarHeight(HWND hwnd) { return 20; }
 
     virtual void WindowChanged(const WndData& wnd, WndChange change) {}
     // Shows wnd.backBuffer as the window's pixels; the core calls it after a paint and a released GetDC.

@@ -37,7 +37,10 @@ CRect Insets(const WndData& d)
 {
     if (d.className == "#desktop")
         return {};
-    return S().Backend().GetFrameInsets(d.style, d.IsChild());
+    CRect in = S().Backend().GetFrameInsets(d.style, d.IsChild());
+    if (d.menu && !d.IsChild())
+        in.top += S().Backend().GetMenuBarHeight(d.hwnd);
+    return in;
 }
 
 // Screen position of the client area's top-left corner.
@@ -748,8 +751,18 @@ BOOL CWnd::SetMenu(CMenu* menu)
 {
     if (!S().Find(m_hWnd))
         return FALSE;
+    CRect before;
+    GetClientRect(&before);
     Data().menu = menu;
     S().Changed(m_hWnd, WndChange::Content);
+    if (!S().Find(m_hWnd))
+        return FALSE;
+    // The bar is part of the window: it grows (or shrinks) by it so that the client area keeps its size.
+    CRect after;
+    GetClientRect(&after);
+    const CRect r = Data().rect;
+    if (after.Height() != before.Height())
+        MoveWindow(r.left, r.top, r.Width(), r.Height() + before.Height() - after.Height(), TRUE);
     return TRUE;
 }
 

@@ -4,12 +4,15 @@
 #include "params/MainParams.h"
 #include "platform/Format.h"
 #include "platform/ui/Services.h"
+#include "platform/ui/UiSession.h"
+#include "platform/ui/WindowPlacement.h"
 #include "setup/dialogs/DetectorSetupDlg.h"
 #include "setup/dialogs/MicroscopeIllumParamDlg.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -157,6 +160,12 @@ int CMicroscopeParameterDlg::SyncControls(int bRead)
         m_ProbeView.UpdateInfoBar();
         m_ProbeView.RedrawWindow();
         m_bProbeChanged = 0;
+        // A new image size asks for another window size: the place is found again.
+        if (!m_bFirstPaint) {
+            CRect r;
+            GetWindowRect(&r);
+            PlaceChildWindows(&r);
+        }
     }
     return 1;
 }
@@ -252,17 +261,62 @@ int CMicroscopeParameterDlg::PlaceChildWindows(const CRect* r)
 {
     if (!r || !m_hWnd)
         return 0;
-    if (m_ProbeView.m_hWnd) {
-        CRect v;
-        m_ProbeView.GetWindowRect(&v);
-        if (v.left != r->right || v.top != r->top)
-            m_ProbeView.MoveWindow(r->right, r->top, v.Width(), v.Height(), TRUE);
+    // The probe display at the dialog's right edge and the list at its left one, each slid or, for
+    // the display, shrunk to where it covers no control of the caller's viewers.
+    BesidePlacement p;
+    p.work = UiSession::Current().Backend().GetWorkArea();
+    p.anchor = *r;
+    std::vector<CRect> views;
+    for (const CProbeViewDlg* view : m_KeepClearOf)
+        if (view && view->m_hWnd && view->IsWindowVisible())
+            for (const CRect& c : view->GetControlRects())
+                views.push_back(c);
+    auto placeProbe = [&](std::vector<CRect> keepFree) {
+        if (!m_ProbeView.m_hWnd)
+            return;
+        p.size = m_ProbeView.GetWantedWindowSize();
+        p.minHeight = m_ProbeView.GetSmallestWindowSize().cy;
+        p.leftFirst = false;
+        p.keepFree = std::move(keepFree);
+        const CRect usual(r->right, r->top, r->right + p.size.cx, r->top + p.size.cy);
+        const CRect at = PlaceBeside(p).value_or(KeepInside(usual, p.work));
+        m_ProbeView.SetDockArea(at, at.top, FALSE);
+    };
+    placeProbe(views);
+    if (!m_AberrationList.m_hWnd)
+        return 1;
+
+    CRect l, preview;
+    m_AberrationList.GetWindowRect(&l);
+    if (m_ProbeView.m_hWnd)
+        m_ProbeView.GetWindowRect(&preview);
+    p.size = l.Size();
+    p.minHeight = l.Height();
+    p.leftFirst = true;
+    auto placeList = [&](const std::vector<std::vector<CRect>>& choices) {
+        for (const std::vector<CRect>& keepFree : choices) {
+            p.keepFree = keepFree;
+            if (std::optional<CRect> at = PlaceBeside(p))
+                return at;
+        }
+        return std::optional<CRect>();
+    };
+    std::vector<CRect> viewsAndPreview = views;
+    viewsAndPreview.push_back(preview);
+    std::optional<CRect> at = placeList({viewsAndPreview, {preview}});
+    // A shown list with no room beside the preview goes first, over the viewers' controls if it must;
+    // the preview, which can shrink, then takes what is left.
+    if (!at && m_bShowAberrationList) {
+        at = placeList({views, {}});
+        if (at) {
+            views.push_back(*at);
+            placeProbe(views);
+        }
     }
-    if (m_AberrationList.m_hWnd) {
-        CRect l;
-        m_AberrationList.GetWindowRect(&l);
-        m_AberrationList.MoveWindow(r->left - l.Width(), r->top, l.Width(), l.Height(), TRUE);
-    }
+    const CRect usual(r->left - l.Width(), r->top, r->left, r->top + l.Height());
+    const CRect place = at.value_or(KeepInside(usual, p.work));
+    if (place != l)
+        m_AberrationList.MoveWindow(place.left, place.top, place.Width(), place.Height(), TRUE);
     return 1;
 }
 
@@ -516,6 +570,11 @@ void CMicroscopeParameterDlg::OnButtonShowAberrationList()
     if (!m_AberrationList.m_hWnd)
         return;
     SyncControls(TRUE);
+    if (m_bShowAberrationList) {
+        CRect r;
+        GetWindowRect(&r);
+        PlaceChildWindows(&r);
+    }
     m_AberrationList.ShowWindow(m_bShowAberrationList ? SW_SHOW : SW_HIDE);
 }
 

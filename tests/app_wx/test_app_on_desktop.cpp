@@ -53,7 +53,8 @@ TEST_F(AppOnDesktop, MainWindowShowsItsMenuBarControlsAndStatus)
     std::vector<std::string> labels;
     ASSERT_TRUE(wx->NativeMenuBar(dlg.m_hWnd, labels));
     EXPECT_EQ(labels, (std::vector<std::string>{"&File", "&Setup", "&Help", "E&xit"}));
-    // The client area starts below the menu bar: the controls keep their places relative to each other.
+    // The client area starts below the menu bar, which is part of the window: the layer and the desktop
+    // agree where each control is.
     CRect window, status, summary;
     ASSERT_TRUE(wx->NativeScreenRect(dlg.m_hWnd, window));
     ASSERT_TRUE(wx->NativeScreenRect(dlg.GetDlgItem(CKorvelDlg::IDC_STATUS)->m_hWnd, status));
@@ -62,7 +63,10 @@ TEST_F(AppOnDesktop, MainWindowShowsItsMenuBarControlsAndStatus)
     dlg.GetDlgItem(CKorvelDlg::IDC_MICROSCOPE)->GetWindowRect(&layerSummary);
     CRect layerWindow;
     dlg.GetWindowRect(&layerWindow);
-    EXPECT_GT(summary.top - window.top, layerSummary.top - layerWindow.top);
+    EXPECT_EQ(window, layerWindow);
+    EXPECT_EQ(summary.top - window.top, layerSummary.top - layerWindow.top);
+    // The summary lies 15 dialog units below the client area's top.
+    EXPECT_NEAR(summary.top - window.top, wx->GetMenuBarHeight(dlg.m_hWnd) + 15 * wx->GetDialogBaseUnits().cy / 8, 1);
     EXPECT_LE(status.bottom, window.bottom);
 
     EXPECT_TRUE(wx->NativeShown(dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_CALCULATE)->m_hWnd));

@@ -365,6 +365,9 @@ TEST_F(ProbeViewTest, TheOptionsWindowOfTheContentGoesWhereThePlacementSays)
     ASSERT_EQ(viewer->SetBitmap(data.data()), 1);
     CRect own, dataOptions, structureOptions;
     viewer->GetWindowRect(&own);
+    // Room on every side, so that each place lies on the screen.
+    viewer->MoveWindow(700, 480, own.Width(), own.Height());
+    viewer->GetWindowRect(&own);
     viewer->m_OptionsDlg.GetWindowRect(&dataOptions);
     viewer->m_StructureOptionsDlg.GetWindowRect(&structureOptions);
     const CSize size = dataOptions.Size();
@@ -406,6 +409,46 @@ TEST_F(ProbeViewTest, TheOptionsWindowOfTheContentGoesWhereThePlacementSays)
     EXPECT_FALSE(viewer->m_StructureOptionsDlg.IsWindowVisible());
     EXPECT_FALSE(viewer->m_OptionsDlg.IsWindowVisible());
     viewer->SetViewParams(&view);
+}
+
+// A view docked at the screen's edge: an options window whose place lies off the screen goes to the
+// view's other side, or as near as the screen allows; it is never cut off.
+TEST_F(ProbeViewTest, TheOptionsWindowStaysOnTheScreenBesideAViewAtTheScreensEdge)
+{
+    std::vector<float> data = Ramp(32, 32);
+    Open(32, 32);
+    ASSERT_EQ(viewer->SetBitmap(data.data()), 1);
+    const CRect screen(0, 0, 1920, 1080);
+    CRect own, options;
+    viewer->GetWindowRect(&own);
+    viewer->m_OptionsDlg.GetWindowRect(&options);
+    const CSize size = options.Size();
+    struct Case {
+        const char* what;
+        int placement;
+        CPoint viewAt;
+        CPoint corner;  // where the options window goes, from the view's own corner
+    };
+    const int w = own.Width(), h = own.Height();
+    const Case cases[] = {
+        {"right of a view at the right edge: its left", 2, {1920 - w, 100}, {1920 - w - size.cx, 100}},
+        {"left of a view at the left edge: its right", 1, {0, 100}, {w, 100}},
+        {"right of a view with room: unchanged", 2, {300, 100}, {300 + w, 100}},
+        {"below a view at the bottom edge: moved up", 4, {600, 1080 - h}, {600, 1080 - size.cy}},
+        {"above a view at the top edge: moved down", 3, {600, 0}, {600, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        viewer->MoveWindow(c.viewAt.x, c.viewAt.y, w, h);
+        viewer->m_nOptionsPlacement = c.placement;
+        ASSERT_TRUE(UserInput::Click(viewer->m_OptionsButton.m_hWnd));
+        ASSERT_TRUE(viewer->m_OptionsDlg.IsWindowVisible());
+        viewer->m_OptionsDlg.GetWindowRect(&options);
+        EXPECT_EQ(options.TopLeft(), c.corner);
+        CRect on;
+        EXPECT_TRUE(on.IntersectRect(options, screen) && on == options);
+        viewer->m_OptionsDlg.ShowWindow(SW_HIDE);
+    }
 }
 
 TEST_F(ProbeViewTest, KeysGoToTheOwnerAndNeverCloseTheViewer)

@@ -519,7 +519,8 @@ TEST_F(MicroscopeDialogTest, MovingTheDialogKeepsPreviewRightAndListLeftWithTops
     Run(dlg, [&] {
         Click(dlg, Dlg::IDC_SHOW_LIST);
         ASSERT_TRUE(dlg.m_AberrationList.IsWindowVisible());
-        for (CPoint to : {CPoint(400, 120), CPoint(650, 40)}) {
+        // Places with room for the list left of the dialog.
+        for (CPoint to : {CPoint(480, 120), CPoint(650, 40)}) {
             EXPECT_TRUE(UserInput::MoveTo(dlg.m_hWnd, to.x, to.y));
             CRect d, v, l;
             dlg.GetWindowRect(&d);
@@ -534,6 +535,63 @@ TEST_F(MicroscopeDialogTest, MovingTheDialogKeepsPreviewRightAndListLeftWithTops
         Click(dlg, Dlg::IDC_SHOW_LIST);
         EXPECT_FALSE(dlg.m_AberrationList.IsWindowVisible());
     });
+}
+
+// A viewer of the caller beside the dialog: the preview slides along the dialog's edge to where it
+// leaves the viewer's controls free (over its picture at most), goes to the left edge where the right
+// one is off the screen, and shrinks its picture where only a short stretch is free.
+TEST_F(MicroscopeDialogTest, ThePreviewLeavesTheViewersControlsFreeAndStaysOnTheScreen)
+{
+    const CRect screen(0, 0, 1366, 768);
+    ui->SetDesktopSize(screen.Size());
+    CProbeViewDlg viewer;
+    ASSERT_TRUE(viewer.Create(CProbeViewDlg::IDD));
+    viewer.UpdateLayout(TRUE);
+    viewer.ShowWindow(SW_SHOW);
+    Dlg dlg;
+    dlg.m_KeepClearOf = {&viewer};
+    Run(dlg, [&] {
+        CRect d;
+        dlg.GetWindowRect(&d);
+        struct Case {
+            const char* what;
+            CPoint dialogAt;
+            CPoint viewerBelowRight;  // the viewer's top-left from the dialog's top-right
+            bool left, shrunk;
+        };
+        const int w = d.Width();
+        const Case cases[] = {
+            {"nothing in the way", CPoint(100, 50), CPoint(400, 500), false, false},
+            {"the viewer's buttons beside the dialog's top", CPoint(120, 40), CPoint(20, -10), false, false},
+            {"the dialog at the screen's right edge", CPoint(1366 - w, 60), CPoint(-1366, 0), true, false},
+            {"only a short stretch above the viewer", CPoint(110, 0), CPoint(0, 250), false, true},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            viewer.MoveWindow(c.dialogAt.x + w + c.viewerBelowRight.x, c.dialogAt.y + c.viewerBelowRight.y, 10, 10);
+            viewer.UpdateLayout(TRUE);
+            ASSERT_TRUE(UserInput::MoveTo(dlg.m_hWnd, c.dialogAt.x, c.dialogAt.y));
+            CRect v, both;
+            dlg.GetWindowRect(&d);
+            dlg.m_ProbeView.GetWindowRect(&v);
+            EXPECT_TRUE(both.IntersectRect(v, screen) && both == v);
+            EXPECT_FALSE(both.IntersectRect(v, d));
+            for (const CRect& control : viewer.GetControlRects())
+                EXPECT_FALSE(both.IntersectRect(v, control));
+            EXPECT_EQ(c.left ? v.right : v.left, c.left ? d.left : d.right);
+            EXPECT_EQ(v.Height() < dlg.m_ProbeView.GetWantedWindowSize().cy, c.shrunk);
+            EXPECT_GE(v.Height(), dlg.m_ProbeView.GetSmallestWindowSize().cy);
+        }
+        // No room for the list at the dialog's left: it goes on the screen, not over the dialog or the preview.
+        Click(dlg, Dlg::IDC_SHOW_LIST);
+        CRect l, v, both;
+        dlg.m_AberrationList.GetWindowRect(&l);
+        dlg.m_ProbeView.GetWindowRect(&v);
+        EXPECT_TRUE(both.IntersectRect(l, screen) && both == l);
+        EXPECT_FALSE(both.IntersectRect(l, d));
+        EXPECT_FALSE(both.IntersectRect(l, v));
+    });
+    viewer.DestroyWindow();
 }
 
 TEST_F(MicroscopeDialogTest, ListClicksSelectRowsAndMissOutsideThem)

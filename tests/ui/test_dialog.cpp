@@ -247,4 +247,93 @@ TEST_F(UiTest, MessagesPostedToAWindowThatIsGoneAreDropped)
     EXPECT_EQ(GuiQueue::Size(), 0u);
 }
 
+// A dialog taller than the work area: the gaps between its rows shrink until it fits (or until they
+// are at their minimum), every control keeps its height and its group, and the window is put in the
+// work area; a dialog that fits keeps its layout.
+TEST_F(UiTest, ADialogTallerThanTheWorkAreaGetsAShorterLayoutWithItsControlsWhole)
+{
+    std::string tall = "dialog 300 \"Tall\" 200 420 caption sysmenu modalframe\n";
+    int id = 1100;
+    for (int group = 0; group < 2; ++group) {
+        const int top = group == 0 ? 4 : 210, rows = group == 0 ? 8 : 7;
+        tall += "control 0 group \"G\" 4 " + std::to_string(top) + " 192 " + std::to_string(rows * 24 + 14) + "\n";
+        for (int row = 0; row < rows; ++row) {
+            const std::string y = std::to_string(top + 14 + row * 24);
+            tall += "control " + std::to_string(id++) + " combo \"\" 10 " + y + " 80 60\n";
+            tall += "control " + std::to_string(id++) + " button \"B\" 100 " + y + " 50 14\n";
+            tall += "control " + std::to_string(id++) + " edit \"\" 160 " + y + " 30 12\n";
+        }
+    }
+    tall += "control 1 defbutton \"OK\" 140 400 50 14\nend\n";
+    AddTemplates(tall.c_str());
+    CRect gap(0, 0, 0, 2), line(0, 0, 0, 14);
+    CDialog probe(300);
+    probe.MapDialogRect(&gap);
+    probe.MapDialogRect(&line);
+
+    struct Case {
+        int screenHeight;
+        bool fits;      // the dialog fits the screen after the squeeze
+        bool squeezed;  // its layout had to change
+    };
+    for (const Case c : {Case{1080, true, false}, Case{600, true, true}, Case{400, false, true}}) {
+        SCOPED_TRACE("screen height " + std::to_string(c.screenHeight));
+        ui->SetDesktopSize(CSize(1024, c.screenHeight));
+        CDialog dlg(300);
+        ASSERT_TRUE(dlg.Create(300));
+        CRect window, client;
+        dlg.GetWindowRect(&window);
+        dlg.GetClientRect(&client);
+        EXPECT_GE(window.top, 0);
+        EXPECT_EQ(window.bottom <= c.screenHeight, c.fits) << window.bottom;
+
+        struct Item {
+            CRect now, planned;  // in client coordinates; planned from the template
+            WndKind kind;
+        };
+        // The controls are the template's, in its order.
+        const std::vector<DialogControlTemplate>& controls = session->FindTemplate(300)->controls;
+        const std::vector<HWND>& children = dlg.Data().children;
+        ASSERT_EQ(children.size(), controls.size());
+        std::vector<Item> items;
+        for (size_t i = 0; i < controls.size(); ++i) {
+            CRect planned = controls[i].rect;
+            dlg.MapDialogRect(&planned);
+            const WndData& d = CWnd::FromHandle(children[i])->Data();
+            ASSERT_EQ(d.kind, controls[i].kind);
+            items.push_back({d.rect, planned, d.kind});
+        }
+        bool changed = false;
+        for (const Item& a : items) {
+            changed = changed || a.now != a.planned;
+            EXPECT_EQ(a.now.left, a.planned.left);
+            EXPECT_EQ(a.now.Width(), a.planned.Width());
+            if (a.kind == WndKind::GroupBox)
+                continue;
+            EXPECT_EQ(a.now.Height(), a.planned.Height());
+            const CRect shown(a.now.left, a.now.top, a.now.right,
+                              a.kind == WndKind::ComboBox ? a.now.top + line.Height() : a.now.bottom);
+            EXPECT_LE(shown.bottom, client.bottom);
+            for (const Item& b : items) {
+                if (b.kind == WndKind::GroupBox) {
+                    // Still inside its group, below the group's title.
+                    if (b.planned.top <= a.planned.top && a.planned.bottom <= b.planned.bottom) {
+                        EXPECT_TRUE(b.now.top < a.now.top && shown.bottom <= b.now.bottom);
+                    }
+                } else if (a.planned.top < b.planned.top) {
+                    // Rows keep their order and at least the smallest gap.
+                    EXPECT_LT(a.now.top, b.now.top);
+                    const int plannedBottom =
+                        a.kind == WndKind::ComboBox ? a.planned.top + line.Height() : a.planned.bottom;
+                    if (plannedBottom < b.planned.top) {
+                        EXPECT_GE(b.now.top - shown.bottom, std::min(gap.Height(), b.planned.top - plannedBottom));
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(changed, c.squeezed);
+        dlg.DestroyWindow();
+    }
+}
+
 }  // namespace

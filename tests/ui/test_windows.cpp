@@ -622,6 +622,39 @@ TEST_F(WindowsTest, MenuTemplatesBuildMenuBarsWithNestedDropDowns)
     EXPECT_EQ(bar.GetMenuItemCount(), 2u);
 }
 
+// The menu bar is part of the window, above the client area: whoever places windows beside this one
+// sees all of it, and the controls keep their places in the client area.
+TEST_F(WindowsTest, AMenuBarIsPartOfTheWindowAboveItsClientArea)
+{
+    AddTemplates("menu 168\npopup \"&File\"\nitem 501 \"&Open ...\"\nendpopup\nend\n"
+                 "dialog 9 \"Main\" 200 100 caption sysmenu\ncontrol 1001 button \"Go\" 10 80 40 14\nend\n");
+    CDialog dlg(9);
+    ASSERT_TRUE(dlg.Create(9));
+    CRect window, client, go;
+    dlg.GetWindowRect(&window);
+    dlg.GetClientRect(&client);
+    dlg.GetDlgItem(1001)->GetWindowRect(&go);
+    CMenu bar;
+    ASSERT_TRUE(bar.LoadMenu(168));
+    ASSERT_TRUE(dlg.SetMenu(&bar));
+    const int menu = ui->GetMenuBarHeight(dlg.m_hWnd);
+    ASSERT_GT(menu, 0);
+    CRect withBar, clientWithBar, goWithBar;
+    dlg.GetWindowRect(&withBar);
+    dlg.GetClientRect(&clientWithBar);
+    dlg.GetDlgItem(1001)->GetWindowRect(&goWithBar);
+    EXPECT_EQ(withBar.TopLeft(), window.TopLeft());
+    EXPECT_EQ(withBar.Height(), window.Height() + menu);
+    EXPECT_EQ(clientWithBar.Size(), client.Size());
+    EXPECT_EQ(goWithBar, CRect(go.left, go.top + menu, go.right, go.bottom + menu));
+    // Taking the bar away gives the room back.
+    ASSERT_TRUE(dlg.SetMenu(nullptr));
+    CRect without;
+    dlg.GetWindowRect(&without);
+    EXPECT_EQ(without, window);
+    dlg.DestroyWindow();
+}
+
 }  // namespace
 
 namespace {

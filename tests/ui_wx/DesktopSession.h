@@ -15,13 +15,14 @@
 #include <utility>
 #include <vector>
 
-// The X server, the toolkit and a session on the wx backend (or one derived from it), without
-// templates; null with the reason.
+// The X server with a screen of the given size, the toolkit and a session on the wx backend (or one
+// derived from it), without templates; null with the reason.
 template <class Backend>
-std::unique_ptr<UiSession> StartDesktopBackend(Backend*& wx, std::string& why)
+std::unique_ptr<UiSession> StartDesktopBackend(Backend*& wx, std::string& why,
+                                               CSize screen = CSize(XServer::kDefaultWidth, XServer::kDefaultHeight))
 {
     wx = nullptr;
-    if (!XServer::Start(why)) {
+    if (!XServer::Start(why, screen.cx, screen.cy)) {
         why = "no X server for the desktop backend: " + why;
         return nullptr;
     }
@@ -63,16 +64,20 @@ inline int ScreenshotWindow(WxBackend* wx, HWND hwnd, const std::string& path, i
     return ImportScreenArea(r, path, margin);
 }
 
-// A test on the desktop backend: its own X server, the toolkit, a session with the named templates of
-// resources/ loaded; skipped with the reason when any part is missing.
+// A test on the desktop backend: its own X server with a screen of the given size, the toolkit, a
+// session with the named templates of resources/ loaded; skipped with the reason when any part is missing.
 class DesktopTest : public ::testing::Test {
 protected:
-    explicit DesktopTest(std::vector<std::string> templates = {}) : m_templates(std::move(templates)) {}
+    explicit DesktopTest(std::vector<std::string> templates = {},
+                         CSize screen = CSize(XServer::kDefaultWidth, XServer::kDefaultHeight))
+        : m_templates(std::move(templates)), m_screen(screen)
+    {
+    }
 
     void SetUp() override
     {
         std::string why;
-        session = StartDesktopBackend(wx, why);
+        session = StartDesktopBackend(wx, why, m_screen);
         if (!session)
             GTEST_SKIP() << why;
         for (const std::string& name : m_templates) {
@@ -102,4 +107,5 @@ protected:
 
 private:
     std::vector<std::string> m_templates;
+    CSize m_screen;
 };

@@ -22,6 +22,7 @@ struct Server {
     pid_t pid = -1;
     bool tried = false;
     bool ok = false;
+    int width = 0, height = 0;
     std::string why;
 
     ~Server()
@@ -54,11 +55,13 @@ pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* ac
 
 }  // namespace
 
-bool Start(std::string& why)
+bool Start(std::string& why, int width, int height)
 {
     Server& s = g_server;
     if (!s.tried) {
         s.tried = true;
+        s.width = width;
+        s.height = height;
         int fds[2];
         if (pipe(fds) != 0) {
             s.why = "no pipe for the X server";
@@ -69,8 +72,8 @@ bool Start(std::string& why)
             posix_spawn_file_actions_addclose(&actions, fds[0]);
             posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
             // -displayfd: the server takes a free display number and writes it here once it accepts clients.
-            // A common desktop size, so that windows placed beside others stay on the screen for their pictures.
-            s.pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1200x24", "-nolisten",
+            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+            s.pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
                            "tcp", "-noreset"},
                           &actions);
             posix_spawn_file_actions_destroy(&actions);
@@ -103,6 +106,12 @@ bool Start(std::string& why)
         }
     }
     why = s.why;
+    if (s.ok && (width != s.width || height != s.height)) {
+        why = "this process's X server has a screen of " + std::to_string(s.width) + " x " + std::to_string(s.height) +
+              ", not " + std::to_string(width) + " x " + std::to_string(height) +
+              " (a test of another screen size runs in a process of its own, as ctest runs each test)";
+        return false;
+    }
     return s.ok;
 }
 

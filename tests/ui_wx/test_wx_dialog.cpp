@@ -1,6 +1,7 @@
 #include "WxFixture.h"
 
 #include "platform/ui/FileErrorBox.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/UserInput.h"
 
 #include <cstdio>
@@ -38,6 +39,41 @@ TEST_F(WxTest, ControlsArePlacedFromDialogUnitsThroughTheFontBaseUnits)
     EXPECT_NEAR(apply.top - dlg.top, 132 * base.cy / 8, 1);
     EXPECT_NEAR(apply.Width(), 86 * base.cx / 4, 1);
     EXPECT_NEAR(dlg.Width(), 330 * base.cx / 4, 1);
+}
+
+// The desktop's menu strip is part of the window the layer knows: windows placed beside it never
+// cover the strip, and each control is where the layer says it is.
+TEST_F(WxTest, TheMenuStripIsInsideTheWindowTheLayerKnows)
+{
+    std::string error;
+    ASSERT_TRUE(session->AddDialogTemplates("menu 168\npopup \"&File\"\nitem 501 \"&Open ...\"\nendpopup\n"
+                                            "item 1 \"E&xit\"\nend\n",
+                                            &error))
+        << error;
+    DemoDialog dialog;
+    OpenDemo(dialog);
+    CRect before;
+    ASSERT_TRUE(wx->NativeScreenRect(dialog.m_hWnd, before));
+    CMenu bar;
+    ASSERT_TRUE(bar.LoadMenu(168));
+    ASSERT_TRUE(dialog.SetMenu(&bar));
+    wx->RunUntil([] { return false; }, 200);
+    const int menu = wx->GetMenuBarHeight(dialog.m_hWnd);
+    EXPECT_GT(menu, 10);
+    CRect native, layer;
+    ASSERT_TRUE(wx->NativeScreenRect(dialog.m_hWnd, native));
+    dialog.GetWindowRect(&layer);
+    EXPECT_EQ(native, layer);
+    EXPECT_EQ(native.Height(), before.Height() + menu);
+    for (int id : {int(IDC_DEMO_APPLY), int(IDC_DEMO_TENSION), int(IDOK)}) {
+        CRect nativeControl, layerControl;
+        ASSERT_TRUE(wx->NativeScreenRect(Item(dialog, id), nativeControl));
+        dialog.GetDlgItem(id)->GetWindowRect(&layerControl);
+        EXPECT_EQ(nativeControl.TopLeft(), layerControl.TopLeft()) << "control " << id;
+    }
+    std::vector<std::string> labels;
+    ASSERT_TRUE(wx->NativeMenuBar(dialog.m_hWnd, labels));
+    EXPECT_EQ(labels.size(), 2u);
 }
 
 TEST_F(WxTest, ScreenshotShowsTheGradient)

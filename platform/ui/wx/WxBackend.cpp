@@ -201,6 +201,12 @@ CRect WxBackend::GetFrameInsets(DWORD style, bool child)
         return {};
     return (style & WS_BORDER) ? CRect(1, 1, 1, 1) : CRect();
 }
+int WxBackend::GetMenuBarHeight(HWND hwnd)
+{
+    const wxb::Native* n = m_impl->Find(hwnd);
+    return n && n->menuStrip ? n->menuHeight : 0;
+}
+
 void WxBackend::CursorChanged(int id) { wxSetCursor(wxCursor(StockCursor(id))); }
 
 int WxBackend::MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type)

@@ -27,6 +27,7 @@ public:
     CRect GetWorkArea() override;
     CSize GetDialogBaseUnits() override;
     CRect GetFrameInsets(DWORD style, bool child) override;
+    int GetMenuBarHeight(HWND hwnd) override;
     void WindowChanged(const WndData& wnd, WndChange change) override;
     void Present(const WndData& wnd) override;
     void CursorChanged(int standardCursorId) override;

@@ -243,7 +243,8 @@ void WxBackend::Impl::ApplyRect(Native& n, const WndData& d)
     Mirror m(*this);
     if (n.topLevel) {
         n.outer->SetPosition(wxPoint(d.rect.left, d.rect.top));
-        n.outer->SetClientSize(wxSize(std::max(1, d.rect.Width()), std::max(1, d.rect.Height()) + n.menuHeight));
+        // The layer's window holds the menu strip above its client area.
+        n.outer->SetClientSize(wxSize(std::max(1, d.rect.Width()), std::max(1, d.rect.Height())));
         if (n.menuStrip)
             n.menuStrip->SetSize(0, 0, std::max(1, d.rect.Width()), n.menuHeight);
         return;

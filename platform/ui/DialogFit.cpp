@@ -1,0 +1,60 @@
+#include "platform/ui/DialogFit.h"
+
+#include <algorithm>
+#include <cstdint>
+
+VerticalSqueeze::VerticalSqueeze(std::vector<Extent> extents, int clientHeight, int excess, int minGap)
+{
+    if (excess <= 0 || clientHeight <= 0)
+        return;
+    std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.top < b.top; });
+    // Gaps: the client height outside every merged row of controls.
+    int covered = 0;
+    std::vector<Gap> gaps;
+    for (const Extent& e : extents) {
+        const int top = std::clamp(e.top, 0, clientHeight), bottom = std::clamp(e.bottom, top, clientHeight);
+        if (top > covered)
+            gaps.push_back({covered, top, 0});
+        covered = std::max(covered, bottom);
+    }
+    if (covered < clientHeight)
+        gaps.push_back({covered, clientHeight, 0});
+
+    int64_t room = 0;
+    for (const Gap& g : gaps)
+        room += std::max(0, g.to - g.from - minGap);
+    if (room <= 0)
+        return;
+    const int64_t want = std::min<int64_t>(excess, room);
+    // Each gap gives its share of the wanted pixels; the rounding is settled from the first gaps on.
+    int64_t given = 0;
+    for (Gap& g : gaps) {
+        g.cut = int(std::max(0, g.to - g.from - minGap) * want / room);
+        given += g.cut;
+    }
+    for (Gap& g : gaps) {
+        if (given >= want)
+            break;
+        if (g.to - g.from - minGap > g.cut) {
+            ++g.cut;
+            ++given;
+        }
+    }
+    m_saved = int(given);
+    m_gaps = std::move(gaps);
+}
+
+int VerticalSqueeze::Map(int y) const
+{
+    int shift = 0;
+    for (const Gap& g : m_gaps) {
+        if (y >= g.to) {
+            shift += g.cut;
+        } else {
+            if (y > g.from)
+                shift += int(int64_t(y - g.from) * g.cut / (g.to - g.from));
+            break;
+        }
+    }
+    return y - shift;
+}

@@ -1,0 +1,29 @@
+// A dialog taller than the screen's work area gets a shorter layout: the vertical gaps between its rows
+// of controls shrink, in proportion to their size and never below a small minimum, while every control
+// keeps its height. A window running off the bottom of the screen would hide its lowest controls.
+#pragma once
+
+#include <vector>
+
+class VerticalSqueeze {
+public:
+    struct Extent {
+        int top = 0, bottom = 0;
+    };
+
+    // The visible extents of the controls in client coordinates (a group box gives two: its title and
+    // its bottom edge), the client height, the pixels to give up and the smallest gap to keep.
+    VerticalSqueeze(std::vector<Extent> extents, int clientHeight, int excess, int minGap);
+
+    // Where a client y goes: inside a row it moves with the row, inside a gap it keeps its share.
+    int Map(int y) const;
+    // The pixels given up: the excess, or all that the gaps above their minimum hold.
+    int Saved() const { return m_saved; }
+
+private:
+    struct Gap {
+        int from, to, cut;
+    };
+    std::vector<Gap> m_gaps;
+    int m_saved = 0;
+};

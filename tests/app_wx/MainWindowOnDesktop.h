@@ -1,0 +1,36 @@
+// The main window shown on the desktop with a 1024 x 1024 CBED-like pattern of rings in the results
+// view and the object view switched on, after its first paint has docked the views.
+#pragma once
+
+#include "app/dialogs/KorvelDlg.h"
+#include "platform/ui/UserInput.h"
+#include "platform/ui/wx/WxBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+inline void OpenMainWindowWithBothViews(WxBackend& wx, CKorvelDlg& dlg)
+{
+    CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+    ms.m_nNX = ms.m_nNY = 1024;
+    ms.m_fCellX = ms.m_fCellY = 4.0f;
+    ASSERT_TRUE(dlg.Create(CKorvelDlg::IDD));
+    dlg.KillTimer(CKorvelDlg::kSplashTimer);
+    ASSERT_EQ(dlg.ResizeMSData(1024, 1024, 1), 1);
+    ms.m_DetPlanesProbe = {0};
+    dlg.m_WaveMS.CopyFrom(ms);
+    float* cbed = dlg.m_pWaveData + 1024 * 1024;
+    for (int y = 0; y < 1024; ++y)
+        for (int x = 0; x < 1024; ++x)
+            cbed[y * 1024 + x] = 1.0f + float(std::cos(std::hypot(x - 512, y - 512) / 12.0));
+    dlg.m_Params.m_nResultType = 1;
+    dlg.UpdateMSResultControls();
+    dlg.UpdateMSViewContent();
+    dlg.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(wx.RunUntil([&] { return wx.NativeShown(dlg.m_hWnd) && dlg.m_bFirstPaint == 0; }, 10000));
+    ASSERT_TRUE(UserInput::Click(dlg.GetDlgItem(CKorvelDlg::IDC_SHOW_SAMPLE)->m_hWnd));
+    ASSERT_TRUE(wx.RunUntil(
+        [&] { return wx.NativeShown(dlg.m_ObjectView.m_hWnd) && wx.NativeShown(dlg.m_ResultView.m_hWnd); }, 10000));
+    wx.RunUntil([] { return false; }, 600);
+}
