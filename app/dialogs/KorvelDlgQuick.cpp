@@ -4,13 +4,9 @@
 #include "platform/Format.h"
 #include "platform/ui/Services.h"
 #include "platform/ui/UiSession.h"
-#include "setup/dialogs/InputRanges.h"
+#include "params/InputRanges.h"
 
 namespace {
-
-// The values each quantity takes, as its set-up dialog takes them.
-const NumberRange kQuickRanges[] = {InputRange::SourceSize, InputRange::Aperture, InputRange::AnyNumber,
-                                    InputRange::SampleTilt, InputRange::BeamAngle};
 
 enum class Typed { Take, Wait, Refuse };
 
@@ -57,7 +53,11 @@ int CKorvelDlg::UpdateQuickParameter(int store)
 
     if (store) {
         // Nothing is applied while a text is refused; the edits then show the stored values again.
-        const NumberRange& range = kQuickRanges[index];
+        // The values each quantity takes, from the range table its set-up dialog uses.
+        const NumberRange ranges[] = {InputRange::SourceSize, InputRange::Aperture,
+                                      AberrationRange(m_ProbeGen.GetAberrationOrder(1)), InputRange::SampleTiltX,
+                                      InputRange::BeamTiltX};
+        const NumberRange& range = ranges[index];
         float* targets[2] = {first, second};
         const std::string* texts[2] = {&m_strQuickValue1, &m_strQuickValue2};
         float values[2] = {*first, second ? *second : 0.0f};
