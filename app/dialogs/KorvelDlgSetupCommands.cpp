@@ -149,6 +149,7 @@ void CKorvelDlg::OnButtonCalcsetup()
     if (dlg.DoModal() == IDOK) {
         m_Params.m_nCalcSetupTab = w.m_nCalcSetupTab;
         exchange(ms, wm);
+        ms.m_strSource = wm.m_strSource;
         LogDebug("CKorvelDlg::OnButtonCalcsetup(): Recieved updated calculation parameters.", 2);
         LogDebug("CKorvelDlg::OnButtonCalcsetup(): Updating related controls.", 3);
         UpdateObjViewContent();
@@ -190,6 +191,7 @@ void CKorvelDlg::OnSetupPreferences()
         ms.m_nCPUThreadsSlc = dlg.m_nCPUThreadsSlc;
         ms.m_nCPUThreadsMS = dlg.m_nCPUThreadsMS;
         ms.m_nGPU = dlg.m_nGPU;
+        ms.m_strPreferenceSource = dlg.m_strSource;
         const std::string text = CalculationResourcesText(ms.m_nCPUThreadsMS, ms.m_nGPU);
         LogDebug("CKorvelDlg::OnSetupPreferences(): using " + text, 2);
         AddStatusMessage(text);
@@ -267,8 +269,10 @@ void CKorvelDlg::OnLoadParameters()
     // The set read is handed over through the program's own writer and reader.
     if (ok)
         ok = !copy.path().empty() && WriteFileReplacing(copy.path(), [&](CStdioFile* f) { return scratch.Write(f); });
-    if (ok)
+    if (ok) {
         ok = ReadParameterFile(m_Params, copy.path());
+        m_Params.NameSource(ValueSource::ParameterFile(path));
+    }
     UseKnownAberrations();
     if (!ok) {
         AddStatusMessage(Format("Failed to load parameters from file [%s].", path.c_str()));
