@@ -14,7 +14,8 @@ enum class Typed { Take, Wait, Refuse };
 // number ("", "-", "." and the 0 of "0.5" where 0 itself is refused) waits for more typing.
 Typed JudgeTyped(const std::string& text, const NumberRange& range, float& value)
 {
-    switch (ReadFloatText(text, value)) {
+    // The whole text: "0a.04" is no number, although it starts with one.
+    switch (ReadFloatText(text, value, true)) {
     case NumberText::Number:
         value += 0.0f;  // "-0" on the way to "-0.5" is 0, not -0
         if (range.Contains(value))
