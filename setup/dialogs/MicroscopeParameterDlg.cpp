@@ -603,9 +603,12 @@ void CMicroscopeParameterDlg::DestroyProbeView()
 
 void CMicroscopeParameterDlg::OnOK()
 {
-    // Typed text that was not taken is refused by name, never dropped.
+    // Typed text that was not taken is refused by name, never dropped; a typed number in range is
+    // taken even when OK was pressed without leaving its edit.
     if (!CheckRanges())
         return;
+    CommitEditValue(IDC_ABERRATION_X, 0);
+    CommitEditValue(IDC_ABERRATION_Y, 1);
     SyncControls(TRUE);
     if (!SavePresets())
         Log("Error: Failed to save parameter presets.");

@@ -15,8 +15,10 @@
 #include <utility>
 #include <vector>
 
-// The X server, the toolkit and a session on the wx backend, without templates; null with the reason.
-inline std::unique_ptr<UiSession> StartDesktopBackend(WxBackend*& wx, std::string& why)
+// The X server, the toolkit and a session on a wx backend of the given class (the desktop backend or a
+// test's own kind of it), without templates; null with the reason.
+template <class Backend>
+std::unique_ptr<UiSession> StartDesktopBackendOf(Backend*& wx, std::string& why)
 {
     wx = nullptr;
     if (!XServer::Start(why)) {
@@ -27,9 +29,14 @@ inline std::unique_ptr<UiSession> StartDesktopBackend(WxBackend*& wx, std::strin
         why = "the desktop toolkit cannot start: " + why;
         return nullptr;
     }
-    auto backend = std::make_unique<WxBackend>();
+    auto backend = std::make_unique<Backend>();
     wx = backend.get();
     return std::make_unique<UiSession>(std::move(backend));
+}
+
+inline std::unique_ptr<UiSession> StartDesktopBackend(WxBackend*& wx, std::string& why)
+{
+    return StartDesktopBackendOf(wx, why);
 }
 
 inline std::unique_ptr<UiSession> StartDesktopSession(const std::string& templates, WxBackend*& wx, std::string& why)

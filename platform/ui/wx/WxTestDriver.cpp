@@ -70,24 +70,61 @@ bool WxBackend::NativeMouse(HWND h, UINT message, CPoint client)
     return true;
 }
 
-bool WxBackend::NativeType(HWND h, const std::string& text)
+namespace {
+
+// The native edit of h, focused as a user's typing focuses it; null when it takes no typing.
+wxTextCtrl* EditToType(WxBackend::Impl& impl, HWND h)
 {
-    Native* n = m_impl->Find(h);
+    Native* n = impl.Find(h);
     if (!n || n->kind != WndKind::Edit)
-        return false;
+        return nullptr;
     auto* t = static_cast<wxTextCtrl*>(n->outer);
     if (!t->IsEditable() || !t->IsEnabled())
-        return false;
+        return nullptr;
     t->SetFocus();
-    t->SetInsertionPointEnd();
-    // One insertion per character, as keys arrive; each raises the control's change event.
+    return t;
+}
+
+// One insertion per character at the caret, as keys arrive; each raises the control's change event.
+// With `settle`, what the program queued in answer runs before the next key, as between a user's keys.
+bool TypeKeys(WxBackend::Impl& impl, HWND h, wxTextCtrl* t, const std::string& text, bool settle)
+{
     wxString all = W(text);
     for (wxString::const_iterator it = all.begin(); it != all.end(); ++it) {
-        if (!m_impl->Find(h))
+        if (!impl.Find(h))
             return false;
         t->WriteText(wxString(*it));
+        if (settle && wxTheApp)
+            wxTheApp->ProcessPendingEvents();
     }
     return true;
+}
+
+}  // namespace
+
+bool WxBackend::NativeType(HWND h, const std::string& text)
+{
+    wxTextCtrl* t = EditToType(*m_impl, h);
+    if (!t)
+        return false;
+    t->SetInsertionPointEnd();
+    return TypeKeys(*m_impl, h, t, text, false);
+}
+
+bool WxBackend::NativeTypeOver(HWND h, const std::string& text)
+{
+    wxTextCtrl* t = EditToType(*m_impl, h);
+    if (!t)
+        return false;
+    t->SelectAll();
+    // The toolkit's insertion replaces the selection; nothing to type is the Delete key.
+    if (text.empty()) {
+        long from = 0, to = 0;
+        t->GetSelection(&from, &to);
+        t->Remove(from, to);
+        return true;
+    }
+    return TypeKeys(*m_impl, h, t, text, true);
 }
 
 bool WxBackend::NativeKey(HWND h, UINT vk)
