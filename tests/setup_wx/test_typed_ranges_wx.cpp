@@ -159,6 +159,15 @@ TEST_F(TypedRangesOnDesktop, IlluminationFieldsRefuseByNameOrStoreInRange)
         TypeEach(dlg, f, [&] { ASSERT_TRUE(wx->NativeClick(dlg.GetDlgItem(IDOK)->m_hWnd)); });
     EXPECT_EQ(typedTexts, int(std::size(fields) * std::size(kTexts)));
     EXPECT_GT(taken, 0);  // -12.5 is a tilt, a shift and an azimuth
+    // A refused edge: the dialog stays open with the field's text selected, ready to be typed over.
+    HWND edge = dlg.GetDlgItem(D::IDC_APERTUREEDGE)->m_hWnd;
+    ASSERT_TRUE(wx->NativeTypeOver(edge, "-12.5"));
+    ASSERT_TRUE(wx->NativeClick(dlg.GetDlgItem(IDOK)->m_hWnd));
+    Settle(300);
+    EXPECT_EQ(wx->boxes.back(), "Edge: Enter a number between 0 and 1.");
+    ::Photograph(*wx, dlg.m_hWnd, "setup_wx_refused_edge.png");
+    ASSERT_TRUE(wx->NativeTypeOver(edge, "5"));
+    EXPECT_EQ(wx->NativeText(edge), "5");
     dlg.DestroyWindow();
 }
 
