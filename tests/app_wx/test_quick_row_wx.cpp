@@ -45,18 +45,27 @@ TEST(QuickRowOnDesktop, TypedTextIsRefusedByTheQuantitysNameOrStoredInItsRange)
 
     CSTEMParams& stem = dlg.m_Params.m_STEM;
     CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+    // What typing ends with, worked out key by key: a key that makes the text unusable is refused and
+    // the stored value shown selected, so that the next key replaces it. "1e30": 1, "1e" waits, 1000 is
+    // taken or refused (then "0" replaces "1"), and 1e30 is refused after a taken 1000. "-12.5": "-" waits,
+    // -1 is taken or refused (then 2, "2." and 2.5 are taken).
+    struct Ends {
+        int boxes;
+        float value;
+    };
     struct Quantity {
         const char* name;  // as the row's list names it
         NumberRange range;
         float* targets[2];
+        Ends e1e30, minus12;
     };
     namespace R = InputRange;
     const Quantity quantities[] = {
-        {"Source size (HWHM) [nm]", R::SourceSize.range, {&stem.m_fSourceRadius, nullptr}},
-        {"Illumination aperture [mrad]", R::Aperture.range, {&stem.m_fAperture, nullptr}},
-        {"Defocus [nm]", AberrationRange(2), {&stem.m_afAberrations[1][0], nullptr}},
-        {"Sample mistilt [deg]", R::SampleTiltX.range, {&ms.m_fTiltX, &ms.m_fTiltY}},
-        {"Beam tilt [mrad]", R::BeamTiltX.range, {&stem.m_fTiltX, &stem.m_fTiltY}},
+        {"Source size (HWHM) [nm]", R::SourceSize.range, {&stem.m_fSourceRadius, nullptr}, {1, 0.0f}, {1, 2.5f}},
+        {"Illumination aperture [mrad]", R::Aperture.range, {&stem.m_fAperture, nullptr}, {1, 1000.0f}, {1, 2.5f}},
+        {"Defocus [nm]", AberrationRange(2), {&stem.m_afAberrations[1][0], nullptr}, {1, 1000.0f}, {0, -12.5f}},
+        {"Sample mistilt [deg]", R::SampleTiltX.range, {&ms.m_fTiltX, &ms.m_fTiltY}, {1, 0.0f}, {0, -12.5f}},
+        {"Beam tilt [mrad]", R::BeamTiltX.range, {&stem.m_fTiltX, &stem.m_fTiltY}, {1, 1000.0f}, {0, -12.5f}},
     };
     HWND list = dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_PARAM)->m_hWnd;
     const HWND edits[2] = {dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_VALUE1)->m_hWnd,
@@ -89,6 +98,14 @@ TEST(QuickRowOnDesktop, TypedTextIsRefusedByTheQuantitysNameOrStoredInItsRange)
                 const std::string shown = wx->NativeText(edits[e]);
                 float value = 0.0f;
                 const bool number = ReadFloatText(shown, value, true) == NumberText::Number;
+                // Letters are refused one by one and leave the value; the rest ends as worked out above.
+                const std::string typed = text;
+                const Ends ends = typed == "1e30"    ? quantity.e1e30
+                                  : typed == "-12.5" ? quantity.minus12
+                                  : typed.empty()    ? Ends{0, before}
+                                                     : Ends{3, before};
+                EXPECT_EQ(wx->boxes.size() - boxes, size_t(ends.boxes));
+                EXPECT_EQ(*target, ends.value);
                 if (wx->boxes.size() == boxes) {
                     // Taken as typed, or a start of a number that waits and stores nothing.
                     EXPECT_EQ(shown, text);
