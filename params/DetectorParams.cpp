@@ -44,6 +44,7 @@ void CDetectorParams::SetDefaults()
     m_fDcx = 0.0f;
     m_fDcy = 0.0f;
     m_nMoment = 0;
+    m_strSource = ValueSource::kDefaults;
 }
 
 int CDetectorParams::Write(CStdioFile* file)

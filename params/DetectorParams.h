@@ -4,6 +4,7 @@
 // detector list file.
 #pragma once
 
+#include "params/InputRanges.h"
 #include "params/ParamBlock.h"
 
 #include <cstdint>
@@ -53,6 +54,8 @@ public:
     int m_nMoment = 0;       // 0 none, 1 kx, 2 ky
     std::string m_strName = "Default";  // hides the base's block title on purpose
     std::string m_strProfile;
+    // Where the detector came from (params/InputRanges.h, ValueSource); not stored.
+    std::string m_strSource = ValueSource::kDefaults;
 };
 
 // Comments of the detector list file lines.

@@ -263,6 +263,12 @@ int CMainParams::Read(CStdioFile* file)
     return 1;
 }
 
+void CMainParams::NameSource(const std::string& source)
+{
+    m_STEM.NameSource(source);
+    m_MSParams.m_strSource = m_MSParams.m_strPreferenceSource = source;
+}
+
 int CMainParams::CheckHighTension()
 {
     std::string list;

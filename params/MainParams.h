@@ -37,6 +37,8 @@ public:
     // every line was written. Warns (log and warning box) when the slice series it names is not on disk.
     int WriteTesselFile(CStdioFile* file);
 
+    // Names where every value of the set came from (ValueSource): read from Setup.prm or a parameter file.
+    void NameSource(const std::string& source);
     // Warns about slices whose high tension differs from the microscope's by more than 1 kV:
     // a log entry and the warning box. Always 1.
     int CheckHighTension();

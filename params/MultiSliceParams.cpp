@@ -165,6 +165,7 @@ void CMultiSliceParams::SetValueDefaults()
     m_nNY = 128;
     m_nCropX = 128;
     m_nCropY = 128;
+    m_strSource = m_strPreferenceSource = ValueSource::kDefaults;
 }
 
 void CMultiSliceParams::SetDefaults()
@@ -210,6 +211,8 @@ void CMultiSliceParams::CopyFrom(const CMultiSliceParams& src)
     m_nObjectSlices = objectSlices;
     m_strSliceFolder = src.m_strSliceFolder;
     m_strSliceName = src.m_strSliceName;
+    m_strSource = src.m_strSource;
+    m_strPreferenceSource = src.m_strPreferenceSource;
 
     m_SliceStack = src.m_SliceStack;
     m_DetPlanesScan = src.m_DetPlanesScan;

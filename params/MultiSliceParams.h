@@ -5,6 +5,7 @@
 // Stored as the "Multislice Parameters" block; blocks of fifteen older versions are read as well.
 #pragma once
 
+#include "params/InputRanges.h"
 #include "params/ParamBlock.h"
 #include "params/ProbeViewParams.h"
 #include "params/SliceParams.h"
@@ -145,6 +146,10 @@ public:
     std::vector<int> m_DetPlanesScan;
     std::vector<int> m_DetPlanesProbe;
     std::vector<int> m_DetPlanesPDif;
+    // Where the values came from (ValueSource), named when the calculation start refuses one; not
+    // stored: the calculation set-up and the preferences (CPU and GPU use) have one each.
+    std::string m_strSource = ValueSource::kDefaults;
+    std::string m_strPreferenceSource = ValueSource::kDefaults;
 
 private:
     void SetValueDefaults();

@@ -101,6 +101,14 @@ void CSTEMParams::SetDefaults()
     m_Detectors.emplace_back(m_pLog);
     m_nDetectors = 1;
     m_nDetectorUpdate = 1;
+    m_strSource = m_strAberrationSource = ValueSource::kDefaults;
+}
+
+void CSTEMParams::NameSource(const std::string& source)
+{
+    m_strSource = m_strAberrationSource = source;
+    for (CDetectorParams& d : m_Detectors)
+        d.m_strSource = source;
 }
 
 CSTEMParams& CSTEMParams::operator=(const CSTEMParams& other)
@@ -138,6 +146,8 @@ CSTEMParams& CSTEMParams::operator=(const CSTEMParams& other)
     m_Detectors = other.m_Detectors;
     m_nDetectors = static_cast<int>(m_Detectors.size());
     m_nDetectorUpdate = 1;
+    m_strSource = other.m_strSource;
+    m_strAberrationSource = other.m_strAberrationSource;
     return *this;
 }
 
@@ -225,7 +235,11 @@ int CSTEMParams::ReadAberrationLine(CStdioFile* file, int& index, float& x, floa
 
 int CSTEMParams::LoadAberrationFile(const std::string& path)
 {
-    return ReadAberrationTableFile(*this, path);
+    // Tables are only ever dropped on a window.
+    const int ok = ReadAberrationTableFile(*this, path);
+    if (ok)
+        m_strAberrationSource = ValueSource::AberrationTable(path);
+    return ok;
 }
 
 int CSTEMParams::ReadVarnoAberrations(CFile* file)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "params/DetectorParams.h"
+#include "params/InputRanges.h"
 #include "params/ParamBlock.h"
 
 #include <string>
@@ -46,6 +47,9 @@ public:
     int LoadAberrationFile(const std::string& path);
     int ReadVarnoAberrations(CFile* file);
 
+    // Names where every value of the record came from: the set-up, the aberrations and each detector.
+    void NameSource(const std::string& source);
+
     // Electron wavelength in nm for an accelerating voltage in kV.
     static float WavelengthFromHighTension(float kV);
 
@@ -76,6 +80,11 @@ public:
     std::string m_strDetectorFile;
     std::vector<CDetectorParams> m_Detectors;
     int m_nDetectorUpdate = 1;
+    // Where the values came from (ValueSource), named when the calculation start refuses one; not
+    // stored. The aberrations and each detector have their own: a dropped table or a detector list
+    // file replaces only those.
+    std::string m_strSource = ValueSource::kDefaults;
+    std::string m_strAberrationSource = ValueSource::kDefaults;
 
 private:
     // Number of pairs in use, within 0 and 200 whatever the count says.

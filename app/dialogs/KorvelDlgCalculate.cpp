@@ -5,6 +5,7 @@
 #include "app/SourceProfile.h"
 #include "platform/Format.h"
 #include "setup/dialogs/MultisliceDlg.h"
+#include "setup/run/RunValues.h"
 
 #include <algorithm>
 #include <chrono>
@@ -134,10 +135,11 @@ void CKorvelDlg::OnButtonMscalculate()
             AddStatusMessage("- output of averaged diffraction patterns (PACBED).");
     }
 
-    // Without a positive high tension the wavelength is infinite (or not a number): nothing the
-    // library or the engine could compute with. Refused before anything is handed over.
-    if (!(stem.m_fHighTension > 0.0f) || !std::isfinite(stem.m_fHighTension)) {
-        AddStatusMessage(Format("Error: Invalid high tension (%g kV), aborting.", double(stem.m_fHighTension)));
+    // Every value the run uses, whichever road it came by (Setup.prm, a parameter file, a detector list
+    // file, a preset, a dropped table), is checked against the range table before anything is handed
+    // over: the library, the result arrays and the previous result stay as they are.
+    if (const ValueRefusal refusal = FindRunValueRefusal(stem, ms, m_ProbeGen)) {
+        AddStatusMessage("Error: " + refusal.Message() + " The calculation is not started.");
         return;
     }
 

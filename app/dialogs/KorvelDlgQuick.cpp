@@ -4,13 +4,9 @@
 #include "platform/Format.h"
 #include "platform/ui/Services.h"
 #include "platform/ui/UiSession.h"
-#include "setup/dialogs/InputRanges.h"
+#include "params/InputRanges.h"
 
 namespace {
-
-// The values each quantity takes, as its set-up dialog takes them.
-const NumberRange kQuickRanges[] = {InputRange::SourceSize, InputRange::Aperture, InputRange::AnyNumber,
-                                    InputRange::SampleTilt, InputRange::BeamAngle};
 
 enum class Typed { Take, Wait, Refuse };
 
@@ -18,7 +14,8 @@ enum class Typed { Take, Wait, Refuse };
 // number ("", "-", "." and the 0 of "0.5" where 0 itself is refused) waits for more typing.
 Typed JudgeTyped(const std::string& text, const NumberRange& range, float& value)
 {
-    switch (ReadFloatText(text, value)) {
+    // The whole text: "0a.04" is no number, although it starts with one.
+    switch (ReadFloatText(text, value, true)) {
     case NumberText::Number:
         value += 0.0f;  // "-0" on the way to "-0.5" is 0, not -0
         if (range.Contains(value))
@@ -57,7 +54,11 @@ int CKorvelDlg::UpdateQuickParameter(int store)
 
     if (store) {
         // Nothing is applied while a text is refused; the edits then show the stored values again.
-        const NumberRange& range = kQuickRanges[index];
+        // The values each quantity takes, from the range table its set-up dialog uses.
+        const NumberRange ranges[] = {InputRange::SourceSize, InputRange::Aperture,
+                                      AberrationRange(m_ProbeGen.GetAberrationOrder(1)), InputRange::SampleTiltX,
+                                      InputRange::BeamTiltX};
+        const NumberRange& range = ranges[index];
         float* targets[2] = {first, second};
         const std::string* texts[2] = {&m_strQuickValue1, &m_strQuickValue2};
         float values[2] = {*first, second ? *second : 0.0f};

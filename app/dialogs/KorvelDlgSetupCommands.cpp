@@ -163,6 +163,7 @@ void CKorvelDlg::OnButtonCalcsetup()
     if (dlg.DoModal() == IDOK) {
         m_Params.m_nCalcSetupTab = w.m_nCalcSetupTab;
         exchange(ms, wm);
+        ms.m_strSource = wm.m_strSource;
         LogDebug("CKorvelDlg::OnButtonCalcsetup(): Recieved updated calculation parameters.", 2);
         LogDebug("CKorvelDlg::OnButtonCalcsetup(): Updating related controls.", 3);
         UpdateObjViewContent();
@@ -206,6 +207,7 @@ void CKorvelDlg::OnSetupPreferences()
         ms.m_nCPUThreadsSlc = dlg.m_nCPUThreadsSlc;
         ms.m_nCPUThreadsMS = dlg.m_nCPUThreadsMS;
         ms.m_nGPU = dlg.m_nGPU;
+        ms.m_strPreferenceSource = dlg.m_strSource;
         const std::string text = CalculationResourcesText(ms.m_nCPUThreadsMS, ms.m_nGPU);
         LogDebug("CKorvelDlg::OnSetupPreferences(): using " + text, 2);
         AddStatusMessage(text);
@@ -300,6 +302,8 @@ void CKorvelDlg::OnLoadParameters()
             ok = ReadParameterFile(m_Params, copy.path());
         if (!ok)
             why = "The parameters read could not be handed over through a temporary file.";
+        else
+            m_Params.NameSource(ValueSource::ParameterFile(path));
     }
     UseKnownAberrations();
     if (!ok) {

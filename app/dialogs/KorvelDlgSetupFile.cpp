@@ -38,6 +38,7 @@ int CKorvelDlg::LoadSetupFile()
     m_Params.m_nObjectDisplay = std::clamp(m_Params.m_nObjectDisplay, 0, 4);
 
     m_bToolTips = m_Params.m_bToolTips;
+    m_Params.NameSource(ValueSource::kSetupFile);
     UseKnownAberrations();
     AddStatusMessage(Format("Parameters loaded from file [%s].", path.c_str()));
     return 1;

@@ -65,21 +65,21 @@ void DDX_IntText(CDataExchange* pDX, int id, int& value) { ExchangeInteger(pDX, 
 
 void DDX_UIntText(CDataExchange* pDX, unsigned& value) { ExchangeInteger(pDX, 1113, value); }
 
-FieldRefusal CKVDialog::FindRangeRefusal(FieldRanges fields) const
+FieldRefusal CKVDialog::FindRangeRefusal(const CWnd* dialog, const std::vector<NumberField>& fields)
 {
-    for (const auto& [id, range] : fields)
-        if (FieldRefusal refusal = CheckNumberField(this, id, range))
+    for (const NumberField& f : fields)
+        if (FieldRefusal refusal = CheckNumberField(dialog, f.id, f.range)) {
+            refusal.message = NamedMessage(f.label, refusal.message);
             return refusal;
+        }
     return {};
 }
-
-BOOL CKVDialog::CheckRanges(FieldRanges fields) { return Refuse(FindRangeRefusal(fields)); }
 
 BOOL CKVDialog::Refuse(const FieldRefusal& refusal)
 {
     if (!refusal)
         return TRUE;
-    RefuseControl(this, refusal.id, refusal.message);
+    RefuseControl(this, refusal.id, refusal.message, "");
     return FALSE;
 }
 

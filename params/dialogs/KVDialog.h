@@ -1,8 +1,11 @@
 // CKVDialog: base of the program's dialogs (log relay and switchable tool tips), and the tolerant
-// number exchange of edit controls: an empty or unreadable text reads 0 without a message. Values a
-// calculation cannot use are refused when the dialog's values are taken (CheckRanges), never while typing.
+// number exchange of edit controls: an empty or unreadable text reads 0 without a message. That is
+// why every number field a dialog declares (NumberFields) is checked as typed when the dialog's values
+// are taken (CheckRanges), never while typing: an empty or unreadable text, or a value outside the
+// field's range in the one range table (params/InputRanges.h), is refused naming the field.
 #pragma once
 
+#include "params/InputRanges.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Dialog.h"
@@ -10,6 +13,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 class CLogFile;
 
@@ -32,12 +36,28 @@ public:
     // Creates the tip control when there is none, registers one tip per control the dialog has and activates it.
     void CreateToolTips(std::initializer_list<ToolTipText> tips);
 
-    using FieldRanges = std::initializer_list<std::pair<int, NumberRange>>;
-    // The first of the edits, in the order given, whose text is not a number in its range.
-    FieldRefusal FindRangeRefusal(FieldRanges fields) const;
+    // A number field: its edit and its entry in the range table, narrowed where another field bounds
+    // it (an outer angle above the inner one).
+    struct NumberField {
+        NumberField(int control, const FieldRange& field) : id(control), label(field.label), range(field.range) {}
+        NumberField(int control, std::string name, const NumberRange& values)
+            : id(control), label(std::move(name)), range(values)
+        {
+        }
+        int id;
+        std::string label;
+        NumberRange range;
+    };
+    // The dialog's number fields in the order they are checked, as the dialog stands now: a field
+    // that is disabled because nothing uses it is left out. None by default.
+    virtual std::vector<NumberField> NumberFields() const { return {}; }
+    // The first of the fields whose text is not one number in its range; the refusal's message is
+    // headed by the field's label.
+    static FieldRefusal FindRangeRefusal(const CWnd* dialog, const std::vector<NumberField>& fields);
+    FieldRefusal FindRangeRefusal() const { return FindRangeRefusal(this, NumberFields()); }
     // As FindRangeRefusal; the refused field is named in a message and gets the focus (FALSE then).
-    BOOL CheckRanges(FieldRanges fields);
-    // Shows the refusal's message naming its field and gives that field the focus; FALSE with one.
+    BOOL CheckRanges() { return Refuse(FindRangeRefusal()); }
+    // Shows the refusal's message and gives its field the focus; FALSE with one.
     BOOL Refuse(const FieldRefusal& refusal);
 
     CLogFile* m_pLog = nullptr;  // borrowed

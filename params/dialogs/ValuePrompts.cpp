@@ -16,6 +16,16 @@ void CSetFloatDlg::DoDataExchange(CDataExchange* pDX)
     }
 }
 
+void CSetFloatDlg::OnOK()
+{
+    if (m_pRange)
+        if (const FieldRefusal refusal = CheckNumberField(this, IDC_VALUE, m_pRange->range)) {
+            RefuseControl(this, IDC_VALUE, refusal.message, m_pRange->label);
+            return;
+        }
+    CDialog::OnOK();
+}
+
 void CSetSampleThickness::DoDataExchange(CDataExchange* pDX)
 {
     if (!pDX->m_bSaveAndValidate) {

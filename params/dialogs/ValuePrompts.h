@@ -2,12 +2,15 @@
 // calls DoModal and takes the member back only when it returned IDOK.
 #pragma once
 
+#include "params/InputRanges.h"
 #include "params/V3D.h"
 #include "platform/ui/Dialog.h"
 
 #include <string>
 
-// One float, shown with "%.6G"; text that is not a number reads 0 without a message.
+// One float, shown with "%.6G"; text that is not a number reads 0 without a message, unless the
+// caller gives the prompt the value's entry in the range table: then OK takes only a number in its
+// range and refuses anything else naming the value.
 class CSetFloatDlg : public CDialog {
 public:
     enum : UINT { IDD = 164, IDC_VALUE = 1232 };
@@ -15,8 +18,10 @@ public:
 
     float m_fValue = 0.0f;
     std::string m_strValue = "0";
+    const FieldRange* m_pRange = nullptr;  // borrowed, usually a table entry
 
     void DoDataExchange(CDataExchange* pDX) override;
+    void OnOK() override;
 };
 
 // A thickness in nm; text that is not a number is refused and keeps the dialog open.

@@ -102,6 +102,8 @@ void CEdit::SetSel(int start, int end, BOOL)
     start = std::min(start, n);
     d.selStart = std::min(start, end);
     d.selEnd = std::max(start, end);
+    // The window system shows the selection too: the next key replaces it there as well.
+    S().Changed(m_hWnd, WndChange::Content);
 }
 
 void CEdit::GetSel(int& start, int& end) const

@@ -153,8 +153,6 @@ void FocusControl(HWND control, bool selectText)
         static_cast<CEdit*>(wnd)->SetSel(0, -1);
 }
 
-std::string LimitText(float limit) { return Format("%.6g", double(limit)); }
-
 template <class T>
 void ExchangeInteger(CDataExchange* pDX, int id, T& value, long long minimum, long long maximum, const char* message)
 {
@@ -250,22 +248,6 @@ bool IsNumberPrefix(const std::string& text)
     return i == n;
 }
 
-bool NumberRange::Contains(float value) const
-{
-    return (aboveMinimum ? value > minimum : value >= minimum) && value <= maximum;
-}
-
-std::string RangeMessage(const NumberRange& range)
-{
-    if (range.minimum <= -FLT_MAX && range.maximum >= FLT_MAX)
-        return "Enter a number.";
-    if (range.maximum >= FLT_MAX)
-        return Substitute(range.aboveMinimum ? "Enter a number above %1." : "Enter a number of at least %1.",
-                          LimitText(range.minimum), "");
-    return Substitute(range.aboveMinimum ? "Enter a number above %1 and at most %2." : "Enter a number between %1 and %2.",
-                      LimitText(range.minimum), LimitText(range.maximum));
-}
-
 std::string FieldLabel(const CWnd* control)
 {
     if (!control || !control->m_hWnd || !IsWindow(control->m_hWnd))
@@ -304,14 +286,17 @@ std::string FieldLabel(const CWnd* control)
         if (h == control->m_hWnd)
             continue;
         const WndData& l = CWnd::FromHandle(h)->Data();
-        if (l.kind != WndKind::Static || CleanLabel(l.text).empty())
+        // A check box ending in a colon ("Crop Diffraction Patterns:") switches the fields it labels.
+        const std::string trimmed = Trimmed(l.text);
+        const bool switchLabel = l.kind == WndKind::CheckBox && !trimmed.empty() && trimmed.back() == ':';
+        if ((l.kind != WndKind::Static && !switchLabel) || CleanLabel(l.text).empty())
             continue;
         if (onRow(l.rect) && l.rect.right <= r.left + 2) {
             if (!first || l.rect.left < first->rect.left)
                 first = &l;
             if (!nearest || l.rect.right > nearest->rect.right)
                 nearest = &l;
-        } else if (l.rect.bottom <= r.top && (l.rect.left + l.rect.right) / 2 >= r.left &&
+        } else if (!switchLabel && l.rect.bottom <= r.top && (l.rect.left + l.rect.right) / 2 >= r.left &&
                    (l.rect.left + l.rect.right) / 2 <= r.right && (!column || l.rect.bottom > column->rect.bottom) &&
                    heads(l)) {
             column = &l;
@@ -344,7 +329,13 @@ std::string NamedMessage(const std::string& field, const std::string& message)
 void RefuseControl(CWnd* dialog, int id, const std::string& message)
 {
     CWnd* control = dialog ? dialog->GetDlgItem(id) : nullptr;
-    AfxMessageBox(NamedMessage(FieldLabel(control), message), MB_ICONEXCLAMATION);
+    RefuseControl(dialog, id, message, FieldLabel(control));
+}
+
+void RefuseControl(CWnd* dialog, int id, const std::string& message, const std::string& field)
+{
+    CWnd* control = dialog ? dialog->GetDlgItem(id) : nullptr;
+    AfxMessageBox(NamedMessage(field, message), MB_ICONEXCLAMATION);
     if (control)
         FocusControl(control->m_hWnd, true);
 }
@@ -352,9 +343,21 @@ void RefuseControl(CWnd* dialog, int id, const std::string& message)
 FieldRefusal CheckNumberField(const CWnd* dialog, int id, const NumberRange& range)
 {
     const CWnd* edit = dialog ? dialog->GetDlgItem(id) : nullptr;
-    float v = 0.0f;
-    const NumberText read = edit ? ReadFloatText(edit->GetWindowText(), v, true) : NumberText::NotANumber;
-    if ((read == NumberText::Number || read == NumberText::Empty) && range.Contains(v))
+    if (!edit)
+        return {id, RangeMessage(range)};
+    const std::string text = edit->GetWindowText();
+    double value = 0.0;
+    bool read = false;
+    if (range.integer) {
+        long long v = 0;
+        read = ParseInteger(text, LLONG_MIN, LLONG_MAX, v);
+        value = double(v);
+    } else {
+        float v = 0.0f;
+        read = ReadFloatText(text, v, true) == NumberText::Number;
+        value = v;
+    }
+    if (read && range.Contains(value))
         return {};
     return {id, RangeMessage(range)};
 }

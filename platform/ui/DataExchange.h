@@ -3,6 +3,7 @@
 // label, puts the focus on the control and makes UpdateData return FALSE.
 #pragma once
 
+#include "platform/NumberRange.h"
 #include "platform/ui/Wnd.h"
 
 #include <cfloat>
@@ -48,33 +49,27 @@ NumberText ReadFloatText(const std::string& text, float& value, bool whole = fal
 // "-", "+", ".", "-." or "1e-".
 bool IsNumberPrefix(const std::string& text);
 
-// The values a number field takes.
-struct NumberRange {
-    float minimum = -FLT_MAX;
-    float maximum = FLT_MAX;
-    bool aboveMinimum = false;  // the minimum itself is refused
-    bool Contains(float value) const;
-};
-// "Enter a number between %1 and %2." with the limits filled in, "Enter a number above %1 and at most %2."
-// for a range without its minimum, "Enter a number above %1." or "Enter a number of at least %1." for one
-// without an upper limit, "Enter a number." for every finite float.
-std::string RangeMessage(const NumberRange& range);
-// The name a user sees for a control: its label in the dialog (the static text left of it on its row,
-// with a column heading above it), without accelerator marks and the closing colon; empty without one.
+// The name a user sees for a control: its label in the dialog (the static text, or a check box ending
+// in a colon, left of it on its row, with a column heading above it), without accelerator marks and
+// the closing colon; empty without one.
 std::string FieldLabel(const CWnd* control);
 // `message` headed by the field's name: "Name: message"; the message alone without a name.
 std::string NamedMessage(const std::string& field, const std::string& message);
 // Shows `message` headed by the label of control `id`, then gives that control the focus with its
 // text selected, so the user is taken to the field that was refused.
 void RefuseControl(CWnd* dialog, int id, const std::string& message);
-// A field whose value cannot be taken, with the message that says why (id 0: none).
+// The same with the message headed by `field` (nothing when empty).
+void RefuseControl(CWnd* dialog, int id, const std::string& message, const std::string& field);
+// A field whose value cannot be taken, with the message that says why (id 0: none). CheckNumberField
+// leaves the message without the field's name; the dialogs head it with the name before showing it.
 struct FieldRefusal {
     int id = 0;
     std::string message;
     explicit operator bool() const { return id != 0; }
 };
-// The text of edit `id` must be one whole number within `range` (an empty text reads as 0); the
-// refusal with the range message when it is not.
+// The text of edit `id` must be one number within `range` and nothing else (an integer without a
+// fraction or exponent for an integer range); an empty text is refused too. The refusal carries the
+// range message.
 FieldRefusal CheckNumberField(const CWnd* dialog, int id, const NumberRange& range);
 
 void DDX_Text(CDataExchange* pDX, int id, std::string& value);

@@ -43,6 +43,14 @@ BOOL CCalcParam4dStemDlg::OnInitDialog()
     return TRUE;
 }
 
+std::vector<CKVDialog::NumberField> CCalcParam4dStemDlg::NumberFields() const
+{
+    // The crop edits are disabled, and not used, while cropping is off.
+    if (!m_pParams || !m_pParams->m_MSParams.m_b4dStemCrop)
+        return {};
+    return {{IDC_CROPX, InputRange::CropX}, {IDC_CROPY, InputRange::CropY}};
+}
+
 void CCalcParam4dStemDlg::EnableCropControls()
 {
     if (!m_pParams || !m_hWnd)

@@ -27,6 +27,7 @@ public:
 
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
+    std::vector<NumberField> NumberFields() const override;
     void OnOK() override {}
     void OnCancel() override {}
 

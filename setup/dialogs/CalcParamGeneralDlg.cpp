@@ -1,7 +1,6 @@
 #include "setup/dialogs/CalcParamGeneralDlg.h"
 
 #include "params/MainParams.h"
-#include "setup/dialogs/InputRanges.h"
 
 CCalcParamGeneralDlg::CCalcParamGeneralDlg(CWnd* parent) : CKVDialog(IDD, parent)
 {
@@ -17,14 +16,11 @@ void CCalcParamGeneralDlg::DoDataExchange(CDataExchange* pDX)
     DDX_FloatText(pDX, IDC_TILTX, ms.m_fTiltX);
     DDX_FloatText(pDX, IDC_TILTY, ms.m_fTiltY);
     DDX_IntText(pDX, IDC_REPEATS, ms.m_nRepeatsPerPixel);
-    DDV_MinMaxInt(pDX, ms.m_nRepeatsPerPixel, 1, 1000000);
     DDX_IntText(pDX, IDC_READOUT, ms.m_nReadoutPeriod);
-    DDV_MinMaxInt(pDX, ms.m_nReadoutPeriod, 0, 2147483647);
     DDX_Check(pDX, IDC_FOCUSSPREAD, ms.m_bFocusSpread);
     DDX_Check(pDX, IDC_SOURCESIZE, ms.m_bSourceSize);
     DDX_Check(pDX, IDC_PLASMON, ms.m_bPlasmonMC);
     DDX_UIntText(pDX, ms.m_nPlasmonLevel);
-    DDV_MinMaxUInt(pDX, ms.m_nPlasmonLevel, 0, 20);
     DDX_FloatText(pDX, IDC_PLASMON_PATH, ms.m_fPlasmonPath);
     DDX_FloatText(pDX, IDC_PLASMON_ANGLE_E, ms.m_fPlasmonAngleE);
     DDX_FloatText(pDX, IDC_PLASMON_ANGLE_C, ms.m_fPlasmonAngleC);
@@ -77,16 +73,26 @@ void CCalcParamGeneralDlg::OnCheckPlasmon()
     UpdateData(FALSE);
 }
 
-FieldRefusal CCalcParamGeneralDlg::FindRefusal() const
+std::vector<CKVDialog::NumberField> CCalcParamGeneralDlg::NumberFields() const
 {
-    if (FieldRefusal refusal = FindRangeRefusal({{IDC_TILTX, InputRange::SampleTilt}, {IDC_TILTY, InputRange::SampleTilt}}))
-        return refusal;
+    namespace R = InputRange;
+    std::vector<NumberField> fields = {
+        {IDC_TILTX, R::SampleTiltX},
+        {IDC_TILTY, R::SampleTiltY},
+        {IDC_REPEATS, R::Repeats},
+        {IDC_READOUT, R::ReadoutPeriod},
+    };
     // The plasmon fields are disabled, and not used, while the Monte-Carlo is off.
-    if (!m_pParams || !m_pParams->m_MSParams.m_bPlasmonMC)
-        return {};
-    return FindRangeRefusal({
-        {IDC_PLASMON_PATH, InputRange::AnyNumber},
-        {IDC_PLASMON_ANGLE_E, InputRange::Angle},
-        {IDC_PLASMON_ANGLE_C, InputRange::Angle},
-    });
+    if (m_pParams && m_pParams->m_MSParams.m_bPlasmonMC) {
+        // Nothing is excited below the characteristic angle as typed.
+        float characteristic = 0.0f;
+        const bool read = ReadFloatText(GetDlgItemText(IDC_PLASMON_ANGLE_E), characteristic, true) == NumberText::Number;
+        fields.insert(fields.end(), {
+                                        {IDC_PLASMON_LEVEL, R::PlasmonLevel},
+                                        {IDC_PLASMON_PATH, R::PlasmonPath},
+                                        {IDC_PLASMON_ANGLE_E, R::PlasmonAngleE},
+                                        {IDC_PLASMON_ANGLE_C, read ? CriticalAngle(characteristic) : R::PlasmonAngleC},
+                                    });
+    }
+    return fields;
 }

@@ -28,8 +28,7 @@ public:
     CMainParams* m_pParams = nullptr;  // the frame's working copy
 
     BOOL OnInitDialog() override;
-    // The first of the page's values a calculation cannot use, read from the texts as typed.
-    FieldRefusal FindRefusal() const;
+    std::vector<NumberField> NumberFields() const override;
     void DoDataExchange(CDataExchange* pDX) override;
     void OnOK() override {}
     void OnCancel() override {}

@@ -2,7 +2,6 @@
 
 #include "params/MainParams.h"
 #include "platform/Format.h"
-#include "setup/dialogs/InputRanges.h"
 #include "setup/run/PrecessionTilt.h"
 
 #include <algorithm>
@@ -95,13 +94,13 @@ void CCalcParamPDifDlg::OnChangeTiltParams()
     UpdateTiltInfo(1);
 }
 
-FieldRefusal CCalcParamPDifDlg::FindRefusal() const
+std::vector<CKVDialog::NumberField> CCalcParamPDifDlg::NumberFields() const
 {
-    if (FieldRefusal refusal =
-            FindRangeRefusal({{IDC_PRECESSION_MIN, InputRange::Angle}, {IDC_PRECESSION_MAX, InputRange::Angle}}))
-        return refusal;
-    // A range ending below its start holds no tilt.
+    // A range ending below its start as typed holds no tilt.
     float minimum = 0.0f;
-    ReadFloatText(GetDlgItemText(IDC_PRECESSION_MIN), minimum);
-    return FindRangeRefusal({{IDC_PRECESSION_MAX, NumberRange{minimum, InputRange::kMaxAngle}}});
+    const bool read = ReadFloatText(GetDlgItemText(IDC_PRECESSION_MIN), minimum, true) == NumberText::Number;
+    return {
+        {IDC_PRECESSION_MIN, InputRange::PrecessionMin},
+        {IDC_PRECESSION_MAX, read ? RangeFrom(InputRange::PrecessionMax, minimum) : InputRange::PrecessionMax},
+    };
 }

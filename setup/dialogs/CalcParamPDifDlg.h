@@ -27,8 +27,7 @@ public:
     std::string m_strTiltCountInfo = "Unknown.";
 
     BOOL OnInitDialog() override;
-    // The first of the page's values a calculation cannot use, read from the texts as typed.
-    FieldRefusal FindRefusal() const;
+    std::vector<NumberField> NumberFields() const override;
     void DoDataExchange(CDataExchange* pDX) override;
     void OnOK() override {}
     void OnCancel() override {}

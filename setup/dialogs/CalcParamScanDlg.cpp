@@ -5,7 +5,6 @@
 #include "platform/ClampedInt.h"
 #include "platform/Format.h"
 #include "platform/ui/DataExchange.h"
-#include "setup/dialogs/InputRanges.h"
 
 #include <cmath>
 
@@ -46,9 +45,7 @@ void CCalcParamScanDlg::DoDataExchange(CDataExchange* pDX)
     DDX_FloatText(pDX, IDC_ROTATION, ms.m_fScanRotation);
     DDX_FloatText(pDX, IDC_SAMPLING, m_fSampling);
     DDX_IntText(pDX, IDC_COLUMNS, ms.m_nScanColumns);
-    DDV_MinMaxInt(pDX, ms.m_nScanColumns, 1, kMaxPositions);
     DDX_IntText(pDX, IDC_ROWS, ms.m_nScanRows);
-    DDV_MinMaxInt(pDX, ms.m_nScanRows, 1, kMaxPositions);
 }
 
 BOOL CCalcParamScanDlg::OnInitDialog()
@@ -123,6 +120,7 @@ void CCalcParamScanDlg::OnButtonSetSampling()
     UpdateData(TRUE);
     CSetFloatDlg prompt(this);
     prompt.m_fValue = m_fSampling;
+    prompt.m_pRange = &InputRange::ScanSampling;
     if (prompt.DoModal() == IDOK && m_pParams) {
         CMultiSliceParams& ms = m_pParams->m_MSParams;
         const float v = prompt.m_fValue;
@@ -216,13 +214,12 @@ void CCalcParamScanDlg::ShowTypedSampling()
         sampling->SetWindowText(Format("%f", static_cast<double>(x) / static_cast<double>(n)));
 }
 
-FieldRefusal CCalcParamScanDlg::FindRefusal() const
+std::vector<CKVDialog::NumberField> CCalcParamScanDlg::NumberFields() const
 {
-    return FindRangeRefusal({
-        {IDC_OFFSETX, InputRange::ScanOffset},
-        {IDC_OFFSETY, InputRange::ScanOffset},
-        {IDC_SIZEX, InputRange::ScanSize},
-        {IDC_SIZEY, InputRange::ScanSize},
-        {IDC_ROTATION, InputRange::FullTurn},
-    });
+    namespace R = InputRange;
+    return {
+        {IDC_OFFSETX, R::ScanOffsetX}, {IDC_OFFSETY, R::ScanOffsetY}, {IDC_SIZEX, R::ScanSizeX},
+        {IDC_SIZEY, R::ScanSizeY},     {IDC_ROTATION, R::ScanRotation}, {IDC_COLUMNS, R::ScanColumns},
+        {IDC_ROWS, R::ScanRows},
+    };
 }

@@ -30,7 +30,7 @@ public:
         IDC_SPIN = 1239,
         IDC_SETSAMPLING = 1240,
     };
-    static constexpr int kMaxPositions = 8192;
+    static constexpr int kMaxPositions = int(InputRange::kMaxPixels);
 
     explicit CCalcParamScanDlg(CWnd* parent = nullptr);
 
@@ -42,8 +42,7 @@ public:
     int m_nObjNY = 0;
 
     BOOL OnInitDialog() override;
-    // The first of the page's values a calculation cannot use, read from the texts as typed.
-    FieldRefusal FindRefusal() const;
+    std::vector<NumberField> NumberFields() const override;
     void DoDataExchange(CDataExchange* pDX) override;
     void OnOK() override {}
     void OnCancel() override {}

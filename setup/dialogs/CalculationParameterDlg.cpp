@@ -119,12 +119,8 @@ BOOL CCalculationParameterDlg::UpdateData(BOOL save)
 
 FieldRefusal CCalculationParameterDlg::PageRefusal(int page)
 {
-    switch (page) {
-    case 0: return m_GeneralPage.m_hWnd ? m_GeneralPage.FindRefusal() : FieldRefusal{};
-    case 1: return m_PDifPage.m_hWnd ? m_PDifPage.FindRefusal() : FieldRefusal{};
-    case 2: return m_ScanPage.m_hWnd ? m_ScanPage.FindRefusal() : FieldRefusal{};
-    default: return {};
-    }
+    CKVDialog* p = Page(page);
+    return p && p->m_hWnd ? p->FindRangeRefusal() : FieldRefusal{};
 }
 
 void CCalculationParameterDlg::OnSelchangeTab(NMHDR*, LRESULT* result)
@@ -160,17 +156,20 @@ void CCalculationParameterDlg::BringPageToFront(int page)
 
 void CCalculationParameterDlg::OnOK()
 {
-    if (!UpdateData(TRUE)) {
-        // The page with the refused value comes to the front, its control already holding the focus.
-        BringPageToFront(m_nFailedPage);
-        return;
-    }
-    // Values a calculation cannot use: the page comes to the front before its field is named and focused.
+    // Values a calculation cannot use, as typed: the page comes to the front before its field is
+    // named and focused.
     for (int page = 0; page < kPages; ++page)
         if (const FieldRefusal refusal = PageRefusal(page)) {
             BringPageToFront(page);
             Page(page)->Refuse(refusal);
             return;
         }
+    if (!UpdateData(TRUE)) {
+        // The page with the refused value comes to the front, its control already holding the focus.
+        BringPageToFront(m_nFailedPage);
+        return;
+    }
+    // Every field the dialog hands back has just passed the range table.
+    m_Params.m_MSParams.m_strSource = ValueSource::Dialog(GetWindowText());
     EndDialog(IDOK);
 }

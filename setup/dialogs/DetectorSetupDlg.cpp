@@ -5,7 +5,6 @@
 #include "platform/ui/Services.h"
 #include "platform/ui/UiSession.h"
 #include "setup/dialogs/DetectorListFile.h"
-#include "setup/dialogs/InputRanges.h"
 
 #include <algorithm>
 #include <string>
@@ -196,21 +195,29 @@ bool CDetectorSetupDlg::EditFitsListFile(const char* caption)
     return false;
 }
 
+std::vector<CKVDialog::NumberField> CDetectorSetupDlg::NumberFields() const
+{
+    namespace R = InputRange;
+    // The outer angle lies above the inner one as typed; an unreadable inner angle is refused first.
+    float inner = 0.0f;
+    const bool innerRead = ReadFloatText(GetDlgItemText(IDC_THETA1), inner, true) == NumberText::Number;
+    return {
+        {IDC_THETA1, R::DetectorInner},
+        {IDC_THETA2, innerRead ? OuterAngle(inner) : R::DetectorOuter},
+        {IDC_PHI0, R::AzimuthStart},
+        {IDC_PHI1, R::AzimuthEnd},
+        {IDC_DCX, R::DetectorCentreX},
+        {IDC_DCY, R::DetectorCentreY},
+    };
+}
+
 bool CDetectorSetupDlg::EditIsUsable()
 {
-    FieldRefusal refusal = FindRangeRefusal({
-        {IDC_THETA1, InputRange::Angle},
-        {IDC_THETA2, InputRange::Angle},
-        {IDC_PHI0, InputRange::AnyNumber},
-        {IDC_PHI1, InputRange::AnyNumber},
-        {IDC_DCX, InputRange::BeamAngle},
-        {IDC_DCY, InputRange::BeamAngle},
-    });
-    // An empty ring collects nothing: the scan would finish with an all-zero image.
-    const NumberRange outer{m_EditDetector.m_fTheta1, InputRange::kMaxAngle, true};
-    if (!refusal && !outer.Contains(m_EditDetector.m_fTheta2))
-        refusal = {IDC_THETA2, RangeMessage(outer)};
-    return Refuse(refusal);
+    if (!CheckRanges())
+        return false;
+    // Every value of the edited detector has just passed the range table.
+    m_EditDetector.m_strSource = ValueSource::Dialog(GetWindowText());
+    return true;
 }
 
 void CDetectorSetupDlg::OnOK()

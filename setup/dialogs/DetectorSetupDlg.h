@@ -46,6 +46,7 @@ public:
 
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
+    std::vector<NumberField> NumberFields() const override;
 
     int SetupListColumns();
     // 0 when the table has fewer than eight columns.

@@ -1,7 +1,6 @@
 #include "setup/dialogs/MicroscopeIllumParamDlg.h"
 
 #include "params/STEMParams.h"
-#include "setup/dialogs/InputRanges.h"
 
 #include <algorithm>
 #include <iterator>
@@ -32,13 +31,25 @@ void CMicroscopeIllumParamDlg::DoDataExchange(CDataExchange* pDX)
     DDX_FloatText(pDX, IDC_APERTURESHIFTX, p.m_fApertureShiftX);
     DDX_FloatText(pDX, IDC_APERTURESHIFTY, p.m_fApertureShiftY);
     DDX_FloatText(pDX, IDC_ASYMMETRY, p.m_fApertureAsymmetry);
-    DDV_MinMaxFloat(pDX, p.m_fApertureAsymmetry, -0.999f, 0.999f);
     DDX_FloatText(pDX, IDC_ASYMMETRYDIR, p.m_fApertureAsymmetryDir);
     DDX_FloatText(pDX, IDC_SOURCERADIUS, p.m_fSourceRadius);
     DDX_FloatText(pDX, IDC_FOCUSSPREAD, p.m_fFocusSpread);
     DDX_IntText(pDX, IDC_KERNELSIZE, p.m_nKernelSize);
-    DDV_MinMaxInt(pDX, p.m_nKernelSize, 0, 21);
     DDX_FloatText(pDX, IDC_KERNELWIDTH, p.m_fKernelWidth);
+}
+
+std::vector<CKVDialog::NumberField> CMicroscopeIllumParamDlg::NumberFields() const
+{
+    namespace R = InputRange;
+    return {
+        {IDC_HIGHTENSION, R::HighTension},     {IDC_TILTX, R::BeamTiltX},
+        {IDC_TILTY, R::BeamTiltY},             {IDC_APERTURE, R::Aperture},
+        {IDC_APERTUREEDGE, R::ApertureEdge},   {IDC_APERTURESHIFTX, R::ApertureShiftX},
+        {IDC_APERTURESHIFTY, R::ApertureShiftY}, {IDC_ASYMMETRY, R::Asymmetry},
+        {IDC_ASYMMETRYDIR, R::AsymmetryDirection}, {IDC_SOURCERADIUS, R::SourceSize},
+        {IDC_FOCUSSPREAD, R::FocusSpread},     {IDC_KERNELSIZE, R::KernelSamples},
+        {IDC_KERNELWIDTH, R::KernelWidth},
+    };
 }
 
 BOOL CMicroscopeIllumParamDlg::OnInitDialog()
@@ -98,25 +109,13 @@ void CMicroscopeIllumParamDlg::OnOK()
     }
     CSTEMParams before(m_pSTEMParams->m_pLog);
     before = *m_pSTEMParams;
-    // The wavelength needs a positive high tension; the angles stay below a right angle.
-    if (!UpdateData(TRUE) || !CheckRanges({
-                                 {IDC_HIGHTENSION, InputRange::HighTension},
-                                 {IDC_TILTX, InputRange::BeamAngle},
-                                 {IDC_TILTY, InputRange::BeamAngle},
-                                 {IDC_APERTURE, InputRange::Aperture},
-                                 {IDC_APERTUREEDGE, InputRange::AnyNumber},
-                                 {IDC_APERTURESHIFTX, InputRange::BeamAngle},
-                                 {IDC_APERTURESHIFTY, InputRange::BeamAngle},
-                                 {IDC_ASYMMETRY, NumberRange{-0.999f, 0.999f}},
-                                 {IDC_ASYMMETRYDIR, InputRange::AnyNumber},
-                                 {IDC_SOURCERADIUS, InputRange::SourceSize},
-                                 {IDC_FOCUSSPREAD, InputRange::FocusSpread},
-                                 {IDC_KERNELWIDTH, InputRange::AnyNumber},
-                             })) {
+    if (!UpdateData(TRUE) || !CheckRanges()) {
         // A refused set of values leaves the record as it was.
         *m_pSTEMParams = before;
         return;
     }
     m_pSTEMParams->m_fWavelength = CSTEMParams::WavelengthFromHighTension(m_pSTEMParams->m_fHighTension);
+    // Every field of the set-up has just passed the range table.
+    m_pSTEMParams->m_strSource = ValueSource::Dialog(GetWindowText());
     EndDialog(IDOK);
 }

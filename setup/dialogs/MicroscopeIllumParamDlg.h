@@ -35,6 +35,7 @@ public:
     BOOL OnInitDialog() override;
     void OnOK() override;
     void DoDataExchange(CDataExchange* pDX) override;
+    std::vector<NumberField> NumberFields() const override;
 
     void OnButtonDefault();
 };

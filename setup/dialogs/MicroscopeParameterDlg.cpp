@@ -48,9 +48,6 @@ CMicroscopeParameterDlg::CMicroscopeParameterDlg(CWnd* parent) : CKVDialog(IDD, 
     ON_CBN_SELCHANGE(IDC_ABERRATION, &CMicroscopeParameterDlg::OnSelchangeAberration);
     ON_NOTIFY(UDN_DELTAPOS, IDC_SPIN_IMAGE_SIZE, &CMicroscopeParameterDlg::OnDeltaposSpinImageSize);
     ON_NOTIFY(UDN_DELTAPOS, IDC_SPIN_MAX_K, &CMicroscopeParameterDlg::OnDeltaposSpinMaxK);
-    ON_EN_CHANGE(IDC_ABERRATION_X, &CMicroscopeParameterDlg::OnChangeEditX);
-    ON_EN_CHANGE(IDC_ABERRATION_Y, &CMicroscopeParameterDlg::OnChangeEditY);
-    ON_EN_CHANGE(IDC_STEP, &CMicroscopeParameterDlg::OnChangeEditStep);
     ON_EN_KILLFOCUS(IDC_ABERRATION_X, &CMicroscopeParameterDlg::OnKillfocusEditX);
     ON_EN_KILLFOCUS(IDC_ABERRATION_Y, &CMicroscopeParameterDlg::OnKillfocusEditY);
     ON_BN_CLICKED(IDC_DISPLAY_DEFAULT, &CMicroscopeParameterDlg::OnButtonDisplayDefault);
@@ -80,10 +77,49 @@ void CMicroscopeParameterDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, IDC_IMAGE_SIZE, m_nImageSize);
     DDX_FloatText(pDX, IDC_ABERRATION_X, m_fAberrationX);
     DDX_FloatText(pDX, IDC_ABERRATION_Y, m_fAberrationY);
-    DDX_FloatText(pDX, IDC_STEP, m_fAberrationStep);
+    if (pDX->m_bSaveAndValidate) {
+        // The step as typed is taken once it is a number in its range; OK refuses anything else.
+        float step = 0.0f;
+        if (ReadFloatText(GetDlgItemText(IDC_STEP), step, true) == NumberText::Number &&
+            InputRange::AberrationStep.range.Contains(step))
+            m_fAberrationStep = step;
+    } else {
+        DDX_FloatText(pDX, IDC_STEP, m_fAberrationStep);
+    }
     DDX_CBIndex(pDX, IDC_ABERRATION, m_nAberration);
     DDX_CBIndex(pDX, IDC_FUNCTION, m_nProbeFunction);
     DDX_CBIndex(pDX, IDC_PRESETS, m_nPresetSel);
+}
+
+std::vector<CKVDialog::NumberField> CMicroscopeParameterDlg::NumberFields() const
+{
+    std::vector<NumberField> fields;
+    if (ValidSelection()) {
+        std::string name;
+        m_ProbeGen.GetAberrationName(m_nAberration, &name);
+        const NumberRange range = SelectedAberrationRange();
+        const int ids[2] = {IDC_ABERRATION_X, IDC_ABERRATION_Y};
+        for (int c = 0; c < 2; ++c) {
+            // An edit that still shows the stored value holds nothing typed: what a preset or a table
+            // brought is checked at the calculation start, which names where it came from.
+            const std::string shown = Format("%.6g", double(Shown(m_STEMParams.m_afAberrations[m_nAberration][c])));
+            if (GetDlgItemText(ids[c]) != shown)
+                fields.emplace_back(ids[c], name + (c == 0 ? " (X)" : " (Y)"), range);
+        }
+    }
+    fields.push_back({IDC_STEP, InputRange::AberrationStep});
+    return fields;
+}
+
+NumberRange CMicroscopeParameterDlg::SelectedAberrationRange() const
+{
+    return AberrationRange(m_ProbeGen.GetAberrationOrder(std::clamp(m_nAberration, 0, m_ProbeGen.GetNumAberrations() - 1)));
+}
+
+float CMicroscopeParameterDlg::KeepAberrationInRange(float value) const
+{
+    const NumberRange range = SelectedAberrationRange();
+    return std::isnan(value) ? value : float(std::clamp(double(value), range.minimum, range.maximum));
 }
 
 bool CMicroscopeParameterDlg::IsRoundAberration(int index) const
@@ -444,13 +480,16 @@ BOOL CMicroscopeParameterDlg::PreTranslateMessage(MSG* msg)
         if (recognised && ValidSelection()) {
             m_bProbeChanged = 1;
             float* pair = m_STEMParams.m_afAberrations[m_nAberration];
+            // The drive stops at the ends of the ranges: held keys never leave them.
+            const float step = m_fAberrationStep;
+            const float stepMax = float(InputRange::AberrationStep.range.maximum);
             switch (key) {
-            case VK_DOWN: pair[1] -= m_fAberrationStep; break;
-            case VK_UP: pair[1] += m_fAberrationStep; break;
-            case VK_LEFT: pair[0] -= m_fAberrationStep; break;
-            case VK_RIGHT: pair[0] += m_fAberrationStep; break;
-            case VK_PRIOR: m_fAberrationStep *= 10.0f; break;
-            case VK_NEXT: m_fAberrationStep *= 0.1f; break;
+            case VK_DOWN: pair[1] = KeepAberrationInRange(pair[1] - step); break;
+            case VK_UP: pair[1] = KeepAberrationInRange(pair[1] + step); break;
+            case VK_LEFT: pair[0] = KeepAberrationInRange(pair[0] - step); break;
+            case VK_RIGHT: pair[0] = KeepAberrationInRange(pair[0] + step); break;
+            case VK_PRIOR: m_fAberrationStep = std::min(step * 10.0f, stepMax); break;
+            case VK_NEXT: m_fAberrationStep = step * 0.1f; break;
             default: break;
             }
             SyncControls(FALSE);
@@ -476,7 +515,7 @@ void CMicroscopeParameterDlg::SpinAberration(int component, const NMHDR* header,
     SyncControls(TRUE);
     if (m_fAberrationStep != 0.0f && ValidSelection()) {
         float& v = m_STEMParams.m_afAberrations[m_nAberration][component];
-        v += ud->iDelta < 0 ? m_fAberrationStep : -m_fAberrationStep;
+        v = KeepAberrationInRange(v + (ud->iDelta < 0 ? m_fAberrationStep : -m_fAberrationStep));
         m_bProbeChanged = 1;
     }
     SyncControls(FALSE);
@@ -516,26 +555,6 @@ void CMicroscopeParameterDlg::OnButtonZeroAll()
     SyncControls(FALSE);
 }
 
-void CMicroscopeParameterDlg::ForceDigitText(int id)
-{
-    if (!m_hWnd)
-        return;
-    CWnd* edit = GetDlgItem(id);
-    if (!edit)
-        return;
-    // Only text that typing on cannot make a number is replaced: "-" stays for "-12.5".
-    const std::string line = FirstLine(edit->GetWindowText());
-    if (line.find_first_of("0123456789") == std::string::npos && !IsNumberPrefix(line)) {
-        edit->SetWindowText("0");
-        // Selected, so that the next keystroke replaces it.
-        static_cast<CEdit*>(edit)->SetSel(0, -1);
-    }
-}
-
-void CMicroscopeParameterDlg::OnChangeEditX() { ForceDigitText(IDC_ABERRATION_X); }
-void CMicroscopeParameterDlg::OnChangeEditY() { ForceDigitText(IDC_ABERRATION_Y); }
-void CMicroscopeParameterDlg::OnChangeEditStep() { ForceDigitText(IDC_STEP); }
-
 void CMicroscopeParameterDlg::CommitEditValue(int id, int component)
 {
     if (!m_hWnd || !ValidSelection())
@@ -543,18 +562,13 @@ void CMicroscopeParameterDlg::CommitEditValue(int id, int component)
     CWnd* edit = GetDlgItem(id);
     if (!edit)
         return;
-    const std::string line = FirstLine(edit->GetWindowText());
     float value = 0.0f;
-    const NumberText read = ReadFloatText(line, value);
     float& stored = m_STEMParams.m_afAberrations[m_nAberration][component];
-    // A text without a number ("", "-") means 0; one that is no finite number ("inf5", "1e39") is
-    // refused: the stored value is shown again.
-    if (read != NumberText::Number && (read == NumberText::OutOfRange || !IsNumberPrefix(line))) {
-        SyncControls(FALSE);
+    // Only a number in the aberration's range is taken. Anything else ("", "-", "abc", "1e30") stays as
+    // typed, to be corrected; OK refuses it naming the aberration.
+    if (ReadFloatText(FirstLine(edit->GetWindowText()), value, true) != NumberText::Number ||
+        !SelectedAberrationRange().Contains(value))
         return;
-    }
-    if (read != NumberText::Number)
-        value = 0.0f;
     if (value != stored) {
         stored = value;
         m_bProbeChanged = 1;
@@ -648,6 +662,12 @@ void CMicroscopeParameterDlg::DestroyProbeView()
 
 void CMicroscopeParameterDlg::OnOK()
 {
+    // Typed text that was not taken is refused by name, never dropped; a typed number in range is
+    // taken even when OK was pressed without leaving its edit.
+    if (!CheckRanges())
+        return;
+    CommitEditValue(IDC_ABERRATION_X, 0);
+    CommitEditValue(IDC_ABERRATION_Y, 1);
     SyncControls(TRUE);
     if (!SavePresets())
         Log("Error: Failed to save parameter presets.");

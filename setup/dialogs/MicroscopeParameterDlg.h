@@ -101,6 +101,9 @@ public:
     int PlaceChildWindows(const CRect* dialogRect);
     bool IsRoundAberration(int index) const;
     bool ValidSelection() const { return m_nAberration >= 0 && m_nAberration < m_STEMParams.m_nAberrations; }
+    // The aberration edits while they hold typed text that leaving them did not take (it is no number
+    // in the selected aberration's range), named by the aberration, and the step as typed.
+    std::vector<NumberField> NumberFields() const override;
     // Largest scattering angle of the probe display in mrad, as edit 1140 shows it.
     float DisplayMaxK() const;
     // Probe-view block of a probe function in the caller's set; null without one.
@@ -134,9 +137,6 @@ public:
     void OnSelchangeAberration();
     void OnDeltaposSpinImageSize(NMHDR* header, LRESULT* result);
     void OnDeltaposSpinMaxK(NMHDR* header, LRESULT* result);
-    void OnChangeEditX();
-    void OnChangeEditY();
-    void OnChangeEditStep();
     void OnKillfocusEditX();
     void OnKillfocusEditY();
     void OnButtonDisplayDefault();
@@ -157,8 +157,11 @@ private:
     void ShowSelectedPair();
     void SpinAberration(int component, const NMHDR* header, LRESULT* result);
     void ZeroAberration(int component);
-    void ForceDigitText(int id);
     void CommitEditValue(int id, int component);
+    // The values of the selected aberration: by its order in the probe generator.
+    NumberRange SelectedAberrationRange() const;
+    // A moved aberration value or step, kept within its range.
+    float KeepAberrationInRange(float value) const;
     void SetupProbeView();
     void DestroyProbeView();
     // Set when a presets file exists but could not be read: it is kept as a .bak before the first overwrite.

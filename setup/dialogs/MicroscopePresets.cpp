@@ -188,6 +188,8 @@ void CMicroscopeParameterDlg::OnButtonApplyPreset()
     m_nPreset = FindPresetByName();
     if (m_nPreset >= 0 && m_nPreset < static_cast<int>(m_Presets.size())) {
         m_STEMParams = m_Presets[static_cast<size_t>(m_nPreset)];
+        if (static_cast<size_t>(m_nPreset) < m_PresetNames.size())
+            m_STEMParams.NameSource(ValueSource::Preset(m_PresetNames[static_cast<size_t>(m_nPreset)]));
         m_bProbeChanged = 1;
     }
     SyncControls(FALSE);

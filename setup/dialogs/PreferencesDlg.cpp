@@ -107,6 +107,21 @@ int CPreferencesDlg::FillGpuList()
     return 1;
 }
 
+void CPreferencesDlg::OnOK()
+{
+    if (!UpdateData(TRUE))
+        return;
+    const int processors = m_pParams ? m_pParams->m_MSParams.m_nMaxCPUThreads : 1;
+    const FieldRange processes = CpuProcesses(processors, m_nGPU > 0);
+    if (!processes.range.Contains(m_nCPUThreadsMS)) {
+        RefuseControl(this, IDC_CPU_MS, "Select at least 1 process on CPU, or a GPU device, for multislice calculations.",
+                      processes.label);
+        return;
+    }
+    m_strSource = ValueSource::Dialog(GetWindowText());
+    EndDialog(IDOK);
+}
+
 void CPreferencesDlg::OnCheckToolTips()
 {
     UpdateData(TRUE);

@@ -44,12 +44,16 @@ public:
     int m_bWarnResultLoss = 1;
     int m_bWarnClose = 1;
     int m_bShowToolTips = 1;
+    // Where the CPU and GPU choice comes from after OK (ValueSource).
+    std::string m_strSource;
 
     // Lists the CUDA devices through a temporary engine object; replaceable for machines without one.
     std::function<std::vector<GpuDeviceInfo>()> m_ListDevices = ListCudaDevices;
 
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
+    // Refuses multislice calculations without a CPU process and without a GPU device.
+    void OnOK() override;
 
     int FillCpuLists();
     int FillGpuList();

@@ -2,6 +2,8 @@
 // library and engine: SrTiO3 [001] phase gratings from the library, a scan over one cell.
 #include "AppFixture.h"
 
+#include "setup/dialogs/DetectorSetupDlg.h"
+#include "setup/dialogs/MicroscopeParameterDlg.h"
 #include "tests/display/SrTiO3Grating.h"
 #include "tests/setup/CalcFixtures.h"
 
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -27,13 +30,45 @@ protected:
     // one cell starting on a Sr column.
     void SetUpSrTiO3(CKorvelDlg& dlg, float inner, float outer)
     {
+        SrTiO3Values(dlg.m_Params, inner, outer);
+        AddSrTiO3Slices(dlg);
+    }
+    // The set-up of a scan over the SrTiO3 slices below without the slices themselves, which no
+    // parameter file holds.
+    static void SrTiO3Values(CMainParams& params, float inner, float outer)
+    {
+        const float cell = SrTiO3Cell();
+        CMultiSliceParams& ms = params.m_MSParams;
+        ms.m_nNX = ms.m_nNY = 128;
+        ms.m_nRepeatX = ms.m_nRepeatY = 1;
+        ms.m_fCellX = ms.m_fCellY = cell;
+        ms.m_nReadoutPeriod = 0;
+        ms.m_nCalcType = CalcScanImage;
+        ms.m_nMaxCPUThreads = 2;
+        ms.m_nCPUThreadsMS = 2;
+        ms.m_nGPU = 0;
+        ms.m_nScanColumns = ms.m_nScanRows = 4;
+        ms.m_fScanOffsetX = ms.m_fScanOffsetY = 0.5f * cell;  // a Sr column
+        ms.m_fScanSizeX = ms.m_fScanSizeY = 0.5f * cell;
+        ms.m_fScanRotation = 0.0f;
+        ms.m_nRepeatsPerPixel = 1;
+        ms.m_bSourceSize = 0;
+        ms.m_b4dStemPatterns = ms.m_b4dStemAverage = 0;
+        CSTEMParams& stem = params.m_STEM;
+        stem.m_fHighTension = 300.0f;
+        stem.m_fAperture = 25.0f;
+        stem.m_nAberrations = 0;
+        stem.m_Detectors = {Ring(inner, outer)};
+        stem.m_nDetectors = 1;
+    }
+    static float SrTiO3Cell() { return SrTiO3Phase{}.cell; }
+    // SrTiO3 two by two cells as one slice on the 128 x 128 grid, stacked four deep.
+    void AddSrTiO3Slices(CKorvelDlg& dlg)
+    {
         SrTiO3Phase grating;
         MakeSrTiO3Phase(128, 300.0f, grating);
         ASSERT_EQ(grating.phase.size(), 128u * 128u);
         CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
-        ms.m_nNX = ms.m_nNY = 128;
-        ms.m_nRepeatX = ms.m_nRepeatY = 1;
-        ms.m_fCellX = ms.m_fCellY = grating.cell;
         ms.m_Slices.clear();
         CSliceParams& slice = ms.m_Slices.emplace_back(&dlg.m_Log);
         ASSERT_EQ(slice.Allocate(128, 128, 1), 1);
@@ -45,24 +80,6 @@ protected:
         slice.m_fSamplingX = slice.m_fSamplingY = grating.cell / 128.0f;
         ms.m_SliceStack = {0, 0, 0, 0};
         ms.m_nObjectSlices = 4;
-        ms.m_nReadoutPeriod = 0;
-        ms.m_nCalcType = CalcScanImage;
-        ms.m_nMaxCPUThreads = 2;
-        ms.m_nCPUThreadsMS = 2;
-        ms.m_nGPU = 0;
-        ms.m_nScanColumns = ms.m_nScanRows = 4;
-        ms.m_fScanOffsetX = ms.m_fScanOffsetY = 0.5f * grating.cell;  // a Sr column
-        ms.m_fScanSizeX = ms.m_fScanSizeY = 0.5f * grating.cell;
-        ms.m_fScanRotation = 0.0f;
-        ms.m_nRepeatsPerPixel = 1;
-        ms.m_bSourceSize = 0;
-        ms.m_b4dStemPatterns = ms.m_b4dStemAverage = 0;
-        CSTEMParams& stem = dlg.m_Params.m_STEM;
-        stem.m_fHighTension = 300.0f;
-        stem.m_fAperture = 25.0f;
-        stem.m_nAberrations = 0;
-        stem.m_Detectors = {Ring(inner, outer)};
-        stem.m_nDetectors = 1;
         // The controls show the set-up; the start reads them back.
         dlg.SetupObjectSliceList();
         dlg.SyncControls(0);
@@ -211,16 +228,17 @@ TEST_F(CalculationStart, ARefusedStartLeavesThePreviousResultIntact)
         Start(dlg);
         ASSERT_EQ(dlg.m_pScanData, before);
         EXPECT_EQ(dlg.m_pScanData[5], 7.0f);
-        // A high tension that is not positive (from a parameter file or the quick change; the illumination
-        // dialog refuses it) would hand the library an infinite wavelength: refused before the hand-over.
+        // A high tension that is not positive (from a parameter file; the illumination dialog refuses it)
+        // would hand the library an infinite wavelength: refused before the hand-over, by the range table.
         SetUpSrTiO3(dlg, 60.0f, 100.0f);
         const float lambda = dlg.m_Params.m_STEM.m_fWavelength;
+        const std::string range = " (set by default), it takes a number between 1 and 10000. The calculation is not started.";
         struct Case {
             float kV;
-            const char* line;
-        } cases[] = {{0.0f, "Error: Invalid high tension (0 kV), aborting."},
-                     {-200.0f, "Error: Invalid high tension (-200 kV), aborting."},
-                     {std::numeric_limits<float>::infinity(), "Error: Invalid high tension (inf kV), aborting."}};
+            std::string line;
+        } cases[] = {{0.0f, "Error: Accelerating voltage Uacc [kV] is 0" + range},
+                     {-200.0f, "Error: Accelerating voltage Uacc [kV] is -200" + range},
+                     {std::numeric_limits<float>::infinity(), "Error: Accelerating voltage Uacc [kV] is inf" + range}};
         for (const Case& c : cases) {
             dlg.m_Params.m_STEM.m_fHighTension = c.kV;
             Start(dlg);
@@ -281,8 +299,9 @@ TEST_F(CalculationStart, AWaveGridBeyondWhatTheEngineTakesIsRefusedAtTheStart)
     });
 }
 
-// A precession ring from 20 down to 10 mrad holds no tilt: the run stops before its first job. The main window
-// says why and keeps the previous precession result with its snapshot, planes and dump.
+// A precession ring from 3 to 15 mrad holds no tilt in steps of 10 grid pixels (25.2 mrad here, the
+// next tilts lie at 0 and 20.2 mrad): the run stops before its first job. The main window says why and keeps the previous precession result with its
+// snapshot, planes and dump.
 TEST_F(CalculationStart, ARunThatStopsBeforeItsFirstJobSaysWhyAndKeepsThePreviousResult)
 {
     CKorvelDlg dlg(Startup());
@@ -301,8 +320,9 @@ TEST_F(CalculationStart, ARunThatStopsBeforeItsFirstJobSaysWhyAndKeepsThePreviou
         const std::string dump = DataFolder() + "PDifDump.dat";
         std::filesystem::remove(dump);
 
-        ms.m_fPrecessionMin = 20.0f;
-        ms.m_fPrecessionMax = 10.0f;
+        ms.m_fPrecessionMin = 3.0f;
+        ms.m_fPrecessionMax = 15.0f;
+        ms.m_nPrecessionStep = 9;
         Start(dlg);
         const auto& h = dlg.m_StatusHistory;
         ASSERT_GE(h.size(), 2u);
@@ -326,6 +346,7 @@ TEST_F(CalculationStart, ARunThatStopsBeforeItsFirstJobSaysWhyAndKeepsThePreviou
         // A ring that holds tilts runs and replaces the result.
         ms.m_fPrecessionMin = 0.0f;
         ms.m_fPrecessionMax = 6.0f;
+        ms.m_nPrecessionStep = 0;
         Start(dlg);
         EXPECT_EQ(h.back().rfind("- calculation finished (", 0), 0u) << h.back();
         EXPECT_EQ(dlg.m_nPDifNX, 128u);
@@ -554,6 +575,176 @@ TEST_F(CalculationStart, AfterCancelThePartialPixelsAreInTheRawCopyAndTheDump)
         std::fclose(f);
         EXPECT_EQ(std::memcmp(dump.data(), dlg.m_pScanData, dump.size() * sizeof(float)), 0);
     });
+}
+
+// Every road into the records is checked at the start against the one range table: a value outside its
+// range, from Setup.prm, a parameter file, a detector list file or a microscope preset, is refused
+// before anything runs, naming the field, the value and where it came from; the previous result stays.
+// The same set-up without the value runs.
+TEST_F(CalculationStart, AValueOutsideItsRangeIsRefusedAtTheStartNamingFieldValueAndSource)
+{
+    enum Road { SetupFile, ParameterFile, DetectorListFile, Preset };
+    struct Value {
+        const char* what;
+        std::function<void(CMainParams&)> set;  // empty: the set-up as it runs
+        const char* field;                      // "<field> is <value>"
+        const char* range;                      // "it takes ..."
+        bool detector;                          // a detector's value, which a detector list file can bring
+        bool microscope;                        // a microscope value, which a preset can bring
+    };
+    const auto badDetector = [](float inner, float outer) {
+        return [=](CMainParams& p) {
+            CDetectorParams d = Ring(inner, outer);
+            d.m_strName = "ADF";
+            p.m_STEM.m_Detectors = {Ring(0.0f, 10.0f), d};
+            p.m_STEM.m_Detectors[0].m_strName = "BF";
+            p.m_STEM.m_nDetectors = 2;
+        };
+    };
+    const Value values[] = {
+        {"nothing outside", {}, nullptr, nullptr, true, true},
+        // An empty ring: the scan was all zero and "finished".
+        {"detector 200 to 70", badDetector(200.0f, 70.0f), "Angular range (to) of detector \"ADF\" is 70",
+         "a number above 200 and at most 1500", true, true},
+        {"a detector angle that is no number", badDetector(std::numeric_limits<float>::quiet_NaN(), 100.0f),
+         "Angular range of detector \"ADF\" is nan", "a number between 0 and 1500", true, true},
+        // NaN in every pixel.
+        {"defocus 3e38",
+         [](CMainParams& p) {
+             p.m_STEM.m_nAberrations = 24;
+             p.m_STEM.m_afAberrations[1][0] = 3e38f;
+         },
+         "Defocus (X) is 3e+38", "a number between -100000 and 100000", false, true},
+        // Half the probe's intensity lost.
+        {"edge -12.5", [](CMainParams& p) { p.m_STEM.m_fApertureSmoothness = -12.5f; }, "Edge is -12.5",
+         "a number between 0 and 1", false, true},
+        // Every pattern write failed.
+        {"crop 0",
+         [](CMainParams& p) {
+             p.m_MSParams.m_b4dStemPatterns = 1;
+             p.m_MSParams.m_b4dStemCrop = 1;
+             p.m_MSParams.m_nCropX = 0;
+         },
+         "Crop Diffraction Patterns (X) is 0", "an integer between 1 and 8192", false, false},
+        // Nothing excited, or without end.
+        {"mean free path 0",
+         [](CMainParams& p) {
+             CMultiSliceParams& ms = p.m_MSParams;
+             ms.m_bPlasmonMC = 1;
+             ms.m_nPlasmonLevel = 2;
+             ms.m_fPlasmonPath = 0.0f;
+             ms.m_fPlasmonAngleE = 0.025f;
+             ms.m_fPlasmonAngleC = 7.0f;
+         },
+         "mean free path is 0", "a number above 0 and at most 1e+06", false, false},
+    };
+    const std::string folder = scratch.file("files");
+    std::filesystem::create_directories(folder);
+    const std::string parameterFile = folder + "/bad set.prm";
+    const std::string detectorFile = folder + "/detectors.prm";
+
+    for (Road road : {SetupFile, ParameterFile, DetectorListFile, Preset}) {
+        for (const Value& v : values) {
+            if ((road == DetectorListFile && !v.detector) || (road == Preset && !v.microscope))
+                continue;
+            SCOPED_TRACE(std::string(v.what) + " by road " + std::to_string(road));
+            // The set-up a user would have, with the value, as the road brings it.
+            CMainParams file;
+            file.AllocateViewParams(9);
+            SrTiO3Values(file, 60.0f, 100.0f);
+            if (v.set)
+                v.set(file);
+            std::filesystem::remove(SetupPath());
+            std::filesystem::create_directories(DataFolder());
+            std::filesystem::remove(DataFolder() + "MicroscopePresets.prm");
+            std::string source;
+            switch (road) {
+            case SetupFile:
+                ASSERT_EQ(file.WriteFile(SetupPath()), 1);
+                source = "read from Setup.prm";
+                break;
+            case ParameterFile:
+                ASSERT_EQ(file.WriteFile(parameterFile), 1);
+                source = "read from the parameter file [" + parameterFile + "]";
+                break;
+            case DetectorListFile: {
+                std::ofstream out(detectorFile, std::ios::binary);
+                out << "'[Detector Parameters]'\r\n2016021801\r\n" << file.m_STEM.m_Detectors.size() << "\r\n";
+                for (const CDetectorParams& d : file.m_STEM.m_Detectors)
+                    out << d.FormatListLine() << "\r\n";
+                source = "read from the detector list file [" + detectorFile + "]";
+                break;
+            }
+            case Preset: {
+                CMicroscopeParameterDlg presets;
+                presets.m_strDataFolder = DataFolder();
+                presets.m_PresetNames = {"Bad set"};
+                presets.m_Presets = {file.m_STEM};
+                ASSERT_EQ(presets.SavePresets(), 1);
+                source = "taken from the microscope preset \"Bad set\"";
+                break;
+            }
+            }
+
+            CKorvelDlg dlg(Startup());
+            InMainWindow(dlg, [&] {
+                if (road != SetupFile)
+                    SetUpSrTiO3(dlg, 60.0f, 100.0f);
+                if (road == ParameterFile) {
+                    ui->ExpectMessageBox("Current parameter setup will be lost.", IDYES);
+                    ui->ExpectFileDialog({parameterFile});
+                    dlg.OnLoadParameters();
+                }
+                if (road == DetectorListFile || road == Preset) {
+                    // Through the microscope dialog, and for a list file its detector set-up, each ended with OK.
+                    const auto mic = [] { return dynamic_cast<CMicroscopeParameterDlg*>(CWnd::GetActiveWindow()); };
+                    if (road == Preset)
+                        ui->Then([&] {
+                            ASSERT_NE(mic(), nullptr);
+                            EXPECT_TRUE(UserInput::SelectItem(Item(*mic(), CMicroscopeParameterDlg::IDC_PRESETS), 0));
+                            EXPECT_TRUE(UserInput::Click(Item(*mic(), CMicroscopeParameterDlg::IDC_PRESET_APPLY)));
+                            EXPECT_TRUE(UserInput::Click(Item(*mic(), IDOK)));
+                        });
+                    else {
+                        ui->Then([&] {
+                            ASSERT_NE(mic(), nullptr);
+                            EXPECT_TRUE(UserInput::Click(Item(*mic(), CMicroscopeParameterDlg::IDC_DETECTOR_SETUP)));
+                        });
+                        ui->Then([&] {
+                            auto* det = dynamic_cast<CDetectorSetupDlg*>(CWnd::GetActiveWindow());
+                            ASSERT_NE(det, nullptr);
+                            ui->ExpectFileDialog({detectorFile});
+                            EXPECT_TRUE(UserInput::Click(Item(*det, CDetectorSetupDlg::IDC_LOAD)));
+                            EXPECT_TRUE(UserInput::Click(Item(*det, IDOK)));
+                        });
+                        ui->Then([&] {
+                            ASSERT_NE(mic(), nullptr);
+                            EXPECT_TRUE(UserInput::Click(Item(*mic(), IDOK)));
+                        });
+                    }
+                    EXPECT_TRUE(UserInput::Click(Item(dlg, CKorvelDlg::IDC_BUTTON_MICROSCOPE)));
+                }
+                AddSrTiO3Slices(dlg);
+                const float* before = PreviousScan(dlg);
+                ASSERT_NE(before, nullptr);
+                const size_t lines = dlg.m_StatusHistory.size();
+                Start(dlg);
+                const auto& h = dlg.m_StatusHistory;
+                const bool started = std::find(h.begin() + lines, h.end(), "- starting multislice calculation.") != h.end();
+                if (!v.field) {
+                    EXPECT_TRUE(started);
+                    EXPECT_EQ(h.back().rfind("- calculation finished (", 0), 0u) << h.back();
+                    return;
+                }
+                EXPECT_EQ(h.back(), std::string("Error: ") + v.field + " (" + source + "), it takes " + v.range +
+                                        ". The calculation is not started.");
+                EXPECT_FALSE(started);
+                ASSERT_EQ(dlg.m_pScanData, before);
+                EXPECT_EQ(dlg.m_nScanNX, 3u);
+                EXPECT_EQ(dlg.m_pScanData[5], 7.0f);
+            });
+        }
+    }
 }
 
 }  // namespace

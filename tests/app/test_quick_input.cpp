@@ -19,13 +19,15 @@ TEST_F(AppTest, QuickRowRefusesTextItsQuantityCannotUseAndNamesTheField)
     };
     const char* size = "Source size (HWHM) [nm]: Enter a number between 0 and 100.";
     const char* aperture = "Illumination aperture [mrad]: Enter a number above 0 and at most 1500.";
-    const char* defocus = "Defocus [nm]: Enter a number.";
+    // Defocus up to 100 um either way (3e38 once gave NaN in every pixel).
+    const char* defocus = "Defocus [nm]: Enter a number between -100000 and 100000.";
     const char* mistiltY = "Sample mistilt [deg] (y): Enter a number between -80 and 80.";
     const char* beamX = "Beam tilt [mrad] (x): Enter a number between -1500 and 1500.";
     const Case cases[] = {
         {0, false, "abc", size},    {0, false, "-5", size},      {0, false, "1e30", size},
         {1, false, "-5", aperture}, {1, false, "1e30", aperture}, {1, false, "inf", aperture},
         {2, false, "abc", defocus}, {2, false, "1e39", defocus},  {2, false, "nan", defocus},
+        {2, false, "3e38", defocus}, {2, false, "-1e30", defocus}, {2, false, "100001", defocus},
         {3, true, "1e30", mistiltY}, {3, true, "-90", mistiltY},  {4, false, "1e30", beamX},
         {4, false, "inf5", beamX},
     };
@@ -78,7 +80,7 @@ TEST_F(AppTest, QuickRowTakesSignedNumbersKeystrokeByKeystroke)
         EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "-12.5");
         // Typed: the keystroke that makes the text unusable is refused, and the stored value shown
         // selected, so that the next keystroke replaces it.
-        ui->ExpectMessageBox("Defocus [nm]: Enter a number.", IDOK);
+        ui->ExpectMessageBox("Defocus [nm]: Enter a number between -100000 and 100000.", IDOK);
         EXPECT_TRUE(UserInput::Type(first, "-x"));
         EXPECT_EQ(stem.m_afAberrations[1][0], -12.5f);
         EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "-12.5");

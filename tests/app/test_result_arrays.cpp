@@ -368,8 +368,8 @@ TEST_F(ResultArrays, EachDumpRewritesOnlyItsOwnTwoFiles)
     ASSERT_EQ(results.SaveRawBackup(0), 1);
     for (const char* name : {"PropDump.dat", "PropDump_info.txt", "PDifDump.dat", "PDifDump_info.txt"})
         EXPECT_EQ(ReadBytes(results.folder + name), "kept") << name;
-    // The old description is gone, not appended to.
-    EXPECT_EQ(ReadBytes(results.folder + "ScanDump_info.txt").find('Q'), std::string::npos);
+    // The old description is gone, not appended to (the folder's name in the new one may hold a Q).
+    EXPECT_EQ(ReadBytes(results.folder + "ScanDump_info.txt").find(std::string(16, 'Q')), std::string::npos);
     ASSERT_EQ(results.SaveRawBackup(1), 1);
     EXPECT_EQ(ReadBytes(results.folder + "PropDump.dat").size(), 4u * 4u * 2u * 4u);
     EXPECT_EQ(ReadBytes(results.folder + "PDifDump.dat"), "kept");

@@ -358,10 +358,14 @@ TEST_F(AppTest, QuickParametersShowAndStoreTheirQuantities)
         EXPECT_TRUE(UserInput::Type(first, "x"));
         EXPECT_FLOAT_EQ(stem.m_fSourceRadius, 0.25f);
         EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "0.25");
-        // Defocus: one value, the summary's second line.
+        // Defocus: one value, the summary's second line. A unit typed after it is no number: each of its
+        // letters is refused and the number stays.
         EXPECT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_QUICK_PARAM), 2));
+        ui->ExpectMessageBox("Defocus [nm]: Enter a number between -100000 and 100000.", IDOK);
+        ui->ExpectMessageBox("Defocus [nm]: Enter a number between -100000 and 100000.", IDOK);
         EXPECT_TRUE(UserInput::Type(first, "12.5nm"));
         EXPECT_FLOAT_EQ(stem.m_afAberrations[1][0], 12.5f);
+        EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "12.5");
         EXPECT_NE(dlg.GetDlgItemText(CKorvelDlg::IDC_MICROSCOPE).find("Defocus = 12.50 nm"), std::string::npos);
         // Sample mistilt: both values go to the multislice record.
         EXPECT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_QUICK_PARAM), 3));

@@ -304,4 +304,38 @@ TEST_F(AppOnDesktop, SplashAndAboutBoxShowThePictureAndGreeting)
     }
 }
 
+// A value outside its range that Setup.prm brought is refused when the calculation starts: the
+// status box says which field, its value, where it came from and what it takes; nothing runs.
+TEST_F(AppOnDesktop, AStartWithAValueOutsideItsRangeSaysWhichAndWhereInTheStatusBox)
+{
+    {
+        CMainParams file;
+        ASSERT_EQ(file.AllocateViewParams(9), 1);
+        file.m_STEM.m_fApertureSmoothness = -12.5f;
+        std::filesystem::create_directories(scratch.path() / "Kestran");
+        ASSERT_EQ(file.WriteFile((scratch.path() / "Kestran" / "Setup.prm").string()), 1);
+    }
+    CKorvelDlg dlg(Startup());
+    ASSERT_TRUE(dlg.Create(CKorvelDlg::IDD));
+    dlg.KillTimer(CKorvelDlg::kSplashTimer);
+    // A sample of one slice: the start button is enabled with a slice stack.
+    CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+    ms.m_Slices.emplace_back(&dlg.m_Log).m_fThickness = 0.2f;
+    ms.m_SliceStack.assign(4, 0u);
+    dlg.SetupObjectSliceList();
+    dlg.SyncControls(0);
+    Show(dlg);
+    ASSERT_TRUE(wx->NativeClick(dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_CALCULATE)->m_hWnd));
+    HWND status = dlg.GetDlgItem(CKorvelDlg::IDC_STATUS)->m_hWnd;
+    const std::string line =
+        "Error: Edge is -12.5 (read from Setup.prm), it takes a number between 0 and 1. The calculation is not started.";
+    EXPECT_TRUE(wx->RunUntil([&] { return wx->NativeText(status).find(line) != std::string::npos; }, 5000))
+        << wx->NativeText(status);
+    EXPECT_EQ(wx->NativeText(status).find("- starting multislice calculation."), std::string::npos);
+    EXPECT_EQ(dlg.m_pScanData, nullptr);
+    wx->RunUntil([] { return false; }, 300);
+    Photograph(dlg.m_hWnd, "app_wx_refused_start.png");
+    dlg.DestroyWindow();
+}
+
 }  // namespace

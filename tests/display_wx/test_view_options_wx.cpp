@@ -1,5 +1,6 @@
 // The data options window on the desktop: text typed on the keyboard that is no number never reaches
 // the settings the picture is drawn with, and closing names the field and shows its setting again.
+#include "BoxRecordingWxBackend.h"
 #include "DesktopSession.h"
 
 #include "display/windows/ProbeViewOptionsDlg.h"
@@ -18,7 +19,7 @@ namespace {
 TEST(OptionsOnDesktop, TypedTextThatIsNoNumberKeepsTheSettingAndIsRefusedByName)
 {
     std::string why;
-    AnsweringWxBackend* wx = nullptr;
+    BoxRecordingWxBackend* wx = nullptr;
     std::unique_ptr<UiSession> session = StartDesktopBackend(wx, why);
     if (!session)
         GTEST_SKIP() << why;

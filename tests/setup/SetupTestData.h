@@ -30,4 +30,9 @@ inline void FillCalcSetup(CMainParams& params)
     ms.m_nRepeatX = ms.m_nRepeatY = 2;
     ms.m_fScanSizeX = ms.m_fScanSizeY = 1.0f;
     ms.m_nScanColumns = ms.m_nScanRows = 100;
+    // Bulk plasmons of about 15 eV at 300 kV: a characteristic angle of E / 2E0, a critical one near
+    // sqrt(E / E0).
+    ms.m_fPlasmonPath = 100.0f;
+    ms.m_fPlasmonAngleE = 0.025f;
+    ms.m_fPlasmonAngleC = 7.0f;
 }

@@ -48,16 +48,20 @@ TEST_F(CalcSetupTest, ScanCountsFromTheProbeConvergenceOrAWantedSampling)
         const char* setValue;  // typed into the "Set" prompt
         int columns, rows;
         const char* sampling;  // text of the sampling edit afterwards
+        const char* refused = nullptr;  // the prompt's message; the prompt is then cancelled
     };
+    const char* samplingRange = "Sampling [nm/pix]: Enter a number above 0 and at most 10000.";
     const Case cases[] = {
         // k = 0.004 * 25 / 0.0019687 = 50.79 positions per nm.
         {"minimum", 300, 2.0f, 1.0f, Scan::IDC_MINIMUM, nullptr, 102, 51, "0.019608"},
-        {"minimum, large frame", 300, 500.0f, 0.0f, Scan::IDC_MINIMUM, nullptr, 8192, 1, "0.061035"},
+        {"minimum, large frame", 300, 500.0f, 0.001f, Scan::IDC_MINIMUM, nullptr, 8192, 1, "0.061035"},
         {"minimum without a wavelength", 0, 2.0f, 1.0f, Scan::IDC_MINIMUM, nullptr, 100, 100, "0.020000"},
         {"10 pm", 300, 1.234f, 0.5f, Scan::IDC_TENPM, nullptr, 123, 50, "0.010033"},
         {"set 0.02", 300, 1.0f, 1.0f, Scan::IDC_SETSAMPLING, "0.02", 50, 50, "0.020000"},
-        {"set 0", 300, 1.0f, 1.0f, Scan::IDC_SETSAMPLING, "0", 1, 1, "1.000000"},
-        {"set below 0", 300, 1.0f, 1.0f, Scan::IDC_SETSAMPLING, "-3", 1, 1, "1.000000"},
+        // A sampling of no length, or none at all, is refused by the prompt (it once gave one position).
+        {"set 0", 300, 1.0f, 1.0f, Scan::IDC_SETSAMPLING, "0", 100, 100, "0.010000", samplingRange},
+        {"set below 0", 300, 1.0f, 1.0f, Scan::IDC_SETSAMPLING, "-3", 100, 100, "0.010000", samplingRange},
+        {"set abc", 300, 1.0f, 1.0f, Scan::IDC_SETSAMPLING, "abc", 100, 100, "0.010000", samplingRange},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -80,7 +84,14 @@ TEST_F(CalcSetupTest, ScanCountsFromTheProbeConvergenceOrAWantedSampling)
                 auto* prompt = dynamic_cast<CSetFloatDlg*>(CWnd::GetActiveWindow());
                 ASSERT_NE(prompt, nullptr);
                 Type(*prompt, CSetFloatDlg::IDC_VALUE, c.setValue);
+                if (c.refused)
+                    ui->ExpectMessageBox(c.refused, IDOK);
                 Click(*prompt, IDOK);
+                if (c.refused) {
+                    EXPECT_FALSE(prompt->EndRequested());
+                    EXPECT_EQ(CWnd::GetFocus(), prompt->GetDlgItem(CSetFloatDlg::IDC_VALUE));
+                    Click(*prompt, IDCANCEL);
+                }
             });
         EXPECT_EQ(dlg.DoModal(), IDOK);
         EXPECT_EQ(MS(dlg).m_nScanColumns, c.columns);
@@ -155,6 +166,7 @@ TEST_F(CalcSetupTest, SpinChangesTheColumnsAndKeepsTheRowsAtTheSameSampling)
         {"more", 1.0f, 0.5f, 10, 5, false, 1, 11, 6},
         {"no frame keeps the rows", 0.0f, 1.0f, 10, 7, false, 2, 12, 7},
     };
+    const char* noFrame = "Size [nm] (Horizontal): Enter a number above 0 and at most 10000.";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Dlg dlg;
@@ -163,12 +175,18 @@ TEST_F(CalcSetupTest, SpinChangesTheColumnsAndKeepsTheRowsAtTheSameSampling)
         MS(dlg).m_fScanSizeY = c.sizeY;
         MS(dlg).m_nScanColumns = c.columns;
         MS(dlg).m_nScanRows = c.rows;
+        // Without a frame the positions follow the spin, and OK refuses the frame of no size.
+        const bool frame = c.sizeX > 0.0f;
         EXPECT_EQ(Run(dlg, kScanTab, [&] {
                       for (int i = 0; i < c.clicks; ++i)
                           EXPECT_TRUE(UserInput::Spin(Item(dlg.m_ScanPage, Scan::IDC_SPIN), c.up));
+                      if (!frame)
+                          ui->ExpectMessageBox(noFrame, IDOK);
                       Click(dlg, IDOK);
+                      if (!frame)
+                          Click(dlg, IDCANCEL);
                   }),
-                  IDOK);
+                  frame ? IDOK : IDCANCEL);
         EXPECT_EQ(MS(dlg).m_nScanColumns, c.columnsAfter);
         EXPECT_EQ(MS(dlg).m_nScanRows, c.rowsAfter);
     }
@@ -339,9 +357,9 @@ TEST_F(CalcSetupTest, RangeChecksKeepTheDialogOpenAndBringTheirPageToTheFront)
         const char* message;
     };
     const Case cases[] = {
-        {General::IDC_REPEATS, "0", "Enter an integer between 1 and 1000000."},
-        {General::IDC_REPEATS, "1000001", "Enter an integer between 1 and 1000000."},
-        {General::IDC_PLASMON_LEVEL, "21", "Enter an integer between 0 and 20."},
+        {General::IDC_REPEATS, "0", "Repeats per scan position: Enter an integer between 1 and 1000000."},
+        {General::IDC_REPEATS, "1000001", "Repeats per scan position: Enter an integer between 1 and 1000000."},
+        {General::IDC_PLASMON_LEVEL, "21", "max. level: Enter an integer between 0 and 20."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -350,9 +368,11 @@ TEST_F(CalcSetupTest, RangeChecksKeepTheDialogOpenAndBringTheirPageToTheFront)
         MS(dlg).m_bPlasmonMC = 1;
         EXPECT_EQ(Run(dlg, kGeneralTab, [&] {
                       Type(dlg.m_GeneralPage, c.id, c.value);
-                      ui->ExpectMessageBox(c.message, IDOK);  // the switch saves every page
+                      // The page is not left with a value a calculation cannot use.
+                      ui->ExpectMessageBox(c.message, IDOK);
                       SelectTab(dlg, k4dStemTab);
-                      EXPECT_TRUE(dlg.m_4dStemPage.IsWindowVisible());
+                      EXPECT_FALSE(dlg.m_4dStemPage.IsWindowVisible());
+                      EXPECT_TRUE(dlg.m_GeneralPage.IsWindowVisible());
                       ui->ExpectMessageBox(c.message, IDOK);
                       Click(dlg, IDOK);
                       EXPECT_FALSE(dlg.EndRequested());

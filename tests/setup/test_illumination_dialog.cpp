@@ -149,33 +149,34 @@ TEST_F(IlluminationDialogTest, DefaultSetsOnlyTheKernelAndKeepsWhatWasTyped)
 TEST_F(IlluminationDialogTest, EveryFieldReachesItsMemberAndToolTipsAreRegistered)
 {
     CSTEMParams record;
-    const std::pair<int, float CSTEMParams::*> fields[] = {
-        {Dlg::IDC_TILTX, &CSTEMParams::m_fTiltX},
-        {Dlg::IDC_TILTY, &CSTEMParams::m_fTiltY},
-        {Dlg::IDC_APERTURE, &CSTEMParams::m_fAperture},
-        {Dlg::IDC_APERTUREEDGE, &CSTEMParams::m_fApertureSmoothness},
-        {Dlg::IDC_APERTURESHIFTX, &CSTEMParams::m_fApertureShiftX},
-        {Dlg::IDC_APERTURESHIFTY, &CSTEMParams::m_fApertureShiftY},
-        {Dlg::IDC_ASYMMETRYDIR, &CSTEMParams::m_fApertureAsymmetryDir},
-        {Dlg::IDC_SOURCERADIUS, &CSTEMParams::m_fSourceRadius},
-        {Dlg::IDC_FOCUSSPREAD, &CSTEMParams::m_fFocusSpread},
-        {Dlg::IDC_KERNELWIDTH, &CSTEMParams::m_fKernelWidth},
+    struct Field {
+        int id;
+        float CSTEMParams::*member;
+        float value;  // a distinct value in the field's range
+    };
+    const Field fields[] = {
+        {Dlg::IDC_TILTX, &CSTEMParams::m_fTiltX, 1.5f},
+        {Dlg::IDC_TILTY, &CSTEMParams::m_fTiltY, 2.5f},
+        {Dlg::IDC_APERTURE, &CSTEMParams::m_fAperture, 3.5f},
+        {Dlg::IDC_APERTUREEDGE, &CSTEMParams::m_fApertureSmoothness, 0.25f},
+        {Dlg::IDC_APERTURESHIFTX, &CSTEMParams::m_fApertureShiftX, 5.5f},
+        {Dlg::IDC_APERTURESHIFTY, &CSTEMParams::m_fApertureShiftY, 6.5f},
+        {Dlg::IDC_ASYMMETRYDIR, &CSTEMParams::m_fApertureAsymmetryDir, 7.5f},
+        {Dlg::IDC_SOURCERADIUS, &CSTEMParams::m_fSourceRadius, 8.5f},
+        {Dlg::IDC_FOCUSSPREAD, &CSTEMParams::m_fFocusSpread, 9.5f},
+        {Dlg::IDC_KERNELWIDTH, &CSTEMParams::m_fKernelWidth, 3.25f},
     };
     EXPECT_EQ(Run(record, [&](Dlg& d) {
                   EXPECT_EQ(d.m_ToolTip.GetToolCount(), 17);
-                  float v = 1.5f;
-                  for (auto [id, member] : fields) {
-                      Type(d, id, std::to_string(v));
-                      v += 1.0f;
-                  }
+                  for (const Field& f : fields)
+                      Type(d, f.id, std::to_string(f.value));
                   Click(d, IDOK);
               }),
               IDOK);
-    float v = 1.5f;
-    for (auto [id, member] : fields) {
-        EXPECT_EQ(record.*member, v) << id;
-        v += 1.0f;
-    }
+    for (const Field& f : fields)
+        EXPECT_EQ(record.*f.member, f.value) << f.id;
+    // What passed the dialog's OK names it as its source.
+    EXPECT_EQ(record.m_strSource, "typed in the dialog \"Basic Illumination Parameters\"");
 }
 
 TEST_F(IlluminationDialogTest, OkWithoutARecordEndsAsCancel)

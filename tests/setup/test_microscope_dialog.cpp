@@ -160,7 +160,8 @@ TEST_F(MicroscopeDialogTest, EnterKeepsTheDialogOpenAndRestoresAnUncommittedValu
         EXPECT_EQ(Text(dlg, Dlg::IDC_ABERRATION_X), "0");
         EXPECT_EQ(Pair(dlg, 3)[0], 0.0f);
 
-        // Leaving the edit commits what was typed; an emptied edit stays empty for typing and reads 0.
+        // Leaving the edit commits what was typed; an emptied edit stays empty for typing and keeps the
+        // stored value, as does an emptied step.
         Type(dlg, Dlg::IDC_ABERRATION_X, "7.5");
         const size_t before = Probes();
         dlg.GetDlgItem(Dlg::IDC_STEP)->SetFocus();
@@ -169,9 +170,11 @@ TEST_F(MicroscopeDialogTest, EnterKeepsTheDialogOpenAndRestoresAnUncommittedValu
         Type(dlg, Dlg::IDC_ABERRATION_X, "");
         EXPECT_EQ(Text(dlg, Dlg::IDC_ABERRATION_X), "");
         dlg.GetDlgItem(Dlg::IDC_STEP)->SetFocus();
-        EXPECT_EQ(Pair(dlg, 3)[0], 0.0f);
+        EXPECT_EQ(Pair(dlg, 3)[0], 7.5f);
         Type(dlg, Dlg::IDC_STEP, "");
         EXPECT_EQ(Text(dlg, Dlg::IDC_STEP), "");
+        dlg.GetDlgItem(Dlg::IDC_ABERRATION_Y)->SetFocus();
+        EXPECT_EQ(dlg.m_fAberrationStep, 1.0f);
     });
 }
 
@@ -189,35 +192,99 @@ TEST_F(MicroscopeDialogTest, TypedAberrationsAreFiniteAndKeepTheirSign)
         EXPECT_EQ(Text(dlg, Dlg::IDC_ABERRATION_X), "-12.5");
         step->SetFocus();
         EXPECT_EQ(Pair(dlg, 3)[0], -12.5f);
-        // Starts of numbers stay as typed; text that cannot become one shows "0" at once.
-        for (const char* start : {"-", "+", ".", "-.", "1e", ""}) {
-            EXPECT_TRUE(UserInput::Type(x->m_hWnd, start));
-            EXPECT_EQ(Text(dlg, Dlg::IDC_ABERRATION_X), start) << start;
+        // Whatever is typed stays as typed: nothing is replaced or mangled while typing ("abc" once
+        // became "bc0").
+        for (const char* typed : {"-", "+", ".", "-.", "1e", "", "x", "abc", "inf", "nan", "-inf"}) {
+            EXPECT_TRUE(UserInput::Type(x->m_hWnd, typed));
+            EXPECT_EQ(Text(dlg, Dlg::IDC_ABERRATION_X), typed) << typed;
         }
-        for (const char* letters : {"x", "inf", "nan", "-inf"}) {
-            EXPECT_TRUE(UserInput::Type(x->m_hWnd, letters));
-            EXPECT_EQ(Text(dlg, Dlg::IDC_ABERRATION_X), "0") << letters;
-        }
-        // Whatever is left in the edit (pasted at once), leaving it stores a finite value: a text beyond
-        // the float range or without a number keeps the stored one, the start of a number reads 0.
+        // Leaving the edit takes only a number in the aberration's range (coma: 1 mm); anything else keeps
+        // the stored value and stays in the edit, to be corrected.
         struct Case {
             const char* text;
             float stored;
         };
-        for (Case c : {Case{"1e39", -12.5f}, {"-1e39", -12.5f}, {"inf5", -12.5f}, {"-", 0.0f}, {"", 0.0f},
-                       {"7.25e1", 72.5f}}) {
+        for (Case c : {Case{"1e39", -12.5f}, {"-1e39", -12.5f}, {"inf5", -12.5f}, {"-", -12.5f}, {"", -12.5f},
+                       {"abc", -12.5f}, {"1e30", -12.5f}, {"2e6", -12.5f}, {"-1e6", -1.0e6f}, {"7.25e1", 72.5f}}) {
             dlg.m_STEMParams.m_afAberrations[3][0] = -12.5f;
             x->SetFocus();
             x->SetWindowText(c.text);
             step->SetFocus();
             EXPECT_EQ(Pair(dlg, 3)[0], c.stored) << c.text;
             EXPECT_TRUE(std::isfinite(Pair(dlg, 3)[1])) << c.text;
+            if (c.stored == -12.5f)
+                EXPECT_EQ(Text(dlg, Dlg::IDC_ABERRATION_X), c.text);
         }
-        // A refused text is replaced by the stored value.
-        x->SetFocus();
-        x->SetWindowText("1e39");
-        step->SetFocus();
-        EXPECT_EQ(Text(dlg, Dlg::IDC_ABERRATION_X), "72.5");
+    });
+}
+
+// What leaving an edit did not take is refused on OK, named by the aberration, never dropped; a value
+// the edit shows untouched (from a preset or a dropped table) is left to the calculation start.
+TEST_F(MicroscopeDialogTest, TypedTextThatWasNotTakenIsRefusedOnOkByTheAberrationsName)
+{
+    Dlg dlg;
+    main.m_STEM.m_nAberrations = 24;
+    main.m_STEM.m_afAberrations[1][0] = 3e38f;  // defocus, as a preset may bring it
+    Run(dlg, [&] {
+        Select(dlg, Dlg::IDC_ABERRATION, 3);  // coma
+        struct Case {
+            int id;
+            const char* text;
+            const char* message;
+        };
+        const Case cases[] = {
+            {Dlg::IDC_ABERRATION_X, "abc", "Coma (X): Enter a number between -1e+06 and 1e+06."},
+            {Dlg::IDC_ABERRATION_X, "", "Coma (X): Enter a number between -1e+06 and 1e+06."},
+            {Dlg::IDC_ABERRATION_Y, "nan", "Coma (Y): Enter a number between -1e+06 and 1e+06."},
+            {Dlg::IDC_ABERRATION_Y, "-", "Coma (Y): Enter a number between -1e+06 and 1e+06."},
+            {Dlg::IDC_ABERRATION_X, "3e38", "Coma (X): Enter a number between -1e+06 and 1e+06."},
+            {Dlg::IDC_STEP, "1e30", "Step size [nm]: Enter a number between 0 and 1e+06."},
+            {Dlg::IDC_STEP, "-1", "Step size [nm]: Enter a number between 0 and 1e+06."},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text);
+            Type(dlg, c.id, c.text);
+            dlg.GetDlgItem(c.id == Dlg::IDC_STEP ? Dlg::IDC_ABERRATION_X : Dlg::IDC_STEP)->SetFocus();
+            ui->ExpectMessageBox(c.message, IDOK);
+            Click(dlg, IDOK);
+            EXPECT_FALSE(dlg.EndRequested());
+            EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(c.id));
+            EXPECT_EQ(Text(dlg, c.id), c.text);
+            EXPECT_EQ(Pair(dlg, 3)[0], 0.0f);
+            EXPECT_EQ(Pair(dlg, 3)[1], 0.0f);
+            EXPECT_EQ(dlg.m_fAberrationStep, 1.0f);
+            Type(dlg, c.id, c.id == Dlg::IDC_STEP ? "1" : "0");
+        }
+        // The defocus the record brought is shown as it is and not checked here.
+        Select(dlg, Dlg::IDC_ABERRATION, 1);
+        EXPECT_EQ(Text(dlg, Dlg::IDC_ABERRATION_X), "3e+38");
+        EXPECT_TRUE(dlg.NumberFields().size() == 1 && dlg.NumberFields()[0].id == Dlg::IDC_STEP);
+    });
+}
+
+// The spins and the keyboard drive stop at the ends of the aberration's range and of the step's.
+TEST_F(MicroscopeDialogTest, SpinsAndTheKeyboardDriveStayWithinTheRanges)
+{
+    Dlg dlg;
+    main.m_STEM.m_nAberrations = 24;
+    main.m_STEM.m_afAberrations[1][0] = 99000.0f;  // defocus: at most 100 um
+    Run(dlg, [&] {
+        Select(dlg, Dlg::IDC_ABERRATION, 1);
+        Click(dlg, Dlg::IDC_KEYBOARD_DRIVE);
+        Type(dlg, Dlg::IDC_STEP, "500000");
+        dlg.GetDlgItem(Dlg::IDC_KEYBOARD_DRIVE)->SetFocus();
+        Key(dlg, Dlg::IDC_KEYBOARD_DRIVE, VK_PRIOR);  // 5e6 would be beyond the step's range
+        EXPECT_EQ(dlg.m_fAberrationStep, 1.0e6f);
+        Key(dlg, Dlg::IDC_KEYBOARD_DRIVE, VK_RIGHT);
+        EXPECT_EQ(Pair(dlg, 1)[0], 1.0e5f);
+        Key(dlg, Dlg::IDC_KEYBOARD_DRIVE, VK_LEFT);
+        Key(dlg, Dlg::IDC_KEYBOARD_DRIVE, VK_LEFT);
+        EXPECT_EQ(Pair(dlg, 1)[0], -1.0e5f);
+        Spin(dlg, Dlg::IDC_SPIN_X, true);
+        EXPECT_EQ(Pair(dlg, 1)[0], 1.0e5f);  // -1e5 + 1e6, kept at 1e5
+        Spin(dlg, Dlg::IDC_SPIN_X, false);
+        Spin(dlg, Dlg::IDC_SPIN_X, false);
+        EXPECT_EQ(Pair(dlg, 1)[0], -1.0e5f);
     });
 }
 

@@ -45,14 +45,20 @@ TEST_F(PreferencesTest, CpuListsRunFromZeroToTheProcessorCountAndClampTheStoredV
         dlg.m_ListDevices = [] { return std::vector<GpuDeviceInfo>{}; };
         dlg.m_nCPUThreadsSlc = c.slc;
         dlg.m_nCPUThreadsMS = c.ms;
+        // Without a GPU, multislice calculations need a CPU process: OK refuses 0.
+        const bool refused = c.shownMs == 0;
         EXPECT_EQ(Run(dlg, [&] {
                       EXPECT_EQ(State(dlg, Dlg::IDC_CPU_SLC).items, Numbers(8));
                       EXPECT_EQ(State(dlg, Dlg::IDC_CPU_MS).items, Numbers(8));
                       EXPECT_EQ(State(dlg, Dlg::IDC_CPU_SLC).curSel, c.shownSlc);
                       EXPECT_EQ(State(dlg, Dlg::IDC_CPU_MS).curSel, c.shownMs);
+                      if (refused)
+                          ui->ExpectMessageBox("Processes on CPU: ", IDOK);
                       Click(dlg, IDOK);
+                      if (refused)
+                          Click(dlg, IDCANCEL);
                   }),
-                  IDOK);
+                  refused ? IDCANCEL : IDOK);
         EXPECT_EQ(dlg.m_nCPUThreadsSlc, c.shownSlc);
         EXPECT_EQ(dlg.m_nCPUThreadsMS, c.shownMs);
     }
@@ -82,6 +88,7 @@ TEST_F(PreferencesTest, GpuListHoldsNoneAndOneEntryPerDevice)
         Dlg dlg;
         dlg.m_ListDevices = [&] { return c.devices; };
         dlg.m_nGPU = c.stored;
+        dlg.m_nCPUThreadsMS = 1;
         EXPECT_EQ(Run(dlg, [&] {
                       EXPECT_EQ(State(dlg, Dlg::IDC_GPU).items, c.items);
                       EXPECT_EQ(State(dlg, Dlg::IDC_GPU).curSel, c.selected);
@@ -89,6 +96,40 @@ TEST_F(PreferencesTest, GpuListHoldsNoneAndOneEntryPerDevice)
                   }),
                   IDOK);
         EXPECT_EQ(dlg.m_nGPU, c.selected);
+    }
+}
+
+// "Processes on CPU:" 0 for multislice calculations with no GPU device: the run silently took one CPU.
+// Refused by name on OK; with a GPU device 0 is a choice; what OK takes back names the dialog.
+TEST_F(PreferencesTest, MultisliceWithoutACpuProcessNeedsAGpuDevice)
+{
+    params.m_MSParams.m_nMaxCPUThreads = 4;
+    const GpuDeviceInfo device{"Quadro Z", 8, 6, 25769803776ull, true};
+    struct Case {
+        int cpus, gpu;
+        bool refused;
+    };
+    for (Case c : {Case{0, 0, true}, {0, 1, false}, {1, 0, false}, {4, 1, false}}) {
+        SCOPED_TRACE(std::to_string(c.cpus) + " CPUs, GPU " + std::to_string(c.gpu));
+        Dlg dlg;
+        dlg.m_ListDevices = [&] { return std::vector<GpuDeviceInfo>{device}; };
+        dlg.m_nCPUThreadsMS = 2;
+        EXPECT_EQ(Run(dlg, [&] {
+                      EXPECT_TRUE(UserInput::SelectItem(Item(dlg, Dlg::IDC_CPU_MS), c.cpus));
+                      EXPECT_TRUE(UserInput::SelectItem(Item(dlg, Dlg::IDC_GPU), c.gpu));
+                      if (c.refused)
+                          ui->ExpectMessageBox("Processes on CPU: Select at least 1 process on CPU, or a GPU device, "
+                                               "for multislice calculations.",
+                                               IDOK);
+                      Click(dlg, IDOK);
+                      if (c.refused) {
+                          EXPECT_FALSE(dlg.EndRequested());
+                          EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(Dlg::IDC_CPU_MS));
+                          Click(dlg, IDCANCEL);
+                      }
+                  }),
+                  c.refused ? IDCANCEL : IDOK);
+        EXPECT_EQ(dlg.m_strSource, c.refused ? "" : "typed in the dialog \"Kestran - Preferences\"");
     }
 }
 
@@ -112,6 +153,7 @@ TEST_F(PreferencesTest, TheEngineQueryListsWhatTheEngineReports)
     params.m_MSParams.m_nMaxCPUThreads = 1;
     Dlg dlg;
     dlg.m_nGPU = 2;
+    dlg.m_nCPUThreadsMS = 1;
     EXPECT_EQ(Run(dlg, [&] {
                   EXPECT_EQ(State(dlg, Dlg::IDC_GPU).items.size(), size_t(devices) + 1);
                   EXPECT_EQ(State(dlg, Dlg::IDC_GPU).items[0], "None");
@@ -159,6 +201,7 @@ TEST_F(PreferencesTest, ToolTipCheckSwitchesTheTipsAtOnceAndCancelReturnsNothing
     Dlg ok;
     ok.m_ListDevices = [] { return std::vector<GpuDeviceInfo>{}; };
     ok.m_bWarnResultLoss = 0;
+    ok.m_nCPUThreadsMS = 1;
     EXPECT_EQ(Run(ok, [&] {
                   EXPECT_EQ(State(ok, Dlg::IDC_WARN_RESULTLOSS).check, 0);
                   EXPECT_EQ(State(ok, Dlg::IDC_WARN_CLOSE).check, 1);

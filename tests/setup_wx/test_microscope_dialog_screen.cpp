@@ -122,12 +122,15 @@ TEST_F(MicroscopeDialogOnDesktop, ANegativeAberrationTypedKeyByKeyKeepsItsSign)
     CWnd::FromHandle(step)->SetFocus();
     ASSERT_TRUE(wx->RunUntil([&] { return dlg.m_STEMParams.m_afAberrations[3][0] != 40.0f; }, 5000));
     EXPECT_EQ(dlg.m_STEMParams.m_afAberrations[3][0], -12.5f);
-    // Letters cannot become a number: "0" at once, and the next key replaces it.
-    CWnd::FromHandle(x)->SetFocus();
-    CWnd::FromHandle(x)->SetWindowText("");
-    ASSERT_TRUE(wx->NativeType(x, "x"));
+    // Letters typed over the selected value stay as typed ("abc" once became "bc0"); leaving the edit
+    // takes nothing from them (OK refuses them by the aberration's name).
+    ASSERT_TRUE(wx->NativeTypeOver(x, "abc"));
     wx->RunUntil([] { return false; }, 50);
-    EXPECT_EQ(wx->NativeText(x), "0");
+    EXPECT_EQ(wx->NativeText(x), "abc");
+    CWnd::FromHandle(step)->SetFocus();
+    wx->RunUntil([] { return false; }, 50);
+    EXPECT_EQ(dlg.m_STEMParams.m_afAberrations[3][0], -12.5f);
+    EXPECT_EQ(wx->NativeText(x), "abc");
     dlg.OnCancel();
     dlg.DestroyWindow();
 }

@@ -167,6 +167,18 @@ TEST(NumberText, RangeMessagesNameTheLimits)
     EXPECT_EQ(RangeMessage({}), "Enter a number.");
     EXPECT_EQ(RangeMessage({0.0f, FLT_MAX, true}), "Enter a number above 0.");
     EXPECT_EQ(RangeMessage({1.0f, FLT_MAX}), "Enter a number of at least 1.");
+    EXPECT_EQ(RangeMessage({1.0, 8192.0, false, true}), "Enter an integer between 1 and 8192.");
+    EXPECT_EQ(RangeMessage({0.0, 2147483647.0, false, true}), "Enter an integer between 0 and 2147483647.");
+    EXPECT_EQ(RangeText({-0.999, 0.999}), "a number between -0.999 and 0.999");
+    // Limits are the floats they name: a stored 0.999f lies inside a range up to 0.999.
+    EXPECT_TRUE(NumberRange({-0.999, 0.999}).Contains(0.999f));
+    EXPECT_TRUE(NumberRange({-0.999, 0.999}).Contains(-0.999f));
+    EXPECT_FALSE(NumberRange({-0.999, 0.999}).Contains(0.99901f));
+    const NumberRange whole{0.0, 2147483647.0, false, true};
+    EXPECT_TRUE(whole.Contains(2147483647.0));
+    EXPECT_FALSE(whole.Contains(2147483648.0));
+    EXPECT_FALSE(whole.Contains(2.5));
+    EXPECT_FALSE(whole.Contains(std::numeric_limits<double>::quiet_NaN()));
     const NumberRange open{0.0f, 1.0f, true};
     EXPECT_FALSE(open.Contains(0.0f));
     EXPECT_TRUE(open.Contains(1.0f));
@@ -178,7 +190,7 @@ TEST(NumberText, RangeMessagesNameTheLimits)
 
 // Labels as the program's dialogs place them: a row label, a short qualifier or unit right before
 // the field, column headings over a column of fields.
-const char* kLabelTemplate = R"(dialog 301 "Labels" 300 160 caption
+const char* kLabelTemplate = R"(dialog 301 "Labels" 300 200 caption
 control 65535 static "Offset [nm]" 80 8 56 8
 control 65535 static "Size [nm]" 140 8 56 8
 control 65535 static "&Horizontal:" 7 22 70 8
@@ -202,6 +214,11 @@ control 17 edit "" 140 118 54 14
 control 18 edit "" 80 140 40 14
 control 65535 static "Edge:" 124 142 20 8
 control 19 edit "" 150 140 40 14
+control 41 check "Crop Patterns:" 7 162 60 10
+control 65535 static "X" 70 163 8 8
+control 42 edit "" 80 160 40 14
+control 43 check "Reversed" 7 182 60 10
+control 44 edit "" 80 180 40 14
 end
 )";
 
@@ -216,7 +233,9 @@ TEST_F(ExchangeTest, FieldsAreNamedByTheirLabels)
     };
     for (Case c : {Case{11, "Offset [nm] (Horizontal)"}, {12, "Size [nm] (Horizontal)"}, {21, "Offset [nm] (Vertical)"},
                    {22, "Size [nm] (Vertical)"}, {13, "Tilt [mrad] (X)"}, {14, "Asymmetry"}, {15, "Asymmetry [deg]"},
-                   {16, "Angular range"}, {17, "Angular range (to)"}, {18, ""}, {19, "Edge"}})
+                   {16, "Angular range"}, {17, "Angular range (to)"}, {18, ""}, {19, "Edge"},
+                   // A check box ending in a colon labels the fields it switches; another one labels nothing.
+                   {42, "Crop Patterns (X)"}, {44, ""}})
         EXPECT_EQ(FieldLabel(dlg.GetDlgItem(c.id)), c.label) << c.id;
     EXPECT_EQ(FieldLabel(nullptr), "");
 
@@ -239,13 +258,18 @@ TEST_F(ExchangeTest, FieldsAreNamedByTheirLabels)
     ui->ExpectMessageBox("Angular range (to): Enter a number.", IDOK);
     EXPECT_FALSE(named.UpdateData(TRUE));
 
-    // The check of a typed field: whole numbers in the range; empty text is 0.
+    // The check of a typed field: one number in the range and nothing else; an empty text needs a
+    // number too. Whole numbers for an integer range, written as such.
     struct Check {
         const char* text;
         bool ok;
+        bool okAsInteger;
     };
-    for (Check c : {Check{"0", true}, {"", true}, {"1500", true}, {" 12.5 ", true}, {"-1", false}, {"1501", false},
-                    {"12 nm", false}, {"inf", false}, {"nan", false}, {"1e39", false}, {"abc", false}}) {
+    for (Check c : {Check{"0", true, true}, {"", false, false}, {"  ", false, false}, {"1500", true, true},
+                    {" 12.5 ", true, false}, {"12", true, true}, {" +12 ", true, true}, {"1e3", true, false},
+                    {"12.0", true, false}, {"-1", false, false}, {"1501", false, false}, {"12 nm", false, false},
+                    {"inf", false, false}, {"nan", false, false}, {"1e39", false, false}, {"abc", false, false},
+                    {"-", false, false}}) {
         dlg.GetDlgItem(14)->SetWindowText(c.text);
         const FieldRefusal refusal = CheckNumberField(&dlg, 14, {0.0f, 1500.0f});
         EXPECT_EQ(bool(refusal), !c.ok) << c.text;
@@ -253,6 +277,10 @@ TEST_F(ExchangeTest, FieldsAreNamedByTheirLabels)
             EXPECT_EQ(refusal.id, 14);
             EXPECT_EQ(refusal.message, "Enter a number between 0 and 1500.");
         }
+        const FieldRefusal whole = CheckNumberField(&dlg, 14, {0.0, 1500.0, false, true});
+        EXPECT_EQ(bool(whole), !c.okAsInteger) << c.text;
+        if (whole)
+            EXPECT_EQ(whole.message, "Enter an integer between 0 and 1500.");
     }
     ui->ExpectMessageBox("Asymmetry [deg]: Enter a number.", IDOK);
     RefuseControl(&dlg, 15, "Enter a number.");

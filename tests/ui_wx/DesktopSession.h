@@ -35,17 +35,6 @@ std::unique_ptr<UiSession> StartDesktopBackend(Backend*& wx, std::string& why,
     return std::make_unique<UiSession>(std::move(backend));
 }
 
-// The desktop backend with every message box answered OK and its text recorded.
-class AnsweringWxBackend : public WxBackend {
-public:
-    int MessageBox(HWND, const std::string& text, const std::string&, UINT) override
-    {
-        boxes.push_back(text);
-        return IDOK;
-    }
-    std::vector<std::string> boxes;
-};
-
 inline std::unique_ptr<UiSession> StartDesktopSession(const std::string& templates, WxBackend*& wx, std::string& why)
 {
     auto session = StartDesktopBackend(wx, why);

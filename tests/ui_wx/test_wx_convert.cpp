@@ -40,3 +40,18 @@ TEST(WxConvert, VirtualKeysRoundTrip)
     EXPECT_EQ(WxConvert::VirtualKey('a'), UINT('A'));
     EXPECT_EQ(WxConvert::NativeKey(0xFF), -1);
 }
+
+// The toolkit reports a change before it moves the caret past what was typed: the layer puts the caret
+// after the changed part. Typing at the end, in the middle and over a selection, deleting, pasting.
+TEST(WxConvert, TheCaretStandsAfterTheChangedPart)
+{
+    struct Case {
+        const char* before;
+        const char* after;
+        int caret;
+    };
+    for (Case c : {Case{"", "7", 1}, {"-1", "-12", 3}, {"-12.5", "-1x2.5", 3}, {"-7.5", "-", 1}, {"-7.5", "1", 1},
+                   {"0.04", "n", 1}, {"abc", "ac", 1}, {"abc", "", 0}, {"12", "1212", 4}, {"aa", "aaa", 3},
+                   {"x", "x", 1}, {"1.5", "1.25", 3}, {"\xC3\xA9", "\xC3\xA8", 2}, {"a\xC3\xA9", "a\xC3\xA9\xC3\xA9", 5}})
+        EXPECT_EQ(WxConvert::CaretAfterChange(c.before, c.after), c.caret) << c.before << " -> " << c.after;
+}

@@ -1,3 +1,4 @@
+#include "BoxRecordingWxBackend.h"
 #include "WxFixture.h"
 
 #include "platform/ui/FileErrorBox.h"
@@ -323,17 +324,6 @@ TEST_F(WxTest, SpinArrowsMoveThePositionTheLayersWay)
 // ---- What a handler throws ----------------------------------------------------------------------
 
 namespace {
-
-// The desktop backend with the message boxes recorded instead of shown: a real box would wait for a person.
-class BoxRecordingWxBackend : public WxBackend {
-public:
-    int MessageBox(HWND, const std::string& text, const std::string&, UINT) override
-    {
-        boxes.push_back(text);
-        return IDOK;
-    }
-    std::vector<std::string> boxes;
-};
 
 class ThrowingDemoDialog : public DemoDialog {
 public:

@@ -44,6 +44,9 @@ public:
     bool NativeClick(HWND button);
     bool NativeType(HWND edit, const std::string& text);   // types at the caret, key by key
     bool NativeInsert(HWND edit, const std::string& text); // puts text at the caret as a paste does, no keys
+    // Selects the whole text, then types key by key: the first key replaces the selection, as when a
+    // user types over a selected value; an empty text deletes the selection, as the Delete key does.
+    bool NativeTypeOver(HWND edit, const std::string& text);
     bool NativeKey(HWND target, UINT vk);                  // goes through the key hook
     bool NativeClose(HWND topLevel);                       // the close box
     bool NativeSelect(HWND control, int index);            // drop-down list, list box, tab
@@ -76,4 +79,7 @@ int FromNativeFilterIndex(int nativeIndex, size_t filterCount);
 // The layer's virtual key for a toolkit key code and back; 0 / -1 when there is none.
 UINT VirtualKey(int nativeKey);
 int NativeKey(UINT vk);
+// Where the caret stands after an edit's text changed from `before` to `after` by typing, pasting or
+// deleting: after the changed part (byte offset in UTF-8, on a character boundary).
+int CaretAfterChange(const std::string& before, const std::string& after);
 }  // namespace WxConvert

@@ -77,4 +77,22 @@ int NativeKey(UINT vk)
     return -1;
 }
 
+int CaretAfterChange(const std::string& before, const std::string& after)
+{
+    const auto continuation = [](const std::string& s, size_t i) { return i < s.size() && (s[i] & 0xC0) == 0x80; };
+    size_t prefix = 0;
+    while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix])
+        ++prefix;
+    while (prefix > 0 && continuation(after, prefix))
+        --prefix;
+    // The common end may not reach into the common start.
+    size_t suffix = 0;
+    while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
+           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
+    while (suffix > 0 && continuation(after, after.size() - suffix))
+        --suffix;
+    return int(after.size() - suffix);
+}
+
 }  // namespace WxConvert

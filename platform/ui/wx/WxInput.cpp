@@ -117,11 +117,11 @@ void WxBackend::Impl::BindInput(Native& n)
             UiSession& s = UiSession::Current();
             WndData* d = s.Find(h);
             auto* t = static_cast<wxTextCtrl*>(w);
-            d->text = U(t->GetValue());
-            long from = 0, to = 0;
-            t->GetSelection(&from, &to);
-            d->selStart = int(from);
-            d->selEnd = int(to);
+            const std::string text = U(t->GetValue());
+            // The toolkit reports the change before it moves the caret past what was typed: the caret
+            // is put after the changed part, where the toolkit will put it.
+            d->selStart = d->selEnd = WxConvert::CaretAfterChange(d->text, text);
+            d->text = text;
             if (CWnd* parent = s.WindowOf(d->parent))
                 parent->SendMessage(WM_COMMAND, MAKEWPARAM(d->id, EN_CHANGE), LPARAM(h));
         });

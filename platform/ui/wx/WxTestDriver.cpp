@@ -73,7 +73,7 @@ bool WxBackend::NativeMouse(HWND h, UINT message, CPoint client)
 
 namespace {
 
-// The text control a user could type into now, focused with the caret at its end; null when there is none.
+// The text control a user could type into now, focused as a user's typing focuses it; null when there is none.
 wxTextCtrl* TypingTarget(Native* n)
 {
     if (!n || n->kind != WndKind::Edit)
@@ -82,20 +82,15 @@ wxTextCtrl* TypingTarget(Native* n)
     if (!t->IsEditable() || !t->IsEnabled())
         return nullptr;
     t->SetFocus();
-    t->SetInsertionPointEnd();
     return t;
 }
 
-}  // namespace
-
-bool WxBackend::NativeType(HWND h, const std::string& text)
+// Each character as the key press and release the keyboard would send to the focused window: the
+// toolkit's key handling, the backend's key hook and character filter and the control's own input
+// method all see it. With `settle`, what the program queued in answer runs before the next key, as
+// between a user's keys.
+bool SendKeys(WxBackend::Impl& impl, HWND h, wxTextCtrl* t, const std::string& text, bool settle)
 {
-    wxTextCtrl* t = TypingTarget(m_impl->Find(h));
-    if (!t)
-        return false;
-    // Each character as the key press and release the keyboard would send to the focused window: the
-    // toolkit's key handling, the backend's key hook and character filter and the control's own input
-    // method all see it.
     GtkWidget* top = gtk_widget_get_toplevel(t->GetHandle());
     GdkWindow* window = top ? gtk_widget_get_window(top) : nullptr;
     if (!window)
@@ -118,7 +113,7 @@ bool WxBackend::NativeType(HWND h, const std::string& text)
         }
         g_free(keys);
         for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-            if (!m_impl->Find(h))
+            if (!impl.Find(h))
                 return false;
             GdkEvent* e = gdk_event_new(type);
             e->key.window = GDK_WINDOW(g_object_ref(window));
@@ -132,8 +127,37 @@ bool WxBackend::NativeType(HWND h, const std::string& text)
             gtk_main_do_event(e);
             gdk_event_free(e);
         }
+        if (settle && wxTheApp)
+            wxTheApp->ProcessPendingEvents();
     }
     return true;
+}
+
+}  // namespace
+
+bool WxBackend::NativeType(HWND h, const std::string& text)
+{
+    wxTextCtrl* t = TypingTarget(m_impl->Find(h));
+    if (!t)
+        return false;
+    t->SetInsertionPointEnd();
+    return SendKeys(*m_impl, h, t, text, false);
+}
+
+bool WxBackend::NativeTypeOver(HWND h, const std::string& text)
+{
+    wxTextCtrl* t = TypingTarget(m_impl->Find(h));
+    if (!t)
+        return false;
+    t->SelectAll();
+    // The first key replaces the selection; nothing to type is the Delete key.
+    if (text.empty()) {
+        long from = 0, to = 0;
+        t->GetSelection(&from, &to);
+        t->Remove(from, to);
+        return true;
+    }
+    return SendKeys(*m_impl, h, t, text, true);
 }
 
 bool WxBackend::NativeInsert(HWND h, const std::string& text)
@@ -141,6 +165,7 @@ bool WxBackend::NativeInsert(HWND h, const std::string& text)
     wxTextCtrl* t = TypingTarget(m_impl->Find(h));
     if (!t)
         return false;
+    t->SetInsertionPointEnd();
     t->WriteText(W(text));
     return true;
 }

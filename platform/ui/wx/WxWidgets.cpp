@@ -395,6 +395,26 @@ void WxBackend::Impl::ApplyContent(Native& n, const WndData& d)
     case WndKind::CheckBox:
         static_cast<wxCheckBox*>(n.outer)->SetValue(d.check != 0);
         break;
+    case WndKind::Edit: {
+        // Only the edit with the focus shows a selection here: selecting in another takes the
+        // selection away from the one the user types into.
+        auto* t = static_cast<wxTextCtrl*>(n.outer);
+        if (wxWindow::FindFocus() != t)
+            break;
+        // The layer counts bytes of UTF-8, the toolkit characters.
+        const auto at = [&d](int byte) {
+            return long(W(d.text.substr(0, size_t(std::clamp(byte, 0, int(d.text.size()))))).length());
+        };
+        const long from = at(d.selStart), to = at(d.selEnd);
+        t->SetSelection(from, to);
+        // A key's insertion places the caret after the change event that the layer answers: the
+        // selection asked for then is set again once that event is over.
+        handler.CallAfter([this, h = d.hwnd, from, to] {
+            if (Native* e = Find(h); e && e->outer && e->kind == WndKind::Edit && wxWindow::FindFocus() == e->outer)
+                static_cast<wxTextCtrl*>(e->outer)->SetSelection(from, to);
+        });
+        break;
+    }
     case WndKind::ComboBox: {
         auto* c = static_cast<wxChoice*>(n.outer);
         setItems(c);

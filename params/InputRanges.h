@@ -1,0 +1,129 @@
+// The values every number field takes: what a calculation can use. One table, named by the fields'
+// labels in the dialogs that set them, shared by those dialogs, the quick parameter row and the
+// calculation start, which checks every value a run uses against it whatever its source.
+#pragma once
+
+#include "platform/NumberRange.h"
+
+#include <string>
+
+// A number field as the user sees it: its label in the dialog that sets it, and its values.
+struct FieldRange {
+    const char* label;
+    NumberRange range;
+    operator const NumberRange&() const { return range; }
+};
+
+namespace InputRange {
+
+// Beam and detector angles stay below a right angle (pi/2 = 1570.8 mrad).
+inline constexpr double kMaxAngle = 1500.0;  // mrad
+// Scan positions and 4D-STEM crop edges, pixels.
+inline constexpr double kMaxPixels = 8192.0;
+
+inline constexpr NumberRange Angle{0.0, kMaxAngle};
+inline constexpr NumberRange SignedAngle{-kMaxAngle, kMaxAngle};
+inline constexpr NumberRange FullTurn{-360.0, 360.0};  // deg
+
+// ---- "Basic Illumination Parameters" ----
+// The wavelength formula and the engine take any positive high tension; below 1 kV the wavelength
+// outgrows every grid the program samples, above 10 MV no microscope exists.
+inline constexpr FieldRange HighTension{"Accelerating voltage Uacc [kV]", {1.0, 10000.0}};
+inline constexpr FieldRange SourceSize{"HWHM [nm]", {0.0, 100.0}};
+// A probe needs an aperture to pass any beam.
+inline constexpr FieldRange Aperture{"Aperture radius alpha [mrad]", {0.0, kMaxAngle, true}};
+// The edge is a fraction of the radius: a negative one cuts the aperture short, one above 1 blurs it
+// beyond its own size.
+inline constexpr FieldRange ApertureEdge{"Edge", {0.0, 1.0}};
+inline constexpr FieldRange ApertureShiftX{"Aperture center [mrad] (X)", SignedAngle};
+inline constexpr FieldRange ApertureShiftY{"Aperture center [mrad] (Y)", SignedAngle};
+inline constexpr FieldRange Asymmetry{"Aperture asymmetry", {-0.999, 0.999}};
+inline constexpr FieldRange AsymmetryDirection{"Aperture asymmetry [deg]", FullTurn};
+inline constexpr FieldRange BeamTiltX{"Illumination tilt [mrad] (X)", SignedAngle};
+inline constexpr FieldRange BeamTiltY{"Illumination tilt [mrad] (Y)", SignedAngle};
+inline constexpr FieldRange FocusSpread{"Focus spread Delta  (1/e half width) [nm]", {0.0, 1000.0}};
+// 0 and 1 sample mean no focal averaging.
+inline constexpr FieldRange KernelSamples{"Kernel samples", {0.0, 21.0, false, true}};
+// In focus spreads; a kernel of no width has nothing to average, beyond 10 spreads the Gaussian
+// weights are below exp(-100).
+inline constexpr FieldRange KernelWidth{"Rel. kernel width [1/defocus spread]", {0.0, 10.0, true}};
+
+// ---- "Microscope Parameters" ----
+// The step of the spin buttons and the keyboard drive, nm.
+inline constexpr FieldRange AberrationStep{"Step size [nm]", {0.0, 1.0e6}};
+
+// ---- "Detector Setup" ----
+inline constexpr FieldRange DetectorInner{"Angular range", Angle};
+// Above the inner angle: an empty ring collects nothing (OuterAngle below).
+inline constexpr FieldRange DetectorOuter{"Angular range (to)", Angle};
+// The engine wraps a segment round the circle; a start of -12.5 deg is a segment across 0.
+inline constexpr FieldRange AzimuthStart{"Azimuth range", FullTurn};
+inline constexpr FieldRange AzimuthEnd{"Azimuth range (to)", FullTurn};
+inline constexpr FieldRange DetectorCentreX{"Center (x)", SignedAngle};
+inline constexpr FieldRange DetectorCentreY{"Center (y)", SignedAngle};
+
+// ---- "Calculation Setup": "General Multislice" ----
+inline constexpr FieldRange SampleTiltX{"Sample Mistilt (X)", {-80.0, 80.0}};
+inline constexpr FieldRange SampleTiltY{"Sample Mistilt (Y)", {-80.0, 80.0}};
+inline constexpr FieldRange Repeats{"Repeats per scan position", {1.0, 1000000.0, false, true}};
+inline constexpr FieldRange ReadoutPeriod{"Sample Thickness Steps", {0.0, 2147483647.0, false, true}};
+inline constexpr FieldRange PlasmonLevel{"max. level", {0.0, 20.0, false, true}};
+// A path of 0 would excite without end; the Monte-Carlo takes a positive one.
+inline constexpr FieldRange PlasmonPath{"mean free path", {0.0, 1.0e6, true}};
+inline constexpr FieldRange PlasmonAngleE{"characteristic angle", {0.0, kMaxAngle, true}};
+// At least the characteristic angle (CriticalAngle below): below it nothing is excited.
+inline constexpr FieldRange PlasmonAngleC{"critical angle", {0.0, kMaxAngle, true}};
+
+// ---- "Precession Diffraction" ----
+inline constexpr FieldRange PrecessionMin{"Precession tilt range", Angle};
+// At least the minimum (RangeFrom below): a ring ending below its start holds no tilt.
+inline constexpr FieldRange PrecessionMax{"Precession tilt range (to)", Angle};
+
+// ---- "Scanning" ----
+inline constexpr FieldRange ScanOffsetX{"Offset [nm] (Horizontal)", {-10000.0, 10000.0}};
+inline constexpr FieldRange ScanOffsetY{"Offset [nm] (Vertical)", {-10000.0, 10000.0}};
+// A frame of no size scans one point over and over.
+inline constexpr FieldRange ScanSizeX{"Size [nm] (Horizontal)", {0.0, 10000.0, true}};
+inline constexpr FieldRange ScanSizeY{"Size [nm] (Vertical)", {0.0, 10000.0, true}};
+inline constexpr FieldRange ScanColumns{"Sampling [pixels] (Horizontal)", {1.0, kMaxPixels, false, true}};
+inline constexpr FieldRange ScanRows{"Sampling [pixels] (Vertical)", {1.0, kMaxPixels, false, true}};
+inline constexpr FieldRange ScanRotation{"Rotation of scan row to [100]", FullTurn};
+// The "Set" prompt of the scan sampling, nm per pixel.
+inline constexpr FieldRange ScanSampling{"Sampling [nm/pix]", {0.0, 10000.0, true}};
+
+// ---- "4D-STEM" ----
+// A pattern of no pixels cannot be written.
+inline constexpr FieldRange CropX{"Crop Diffraction Patterns (X)", {1.0, kMaxPixels, false, true}};
+inline constexpr FieldRange CropY{"Crop Diffraction Patterns (Y)", {1.0, kMaxPixels, false, true}};
+
+// ---- "Preferences" ----
+// "Processes on CPU:" of the group "Multislice Calculations"; see CpuProcesses below.
+inline constexpr FieldRange MultisliceProcesses{"Processes on CPU", {0.0, 2147483647.0, false, true}};
+
+}  // namespace InputRange
+
+// The entry with its range starting at `minimum` (above it with `above`): a field bounded by another.
+FieldRange RangeFrom(const FieldRange& field, double minimum, bool above = false);
+// An outer detector angle above the inner one.
+FieldRange OuterAngle(float inner);
+// A critical plasmon angle of at least the characteristic one.
+FieldRange CriticalAngle(float characteristic);
+// Multislice CPU processes: 0 only when a GPU takes the jobs, at most the machine's processors.
+FieldRange CpuProcesses(int maxProcesses, bool gpu);
+
+// Aberration coefficients [nm] by the power m of the angle in their phase (1 image shift, 2 defocus,
+// 4 spherical aberration Cs): at most 10^(m+3) nm, i.e. 10 um image shift, 100 um defocus, 1 mm coma,
+// 10 mm Cs and 1 m C5. Generous for any lens, and far from where the phase leaves the float range.
+NumberRange AberrationRange(int order);
+
+// Where the values of a record came from, named when the calculation start refuses one of them:
+// "Edge is -12.5 (read from Setup.prm)".
+namespace ValueSource {
+inline constexpr const char* kDefaults = "set by default";
+inline constexpr const char* kSetupFile = "read from Setup.prm";
+std::string ParameterFile(const std::string& path);     // read from the parameter file [path]
+std::string DetectorListFile(const std::string& path);  // read from the detector list file [path]
+std::string Preset(const std::string& name);            // taken from the microscope preset "name"
+std::string AberrationTable(const std::string& path);   // read from the dropped aberration table [path]
+std::string Dialog(const std::string& caption);         // typed in the dialog "caption"
+}  // namespace ValueSource

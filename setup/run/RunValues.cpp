@@ -1,0 +1,138 @@
+#include "setup/run/RunValues.h"
+
+#include "engine/ProbeGen.h"
+#include "params/InputRanges.h"
+#include "params/MultiSliceParams.h"
+#include "params/STEMParams.h"
+#include "platform/Format.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+std::string ValueText(double value)
+{
+    // printf writes a NaN with its sign bit as "-nan".
+    return std::isnan(value) ? std::string("nan") : Format("%g", value);
+}
+
+// Collects the values in the order a user meets them and keeps the first one outside its range.
+class Checker {
+public:
+    void Check(const std::string& field, const NumberRange& range, double value, const std::string& source)
+    {
+        if (m_refusal || range.Contains(value))
+            return;
+        m_refusal = {field, ValueText(value), RangeText(range), source};
+    }
+    void Check(const FieldRange& field, double value, const std::string& source)
+    {
+        Check(field.label, field.range, value, source);
+    }
+    ValueRefusal Result() const { return m_refusal; }
+
+private:
+    ValueRefusal m_refusal;
+};
+
+void CheckMicroscope(Checker& c, const CSTEMParams& stem, const CMultiSliceParams& ms, const QProbeGen& probe)
+{
+    namespace R = InputRange;
+    const std::string& s = stem.m_strSource;
+    c.Check(R::HighTension, stem.m_fHighTension, s);
+    c.Check(R::BeamTiltX, stem.m_fTiltX, s);
+    c.Check(R::BeamTiltY, stem.m_fTiltY, s);
+    c.Check(R::Aperture, stem.m_fAperture, s);
+    c.Check(R::ApertureEdge, stem.m_fApertureSmoothness, s);
+    c.Check(R::ApertureShiftX, stem.m_fApertureShiftX, s);
+    c.Check(R::ApertureShiftY, stem.m_fApertureShiftY, s);
+    c.Check(R::Asymmetry, stem.m_fApertureAsymmetry, s);
+    c.Check(R::AsymmetryDirection, stem.m_fApertureAsymmetryDir, s);
+    if (ms.m_bSourceSize)
+        c.Check(R::SourceSize, stem.m_fSourceRadius, s);
+    if (ms.m_bFocusSpread) {
+        c.Check(R::FocusSpread, stem.m_fFocusSpread, s);
+        c.Check(R::KernelSamples, stem.m_nKernelSize, s);
+        c.Check(R::KernelWidth, stem.m_fKernelWidth, s);
+    }
+    // The probe takes the first pairs its generator knows.
+    const int pairs = std::clamp(std::min(stem.m_nAberrations, probe.GetNumAberrations()), 0, kMaxAberrations);
+    for (int i = 0; i < pairs; ++i) {
+        std::string name;
+        probe.GetAberrationName(i, &name);
+        const NumberRange range = AberrationRange(probe.GetAberrationOrder(i));
+        c.Check(name + " (X)", range, stem.m_afAberrations[i][0], stem.m_strAberrationSource);
+        c.Check(name + " (Y)", range, stem.m_afAberrations[i][1], stem.m_strAberrationSource);
+    }
+}
+
+void CheckDetectors(Checker& c, const CSTEMParams& stem)
+{
+    namespace R = InputRange;
+    for (const CDetectorParams& d : stem.m_Detectors) {
+        const std::string of = " of detector \"" + d.m_strName + "\"";
+        const auto check = [&](const FieldRange& field, float value) {
+            c.Check(field.label + of, field.range, value, d.m_strSource);
+        };
+        check(R::DetectorInner, d.m_fTheta1);
+        check(OuterAngle(d.m_fTheta1), d.m_fTheta2);
+        check(R::AzimuthStart, d.m_fPhi0);
+        check(R::AzimuthEnd, d.m_fPhi1);
+        check(R::DetectorCentreX, d.m_fDcx);
+        check(R::DetectorCentreY, d.m_fDcy);
+    }
+}
+
+void CheckCalculation(Checker& c, const CMultiSliceParams& ms)
+{
+    namespace R = InputRange;
+    const std::string& s = ms.m_strSource;
+    const bool scan = ms.m_nCalcType == CalcScanImage;
+    c.Check(R::SampleTiltX, ms.m_fTiltX, s);
+    c.Check(R::SampleTiltY, ms.m_fTiltY, s);
+    c.Check(R::Repeats, ms.m_nRepeatsPerPixel, s);
+    c.Check(R::ReadoutPeriod, ms.m_nReadoutPeriod, s);
+    if (ms.m_bPlasmonMC) {
+        c.Check(R::PlasmonLevel, ms.m_nPlasmonLevel, s);
+        c.Check(R::PlasmonPath, ms.m_fPlasmonPath, s);
+        c.Check(R::PlasmonAngleE, ms.m_fPlasmonAngleE, s);
+        c.Check(CriticalAngle(ms.m_fPlasmonAngleE), ms.m_fPlasmonAngleC, s);
+    }
+    if (ms.m_nCalcType == CalcPrecession || (scan && ms.m_b4dStemTiltAverage)) {
+        c.Check(R::PrecessionMin, ms.m_fPrecessionMin, s);
+        c.Check(RangeFrom(R::PrecessionMax, ms.m_fPrecessionMin), ms.m_fPrecessionMax, s);
+    }
+    // The beam position of a probe propagation too.
+    c.Check(R::ScanOffsetX, ms.m_fScanOffsetX, s);
+    c.Check(R::ScanOffsetY, ms.m_fScanOffsetY, s);
+    if (scan) {
+        c.Check(R::ScanSizeX, ms.m_fScanSizeX, s);
+        c.Check(R::ScanSizeY, ms.m_fScanSizeY, s);
+        c.Check(R::ScanColumns, ms.m_nScanColumns, s);
+        c.Check(R::ScanRows, ms.m_nScanRows, s);
+        c.Check(R::ScanRotation, ms.m_fScanRotation, s);
+        if ((ms.m_b4dStemPatterns || ms.m_b4dStemAverage) && ms.m_b4dStemCrop) {
+            c.Check(R::CropX, ms.m_nCropX, s);
+            c.Check(R::CropY, ms.m_nCropY, s);
+        }
+    }
+    c.Check(CpuProcesses(ms.m_nMaxCPUThreads, ms.m_nGPU > 0), ms.m_nCPUThreadsMS, ms.m_strPreferenceSource);
+}
+
+}  // namespace
+
+std::string ValueRefusal::Message() const
+{
+    return field + " is " + value + " (" + source + "), it takes " + range + ".";
+}
+
+ValueRefusal FindRunValueRefusal(const CSTEMParams& stem, const CMultiSliceParams& ms, const QProbeGen& probe)
+{
+    Checker c;
+    CheckMicroscope(c, stem, ms, probe);
+    if (ms.m_nCalcType == CalcScanImage)
+        CheckDetectors(c, stem);
+    CheckCalculation(c, ms);
+    return c.Result();
+}

@@ -1,0 +1,29 @@
+// The check of every value a run uses against the range table (params/InputRanges.h), made once at
+// the calculation start over the whole set-up the run reads, whatever its source: Setup.prm, a
+// parameter file, a detector list file, a preset, a dropped table or a dialog.
+#pragma once
+
+#include <string>
+
+class CMultiSliceParams;
+class CSTEMParams;
+class QProbeGen;
+
+// A value outside its field's range, with what the user needs to find it.
+struct ValueRefusal {
+    std::string field;   // the field as a dialog labels it, e.g. "Edge"
+    std::string value;   // as stored, e.g. "-12.5"
+    std::string range;   // the values it takes, e.g. "a number between 0 and 1"
+    std::string source;  // where it came from, e.g. "read from Setup.prm"
+    explicit operator bool() const { return !field.empty(); }
+    // "Edge is -12.5 (read from Setup.prm), it takes a number between 0 and 1."
+    std::string Message() const;
+};
+
+// The first value that the run of the multislice record's calculation type would use and that lies
+// outside its range: the microscope (the source size and focus spread only with their switches on,
+// the first aberrations the probe takes, the detectors of a scan), the calculation set-up (the scan
+// frame of a scan, the precession ring of a precession run or a tilt-averaged scan, the plasmon
+// values with the Monte-Carlo on, the crop of written 4D-STEM patterns) and the CPU processes. The
+// probe generator names the aberrations and gives their order.
+ValueRefusal FindRunValueRefusal(const CSTEMParams& stem, const CMultiSliceParams& ms, const QProbeGen& probe);
