@@ -100,6 +100,12 @@ inline constexpr FieldRange CropY{"Crop Diffraction Patterns (Y)", {1.0, kMaxPix
 // "Processes on CPU:" of the group "Multislice Calculations"; see CpuProcesses below.
 inline constexpr FieldRange MultisliceProcesses{"Processes on CPU", {0.0, 2147483647.0, false, true}};
 
+// ---- "Display Options" of the viewers ----
+// Any finite number for the manual range; a modulo above 0 (0 would leave every wrapped value undefined).
+inline constexpr FieldRange DisplayModulo{"Wrap data modulo", {0.0, FLT_MAX, true}};
+inline constexpr FieldRange DisplayRangeMin{"Manual range", {}};
+inline constexpr FieldRange DisplayRangeMax{"Manual range (to)", {}};
+
 }  // namespace InputRange
 
 // The entry with its range starting at `minimum` (above it with `above`): a field bounded by another.

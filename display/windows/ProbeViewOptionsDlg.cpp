@@ -1,6 +1,7 @@
 #include "display/windows/ProbeViewOptionsDlg.h"
 
 #include "display/DataBitmap.h"
+#include "params/InputRanges.h"
 #include "params/ProbeViewParams.h"
 #include "platform/Format.h"
 #include "platform/IntConvert.h"
@@ -13,19 +14,20 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 
-// The number fields and what they take: any finite number for the range, a modulo above 0 (0 would
-// leave every wrapped value undefined).
-struct NumberField {
+// The number fields, their texts and the settings they give.
+struct OptionField {
     int id;
     std::string CProbeViewOptionsDlg::*text;
     float CProbeViewParams::*value;
     NumberRange range;
 };
-const NumberField kNumberFields[] = {
+const OptionField kOptionFields[] = {
     {CProbeViewOptionsDlg::IDC_MODULO, &CProbeViewOptionsDlg::m_strModulo, &CProbeViewParams::m_fModulo,
-     {0.0f, FLT_MAX, true}},
-    {CProbeViewOptionsDlg::IDC_RANGE_MIN, &CProbeViewOptionsDlg::m_strRangeMin, &CProbeViewParams::m_fRangeMin, {}},
-    {CProbeViewOptionsDlg::IDC_RANGE_MAX, &CProbeViewOptionsDlg::m_strRangeMax, &CProbeViewParams::m_fRangeMax, {}},
+     InputRange::DisplayModulo},
+    {CProbeViewOptionsDlg::IDC_RANGE_MIN, &CProbeViewOptionsDlg::m_strRangeMin, &CProbeViewParams::m_fRangeMin,
+     InputRange::DisplayRangeMin},
+    {CProbeViewOptionsDlg::IDC_RANGE_MAX, &CProbeViewOptionsDlg::m_strRangeMax, &CProbeViewParams::m_fRangeMax,
+     InputRange::DisplayRangeMax},
 };
 
 bool Usable(const std::string& text, const NumberRange& range, float& value)
@@ -98,7 +100,7 @@ void CProbeViewOptionsDlg::DoDataExchange(CDataExchange* pDX)
     // Only a usable number replaces a setting: while a number is being typed ("-", "1e") the picture
     // keeps the last one.
     if (pDX->m_bSaveAndValidate)
-        for (const NumberField& f : kNumberFields)
+        for (const OptionField& f : kOptionFields)
             Usable(this->*f.text, f.range, p.*f.value);
 }
 
@@ -113,7 +115,7 @@ bool CProbeViewOptionsDlg::RefuseTexts(int skip)
     if (m_pPVParams == nullptr)
         return true;
     bool all = true;
-    for (const NumberField& f : kNumberFields) {
+    for (const OptionField& f : kOptionFields) {
         CWnd* edit = GetDlgItem(f.id);
         float value = 0.0f;
         if (f.id == skip || edit == nullptr || Usable(edit->GetWindowText(), f.range, value))

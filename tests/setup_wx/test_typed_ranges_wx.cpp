@@ -288,8 +288,11 @@ TEST_F(TypedRangesOnDesktop, MicroscopeAberrationsAndStepRefuseByNameOrStoreInRa
     const Field fields[] = {
         {&dlg, D::IDC_ABERRATION_X, "Coma (X)", coma, [&] { return double(dlg.m_STEMParams.m_afAberrations[3][0]); }},
         {&dlg, D::IDC_ABERRATION_Y, "Coma (Y)", coma, [&] { return double(dlg.m_STEMParams.m_afAberrations[3][1]); }},
+        // The step follows typing: every key passes the dialog's message hook, which takes the step once
+        // it is a number in its range ("1e3" on the way to "1e30"), so the spins and the keyboard drive
+        // use what is typed; it is the dialog's working value.
         {&dlg, D::IDC_STEP, InputRange::AberrationStep.label, InputRange::AberrationStep.range,
-         [&] { return double(dlg.m_fAberrationStep); }},
+         [&] { return double(dlg.m_fAberrationStep); }, true},
     };
     for (const Field& f : fields)
         TypeEach(dlg, f, [&] { ASSERT_TRUE(wx->NativeClick(dlg.GetDlgItem(IDOK)->m_hWnd)); });
