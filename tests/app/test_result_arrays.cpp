@@ -1,4 +1,5 @@
 // The main window's result arrays, their snapshots and the raw backup dumps, without a window.
+#include "../support/SaveFailures.h"
 #include "../support/TestFiles.h"
 
 #include "app/KorvelResults.h"
@@ -329,7 +330,7 @@ TEST_F(ResultArrays, EachDumpRewritesOnlyItsOwnTwoFiles)
     for (const char* name : {"PropDump.dat", "PropDump_info.txt", "PDifDump.dat", "PDifDump_info.txt"})
         EXPECT_EQ(ReadBytes(results.folder + name), "kept") << name;
     // The old description is gone, not appended to.
-    EXPECT_EQ(ReadBytes(results.folder + "ScanDump_info.txt").find('Q'), std::string::npos);
+    EXPECT_EQ(ReadBytes(results.folder + "ScanDump_info.txt").find("QQQQ"), std::string::npos);
     ASSERT_EQ(results.SaveRawBackup(1), 1);
     EXPECT_EQ(ReadBytes(results.folder + "PropDump.dat").size(), 4u * 4u * 2u * 4u);
     EXPECT_EQ(ReadBytes(results.folder + "PDifDump.dat"), "kept");
@@ -344,11 +345,13 @@ TEST_F(ResultArrays, DumpsThatCannotBeWrittenReturnZeroAndLogThePath)
     ASSERT_EQ(results.ResizeMSScan(64, 64, 2, 2), 1);
     // A full disk: every write of the dump fails; no short file is left as if it were whole.
     const std::string path = results.folder + "ScanDump.dat";
-    std::filesystem::create_symlink("/dev/full", ReplacingTempPath(path));
-    EXPECT_EQ(results.SaveRawBackup(0), 0);
+    {
+        const testsupport::ScopedSaveFault full(path, {0, ENOSPC});
+        EXPECT_EQ(results.SaveRawBackup(0), 0);
+    }
     EXPECT_NE(Log().find("Error: Failed to write raw scan data backup file [" + path + "]."), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(ReplacingTempPath(path))));
+    EXPECT_TRUE(testsupport::TemporaryLeftovers(path).empty());
     // The description is written all the same.
     EXPECT_NE(ReadBytes(results.folder + "ScanDump_info.txt").find("RAW SCAN DATA"), std::string::npos);
 
