@@ -340,6 +340,7 @@ void BM_ScanPatternFiles(benchmark::State& state)
             }
             double total = 0.0, cpu = 0.0;
             if (RoadScan(p, grating, total, cpu) < 0.0) {
+                std::filesystem::remove_all(root);
                 state.SkipWithError("the dialog's run failed");
                 return;
             }
@@ -347,6 +348,7 @@ void BM_ScanPatternFiles(benchmark::State& state)
             // The pixels' files and the description.
             if (patterns && std::distance(std::filesystem::directory_iterator(p.patterns),
                                           std::filesystem::directory_iterator()) != (std::ptrdiff_t)p.scan * p.scan + 1) {
+                std::filesystem::remove_all(root);
                 state.SkipWithError("pattern files missing");
                 return;
             }
