@@ -363,31 +363,37 @@ const DumpKind kDumpKinds[3] = {
 
 }  // namespace
 
-int CKorvelResults::WriteDumpData(const std::string& path, const float* data, uint64_t count) const
+int CKorvelResults::WriteDump(const std::string& dataPath, const float* data, uint64_t count,
+                             const std::string& infoPath, const std::string& info) const
 {
-    if (path.empty())
+    if (dataPath.empty())
         return kDumpNotOpened;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     const uint64_t total = count * sizeof(float);
     bool opened = false;
-    // The previous dump stays whole until the new one is: a short dump would pass for a whole one
-    // beside its description.
-    const int written = WriteFileReplacing(
-        path,
-        [&](CStdioFile* file) {
-            opened = true;
-            for (uint64_t done = 0; done < total;) {
-                const uint64_t piece = std::min(kDumpPiece, total - done);
-                file->Write(bytes + done, piece);
-                done += piece;
-            }
-            return 1;
-        },
-        CFile::typeBinary);
-    return written ? kDumpWritten : opened ? kDumpNotWritten : kDumpNotOpened;
+    // Both files are replaced, or neither: a description beside a dump it does not describe, or a
+    // short dump beside its description, would pass for a whole pair.
+    const auto writeData = [&](CStdioFile* file) {
+        opened = true;
+        for (uint64_t done = 0; done < total;) {
+            const uint64_t piece = std::min(kDumpPiece, total - done);
+            file->Write(bytes + done, piece);
+            done += piece;
+        }
+        return 1;
+    };
+    const auto writeInfo = [&info](CStdioFile* file) {
+        file->WriteString(info);
+        return 1;
+    };
+    size_t failed = 0;
+    if (WriteFilesReplacing({{dataPath, writeData, CFile::typeBinary}, {infoPath, writeInfo, CFile::typeText}}, nullptr,
+                            &failed))
+        return kDumpWritten;
+    return failed > 0 ? kDumpInfoNotWritten : opened ? kDumpNotWritten : kDumpNotOpened;
 }
 
-void CKorvelResults::WriteDumpInfo(int type, const std::string& infoPath, const std::string& dataPath) const
+std::string CKorvelResults::DumpInfoText(int type, const std::string& dataPath) const
 {
     // The lines as log entries (a line break, the time stamp, the text), written whole or not at all.
     std::string text;
@@ -437,10 +443,7 @@ void CKorvelResults::WriteDumpInfo(int type, const std::string& infoPath, const 
         for (size_t i = 0; i < m_ScanSTEM.m_Detectors.size(); ++i)
             line(Format("  %i:  %s", int(i + 1), m_ScanSTEM.m_Detectors[i].m_strName.c_str()));
     }
-    WriteFileReplacing(infoPath, [&text](CStdioFile* file) {
-        file->WriteString(text);
-        return 1;
-    });
+    return text;
 }
 
 int CKorvelResults::SaveRawBackup(int type)
@@ -467,16 +470,18 @@ int CKorvelResults::SaveRawBackup(int type)
     ResultDebug(kind.initializing, 2);
 
     // Without a data folder the program keeps no files: nothing goes to the root folder.
-    const int written = WriteDumpData(dataPath, data, count);
+    const std::string infoPath = base.empty() ? std::string() : base + "_info.txt";
+    const int written = WriteDump(dataPath, data, count, infoPath, base.empty() ? std::string() : DumpInfoText(type, dataPath));
     const std::string shownPath = dataPath.empty() ? std::string(kind.base) + ".dat" : dataPath;
     if (written == kDumpWritten)
         ResultDebug(Format("CKorvelDlg::SaveRawBackup: %s saved to file [%s].", kind.savedName, dataPath.c_str()), 2);
     else if (written == kDumpNotOpened)
         ResultLog(Format("Error: Failed to open %s backup file [%s].", kind.openName, shownPath.c_str()));
-    else
+    else if (written == kDumpNotWritten)
         ResultLog(Format("Error: Failed to write %s backup file [%s].", kind.openName, shownPath.c_str()));
-    if (!base.empty())
-        WriteDumpInfo(type, base + "_info.txt", dataPath);
+    else
+        ResultLog(Format("Error: Failed to write the description [%s] of the %s backup; the previous backup is kept.",
+                         infoPath.c_str(), kind.openName));
     ResultDebug("CKorvelDlg::SaveRawBackup: finished.", 2);
     return written == kDumpWritten ? 1 : 0;
 }

@@ -124,10 +124,12 @@ private:
     };
     ResultMembers Members(int type);
     void TakeSnapshot(CSTEMParams& stem, CMultiSliceParams& ms);
-    enum DumpWrite { kDumpWritten, kDumpNotOpened, kDumpNotWritten };
-    // Writes count floats to path in pieces, every step checked; a failed write leaves no file.
-    int WriteDumpData(const std::string& path, const float* data, uint64_t count) const;
-    void WriteDumpInfo(int type, const std::string& infoPath, const std::string& dataPath) const;
+    enum DumpWrite { kDumpWritten, kDumpNotOpened, kDumpNotWritten, kDumpInfoNotWritten };
+    // Writes count floats to dataPath in pieces and info to infoPath: both files are replaced or
+    // neither is.
+    int WriteDump(const std::string& dataPath, const float* data, uint64_t count, const std::string& infoPath,
+                  const std::string& info) const;
+    std::string DumpInfoText(int type, const std::string& dataPath) const;
 
     CMainParams& m_rMainParams;
     CLogFile* m_pResultLog = nullptr;

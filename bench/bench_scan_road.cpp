@@ -13,6 +13,7 @@
 #include "engine/MultiSlice.h"
 #include "params/MultiSliceParams.h"
 #include "params/STEMParams.h"
+#include "platform/ReplaceFile.h"
 #include "platform/ui/UiSession.h"
 #include "platform/ui/headless/HeadlessBackend.h"
 #include "setup/dialogs/MultisliceDlg.h"
@@ -26,6 +27,9 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <memory>
 #include <random>
 #include <thread>
@@ -61,6 +65,7 @@ struct Problem {
     int slots = 1;
     float cell = 1.28f;  // nm
     float dz = 0.2f;     // nm
+    std::string patterns;  // with 4D-STEM pattern files: their folder
 };
 
 CDetectorParams Ring(float inner, float outer)
@@ -136,6 +141,11 @@ double RoadScan(const Problem& p, const std::vector<std::complex<float>>& gratin
     ms.m_nGPU = 0;
     ms.m_nScanColumns = ms.m_nScanRows = p.scan;
     ms.m_fScanSizeX = ms.m_fScanSizeY = 0.39f;
+    if (!p.patterns.empty()) {
+        ms.m_b4dStemPatterns = 1;
+        ms.m_strOutFolder = p.patterns + "/";
+        ms.m_strOutName = "scan";
+    }
     stem.m_fHighTension = 300.f;
     stem.m_fWavelength = CSTEMParams::WavelengthFromHighTension(300.f);
     stem.m_fAperture = 20.f;
@@ -238,7 +248,7 @@ struct Bare {
 };
 
 // Arguments: grid, slices, scan edge, slots (0 all).
-void BM_ScanRoad(benchmark::State& state)
+Problem FromArgs(const benchmark::State& state)
 {
     Problem p;
     p.n = (int)state.range(0);
@@ -247,11 +257,16 @@ void BM_ScanRoad(benchmark::State& state)
     p.slots = (int)state.range(3);
     if (p.slots <= 0)
         p.slots = (int)std::max(1u, std::thread::hardware_concurrency());
+    p.cell = 0.02f * (float)p.n;
+    return p;
+}
+
+void BM_ScanRoad(benchmark::State& state)
+{
+    Problem p = FromArgs(state);
     if (p.n == 512) {  // SrTiO3 [001] 10 x 10 cells
         p.cell = 3.905f;
         p.dz = 0.19525f;
-    } else {
-        p.cell = 0.02f * (float)p.n;
     }
     const auto grating = RandomGrating(p.n);
     auto bare = std::make_unique<Bare>();
@@ -293,7 +308,70 @@ void BM_ScanRoad(benchmark::State& state)
     state.counters["dialog_probe_slices_per_s"] = probeSlices / whole;
 }
 
+// A scan with 4D-STEM pattern files against the same scan without them, in alternation; the whole
+// DoModal is timed, since the files reach the disk at the end of the run. Arguments: grid, slices,
+// scan edge, slots (0 all). Each run writes new files into a fresh folder under $TMPDIR (or /tmp),
+// as a first run does; all are removed at the end, so that no removal falls inside a timed run.
+// The run's one sync waits for whatever the file system holds unwritten, also other programs' data:
+// "sync_before_s" is a sync of the same file system just before each run with files, for comparison.
+void BM_ScanPatternFiles(benchmark::State& state)
+{
+    Problem p = FromArgs(state);
+    const auto grating = RandomGrating(p.n);
+    std::string root = (std::filesystem::temp_directory_path() / "kestran_patterns_XXXXXX").string();
+    if (!mkdtemp(root.data())) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    double with = 0.0, without = 0.0, ambient = 0.0;
+    std::vector<double> ratios;
+    bool patternsFirst = true;
+    int run = 0;
+    for (auto _ : state) {
+        double times[2] = {0.0, 0.0};
+        for (int k = 0; k < 2; ++k) {
+            const bool patterns = (k == 0) == patternsFirst;
+            p.patterns = patterns ? root + "/" + std::to_string(run++) : std::string();
+            if (patterns) {
+                std::filesystem::create_directory(p.patterns);
+                const auto t0 = Clock::now();
+                SyncFileSystem(root);
+                ambient += Seconds(t0, Clock::now());
+            }
+            double total = 0.0, cpu = 0.0;
+            if (RoadScan(p, grating, total, cpu) < 0.0) {
+                std::filesystem::remove_all(root);
+                state.SkipWithError("the dialog's run failed");
+                return;
+            }
+            times[patterns ? 0 : 1] = total;
+            // The pixels' files and the description.
+            if (patterns && std::distance(std::filesystem::directory_iterator(p.patterns),
+                                          std::filesystem::directory_iterator()) != (std::ptrdiff_t)p.scan * p.scan + 1) {
+                std::filesystem::remove_all(root);
+                state.SkipWithError("pattern files missing");
+                return;
+            }
+        }
+        patternsFirst = !patternsFirst;
+        with += times[0];
+        without += times[1];
+        ratios.push_back(times[0] / times[1]);
+        state.SetIterationTime(times[0]);
+    }
+    std::filesystem::remove_all(root);
+    const double n = (double)state.iterations();
+    state.counters["with_patterns_s"] = with / n;
+    state.counters["without_patterns_s"] = without / n;
+    state.counters["sync_before_s"] = ambient / n;
+    state.counters["ratio"] = with / without;
+    state.counters["ratio_median"] = Median(ratios);
+}
+
 }  // namespace
+
+// 4D-STEM output of a 64 x 64 scan: 4096 pattern files of 64 x 64 floats.
+BENCHMARK(BM_ScanPatternFiles)->Args({64, 20, 64, 0})->Args({64, 20, 64, 4})->UseManualTime()->Iterations(5)->Unit(benchmark::kSecond);
 
 // The 64^2 scans take a tenth of a second: more pairs for the median.
 BENCHMARK(BM_ScanRoad)

@@ -472,3 +472,8 @@ int CMultiSliceParams::SaveScanDiffractionMetadata(std::array<int, 2> size, int 
 {
     return WriteScanDiffractionMetadata(*this, frame ? *frame : GetScanFrame(), size, planes, version, highTension);
 }
+
+int CMultiSliceParams::SyncScanDiffraction() const
+{
+    return ::SyncScanDiffraction(*this);
+}

@@ -74,6 +74,8 @@ public:
     // 1 when it was written completely.
     int SaveScanDiffractionMetadata(std::array<int, 2> size, int planes, const std::string& version,
                                     float highTension, const ScanFrame* frame = nullptr) const;
+    // Brings the 4D-STEM files written so far to the disk, once for all of them; 1 when it did.
+    int SyncScanDiffraction() const;
     ScanFrame GetScanFrame() const
     {
         return {m_fScanOffsetX, m_fScanOffsetY, m_fScanSizeX, m_fScanSizeY, m_fScanRotation};

@@ -143,7 +143,8 @@ void AppendLines(std::vector<std::string>& lines, const std::vector<JsonMember>&
 }
 
 // Writes path through a temporary file: 1 when all of it reached the file and replaced path.
-// File errors are reported; a file of that name from an earlier run stays as it was.
+// File errors are reported; a file of that name from an earlier run stays as it was. A sync per
+// file would cost a scan more than its calculation: the run syncs them all once at its end.
 int WriteNewFile(const std::string& path, unsigned type, const std::function<void(CStdioFile&)>& write)
 {
     return WriteFileReplacing(
@@ -152,7 +153,7 @@ int WriteNewFile(const std::string& path, unsigned type, const std::function<voi
             write(*file);
             return 1;
         },
-        type);
+        type, nullptr, ReplaceSync::WithTheRun);
 }
 
 // Output folder with its trailing separator and the output name of the 4D-STEM files.
@@ -293,4 +294,11 @@ int WriteScanDiffractionMetadata(const CMultiSliceParams& ms, const ScanFrame& f
         for (const std::string& line : lines)
             file.WriteString(line + "\n");
     });
+}
+
+int SyncScanDiffraction(const CMultiSliceParams& ms)
+{
+    std::string folder, name;
+    ScanDiffractionNames(ms, folder, name);
+    return SyncFileSystem(folder) ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 // The 4D-STEM output of a scan: one raw float32 file of diffraction patterns per scan pixel, the
 // pattern averaged over the scan, and a JSON description of the data set; with its pieces, the
-// centred (and cropped) copy of a diffraction pattern and the JSON value texts.
+// centred (and cropped) copy of a diffraction pattern and the JSON value texts. Each file gets its
+// name only when whole; they reach the disk together, by SyncScanDiffraction at the end of the run.
 #pragma once
 
 #include <array>
@@ -19,6 +20,9 @@ int WriteScanDiffraction(const CMultiSliceParams& ms, const float* data, std::ar
 // written completely.
 int WriteScanDiffractionMetadata(const CMultiSliceParams& ms, const ScanFrame& frame, std::array<int, 2> size,
                                  int planes, const std::string& version, float highTension);
+// Brings the files written so far to the disk (one sync of the output folder's file system); 0 when
+// the system could not, and the error is reported.
+int SyncScanDiffraction(const CMultiSliceParams& ms);
 
 // Copies planes patterns of nx x ny in FFT order (zero frequency at index 0) into out as planes
 // patterns of ox x oy with the zero frequency at (ox/2, oy/2), each value times scale. A window

@@ -29,6 +29,23 @@ const char* CauseText(int cause)
 
 std::mutex g_hookLock;
 FileErrorHook g_hook;
+FileNoteHook g_noteHook;
+thread_local CFileErrorCapture* t_pCapture = nullptr;
+
+// Calls the hook outside the lock (a hook may set hooks), or writes line to standard error.
+template <class Hook, class Value>
+void Deliver(const Hook& stored, const Value& value, const std::string& line)
+{
+    Hook hook;
+    {
+        std::lock_guard<std::mutex> lock(g_hookLock);
+        hook = stored;
+    }
+    if (hook)
+        hook(value);
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 } // namespace
 
@@ -80,15 +97,39 @@ FileErrorHook SetFileErrorHook(FileErrorHook hook)
 
 void ReportFileError(const CFileException& e)
 {
-    FileErrorHook hook;
-    {
-        std::lock_guard<std::mutex> lock(g_hookLock);
-        hook = g_hook;
-    }
-    if (hook)
-        hook(e);
-    else
-        std::fprintf(stderr, "File error: %s\n", e.GetErrorMessage().c_str());
+    for (CFileErrorCapture* c = t_pCapture; c; c = c->m_pOuter)
+        if (c->m_strPath == e.m_strFileName) {
+            if (!c->m_bFailed) {
+                c->m_bFailed = true;
+                c->m_First = e;
+            }
+            return;
+        }
+    Deliver(g_hook, e, "File error: " + e.GetErrorMessage());
+}
+
+CFileErrorCapture::CFileErrorCapture(std::string path) : m_strPath(std::move(path)), m_pOuter(t_pCapture)
+{
+    t_pCapture = this;
+}
+
+CFileErrorCapture::~CFileErrorCapture()
+{
+    // Captures end in the order they began on their thread.
+    t_pCapture = m_pOuter;
+}
+
+FileNoteHook SetFileNoteHook(FileNoteHook hook)
+{
+    std::lock_guard<std::mutex> lock(g_hookLock);
+    FileNoteHook previous = std::move(g_noteHook);
+    g_noteHook = std::move(hook);
+    return previous;
+}
+
+void ReportFileNote(const std::string& text)
+{
+    Deliver(g_noteHook, text, text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -151,6 +192,7 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
     m_pFile = f;
     m_strPath = path;
     m_bText = false;
+    m_bAttached = false;
     return true;
 }
 
@@ -160,16 +202,17 @@ void CFile::Close()
         return;
     FILE* f = m_pFile;
     m_pFile = nullptr;
-    if (std::fclose(f) != 0)
-        throw CFileException(CFileException::CauseFromErrno(errno), errno, m_strPath);
+    if (m_bAttached ? std::fflush(f) != 0 : std::fclose(f) != 0) {
+        const int err = errno;
+        throw CFileException(CFileException::CauseFromErrno(err), err, m_strPath);
+    }
 }
 
 void CFile::Abort()
 {
-    if (m_pFile) {
+    if (m_pFile && !m_bAttached)
         std::fclose(m_pFile);
-        m_pFile = nullptr;
-    }
+    m_pFile = nullptr;
 }
 
 void CFile::Throw(int err) const
@@ -232,9 +275,20 @@ uint64_t CFile::GetLength() const
     // Unwritten buffered data counts: flush before asking the system.
     std::fflush(m_pFile);
     struct stat st {};
-    if (fstat(fileno(m_pFile), &st) != 0)
+    const int fd = fileno(m_pFile);
+    if (fd >= 0) {
+        if (fstat(fd, &st) != 0)
+            Throw(errno);
+        return static_cast<uint64_t>(st.st_size);
+    }
+    // A stream without a descriptor of its own: its end, and back.
+    const off_t here = ftello(m_pFile);
+    if (here < 0 || fseeko(m_pFile, 0, SEEK_END) != 0)
         Throw(errno);
-    return static_cast<uint64_t>(st.st_size);
+    const off_t end = ftello(m_pFile);
+    if (end < 0 || fseeko(m_pFile, here, SEEK_SET) != 0)
+        Throw(errno);
+    return static_cast<uint64_t>(end);
 }
 
 void CFile::Flush()
@@ -278,6 +332,15 @@ bool CStdioFile::Open(const std::string& path, unsigned flags, CFileException* e
         return false;
     m_bText = (flags & typeBinary) == 0;
     return true;
+}
+
+void CStdioFile::Attach(std::FILE* stream, std::string displayName, unsigned flags)
+{
+    Abort();
+    m_pFile = stream;
+    m_strPath = std::move(displayName);
+    m_bText = (flags & typeBinary) == 0;
+    m_bAttached = true;
 }
 
 bool CStdioFile::ReadString(std::string& line)

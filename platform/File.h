@@ -53,6 +53,34 @@ using FileErrorHook = std::function<void(const CFileException&)>;
 FileErrorHook SetFileErrorHook(FileErrorHook hook);
 void ReportFileError(const CFileException& e);
 
+// While it lives, the reports of the calling thread about the file named path are kept here instead
+// of reaching the hook: a save that fails in several places (a line, then the close) is reported
+// once, by the save. Captures nest; reports about other files pass on.
+class CFileErrorCapture {
+public:
+    explicit CFileErrorCapture(std::string path);
+    ~CFileErrorCapture();
+    CFileErrorCapture(const CFileErrorCapture&) = delete;
+    CFileErrorCapture& operator=(const CFileErrorCapture&) = delete;
+
+    bool Failed() const { return m_bFailed; }
+    // The first report kept.
+    const CFileException& First() const { return m_First; }
+
+private:
+    friend void ReportFileError(const CFileException& e);
+    std::string m_strPath;
+    bool m_bFailed = false;
+    CFileException m_First;
+    CFileErrorCapture* m_pOuter;
+};
+
+// Notes about the user's files for the log (a file library's own messages, leftovers removed); the
+// program sends them to its log, the default writes them to standard error. Returns the previous hook.
+using FileNoteHook = std::function<void(const std::string&)>;
+FileNoteHook SetFileNoteHook(FileNoteHook hook);
+void ReportFileNote(const std::string& text);
+
 class CFile {
 public:
     enum OpenFlags : unsigned {
@@ -116,6 +144,7 @@ protected:
     FILE* m_pFile = nullptr;
     std::string m_strPath;
     bool m_bText = false;
+    bool m_bAttached = false;  // the stream is another owner's
 };
 
 // Text file: opened in text mode unless typeBinary is given.
@@ -131,4 +160,8 @@ public:
     bool ReadString(std::string& line);
     // Writes the text; in text mode every LF reaches the disk as CR LF.
     void WriteString(const std::string& text);
+
+    // Works on a stream that another owner opened (the temporary file of a save), in text mode
+    // unless typeBinary is given; errors name displayName. Close and Abort leave the stream open.
+    void Attach(std::FILE* stream, std::string displayName, unsigned flags);
 };

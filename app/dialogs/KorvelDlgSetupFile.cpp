@@ -62,8 +62,8 @@ void CKorvelDlg::RemoveInterruptedSaves()
 {
     if (m_strDataFolder.empty())
         return;
-    // A minute spares a save that another running copy of the program is making right now.
-    for (const std::string& removed : RemoveLeftoverTemporaries(m_strDataFolder, std::chrono::seconds(60)))
+    // Only files last written before this start: a save another running copy makes now is spared.
+    for (const std::string& removed : RemoveLeftoverTemporaries(m_strDataFolder))
         Log(Format("Removed [%s], left by an interrupted save.", removed.c_str()));
 }
 

@@ -100,12 +100,12 @@ HRESULT CImage::Save(const std::string& path, ImageFileType type) const
         type != ImageFileType::BMP)
         return E_INVALIDARG;
     // The encoder writes a temporary file: a failed save leaves an existing picture as it was.
-    const int ok = WritePathReplacing(path, [&](const std::string& temp) {
+    const int ok = WriteStreamReplacing(path, [&](std::FILE* out) {
         switch (type) {
-        case ImageFileType::PNG: return EncodePNG(temp, view) ? 1 : 0;
-        case ImageFileType::JPEG: return EncodeJPEG(temp, view, 75) ? 1 : 0;
-        case ImageFileType::TIFF: return EncodeTIFF(temp, view) ? 1 : 0;
-        default: return EncodeBMP(temp, view) ? 1 : 0;
+        case ImageFileType::PNG: return EncodePNG(out, view) ? 1 : 0;
+        case ImageFileType::JPEG: return EncodeJPEG(out, view, 75) ? 1 : 0;
+        case ImageFileType::TIFF: return EncodeTIFF(out, view, path) ? 1 : 0;
+        default: return EncodeBMP(out, view) ? 1 : 0;
         }
     });
     return ok ? S_OK : E_FAIL;

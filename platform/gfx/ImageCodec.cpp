@@ -1,11 +1,12 @@
 #include "platform/gfx/ImageCodec.h"
 
+#include "platform/File.h"
+#include "platform/Format.h"
+
 #include <algorithm>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 #include <vector>
 
 #include <jpeglib.h>
@@ -28,21 +29,6 @@ void RowToRGB(const PixelView& image, int y, unsigned char* out)
         out[3 * x + 1] = static_cast<unsigned char>(row[x] >> 8);
         out[3 * x + 2] = static_cast<unsigned char>(row[x]);
     }
-}
-
-// Closes the file and reports whether everything reached it; a failed write removes the file,
-// unless the path names a device or the like, which is not ours to remove.
-bool Finish(std::FILE* f, bool ok, const std::string& path)
-{
-    if (f != nullptr && std::fclose(f) != 0)
-        ok = false;
-    struct stat st {};
-    if (!ok && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        const int err = errno;  // the write's reason, for the caller's report
-        std::remove(path.c_str());
-        errno = err;
-    }
-    return ok;
 }
 
 void PngError(png_structp png, png_const_charp /*message*/)
@@ -133,36 +119,109 @@ void PutLE32(unsigned char* p, std::uint32_t v)
     PutLE16(p + 2, v >> 16);
 }
 
+// The TIFF library writes through the caller's stream; offsets count from where the picture starts.
+struct TiffStream {
+    std::FILE* file;
+    std::uint64_t start;
+    const std::string& name;
+};
+
+tmsize_t TiffRead(thandle_t h, void* data, tmsize_t size)
+{
+    auto& s = *static_cast<TiffStream*>(h);
+    const std::size_t got = std::fread(data, 1, std::size_t(size), s.file);
+    return got == 0 && std::ferror(s.file) ? -1 : tmsize_t(got);
+}
+
+tmsize_t TiffWrite(thandle_t h, void* data, tmsize_t size)
+{
+    auto& s = *static_cast<TiffStream*>(h);
+    const std::size_t put = std::fwrite(data, 1, std::size_t(size), s.file);
+    return put == 0 && size > 0 ? -1 : tmsize_t(put);
+}
+
+toff_t TiffSeek(thandle_t h, toff_t offset, int whence)
+{
+    auto& s = *static_cast<TiffStream*>(h);
+    const off_t to = whence == SEEK_SET ? off_t(s.start + offset) : off_t(offset);
+    if (fseeko(s.file, to, whence) != 0)
+        return toff_t(-1);
+    const off_t at = ftello(s.file);
+    return at < 0 || std::uint64_t(at) < s.start ? toff_t(-1) : toff_t(std::uint64_t(at) - s.start);
+}
+
+int TiffClose(thandle_t) { return 0; }  // the stream is the caller's
+
+toff_t TiffSize(thandle_t h)
+{
+    auto& s = *static_cast<TiffStream*>(h);
+    const off_t here = ftello(s.file);
+    if (here < 0 || fseeko(s.file, 0, SEEK_END) != 0)
+        return 0;
+    const off_t end = ftello(s.file);
+    fseeko(s.file, here, SEEK_SET);
+    return end < 0 || std::uint64_t(end) < s.start ? 0 : toff_t(std::uint64_t(end) - s.start);
+}
+
+int TiffMap(thandle_t, void**, toff_t*) { return 0; }
+void TiffUnmap(thandle_t, void*, toff_t) {}
+
+// The library's messages go to the log under the user's file, not to standard error.
+void TiffMessage(void* user, const char* kind, const char* module, const char* format, va_list args)
+{
+    const auto& s = *static_cast<const TiffStream*>(user);
+    std::string text = FormatV(format, args);
+    if (module != nullptr && s.name != module)
+        text = std::string(module) + ": " + text;
+    ReportFileNote(Format("TIFF library %s on [%s]: %s", kind, s.name.c_str(), text.c_str()));
+}
+
+int TiffError(TIFF*, void* user, const char* module, const char* format, va_list args)
+{
+    TiffMessage(user, "error", module, format, args);
+    return 1;
+}
+
+int TiffWarning(TIFF*, void* user, const char* module, const char* format, va_list args)
+{
+    TiffMessage(user, "warning", module, format, args);
+    return 1;
+}
+
 } // namespace
 
-bool EncodePNG(const std::string& path, const PixelView& image)
+bool EncodePNG(std::FILE* out, const PixelView& image)
 {
-    if (!ValidView(image))
+    if (!ValidView(image) || out == nullptr)
         return false;
     std::vector<unsigned char> row(std::size_t(image.width) * 3);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    return Finish(f, WritePng(f, image, row), path);
+    return WritePng(out, image, row);
 }
 
-bool EncodeJPEG(const std::string& path, const PixelView& image, int quality)
+bool EncodeJPEG(std::FILE* out, const PixelView& image, int quality)
 {
     // The format's limit on each side.
-    if (!ValidView(image) || image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION)
+    if (!ValidView(image) || out == nullptr || image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION)
         return false;
     std::vector<unsigned char> row(std::size_t(image.width) * 3);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    return Finish(f, WriteJpeg(f, image, quality, row), path);
+    return WriteJpeg(out, image, quality, row);
 }
 
-bool EncodeTIFF(const std::string& path, const PixelView& image)
+bool EncodeTIFF(std::FILE* out, const PixelView& image, const std::string& name)
 {
-    if (!ValidView(image))
+    if (!ValidView(image) || out == nullptr)
         return false;
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    const off_t at = ftello(out);
+    TiffStream stream{out, at < 0 ? 0 : std::uint64_t(at), name};
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr)
+        return false;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, TiffError, &stream);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, TiffWarning, &stream);
+    // "m": no mapping of the file; the name is the user's, for the library's own messages.
+    TIFF* tif = TIFFClientOpenExt(name.c_str(), "wm", &stream, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
+                                  TiffMap, TiffUnmap, options);
+    TIFFOpenOptionsFree(options);
     if (tif == nullptr)
         return false;
     std::vector<unsigned char> row(std::size_t(image.width) * 3);
@@ -181,12 +240,12 @@ bool EncodeTIFF(const std::string& path, const PixelView& image)
     if (ok)
         ok = TIFFFlush(tif) == 1;
     TIFFClose(tif);
-    return Finish(nullptr, ok, path);
+    return ok && std::fflush(out) == 0 && !std::ferror(out);
 }
 
-bool EncodeBMP(const std::string& path, const PixelView& image)
+bool EncodeBMP(std::FILE* out, const PixelView& image)
 {
-    if (!ValidView(image))
+    if (!ValidView(image) || out == nullptr)
         return false;
     const std::uint64_t rowBytes = (std::uint64_t(image.width) * 3 + 3) & ~std::uint64_t(3);
     const std::uint64_t dataBytes = rowBytes * std::uint64_t(image.height);
@@ -207,9 +266,7 @@ bool EncodeBMP(const std::string& path, const PixelView& image)
     PutLE32(header + 38, 2835); // 72 dpi
     PutLE32(header + 42, 2835);
     std::vector<unsigned char> row(rowBytes, 0);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
+    std::FILE* f = out;
     bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
     for (int y = image.height - 1; ok && y >= 0; --y) {
         const std::uint32_t* src = image.pixels + std::ptrdiff_t(y) * image.stride;
@@ -220,8 +277,7 @@ bool EncodeBMP(const std::string& path, const PixelView& image)
         }
         ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
     }
-    ok = ok && std::fflush(f) == 0;
-    return Finish(f, ok, path);
+    return ok && std::fflush(f) == 0;
 }
 
 ImageFileType ImageFileTypeFromPath(const std::string& path)

@@ -13,11 +13,11 @@ struct CFileErrorBox::State {
     std::thread::id gui;
     std::atomic<bool> boxWaiting{false};
 
-    void Log(const std::string& message)
+    void Log(const std::string& line)
     {
         std::lock_guard<std::recursive_mutex> lock(logLock);
         if (log)
-            log("ERROR: " + message);
+            log(line);
     }
 };
 
@@ -28,7 +28,7 @@ CFileErrorBox::CFileErrorBox(LogLine log) : m_pState(std::make_shared<State>())
     std::shared_ptr<State> state = m_pState;
     m_Previous = SetFileErrorHook([state](const CFileException& e) {
         const std::string message = e.GetErrorMessage();
-        state->Log(message);
+        state->Log("ERROR: " + message);
         if (std::this_thread::get_id() == state->gui) {
             AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
             return;
@@ -40,11 +40,13 @@ CFileErrorBox::CFileErrorBox(LogLine log) : m_pState(std::make_shared<State>())
             AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
         });
     });
+    m_PreviousNote = SetFileNoteHook([state](const std::string& note) { state->Log(note); });
 }
 
 CFileErrorBox::~CFileErrorBox()
 {
     SetFileErrorHook(std::move(m_Previous));
+    SetFileNoteHook(std::move(m_PreviousNote));
     std::lock_guard<std::recursive_mutex> lock(m_pState->logLock);
     m_pState->log = nullptr;
 }

@@ -1,7 +1,8 @@
 // The program's file-error box: every file error that the program's code reports is logged at once,
 // from whatever thread it happens on, and shown in a message box with the file's name and the
 // reason. Only the GUI thread opens windows: a worker's error waits in the GUI thread's queue, and
-// while one such box is waiting or open, further worker errors are logged only.
+// while one such box is waiting or open, further worker errors are logged only. Notes about files
+// (a file library's own messages, leftovers of killed saves removed) are logged only.
 #pragma once
 
 #include "platform/File.h"
@@ -14,8 +15,8 @@ class CFileErrorBox {
 public:
     using LogLine = std::function<void(const std::string&)>;
 
-    // Installs the box as the file layer's error hook; call on the GUI thread. log gets
-    // "ERROR: " and the message, on the reporting thread; it may be empty.
+    // Installs the box as the file layer's error and note hooks; call on the GUI thread. log gets
+    // "ERROR: " and the message, or the note, on the reporting thread; it may be empty.
     explicit CFileErrorBox(LogLine log);
     // Puts the previous hook back; a report still running on a worker no longer logs.
     ~CFileErrorBox();
@@ -26,4 +27,5 @@ private:
     struct State;
     std::shared_ptr<State> m_pState;
     FileErrorHook m_Previous;
+    FileNoteHook m_PreviousNote;
 };

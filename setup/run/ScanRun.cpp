@@ -2,11 +2,13 @@
 // into the caller's scan images, and with 4D-STEM output the diffraction patterns of every pixel,
 // their average and the description of the data set.
 #include "setup/run/CalcRun.h"
+#include "setup/run/PatternWriter.h"
 
 #include "params/MultiSliceParams.h"
 #include "params/STEMParams.h"
 #include "platform/Format.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <new>
@@ -117,6 +119,12 @@ public:
             const uint64_t planes = m_np > 0 ? (uint64_t)m_np * (uint64_t)m_nx * (uint64_t)m_ny : 0;
             if (m_output4d && planes > 0) {
                 m_diffraction.assign((size_t)planes, 0.f);
+                // Small patterns, many files: on a thread of their own, with a few waiting. The control
+                // thread writes large ones itself (their calculation outlasts the file by far), and
+                // all of them when no thread is to be had.
+                const uint64_t bytes = planes * sizeof(float);
+                if (m_calc.m_pMSParams->m_b4dStemPatterns && 2 * bytes <= kWriterBytes)
+                    m_writer.Start(*m_calc.m_pMSParams, {m_nx, m_ny}, m_np, (size_t)std::min<uint64_t>(kWriterBytes / bytes, 64));
                 if (m_calc.m_pMSParams->m_b4dStemAverage)
                     m_average.assign((size_t)planes, 0.0);
             }
@@ -181,10 +189,12 @@ public:
         }
         if (ms.m_b4dStemPatterns) {
             const int row = job.m_nIndex / m_columns, column = job.m_nIndex % m_columns;
-            if (!ms.SaveScanDiffraction(m_diffraction.data(), {m_nx, m_ny}, m_np, Format("_%04d_%04d", row, column), w))
-                FileFailed(Format("(CMultisliceDlg::ScanImage): Failed to write the 4D-STEM patterns of scan pixel "
-                                  "(row %d, column %d).",
-                                  row, column));
+            if (m_writer.Started())
+                m_writer.Submit(m_diffraction.data(), row, column, w);
+            else if (ms.SaveScanDiffraction(m_diffraction.data(), {m_nx, m_ny}, m_np, Format("_%04d_%04d", row, column), w))
+                m_unsynced = true;
+            else
+                PatternFailed(row, column);
         }
         return 1;
     }
@@ -192,17 +202,24 @@ public:
     void ReadFinal() override
     {
         const CMultiSliceParams& ms = *m_calc.m_pMSParams;
+        FinishPatterns();
         // A cancelled or incomplete scan has no complete data set to describe.
         if (m_output4d && m_d.finished) {
             if (!m_average.empty() && m_totalWeight > 0.0) {
                 std::vector<float> average(m_average.begin(), m_average.end());
-                if (!ms.SaveScanDiffraction(average.data(), {m_nx, m_ny}, m_np, "_avg", (float)m_totalWeight))
+                if (ms.SaveScanDiffraction(average.data(), {m_nx, m_ny}, m_np, "_avg", (float)m_totalWeight))
+                    m_unsynced = true;
+                else
                     FileFailed("(CMultisliceDlg::ScanImage): Failed to write the averaged 4D-STEM patterns.");
             }
-            if (!ms.SaveScanDiffractionMetadata({m_nx, m_ny}, m_np, m_calc.m_strVersion, m_calc.m_pSTEMParams->m_fHighTension,
-                                                &m_calc.m_ScanFrame))
+            if (ms.SaveScanDiffractionMetadata({m_nx, m_ny}, m_np, m_calc.m_strVersion, m_calc.m_pSTEMParams->m_fHighTension,
+                                               &m_calc.m_ScanFrame))
+                m_unsynced = true;
+            else
                 FileFailed("(CMultisliceDlg::ScanImage): Failed to write the 4D-STEM description.");
         }
+        // On the disk before the run says it is finished.
+        SyncOutput();
         if (m_failedFiles > 0) {
             m_calc.m_strMessage = Format("%d 4D-STEM output files could not be written.", m_failedFiles);
             m_calc.WriteLog("(CMultisliceDlg::ScanImage): " + m_calc.m_strMessage);
@@ -211,6 +228,9 @@ public:
 
     void FreeBuffers() override
     {
+        // A run that stopped early: what it wrote still goes to the disk.
+        FinishPatterns();
+        SyncOutput();
         for (auto* v : {&m_gpuReadout, &m_cpuReadout, &m_diffraction})
             std::vector<float>().swap(*v);
         std::vector<double>().swap(m_average);
@@ -245,6 +265,34 @@ private:
         return false;
     }
 
+    // Every pattern handed to the writer is in its file (or failed).
+    void FinishPatterns()
+    {
+        if (!m_writer.Started())
+            return;
+        m_writer.Finish();
+        if (m_writer.Written() > 0)
+            m_unsynced = true;
+        for (int i = 0; i < m_writer.Failed(); ++i)
+            PatternFailed(m_writer.FailedRow(), m_writer.FailedColumn());
+    }
+
+    void PatternFailed(int row, int column)
+    {
+        FileFailed(Format("(CMultisliceDlg::ScanImage): Failed to write the 4D-STEM patterns of scan pixel (row %d, "
+                          "column %d).",
+                          row, column));
+    }
+
+    void SyncOutput()
+    {
+        if (!m_unsynced)
+            return;
+        m_unsynced = false;
+        if (!m_calc.m_pMSParams->SyncScanDiffraction())
+            FileFailed("(CMultisliceDlg::ScanImage): Failed to bring the 4D-STEM output to the disk.");
+    }
+
     // A missing output file: counted, the first one logged.
     void FileFailed(const std::string& line)
     {
@@ -256,6 +304,10 @@ private:
     int m_nd = 0, m_np = 0;
     uint64_t m_nc = 0;  // readout values per job
     bool m_output4d = false, m_tiltAverage = false;
+    bool m_unsynced = false;  // 4D-STEM files were written since the last sync
+    CPatternWriter m_writer;
+    // Memory for the patterns that wait for the disk.
+    static constexpr size_t kWriterBytes = size_t(64) << 20;
     std::vector<float> m_gpuReadout, m_cpuReadout, m_diffraction;
     std::vector<double> m_average;  // summed over many pixels: double keeps the small ones
     double m_totalWeight = 0.0;

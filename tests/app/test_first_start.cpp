@@ -3,6 +3,7 @@
 // parameter records' warnings reach the user in a box; start-up leaves no error and no debris.
 #include "AppFixture.h"
 
+#include "platform/ReplaceFile.h"
 #include "setup/dialogs/CalculationParameterDlg.h"
 #include "setup/dialogs/MicroscopeIllumParamDlg.h"
 #include "setup/dialogs/MicroscopeParameterDlg.h"
@@ -351,7 +352,8 @@ TEST_F(FirstStart, TemporariesOfAKilledSaveAreRemovedAtTheNextStart)
 {
     namespace fs = std::filesystem;
     fs::create_directories(DataFolder());
-    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    // Killed 5 s before this start (the program's start is this test's).
+    const auto old = ProcessStartTime() - std::chrono::seconds(5);
     struct Case {
         std::string name;
         bool old;
@@ -362,6 +364,7 @@ TEST_F(FirstStart, TemporariesOfAKilledSaveAreRemovedAtTheNextStart)
         {"Setup.prm.kestran-" + token + "-4711.tmp", true, true},
         {"MicroscopePresets.prm.kestran-fedcba9876543210-12.tmp", true, true},
         {"ScanDump.dat.kestran-" + token + "-1.tmp", true, true},
+        {"PDifDump.dat.kestran-" + token + ".tmp", true, true},
         // A save another running copy is making right now.
         {"Setup.prm.kestran-" + token + "-4712.tmp", false, false},
         // Not names a save makes.

@@ -1,4 +1,5 @@
 // The main window's result arrays, their snapshots and the raw backup dumps, without a window.
+#include "../support/SaveFailures.h"
 #include "../support/TestFiles.h"
 
 #include "app/KorvelResults.h"
@@ -368,8 +369,8 @@ TEST_F(ResultArrays, EachDumpRewritesOnlyItsOwnTwoFiles)
     ASSERT_EQ(results.SaveRawBackup(0), 1);
     for (const char* name : {"PropDump.dat", "PropDump_info.txt", "PDifDump.dat", "PDifDump_info.txt"})
         EXPECT_EQ(ReadBytes(results.folder + name), "kept") << name;
-    // The old description is gone, not appended to (the folder's name in the new one may hold a Q).
-    EXPECT_EQ(ReadBytes(results.folder + "ScanDump_info.txt").find(std::string(16, 'Q')), std::string::npos);
+    // The old description is gone, not appended to.
+    EXPECT_EQ(ReadBytes(results.folder + "ScanDump_info.txt").find("QQQQ"), std::string::npos);
     ASSERT_EQ(results.SaveRawBackup(1), 1);
     EXPECT_EQ(ReadBytes(results.folder + "PropDump.dat").size(), 4u * 4u * 2u * 4u);
     EXPECT_EQ(ReadBytes(results.folder + "PDifDump.dat"), "kept");
@@ -384,13 +385,15 @@ TEST_F(ResultArrays, DumpsThatCannotBeWrittenReturnZeroAndLogThePath)
     ASSERT_EQ(results.ResizeMSScan(64, 64, 2, 2), 1);
     // A full disk: every write of the dump fails; no short file is left as if it were whole.
     const std::string path = results.folder + "ScanDump.dat";
-    std::filesystem::create_symlink("/dev/full", ReplacingTempPath(path));
-    EXPECT_EQ(results.SaveRawBackup(0), 0);
+    {
+        const testsupport::ScopedSaveFault full(path, {0, ENOSPC});
+        EXPECT_EQ(results.SaveRawBackup(0), 0);
+    }
     EXPECT_NE(Log().find("Error: Failed to write raw scan data backup file [" + path + "]."), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(ReplacingTempPath(path))));
-    // The description is written all the same.
-    EXPECT_NE(ReadBytes(results.folder + "ScanDump_info.txt").find("RAW SCAN DATA"), std::string::npos);
+    EXPECT_TRUE(testsupport::TemporaryLeftovers(path).empty());
+    // Nor a description of a dump that is not there.
+    EXPECT_FALSE(std::filesystem::exists(results.folder + "ScanDump_info.txt"));
 
     // A folder that takes no files (a directory in the dump's place stops root as well).
     std::filesystem::create_directory(path);
@@ -403,6 +406,45 @@ TEST_F(ResultArrays, DumpsThatCannotBeWrittenReturnZeroAndLogThePath)
     results.folder.clear();
     EXPECT_EQ(results.SaveRawBackup(0), 0);
     EXPECT_NE(Log().find("Error: Failed to open raw scan data backup file [ScanDump.dat]."), std::string::npos);
+}
+
+TEST_F(ResultArrays, ADumpAndItsDescriptionAreBothOldOrBothNew)
+{
+    // The previous dump: 2 x 2 points, one plane, one detector.
+    ASSERT_EQ(results.ResizeMSScan(2, 2, 1, 1), 1);
+    ASSERT_EQ(results.SaveRawBackup(0), 1);
+    const std::string data = results.folder + "ScanDump.dat", info = results.folder + "ScanDump_info.txt";
+    const std::string oldData = ReadBytes(data), oldInfo = ReadBytes(info);
+    ASSERT_EQ(oldData.size(), 2u * 2u * 4u);
+    ASSERT_NE(oldInfo.find("- number of scan points per line: 2"), std::string::npos);
+
+    // The new result, 8 x 4 points: whichever of the two files fails, both stay as they were.
+    ASSERT_EQ(results.ResizeMSScan(8, 4, 1, 1), 1);
+    struct Case {
+        std::string faulty;
+        SaveWriteFault fault;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {data, {0, ENOSPC}, "Error: Failed to write raw scan data backup file [" + data + "]."},
+        {data, {40, EIO}, "Error: Failed to write raw scan data backup file [" + data + "]."},
+        {info, {0, ENOSPC}, "Error: Failed to write the description [" + info + "] of the raw scan data backup"},
+        {info, {100, ENOSPC}, "Error: Failed to write the description [" + info + "] of the raw scan data backup"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faulty + " at " + std::to_string(c.fault.limit));
+        {
+            const testsupport::ScopedSaveFault fault(c.faulty, c.fault);
+            EXPECT_EQ(results.SaveRawBackup(0), 0);
+        }
+        EXPECT_EQ(ReadBytes(data), oldData);
+        EXPECT_EQ(ReadBytes(info), oldInfo);
+        EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        EXPECT_TRUE(testsupport::TemporaryLeftovers(data).empty());
+    }
+    ASSERT_EQ(results.SaveRawBackup(0), 1);
+    EXPECT_EQ(ReadBytes(data).size(), 8u * 4u * 4u);
+    EXPECT_NE(ReadBytes(info).find("- number of scan points per line: 8"), std::string::npos);
 }
 
 TEST(TrailingSeparator, AppendedOnce)

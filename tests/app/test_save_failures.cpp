@@ -172,7 +172,7 @@ TEST_F(SaveFailureTest, AFailedSaveKeepsThePreviousFileAndTellsTheUser)
         const std::string target = scratch.file(s.file);
         for (SaveFault fault : testsupport::AllSaveFaults()) {
             SCOPED_TRACE(std::string(s.what) + ", " + testsupport::SaveFaultName(fault));
-            testsupport::ArrangeSaveFault(target, fault);
+            const auto faulty = testsupport::ArrangeSaveFault(target, fault);
             if (s.viewerType) {
                 ui->ExpectFileDialog({target}, s.viewerType);
                 ui->ExpectMessageBox("This file exists already:\n" + target, IDYES);
@@ -180,7 +180,7 @@ TEST_F(SaveFailureTest, AFailedSaveKeepsThePreviousFileAndTellsTheUser)
             ui->ExpectMessageBox(s.box ? std::string(s.box) : "[" + target + "]", IDOK);
             s.save();
             EXPECT_EQ(ui->UnusedExpectations(), 0u);
-            testsupport::ExpectPreviousKept(target, fault);
+            testsupport::ExpectPreviousKept(target);
             const std::string text = LogText();
             EXPECT_NE(text.find("[" + target + "]"), std::string::npos);
         }

@@ -1,4 +1,5 @@
 #include "platform/gfx/Image.h"
+#include "platform/ReplaceFile.h"
 
 #include "GfxTestUtil.h"
 #include "tests/support/DecodedImage.h"
@@ -6,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -190,4 +194,54 @@ TEST_F(ImageFiles, EncodersRunOnSeveralThreadsAtOnce)
         EXPECT_GT(fs::file_size(dir / names[i]), 54u);
     }
     EXPECT_EQ(ReadPng(dir / "t4.png").At(0, 0), CardColour(0, 0));
+}
+
+TEST_F(ImageFiles, TheTiffLibrarysOwnMessagesNameTheChosenFileInTheNotes)
+{
+    // Noise: the strips stay large after compression, so the full disk meets the library's own writes.
+    CImage img;
+    ASSERT_TRUE(img.Create(256, 256));
+    std::uint32_t state = 12345;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            state = state * 1664525u + 1013904223u;
+            *static_cast<std::uint32_t*>(img.GetPixelAddress(x, y)) = state >> 8;
+        }
+    const std::string target = (dir / "noise.tif").string();
+    for (const std::uint64_t limit : {std::uint64_t(0), std::uint64_t(20000)}) {
+        SCOPED_TRACE(limit);
+        std::vector<std::string> notes;
+        std::vector<CFileException> errors;
+        const FileNoteHook previousNote = SetFileNoteHook([&notes](const std::string& n) { notes.push_back(n); });
+        const FileErrorHook previousError = SetFileErrorHook([&errors](const CFileException& e) { errors.push_back(e); });
+        const SaveFaultHook previousFault = SetSaveFaultHook([&](const std::string& path) {
+            return path == target ? std::optional<SaveWriteFault>(SaveWriteFault{limit, ENOSPC}) : std::nullopt;
+        });
+        testing::internal::CaptureStderr();
+        const HRESULT hr = img.Save(target);
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+        SetSaveFaultHook(previousFault);
+        SetFileErrorHook(previousError);
+        SetFileNoteHook(previousNote);
+
+        EXPECT_EQ(hr, E_FAIL);
+        EXPECT_EQ(stderrText, "");
+        ASSERT_FALSE(notes.empty());
+        for (const std::string& note : notes) {
+            EXPECT_NE(note.find("TIFF library error on [" + target + "]: "), std::string::npos) << note;
+            EXPECT_EQ(note.find(".kestran-"), std::string::npos) << note;
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].m_strFileName, target);
+        EXPECT_EQ(errors[0].m_cause, CFileException::diskFull);
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+    }
+    // With room on the disk the library has nothing to say.
+    std::vector<std::string> notes;
+    const FileNoteHook previousNote = SetFileNoteHook([&notes](const std::string& n) { notes.push_back(n); });
+    EXPECT_EQ(img.Save(target), S_OK);
+    SetFileNoteHook(previousNote);
+    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(ReadTiff(target).width, 256);
 }

@@ -4,12 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
-#include <stdexcept>
+#include <unistd.h>
 
 using testsupport::ReadBytes;
 using testsupport::ScratchDir;
@@ -103,6 +111,9 @@ std::vector<Writer> Writers()
         {"binary", [](const std::string& p, CFileException* e) {
              return WriteFileReplacing(p, [](CStdioFile* f) { f->Write("new\n", 4); return 1; }, CFile::typeBinary, e);
          }, "new\n"},
+        {"stream", [](const std::string& p, CFileException* e) {
+             return WriteStreamReplacing(p, [](std::FILE* f) { return std::fputs("new\n", f) >= 0 ? 1 : 0; }, e);
+         }, "new\n"},
         {"by path", [](const std::string& p, CFileException* e) {
              return WritePathReplacing(p, [](const std::string& temp) {
                  std::FILE* f = std::fopen(temp.c_str(), "wb");
@@ -115,61 +126,353 @@ std::vector<Writer> Writers()
     };
 }
 
+// Puts a fault on the saves of one target while it lives.
+class ScopedFault {
+public:
+    ScopedFault(std::string target, SaveWriteFault fault)
+        : m_Previous(SetSaveFaultHook([target = std::move(target), fault](const std::string& path) {
+              return path == target ? std::optional<SaveWriteFault>(fault) : std::nullopt;
+          }))
+    {
+    }
+    ~ScopedFault() { SetSaveFaultHook(std::move(m_Previous)); }
+
+private:
+    SaveFaultHook m_Previous;
+};
+
 } // namespace
 
-TEST(ReplaceFile, FaultsAtTheTemporaryNameKeepThePreviousFileAndNameTheTarget)
+TEST(ReplaceFile, WriteFaultsKeepThePreviousFileAndNameTheTarget)
 {
     ScratchDir dir;
     const std::string path = dir.file("result.dat");
-    const std::string temp = ReplacingTempPath(path);
     struct Fault {
         const char* what;
-        bool folder;  // else a link to the full device
+        SaveWriteFault fault;
         int cause;
     };
-    std::vector<Fault> faults = {{"folder", true, CFileException::badPath}};
-    if (std::filesystem::exists("/dev/full"))
-        faults.push_back({"full device", false, CFileException::diskFull});
+    const Fault faults[] = {
+        {"full disk", {0, ENOSPC}, CFileException::diskFull},
+        {"full after two bytes", {2, ENOSPC}, CFileException::diskFull},
+        {"hardware error", {1, EIO}, CFileException::hardIO},
+    };
     for (const Writer& w : Writers())
         for (const Fault& f : faults) {
             SCOPED_TRACE(std::string(w.what) + ", " + f.what);
             WriteBytes(path, "old");
-            if (f.folder)
-                std::filesystem::create_directory(temp);
-            else
-                std::filesystem::create_symlink("/dev/full", temp);
             std::vector<CFileException> reported;
             const FileErrorHook previous =
                 SetFileErrorHook([&reported](const CFileException& e) { reported.push_back(e); });
-            EXPECT_EQ(w.write(path, nullptr), 0);
+            {
+                const ScopedFault fault(path, f.fault);
+                EXPECT_EQ(w.write(path, nullptr), 0);
+            }
             SetFileErrorHook(previous);
             ASSERT_EQ(reported.size(), 1u);
             EXPECT_EQ(reported[0].m_strFileName, path);
             EXPECT_EQ(reported[0].m_cause, f.cause);
             EXPECT_EQ(ReadBytes(path), "old");
-            // The test's folder stays; a link of the save's own name is gone.
-            EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(temp)), f.folder);
-            std::filesystem::remove_all(temp);
+            EXPECT_EQ(CountFiles(dir.path()), 1u);
 
             // Given a place for the error, the caller gets it and the hook nothing.
             CFileException error;
             reported.clear();
             SetFileErrorHook([&reported](const CFileException& e) { reported.push_back(e); });
-            if (f.folder)
-                std::filesystem::create_directory(temp);
-            else
-                std::filesystem::create_symlink("/dev/full", temp);
-            EXPECT_EQ(w.write(path, &error), 0);
+            {
+                const ScopedFault fault(path, f.fault);
+                EXPECT_EQ(w.write(path, &error), 0);
+            }
             SetFileErrorHook(previous);
             EXPECT_TRUE(reported.empty());
             EXPECT_EQ(error.m_cause, f.cause);
             EXPECT_EQ(error.m_strFileName, path);
-            std::filesystem::remove_all(temp);
+            EXPECT_EQ(CountFiles(dir.path()), 1u);
 
             EXPECT_EQ(w.write(path, nullptr), 1);
             EXPECT_EQ(ReadBytes(path), w.written);
             EXPECT_EQ(CountFiles(dir.path()), 1u);
         }
+}
+
+TEST(ReplaceFile, ALinkPlantedAtTheNextTemporaryNameIsNeverFollowed)
+{
+    // Whoever can write the folder may put a link where the next temporary file will go; the save
+    // must neither write through it nor leave the target a link.
+    constexpr uint64_t kPlanted = 0x0123456789abcdefull;
+    struct Case {
+        const char* what;
+        bool targetExists;
+        bool onlyThePlantedName;  // the random source keeps giving the planted name
+    };
+    const Case cases[] = {
+        {"new target, the next name is free", false, false},
+        {"existing target, the next name is free", true, false},
+        {"new target, every name planted", false, true},
+        {"existing target, every name planted", true, true},
+    };
+    for (const Writer& w : Writers())
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(w.what) + ", " + c.what);
+            ScratchDir dir;
+            const std::string path = dir.file("Setup.prm"), victim = dir.file("victim.txt");
+            const std::string planted = dir.file("Setup.prm.kestran-0123456789abcdef.tmp");
+            WriteBytes(victim, "the victim's own bytes");
+            std::filesystem::create_symlink(victim, planted);
+            if (c.targetExists)
+                WriteBytes(path, "old");
+            uint64_t draws = 0;
+            const TempTokenSource previous = SetTempTokenSource([&] {
+                return draws++ == 0 || c.onlyThePlantedName ? kPlanted : 0xfedcba9876543210ull + draws;
+            });
+            std::vector<CFileException> reported;
+            const FileErrorHook previousHook =
+                SetFileErrorHook([&reported](const CFileException& e) { reported.push_back(e); });
+            const int result = w.write(path, nullptr);
+            SetFileErrorHook(previousHook);
+            SetTempTokenSource(previous);
+
+            EXPECT_GE(draws, 1u);
+            EXPECT_EQ(ReadBytes(victim), "the victim's own bytes");
+            EXPECT_TRUE(std::filesystem::is_symlink(planted));
+            EXPECT_EQ(std::filesystem::read_symlink(planted), victim);
+            if (c.onlyThePlantedName) {
+                // No name of its own to be had: the save fails, says so, and changes nothing.
+                EXPECT_EQ(result, 0);
+                ASSERT_EQ(reported.size(), 1u);
+                EXPECT_EQ(reported[0].m_strFileName, path);
+                if (c.targetExists)
+                    EXPECT_EQ(ReadBytes(path), "old");
+                else
+                    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+            } else {
+                // The save went to a fresh name.
+                EXPECT_EQ(result, 1);
+                EXPECT_TRUE(reported.empty());
+                EXPECT_EQ(ReadBytes(path), w.written);
+            }
+            if (std::filesystem::exists(std::filesystem::symlink_status(path))) {
+                EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(path)));
+                EXPECT_TRUE(std::filesystem::is_regular_file(path));
+            }
+            // The victim, the planted link and the target: nothing else.
+            EXPECT_EQ(CountFiles(dir.path()), c.targetExists || !c.onlyThePlantedName ? 3u : 2u);
+        }
+}
+
+TEST(ReplaceFile, EverySaveDrawsAFreshTemporaryNameBesideItsTarget)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("result.dat");
+    const std::regex pattern(R"(result\.dat\.kestran-[0-9a-f]{16}\.tmp)");
+    std::set<std::string> names;
+    std::vector<std::unique_ptr<CReplacingFile>> open;
+    for (int i = 0; i < 20; ++i) {
+        open.push_back(std::make_unique<CReplacingFile>());
+        ASSERT_TRUE(open.back()->Begin(path));
+        const std::filesystem::path temp = open.back()->TempPath();
+        EXPECT_EQ(temp.parent_path(), dir.path());
+        EXPECT_TRUE(std::regex_match(temp.filename().string(), pattern)) << temp;
+        EXPECT_TRUE(std::filesystem::is_regular_file(temp));
+        names.insert(temp.string());
+    }
+    EXPECT_EQ(names.size(), 20u);
+    open.clear();
+    EXPECT_EQ(CountFiles(dir.path()), 0u);
+}
+
+TEST(ReplaceFile, ANameTheFolderTakesCanBeSaved)
+{
+    ScratchDir dir;
+    const long nameMax = ::pathconf(dir.path().c_str(), _PC_NAME_MAX);
+    ASSERT_GE(nameMax, 240);
+    // "é" is two bytes: a cut inside one would leave a name that is no text.
+    std::string accents = "a";
+    for (int i = 0; i < 120; ++i)
+        accents += "\xc3\xa9";
+    const std::string cases[] = {
+        std::string(226, 'a') + ".prm",
+        std::string(236, 'b') + ".prm",
+        std::string(nameMax - 4, 'c') + ".prm",
+        accents,
+    };
+    for (const Writer& w : Writers())
+        for (const std::string& name : cases) {
+            SCOPED_TRACE(std::string(w.what) + ", " + std::to_string(name.size()) + " bytes");
+            const std::string path = dir.file(name);
+            EXPECT_EQ(w.write(path, nullptr), 1);
+            EXPECT_EQ(ReadBytes(path), w.written);
+            EXPECT_EQ(CountFiles(dir.path()), 1u);
+            std::filesystem::remove(path);
+        }
+    // The temporary name keeps the start of the target's name, cut between characters.
+    CReplacingFile replacing;
+    ASSERT_TRUE(replacing.Begin(dir.file(accents)));
+    const std::string temp = std::filesystem::path(replacing.TempPath()).filename().string();
+    EXPECT_LE(temp.size(), size_t(nameMax));
+    const size_t mark = temp.find(".kestran-");
+    ASSERT_NE(mark, std::string::npos);
+    EXPECT_GT(mark, 200u);
+    EXPECT_EQ(temp.substr(0, mark), accents.substr(0, mark));
+    EXPECT_NE(static_cast<unsigned char>(accents[mark]) & 0xC0, 0x80);
+}
+
+TEST(ReplaceFile, AFailureTheWriterReportedIsTheSavesOneReport)
+{
+    // A writer that turns a failed write into a report of its own and a return value (the
+    // parameter lines do), on a disk that fails part-way and again at the close.
+    ScratchDir dir;
+    const std::string path = dir.file("sequence.prm");
+    struct Case {
+        const char* what;
+        bool writerGoesOn;  // returns 1 after its own report
+    };
+    for (const Case c : {Case{"writer stops", false}, Case{"writer goes on", true}}) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(path, "old");
+        std::vector<CFileException> reported;
+        const FileErrorHook previous =
+            SetFileErrorHook([&reported](const CFileException& e) { reported.push_back(e); });
+        int lines = 0;
+        {
+            const ScopedFault fault(path, {1 << 16, ENOSPC});
+            EXPECT_EQ(WriteFileReplacing(path, [&](CStdioFile* f) {
+                          // Far beyond the stream's buffer: the failure shows inside the writing.
+                          for (int i = 0; i < 20000; ++i) {
+                              try {
+                                  f->WriteString("1234567890\n");
+                                  ++lines;
+                              } catch (const CFileException& e) {
+                                  ReportFileError(e);
+                                  if (!c.writerGoesOn)
+                                      return 0;
+                              }
+                          }
+                          return 1;
+                      }),
+                      0);
+        }
+        SetFileErrorHook(previous);
+        EXPECT_GT(lines, 1000);
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0].m_strFileName, path);
+        EXPECT_EQ(reported[0].m_cause, CFileException::diskFull);
+        EXPECT_EQ(ReadBytes(path), "old");
+        EXPECT_EQ(CountFiles(dir.path()), 1u);
+    }
+    // A report about another file is not the save's: it passes on, and the save stands.
+    std::vector<CFileException> reported;
+    const FileErrorHook previous = SetFileErrorHook([&reported](const CFileException& e) { reported.push_back(e); });
+    EXPECT_EQ(WriteFileReplacing(path, [&](CStdioFile* f) {
+                  ReportFileError(CFileException(CFileException::fileNotFound, ENOENT, dir.file("other.prm")));
+                  f->WriteString("new\n");
+                  return 1;
+              }),
+              1);
+    SetFileErrorHook(previous);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].m_strFileName, dir.file("other.prm"));
+    EXPECT_EQ(ReadBytes(path), "new\r\n");
+}
+
+TEST(ReplaceFile, FilesThatDescribeEachOtherAreReplacedTogether)
+{
+    ScratchDir dir;
+    const std::string data = dir.file("Dump.dat"), info = dir.file("Dump_info.txt");
+    const auto write = [&](const std::string& text) {
+        return std::vector<ReplacingWrite>{
+            {data, [text](CStdioFile* f) { f->WriteString(text + " data"); return 1; }, CFile::typeBinary},
+            {info, [text](CStdioFile* f) { f->WriteString(text + " info"); return 1; }, CFile::typeText},
+        };
+    };
+    ASSERT_EQ(WriteFilesReplacing(write("old")), 1);
+    for (const std::string& faulty : {data, info}) {
+        SCOPED_TRACE(faulty);
+        size_t failed = 99;
+        CFileException error;
+        {
+            const ScopedFault fault(faulty, {0, ENOSPC});
+            EXPECT_EQ(WriteFilesReplacing(write("new"), &error, &failed), 0);
+        }
+        EXPECT_EQ(failed, faulty == data ? 0u : 1u);
+        EXPECT_EQ(error.m_strFileName, faulty);
+        EXPECT_EQ(ReadBytes(data), "old data");
+        EXPECT_EQ(ReadBytes(info), "old info");
+        EXPECT_EQ(CountFiles(dir.path()), 2u);
+    }
+    ASSERT_EQ(WriteFilesReplacing(write("new")), 1);
+    EXPECT_EQ(ReadBytes(data), "new data");
+    EXPECT_EQ(ReadBytes(info), "new info");
+}
+
+TEST(ReplaceFile, ASaveClearsWhatKilledSavesLeftInItsFolder)
+{
+    namespace fs = std::filesystem;
+    ScratchDir dir;
+
+    const std::string victim = dir.file("victim.txt");
+    WriteBytes(victim, "keep");
+    struct Case {
+        std::string name;
+        int secondsBeforeStart;  // when it was last written; -1: now
+        bool removed;
+    };
+    const Case cases[] = {
+        // Killed 5 s before this program started.
+        {"big1.mrc.kestran-0123456789abcdef.tmp", 5, true},
+        // As the previous version named them.
+        {"big1.mrc.kestran-0123456789abcdef-4711.tmp", 5, true},
+        {std::string(200, 'x') + ".kestran-00000000000000ff.tmp", 3600, true},
+        // A save that another running copy makes now, and one that coarse file times could make
+        // look older than this program.
+        {"big2.mrc.kestran-0123456789abcdef.tmp", -1, false},
+        {"big3.mrc.kestran-0123456789abcdef.tmp", 1, false},
+        // Not names a save makes.
+        {"big1.mrc.kestran-0123456789abcde.tmp", 5, false},
+        {"big1.mrc.kestran-0123456789abcdeg.tmp", 5, false},
+        {"big1.mrc.kestran-0123456789abcdef-.tmp", 5, false},
+        {"big1.mrc.kestran-0123456789abcdef.tmpx", 5, false},
+        {".kestran-0123456789abcdef.tmp", 5, false},
+        {"big1.mrc", 5, false},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(dir.file(c.name), "half written");
+        if (c.secondsBeforeStart >= 0)
+            fs::last_write_time(dir.file(c.name), ProcessStartTime() - std::chrono::seconds(c.secondsBeforeStart));
+    }
+    // A link of the pattern is nobody's leftover: neither it nor what it points to goes.
+    const std::string link = dir.file("link.dat.kestran-0123456789abcdef.tmp");
+    fs::create_symlink(victim, link);
+    std::vector<std::string> notes;
+    const FileNoteHook previous = SetFileNoteHook([&notes](const std::string& note) { notes.push_back(note); });
+    EXPECT_EQ(WriteFileReplacing(dir.file("next.prm"), [](CStdioFile* f) { f->WriteString("x\n"); return 1; }), 1);
+    SetFileNoteHook(previous);
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(dir.file(c.name)), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadBytes(victim), "keep");
+    EXPECT_EQ(notes.size(), 3u);
+    EXPECT_NE(std::find(notes.begin(), notes.end(),
+                        "Removed [" + dir.file(cases[0].name) + "], left by an interrupted save."),
+              notes.end());
+}
+
+TEST(ReplaceFile, DeferredFilesReachTheDiskWithOneSyncOfTheFolder)
+{
+    ScratchDir dir;
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = dir.file("scan_" + std::to_string(i) + ".dat");
+        EXPECT_EQ(WriteFileReplacing(path, [](CStdioFile* f) { f->Write("abcd", 4); return 1; }, CFile::typeBinary,
+                                     nullptr, ReplaceSync::WithTheRun),
+                  1);
+        EXPECT_EQ(ReadBytes(path), "abcd");
+    }
+    EXPECT_EQ(CountFiles(dir.path()), 3u);
+    EXPECT_TRUE(SyncFileSystem(dir.path().string()));
+    CFileException error;
+    EXPECT_FALSE(SyncFileSystem(dir.file("missing"), &error));
+    EXPECT_EQ(error.m_cause, CFileException::fileNotFound);
+    EXPECT_EQ(error.m_strFileName, dir.file("missing"));
 }
 
 TEST(ReplaceFile, LinksDevicesAndPermissionsAreKept)

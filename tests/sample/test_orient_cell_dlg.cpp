@@ -613,12 +613,12 @@ TEST_F(OrientCellDlgTest, AFailedStructureOrPictureSaveKeepsThePreviousFile)
             const std::string target = scratch.file(save.file);
             for (testsupport::SaveFault fault : testsupport::AllSaveFaults()) {
                 SCOPED_TRACE(std::string(save.file) + ", " + testsupport::SaveFaultName(fault));
-                testsupport::ArrangeSaveFault(target, fault);
+                const auto faulty = testsupport::ArrangeSaveFault(target, fault);
                 ui->ExpectFileDialog({target}, save.type);
                 ui->ExpectMessageBox("This file exists already:\n" + target, IDYES);
                 ui->ExpectMessageBox("[" + target + "]", IDOK);
                 Click(COrientCellDlg::IDC_SAVE);
-                testsupport::ExpectPreviousKept(target, fault);
+                testsupport::ExpectPreviousKept(target);
             }
             ui->ExpectFileDialog({target}, save.type);
             ui->ExpectMessageBox("This file exists already:\n" + target, IDYES);

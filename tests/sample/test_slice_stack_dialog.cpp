@@ -8,6 +8,7 @@
 #include "platform/ui/FileErrorBox.h"
 #include "sample/dialogs/SaveSliceDataDlg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -348,12 +349,12 @@ TEST_F(SampleDialogTest, SequenceExportThatFailsShowsTheErrorAndKeepsThePrevious
     const std::string path = scratch.file("sequence.prm");
     for (testsupport::SaveFault fault : testsupport::AllSaveFaults()) {
         SCOPED_TRACE(testsupport::SaveFaultName(fault));
-        testsupport::ArrangeSaveFault(path, fault);
+        const auto faulty = testsupport::ArrangeSaveFault(path, fault);
         ui->ExpectFileDialog({path});
         ui->ExpectMessageBox("[" + path + "]", IDOK);
         // The error ends in the box: nothing leaves the handler, the page stays.
         Click(SetupPage(), DataPage::IDC_EXPORT);
-        testsupport::ExpectPreviousKept(path, fault);
+        testsupport::ExpectPreviousKept(path);
         EXPECT_TRUE(Logged("ERROR: ")) << LogText();
         EXPECT_TRUE(SetupPage().IsWindowVisible());
     }
@@ -373,6 +374,72 @@ TEST_F(SampleDialogTest, SequenceExportThatFailsShowsTheErrorAndKeepsThePrevious
     Click(SetupPage(), DataPage::IDC_EXPORT);
     EXPECT_EQ(testsupport::ReadBytes(path), "3\r\n1\r\n0\r\n1\r\n");
     EXPECT_TRUE(testsupport::TemporaryLeftovers(path).empty());
+}
+
+TEST_F(SampleDialogTest, ALongSequenceOrSeriesOnAFullDiskIsOneBoxNamingTheChosenFile)
+{
+    // Parameter lines far beyond the stream's buffer: the disk fails inside the lines, where each
+    // line's writer reports it, and again at the close. The user hears of it once.
+    CFileErrorBox fileErrors([this](const std::string& line) { log.Write(line); });
+    MakeSlices(std::vector<float>(40, 0.2f), 8, 8);
+    MS().m_SliceStack.assign(3000, 0u);
+    for (size_t k = 0; k < MS().m_SliceStack.size(); ++k)
+        MS().m_SliceStack[k] = unsigned(k % 40);
+    Open(1);
+    Refresh();
+    const std::string sequence = scratch.file("seq.prm");
+    for (const SaveWriteFault fault : {SaveWriteFault{0, ENOSPC}, SaveWriteFault{5000, ENOSPC}}) {
+        SCOPED_TRACE("sequence, full after " + std::to_string(fault.limit) + " bytes");
+        testsupport::WriteBytes(sequence, testsupport::PreviousContent(sequence));
+        const size_t boxes = ui->MessageBoxes().size();
+        {
+            const testsupport::ScopedSaveFault full(sequence, fault);
+            ui->ExpectFileDialog({sequence});
+            ui->ExpectMessageBox("The disk is full while accessing [" + sequence + "]", IDOK);
+            Click(SetupPage(), DataPage::IDC_EXPORT);
+        }
+        EXPECT_EQ(ui->UnusedExpectations(), 0u);
+        EXPECT_EQ(ui->MessageBoxes().size(), boxes + 1);
+        testsupport::ExpectPreviousKept(sequence);
+    }
+    EXPECT_TRUE(ui->Failures().empty());
+
+    // The series of 40 slices through the page's worker: the slice files fit, the parameter file
+    // meets the full disk.
+    const std::string folder = scratch.path().string(), slp = scratch.file("series.slp");
+    for (const SaveWriteFault fault : {SaveWriteFault{0, ENOSPC}, SaveWriteFault{5000, ENOSPC}}) {
+        SCOPED_TRACE("series, full after " + std::to_string(fault.limit) + " bytes");
+        testsupport::WriteBytes(slp, testsupport::PreviousContent(slp));
+        const size_t boxes = ui->MessageBoxes().size();
+        {
+            const testsupport::ScopedSaveFault full(slp, fault);
+            ui->SetAutoAdvance(true);
+            ui->ExpectFolderDialog(folder);
+            ui->Then([&] {
+                auto* save = dynamic_cast<CSaveSliceDataDlg*>(CWnd::GetActiveWindow());
+                ASSERT_NE(save, nullptr);
+                Click(*save, CSaveSliceDataDlg::IDC_BROWSE);
+                Type(*save, CSaveSliceDataDlg::IDC_NAME, "series");
+                Click(*save, IDOK);
+            });
+            ui->ExpectMessageBox("", IDOK);
+            ui->ExpectMessageBox("", IDOK);
+            Click(SetupPage(), DataPage::IDC_SAVE);
+            ui->SetAutoAdvance(false);
+            // The worker's box may still wait in the queue.
+            session->PumpMessages();
+        }
+        EXPECT_EQ(ui->UnusedExpectations(), 0u);
+        // The worker's file error and the outcome, in the order the two threads met.
+        ASSERT_EQ(ui->MessageBoxes().size(), boxes + 2);
+        std::vector<std::string> shown = {ui->MessageBoxes()[boxes].text, ui->MessageBoxes()[boxes + 1].text};
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown[0], "Failed to save slice data to files.");
+        EXPECT_EQ(shown[1].find("The disk is full while accessing [" + slp + "]"), 0u) << shown[1];
+        testsupport::ExpectPreviousKept(slp);
+        EXPECT_GE(testsupport::ReadBytes(scratch.file("series_040.sli")).size(), 8192u + 8u * 8u * 8u);
+    }
+    EXPECT_TRUE(ui->Failures().empty());
 }
 
 TEST_F(SampleDialogTest, SeriesLoadGivesEachFileItsOwnAtoms)

@@ -171,6 +171,12 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         return std::find(log.begin(), log.end(), line) != log.end();
     }
+    // Whether the status line has shown text so far.
+    bool Said(const std::string& text)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return std::find(status.begin(), status.end(), text) != status.end();
+    }
 
     // The engine set up as a run's set-up does it: high tension, grid, supercell.
     void SetUpEngine()

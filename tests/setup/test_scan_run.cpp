@@ -5,12 +5,16 @@
 #include "CalcFixtures.h"
 
 #include "platform/Format.h"
+#include "platform/ReplaceFile.h"
 #include "platform/ui/UiTypes.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 
@@ -47,6 +51,7 @@ public:
         ms.m_fScanSizeX = sizeX;
         ms.m_fScanSizeY = sizeY;
     }
+    bool SaidFinished() { return Said("Scan image calculation finished."); }
 };
 
 TEST(ScanRun, SrTiO3HAADFShowsTheColumnsAndRepeatsWithTheLattice)
@@ -317,6 +322,49 @@ TEST(ScanRun, FourDStemFilesPerPixelAverageAndDescription)
     }
     // The patterns hold the probe: intensity near 1 (a little is scattered beyond the grid's band).
     EXPECT_NEAR(total, 1.0, 0.05);
+}
+
+TEST(ScanRun, FourDStemFilesReachTheDiskTogetherBeforeTheRunSaysItIsFinished)
+{
+    // The run's files get no sync each; the folder's file system is synced once, when every file of
+    // the run has its name and before the finished text. A sync that fails is a failed output.
+    for (const int syncError : {0, EIO}) {
+        SCOPED_TRACE(syncError);
+        testsupport::ScratchDir dir;
+        ScanCalc c;
+        UseVacuum(c.ms, 32, 32, 1.f, 1, 0.2f);
+        c.Detectors({Ring(0.f, 15.f)});
+        c.Scan(4, 3, 0.5f, 0.5f);
+        c.ms.m_b4dStemPatterns = 1;
+        c.ms.m_b4dStemAverage = 1;
+        c.ms.m_strOutFolder = dir.path().string() + "/";
+        c.ms.m_strOutName = "scan";
+        int syncs = 0;
+        size_t filesAtSync = 0;
+        bool finishedAtSync = true;
+        const SaveFaultHook previous = SetSaveFaultHook([&](const std::string& target) -> std::optional<SaveWriteFault> {
+            if (target != c.ms.m_strOutFolder)
+                return std::nullopt;
+            ++syncs;
+            filesAtSync = size_t(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                               std::filesystem::directory_iterator()));
+            finishedAtSync = c.SaidFinished();
+            return SaveWriteFault{0, syncError};
+        });
+        c.Run(12);
+        SetSaveFaultHook(previous);
+        ASSERT_EQ(c.m_nState, RunFinishing);
+        EXPECT_EQ(syncs, 1);
+        EXPECT_EQ(filesAtSync, 12u + 2u);  // the pixels, the average, the description
+        EXPECT_FALSE(finishedAtSync);
+        EXPECT_TRUE(c.SaidFinished());
+        if (syncError == 0) {
+            EXPECT_EQ(c.m_strMessage, "");
+        } else {
+            EXPECT_EQ(c.m_strMessage, "1 4D-STEM output files could not be written.");
+            EXPECT_TRUE(c.Logged("(CMultisliceDlg::ScanImage): Failed to bring the 4D-STEM output to the disk."));
+        }
+    }
 }
 
 TEST(ScanRun, UnwritableFolderFinishesAndCountsTheMissingFiles)

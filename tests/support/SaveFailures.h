@@ -1,51 +1,74 @@
-// Saves that fail part-way: a previous file of the target's name, then a fault where the save's
-// temporary file goes (a folder in its place, or a link to the full device), and the checks that the
-// previous file is byte-identical and nothing temporary is left.
+// Saves that fail part-way: a previous file of the target's name, then a disk that fails the save's
+// writes (full from the start, or failing with a hardware error after four bytes), and the checks
+// that the previous file is byte-identical and nothing temporary is left.
 #pragma once
 
 #include "platform/ReplaceFile.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace testsupport {
 
-enum class SaveFault { FolderAtTemporaryName, FullDevice };
+enum class SaveFault { FullDisk, ErrorAfterFourBytes };
 
 inline const char* SaveFaultName(SaveFault fault)
 {
-    return fault == SaveFault::FolderAtTemporaryName ? "a folder at the temporary name" : "the full device";
+    return fault == SaveFault::FullDisk ? "a full disk" : "a write error after 4 bytes";
 }
 
-inline std::vector<SaveFault> AllSaveFaults()
+inline std::vector<SaveFault> AllSaveFaults() { return {SaveFault::FullDisk, SaveFault::ErrorAfterFourBytes}; }
+
+// The file-error cause a save that met the fault reports.
+inline int SaveFaultCause(SaveFault fault)
 {
-    std::vector<SaveFault> faults{SaveFault::FolderAtTemporaryName};
-    if (std::filesystem::exists("/dev/full"))
-        faults.push_back(SaveFault::FullDevice);
-    return faults;
+    return fault == SaveFault::FullDisk ? CFileException::diskFull : CFileException::hardIO;
 }
 
 inline std::string PreviousContent(const std::string& target) { return "previous content of " + target + "\r\n"; }
 
-// Writes the previous file and sets the fault up for a save by the calling thread.
-inline void ArrangeSaveFault(const std::string& target, SaveFault fault)
+// Puts a fault on the saves of one target while it lives (any thread).
+class ScopedSaveFault {
+public:
+    ScopedSaveFault(std::string target, SaveWriteFault fault)
+    {
+        m_Previous = SetSaveFaultHook([target = std::move(target), fault](const std::string& path)
+                                          -> std::optional<SaveWriteFault> {
+            if (path == target)
+                return fault;
+            return std::nullopt;
+        });
+    }
+    ~ScopedSaveFault() { SetSaveFaultHook(std::move(m_Previous)); }
+    ScopedSaveFault(const ScopedSaveFault&) = delete;
+    ScopedSaveFault& operator=(const ScopedSaveFault&) = delete;
+
+private:
+    SaveFaultHook m_Previous;
+};
+
+inline SaveWriteFault FaultOf(SaveFault fault)
+{
+    return fault == SaveFault::FullDisk ? SaveWriteFault{0, ENOSPC} : SaveWriteFault{4, EIO};
+}
+
+// Writes the previous file and puts the fault on the saves of target until the result goes.
+[[nodiscard]] inline std::unique_ptr<ScopedSaveFault> ArrangeSaveFault(const std::string& target, SaveFault fault)
 {
     std::filesystem::remove_all(target);
     {
         std::ofstream out(target, std::ios::binary);
         out << PreviousContent(target);
     }
-    const std::string temp = ReplacingTempPath(target);
-    std::filesystem::remove_all(temp);
-    if (fault == SaveFault::FolderAtTemporaryName)
-        std::filesystem::create_directory(temp);
-    else
-        std::filesystem::create_symlink("/dev/full", temp);
+    return std::make_unique<ScopedSaveFault>(target, FaultOf(fault));
 }
 
 // Entries of the target's folder whose names mark a temporary file of a save.
@@ -59,22 +82,15 @@ inline std::vector<std::string> TemporaryLeftovers(const std::string& target)
     return found;
 }
 
-// After the failed save: the previous file as it was and no temporary file but the test's folder;
-// the fault is then removed.
-inline void ExpectPreviousKept(const std::string& target, SaveFault fault)
+// After the failed save: the previous file as it was and no temporary file.
+inline void ExpectPreviousKept(const std::string& target)
 {
     std::ifstream in(target, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     EXPECT_EQ(bytes.str(), PreviousContent(target)) << target;
-    const std::string temp = ReplacingTempPath(target);
-    std::vector<std::string> left = TemporaryLeftovers(target);
-    if (fault == SaveFault::FolderAtTemporaryName) {
-        EXPECT_TRUE(std::filesystem::is_directory(temp));
-        std::erase(left, temp);
-    }
+    const std::vector<std::string> left = TemporaryLeftovers(target);
     EXPECT_TRUE(left.empty()) << left.front();
-    std::filesystem::remove_all(temp);
 }
 
 // After a save that succeeded: the file holds new content, at least minBytes of it, and nothing

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,7 +12,8 @@
 
 namespace testsupport {
 
-// A fresh folder named after the running test, removed again at the end of the scope.
+// A fresh folder named after the running test, removed again at the end of the scope. Made by
+// mkdtemp: suites of several builds run at once here, and never share a folder.
 class ScratchDir {
 public:
     ScratchDir()
@@ -23,12 +24,10 @@ public:
         for (char& c : name)
             if (c == '/')
                 c = '_';
-        // A fresh folder of its own: the same test may run at the same time in another build.
-        std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data()))
-            m_path = pattern;
-        else
-            ADD_FAILURE() << "no scratch folder " << pattern;
+        std::string pattern = (std::filesystem::temp_directory_path() / (name + "_XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::filesystem::filesystem_error("mkdtemp", pattern, std::error_code(errno, std::generic_category()));
+        m_path = pattern;
     }
     ~ScratchDir()
     {

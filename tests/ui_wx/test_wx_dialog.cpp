@@ -1,12 +1,16 @@
 #include "BoxRecordingWxBackend.h"
 #include "WxFixture.h"
 
+#include "platform/ReplaceFile.h"
 #include "platform/ui/FileErrorBox.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/UserInput.h"
+#include "tests/support/TestFiles.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 // ---- Building the dialog from its template -------------------------------------------------------
@@ -331,9 +335,8 @@ public:
     void OnFullDisk() { throw CFileException(CFileException::diskFull, 28, "/data/sequence.prm"); }
 };
 
-}  // namespace
-
-TEST_F(WxTest, AHandlerThatThrowsEndsInABoxAndTheDialogGoesOn)
+// The session again on a desktop backend that records its message boxes instead of showing them.
+BoxRecordingWxBackend* RestartRecordingBoxes(std::unique_ptr<UiSession>& session, WxBackend*& wx)
 {
     session.reset();
     auto backend = std::make_unique<BoxRecordingWxBackend>();
@@ -341,7 +344,68 @@ TEST_F(WxTest, AHandlerThatThrowsEndsInABoxAndTheDialogGoesOn)
     wx = backend.get();
     session = std::make_unique<UiSession>(std::move(backend));
     std::string error;
-    ASSERT_TRUE(session->AddDialogTemplates(kDemoTemplate, &error)) << error;
+    if (!session->AddDialogTemplates(kDemoTemplate, &error)) {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    return recording;
+}
+
+// A click that saves 3000 parameter lines, each written as the parameter files write theirs: a
+// failed line is reported at once and ends the writing.
+class SavingDemoDialog : public DemoDialog {
+public:
+    SavingDemoDialog() { ON_BN_CLICKED(IDC_DEMO_SWATCH, &SavingDemoDialog::OnSave); }
+    void OnSave()
+    {
+        saved = WriteFileReplacing(path, [](CStdioFile* file) {
+            for (int i = 0; i < 3000; ++i) {
+                try {
+                    file->WriteString(std::to_string(i % 40) + "\n");
+                } catch (const CFileException& e) {
+                    ReportFileError(e);
+                    return 0;
+                }
+            }
+            return 1;
+        });
+    }
+    std::string path;
+    int saved = -1;
+};
+
+}  // namespace
+
+TEST_F(WxTest, ASaveThatFailsInsideItsLinesIsOneBoxNamingTheChosenFile)
+{
+    BoxRecordingWxBackend* recording = RestartRecordingBoxes(session, wx);
+    ASSERT_NE(recording, nullptr);
+    CFileErrorBox fileErrors({});
+    testsupport::ScratchDir scratch;
+
+    SavingDemoDialog dialog;
+    dialog.path = scratch.file("seq.prm");
+    testsupport::WriteBytes(dialog.path, "previous\r\n");
+    const SaveFaultHook previous = SetSaveFaultHook([&](const std::string& target) {
+        return target == dialog.path ? std::optional<SaveWriteFault>(SaveWriteFault{0, ENOSPC}) : std::nullopt;
+    });
+    OpenDemo(dialog);
+    ASSERT_TRUE(wx->NativeClick(Item(dialog, IDC_DEMO_SWATCH)));
+    EXPECT_TRUE(wx->RunUntil([&] { return dialog.saved >= 0; }, 5000));
+    // Room for a second box, were there one.
+    wx->RunUntil([] { return false; }, 300);
+    SetSaveFaultHook(previous);
+    EXPECT_EQ(dialog.saved, 0);
+    ASSERT_EQ(recording->boxes.size(), 1u);
+    EXPECT_NE(recording->boxes[0].find("The disk is full while accessing [" + dialog.path + "]"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadBytes(dialog.path), "previous\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(WxTest, AHandlerThatThrowsEndsInABoxAndTheDialogGoesOn)
+{
+    BoxRecordingWxBackend* recording = RestartRecordingBoxes(session, wx);
+    ASSERT_NE(recording, nullptr);
     CFileErrorBox fileErrors({});
 
     ThrowingDemoDialog dialog;
