@@ -44,13 +44,21 @@ public:
     bool NativeType(HWND edit, const std::string& text);   // types at the caret, key by key
     bool NativeKey(HWND target, UINT vk);                  // goes through the key hook
     bool NativeClose(HWND topLevel);                       // the close box
-    bool NativeSelect(HWND control, int index);            // drop-down list, list box, tab
+    bool NativeSelect(HWND control, int index);            // drop-down list, list box, list view row, tab
+    bool NativeExtendSelection(HWND control, int index);   // a click with Shift: list box, list view
     bool NativeSpin(HWND upDown, bool up);                 // a press on one arrow
     bool NativeMouse(HWND window, UINT message, CPoint client);  // a mouse event on a window the layer paints
     // Where the native window is on the screen, and whether the toolkit shows it.
     bool NativeScreenRect(HWND hwnd, CRect& rect);
     bool NativeShown(HWND hwnd);
     std::string NativeText(HWND hwnd);
+    // The rows the toolkit holds for a drop-down list, list box or list view; -1 for other windows.
+    int NativeItemCount(HWND hwnd);
+    std::string NativeItemText(HWND hwnd, int row, int column);
+    // The selected rows of a list box or list view as the toolkit shows them; -1 for other windows.
+    int NativeSelectedCount(HWND hwnd);
+    // Rows the backend has sent to the toolkit for this list so far (texts set, added or inserted).
+    uint64_t NativeRowsWritten(HWND hwnd);
     // The labels of a top-level window's menu bar as the toolkit shows them; false without one.
     bool NativeMenuBar(HWND topLevel, std::vector<std::string>& labels);
     // A pixel of the screen as a COLORREF; false when the screen cannot be read.
