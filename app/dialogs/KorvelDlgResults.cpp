@@ -69,10 +69,14 @@ int CKorvelDlg::SetupDetectorList()
         return 0;
     LogDebug("CKorvelDlg::SetupDetectorList: setup content of the detector list.", 3);
     const int remembered = m_Params.m_nDetector;
-    detectors->ResetContent();
     const bool scan = SelectedResultText().find("Scan") != std::string::npos;
-    for (const CDetectorParams& d : (scan ? m_ScanSTEM : m_WaveSTEM).m_Detectors)
-        detectors->AddString(d.m_strName);
+    // A list file may hold many detectors, and the list is refilled after every run: one step.
+    const std::vector<CDetectorParams>& list = (scan ? m_ScanSTEM : m_WaveSTEM).m_Detectors;
+    std::vector<std::string> names;
+    names.reserve(list.size());
+    for (const CDetectorParams& d : list)
+        names.push_back(d.m_strName);
+    detectors->SetStrings(names);
     detectors->SetCurSel(std::max(std::min(remembered, detectors->GetCount() - 1), 0));
     return 1;
 }
@@ -113,15 +117,16 @@ int CKorvelDlg::UpdateMSResultControls()
     LogDebug("CKorvelDlg::UpdateMSResultControls: setting up control content.", 2);
     LogDebug("CKorvelDlg::UpdateMSResultControls: setup result type list.", 3);
     if (auto* types = dynamic_cast<CComboBox*>(GetDlgItem(IDC_RESULT_TYPE))) {
-        types->ResetContent();
+        std::vector<std::string> entries;
         if (m_pScanData)
-            types->AddString("Scan image");
+            entries.push_back("Scan image");
         if (m_pWaveData) {
-            types->AddString("Probe intensity (r)");
-            types->AddString("CBED pattern (k)");
+            entries.push_back("Probe intensity (r)");
+            entries.push_back("CBED pattern (k)");
         }
         if (m_pPDifData)
-            types->AddString("Precession diffraction");
+            entries.push_back("Precession diffraction");
+        types->SetStrings(entries);
         const int count = types->GetCount();
         int& type = m_Params.m_nResultType;
         if (type < 0)
