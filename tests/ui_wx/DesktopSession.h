@@ -15,8 +15,10 @@
 #include <utility>
 #include <vector>
 
-// The X server, the toolkit and a session on the wx backend, without templates; null with the reason.
-inline std::unique_ptr<UiSession> StartDesktopBackend(WxBackend*& wx, std::string& why)
+// The X server, the toolkit and a session on the wx backend (or one derived from it), without
+// templates; null with the reason.
+template <class Backend>
+inline std::unique_ptr<UiSession> StartDesktopBackend(Backend*& wx, std::string& why)
 {
     wx = nullptr;
     if (!XServer::Start(why)) {
@@ -27,7 +29,7 @@ inline std::unique_ptr<UiSession> StartDesktopBackend(WxBackend*& wx, std::strin
         why = "the desktop toolkit cannot start: " + why;
         return nullptr;
     }
-    auto backend = std::make_unique<WxBackend>();
+    auto backend = std::make_unique<Backend>();
     wx = backend.get();
     return std::make_unique<UiSession>(std::move(backend));
 }
