@@ -139,10 +139,13 @@ TEST_F(LongListsOnDesktop, HundredThousandDetectorsLoadIntoTheMainWindowAndItAns
     HWND combo = dlg.GetDlgItem(CKorvelDlg::IDC_DETECTOR)->m_hWnd;
     std::vector<double> fills;
     for (int run = 0; run < 2; ++run) {
+        const uint64_t written = wx->NativeRowsWritten(combo);
         const Clock::time_point start = Clock::now();
         dlg.UpdateMSResultControls();
         fills.push_back(MsSince(start));
         ASSERT_EQ(wx->NativeItemCount(combo), kCount);
+        // In one batch: every name reaches the toolkit once.
+        EXPECT_EQ(wx->NativeRowsWritten(combo) - written, uint64_t(kCount));
     }
     const Clock::time_point start = Clock::now();
     wx->RunUntil([] { return false; }, 50);
