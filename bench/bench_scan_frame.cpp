@@ -4,9 +4,10 @@
 // view pixels per point step (x 1/4).
 // BM_PicturePaint: the whole paint of a 768 x 768 picture box (the data picture, the overlay, the
 // marker), without a frame and with the frames that cost seconds a paint before: an 8192 x 8192 frame
-// wrapped over itself, and a dense frame fully in view. Each should cost at most twice the paint without
-// a frame. On the headless backend (backend:0) a paint is the picture copied into the window's buffer;
-// on the desktop (backend:1, with its own Xvfb) it is also presented to the toolkit, as users see it.
+// wrapped over itself, and a dense frame fully in view. Each is meant to cost at most twice the paint
+// without a frame. On the desktop (backend:1, with its own Xvfb) a paint is also presented to the
+// toolkit, as users see it, and they do; on the headless backend (backend:0) a paint is one copy of the
+// picture into the window's buffer, and inverting every pixel a frame covers costs about as much again.
 #include "display/DataBitmap.h"
 #include "display/windows/PictureBox.h"
 #include "display/windows/ScanFrameOverlay.h"
