@@ -43,9 +43,7 @@ void FillList(CWnd* dialog, int id, std::initializer_list<const char*> items, in
     auto* list = dynamic_cast<CComboBox*>(dialog->GetDlgItem(id));
     if (!list)
         return;
-    list->ResetContent();
-    for (const char* item : items)
-        list->AddString(item);
+    list->SetStrings(std::vector<std::string>(items.begin(), items.end()));
     list->SetCurSel(selection);
 }
 

@@ -69,13 +69,16 @@ int CKorvelDlg::SetupDetectorList()
         return 0;
     LogDebug("CKorvelDlg::SetupDetectorList: setup content of the detector list.", 3);
     const int remembered = m_Params.m_nDetector;
-    detectors->ResetContent();
     // The detectors of the shown result's own snapshot: a precession result may stand without a
     // probe result, whose reset snapshot would name only a default detector.
     const int kind = ResultKind(SelectedResultText());
     const CSTEMParams& stem = kind == kScanKind ? m_ScanSTEM : kind == kPrecessionKind ? m_PDifSTEM : m_WaveSTEM;
+    // A list file may hold many detectors, and the list is refilled after every run: one step.
+    std::vector<std::string> names;
+    names.reserve(stem.m_Detectors.size());
     for (const CDetectorParams& d : stem.m_Detectors)
-        detectors->AddString(d.m_strName);
+        names.push_back(d.m_strName);
+    detectors->SetStrings(names);
     detectors->SetCurSel(std::max(std::min(remembered, detectors->GetCount() - 1), 0));
     return 1;
 }
@@ -116,15 +119,16 @@ int CKorvelDlg::UpdateMSResultControls()
     LogDebug("CKorvelDlg::UpdateMSResultControls: setting up control content.", 2);
     LogDebug("CKorvelDlg::UpdateMSResultControls: setup result type list.", 3);
     if (auto* types = dynamic_cast<CComboBox*>(GetDlgItem(IDC_RESULT_TYPE))) {
-        types->ResetContent();
+        std::vector<std::string> entries;
         if (m_pScanData)
-            types->AddString("Scan image");
+            entries.push_back("Scan image");
         if (m_pWaveData) {
-            types->AddString("Probe intensity (r)");
-            types->AddString("CBED pattern (k)");
+            entries.push_back("Probe intensity (r)");
+            entries.push_back("CBED pattern (k)");
         }
         if (m_pPDifData)
-            types->AddString("Precession diffraction");
+            entries.push_back("Precession diffraction");
+        types->SetStrings(entries);
         const int count = types->GetCount();
         int& type = m_Params.m_nResultType;
         if (type < 0)

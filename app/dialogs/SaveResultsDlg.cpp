@@ -41,9 +41,10 @@ void CSaveResultsDlg::FillFormatList()
     auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_FORMAT));
     if (combo == nullptr)
         return;
-    combo->ResetContent();
+    std::vector<std::string> entries;
     for (int f = 0; f < OfferedFormatCount(); ++f)
-        combo->AddString(FormatEntry(f));
+        entries.push_back(FormatEntry(f));
+    combo->SetStrings(entries);
 }
 
 std::string CSaveResultsDlg::DetectorName(int selection) const

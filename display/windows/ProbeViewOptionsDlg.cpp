@@ -155,15 +155,13 @@ BOOL CProbeViewOptionsDlg::OnInitDialog()
         ShowWindow(SW_HIDE);
         return TRUE;
     }
-    auto* palette = static_cast<CComboBox*>(GetDlgItem(IDC_PALETTE));
+    std::vector<std::string> palettes;
     for (int k = 0; k < CDataBitmap::PaletteCount; ++k)
-        palette->AddString(CDataBitmap::GetPaletteName(k));
-    auto* mode = static_cast<CComboBox*>(GetDlgItem(IDC_RANGE_MODE));
-    for (const char* s : {"Manual data range", "Minimum to Maximum", "Symmetric around Zero"})
-        mode->AddString(s);
-    auto* info = static_cast<CComboBox*>(GetDlgItem(IDC_INFO_BAR));
-    for (const char* s : {"Mean & Std. Dev.", "Total & Maximum", "Minimum & Maximum"})
-        info->AddString(s);
+        palettes.push_back(CDataBitmap::GetPaletteName(k));
+    static_cast<CComboBox*>(GetDlgItem(IDC_PALETTE))->SetStrings(palettes);
+    static_cast<CComboBox*>(GetDlgItem(IDC_RANGE_MODE))
+        ->SetStrings({"Manual data range", "Minimum to Maximum", "Symmetric around Zero"});
+    static_cast<CComboBox*>(GetDlgItem(IDC_INFO_BAR))->SetStrings({"Mean & Std. Dev.", "Total & Maximum", "Minimum & Maximum"});
     for (CSliderCtrl* slider : {&m_Contrast, &m_Gamma, &m_Brightness})
         slider->SetRange(0, 1000);
     WriteControls();

@@ -89,9 +89,11 @@ void CStructureViewOptionsDlg::FillAtomTypeList()
     if (!m_hWnd)
         return;
     auto* list = static_cast<CComboBox*>(GetDlgItem(IDC_ATOM_TYPE));
-    list->ResetContent();
+    std::vector<std::string> entries;
+    entries.reserve(m_AtomTypes.size());
     for (const CAtomType& type : m_AtomTypes)
-        list->AddString(Format("%s (Z=%d)", type.GetLabel().c_str(), type.m_nZ));
+        entries.push_back(Format("%s (Z=%d)", type.GetLabel().c_str(), type.m_nZ));
+    list->SetStrings(entries);
     // One past the last entry would select nothing and leave the index pointing outside the list.
     const int count = list->GetCount();
     m_nAtomType = count == 0 ? -1 : std::clamp(m_nAtomType, 0, count - 1);
@@ -105,8 +107,10 @@ BOOL CStructureViewOptionsDlg::OnInitDialog()
         box->PreSubclassWindow();
     if (m_pSVParams) {
         auto* schemes = static_cast<CComboBox*>(GetDlgItem(IDC_SCHEME));
+        std::vector<std::string> names;
         for (int k = 0; k < CStructureViewParams::SchemeCount; ++k)
-            schemes->AddString(CStructureViewParams::GetSchemeName(k));
+            names.push_back(CStructureViewParams::GetSchemeName(k));
+        schemes->SetStrings(names);
         schemes->SetCurSel(std::clamp(m_pSVParams->m_nScheme, 0, 7));
         FillAtomTypeList();
         m_BorderWidth.SetRange(0, 36);

@@ -1,6 +1,7 @@
 #include "platform/ui/DataExchange.h"
 
 #include "platform/Format.h"
+#include "platform/ui/ControlState.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Services.h"
 #include "platform/ui/UiSession.h"
@@ -398,7 +399,7 @@ void DDX_CBIndex(CDataExchange* pDX, int id, int& index)
         index = d.curSel;
     } else {
         d.curSel = index >= 0 && size_t(index) < d.items.size() ? index : -1;
-        UiSession::Current().Changed(control->m_hWnd, WndChange::Content);
+        ControlState::RowsChanged(control, ControlState::Selection(0, 0));
     }
 }
 

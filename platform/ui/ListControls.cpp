@@ -21,7 +21,7 @@ int CItemListCtrl::InsertString(int index, const std::string& text)
     index = InsertItemRow(d, index, text);
     if (d.curSel >= index)
         ++d.curSel;
-    Changed(this);
+    RowsChanged(this, Splice(size_t(index), 0, 1));
     return index;
 }
 
@@ -30,11 +30,12 @@ void CItemListCtrl::SetStrings(const std::vector<std::string>& texts)
     if (!Alive(this))
         return;
     WndData& d = Data();
+    const size_t old = d.items.size();
     d.items = texts;
     d.itemData.assign(texts.size(), 0);
     d.selected.assign(texts.size(), 0);
     d.curSel = -1;
-    Changed(this);
+    RowsChanged(this, Splice(0, old, texts.size()));
 }
 
 int CItemListCtrl::DeleteString(UINT index)
@@ -51,8 +52,9 @@ int CItemListCtrl::DeleteString(UINT index)
         d.curSel = -1;
     else if (d.curSel > int(index))
         --d.curSel;
-    Changed(this);
-    return int(d.items.size());
+    const int count = int(d.items.size());
+    RowsChanged(this, Splice(index, 1, 0));
+    return count;
 }
 
 void CItemListCtrl::ResetContent()
@@ -60,11 +62,12 @@ void CItemListCtrl::ResetContent()
     if (!Alive(this))
         return;
     WndData& d = Data();
+    const size_t old = d.items.size();
     d.items.clear();
     d.itemData.clear();
     d.selected.clear();
     d.curSel = -1;
-    Changed(this);
+    RowsChanged(this, Splice(0, old, 0));
 }
 
 int CItemListCtrl::GetCount() const { return int(Data().items.size()); }
@@ -78,7 +81,7 @@ int CItemListCtrl::SetCurSel(int index)
     WndData& d = Data();
     if (!InRange(d, index)) {
         d.curSel = -1;
-        Changed(this);
+        RowsChanged(this, Selection(0, 0));
         return -1;
     }
     d.curSel = index;
@@ -86,7 +89,7 @@ int CItemListCtrl::SetCurSel(int index)
         std::fill(d.selected.begin(), d.selected.end(), 0);
         d.selected[size_t(index)] = 1;
     }
-    Changed(this);
+    RowsChanged(this, Selection(0, 0));
     return index;
 }
 
@@ -178,7 +181,7 @@ int CListBox::SetSel(int index, BOOL select)
         d.selected[size_t(index)] = select ? 1 : 0;
     else
         return -1;
-    Changed(this);
+    RowsChanged(this, index == -1 ? Selection(0, d.items.size()) : Selection(size_t(index), 1));
     return 0;
 }
 
@@ -223,7 +226,7 @@ int CListBox::SetSelItems(const std::vector<int>& rows)
     for (int row : rows)
         if (InRange(d, row))
             d.selected[size_t(row)] = 1;
-    Changed(this);
+    RowsChanged(this, Selection(0, d.items.size()));
     return 0;
 }
 
@@ -279,7 +282,7 @@ BOOL CListCtrl::SetColumnWidth(int col, int width)
     if (!Alive(this) || col < 0 || size_t(col) >= d.columnWidths.size())
         return FALSE;
     d.columnWidths[size_t(col)] = width;
-    Changed(this);
+    RowsChanged(this, ItemEdit{ItemEdit::Columns});
     return TRUE;
 }
 
@@ -290,7 +293,7 @@ int CListCtrl::InsertItem(int index, const std::string& text)
     WndData& d = Data();
     index = InsertItemRow(d, index, text);
     d.subItems.insert(d.subItems.begin() + index, std::vector<std::string>());
-    Changed(this);
+    RowsChanged(this, Splice(size_t(index), 0, 1));
     return index;
 }
 
@@ -307,7 +310,7 @@ BOOL CListCtrl::SetItemText(int index, int subItem, const std::string& text)
             row.resize(size_t(subItem));
         row[size_t(subItem - 1)] = text;
     }
-    Changed(this);
+    RowsChanged(this, Splice(size_t(index), 1, 1));
     return TRUE;
 }
 
@@ -351,7 +354,11 @@ BOOL CListCtrl::DeleteItem(int index)
     d.itemData.erase(d.itemData.begin() + index);
     d.selected.erase(d.selected.begin() + index);
     d.subItems.erase(d.subItems.begin() + index);
-    Changed(this);
+    if (d.curSel == index)
+        d.curSel = -1;
+    else if (d.curSel > index)
+        --d.curSel;
+    RowsChanged(this, Splice(size_t(index), 1, 0));
     return TRUE;
 }
 
@@ -360,11 +367,13 @@ BOOL CListCtrl::DeleteAllItems()
     if (!Alive(this))
         return FALSE;
     WndData& d = Data();
+    const size_t old = d.items.size();
     d.items.clear();
     d.itemData.clear();
     d.selected.clear();
     d.subItems.clear();
-    Changed(this);
+    d.curSel = -1;
+    RowsChanged(this, Splice(0, old, 0));
     return TRUE;
 }
 
@@ -383,7 +392,7 @@ BOOL CListCtrl::SetItemState(int index, UINT state, UINT mask)
     }
     if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED) && index >= 0)
         d.curSel = index;
-    Changed(this);
+    RowsChanged(this, index == -1 ? Selection(0, d.items.size()) : Selection(size_t(index), 1));
     return TRUE;
 }
 

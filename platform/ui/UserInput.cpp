@@ -1,5 +1,6 @@
 #include "platform/ui/UserInput.h"
 
+#include "platform/ui/ControlState.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/UiSession.h"
@@ -31,6 +32,21 @@ void ScrollMessage(const WndData& d, bool vertical, UINT code, int pos)
 {
     if (CWnd* parent = S().WindowOf(d.parent))
         parent->SendMessage(vertical ? WM_VSCROLL : WM_HSCROLL, WPARAM(code) | (WPARAM(uint32_t(pos)) << 16), LPARAM(d.hwnd));
+}
+
+// A list view's note that a row's state changed; false when the list is gone.
+bool NoteRow(HWND list, int row, UINT oldState, UINT newState)
+{
+    WndData* d = S().Find(list);
+    if (!d)
+        return false;
+    NMLISTVIEW nm;
+    nm.iItem = row;
+    nm.uOldState = oldState;
+    nm.uNewState = newState;
+    nm.uChanged = LVIF_STATE;
+    Notify(*d, nm.hdr, LVN_ITEMCHANGED);
+    return true;
 }
 
 WndData* Target(HWND hwnd, WndKind kind)
@@ -110,10 +126,14 @@ bool SelectItem(HWND control, int index)
     switch (d->kind) {
     case WndKind::ComboBox:
     case WndKind::ListBox:
-        static_cast<CItemListCtrl*>(S().WindowOf(control))->SetCurSel(index);
         if (d->kind == WndKind::ListBox && (d->style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL))) {
+            // A click replaces the selection: one change, however many rows were selected.
             std::fill(d->selected.begin(), d->selected.end(), 0);
             d->selected[size_t(index)] = 1;
+            d->curSel = index;
+            ControlState::RowsChanged(S().WindowOf(control), ControlState::Selection(0, d->items.size()));
+        } else {
+            static_cast<CItemListCtrl*>(S().WindowOf(control))->SetCurSel(index);
         }
         Command(*d, d->kind == WndKind::ComboBox ? CBN_SELCHANGE : LBN_SELCHANGE);
         return true;
@@ -132,18 +152,10 @@ bool SelectItem(HWND control, int index)
         for (int i = 0; i < list->GetItemCount(); ++i)
             if (i != index && list->GetItemState(i, LVIS_SELECTED)) {
                 list->SetItemState(i, 0, LVIS_SELECTED);
-                NMLISTVIEW nm;
-                nm.iItem = i;
-                nm.uOldState = LVIS_SELECTED;
-                nm.uChanged = LVIF_STATE;
-                Notify(*d, nm.hdr, LVN_ITEMCHANGED);
+                NoteRow(control, i, LVIS_SELECTED, 0);
             }
         list->SetItemState(index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-        NMLISTVIEW nm;
-        nm.iItem = index;
-        nm.uNewState = LVIS_SELECTED | LVIS_FOCUSED;
-        nm.uChanged = LVIF_STATE;
-        Notify(*d, nm.hdr, LVN_ITEMCHANGED);
+        NoteRow(control, index, 0, LVIS_SELECTED | LVIS_FOCUSED);
         NMHDR click;
         Notify(*d, click, NM_CLICK);
         return true;
@@ -160,8 +172,57 @@ bool ToggleItem(HWND listBox, int index)
         return false;
     d->selected[size_t(index)] = d->selected[size_t(index)] ? 0 : 1;
     d->curSel = index;
-    S().Changed(listBox, WndChange::Content);
+    ControlState::RowsChanged(S().WindowOf(listBox), ControlState::Selection(size_t(index), 1));
     Command(*d, LBN_SELCHANGE);
+    return true;
+}
+
+bool SelectRows(HWND control, const std::vector<char>& selected, int current)
+{
+    WndData* d = S().Find(control);
+    if (!d || !AcceptsInput(control) || selected.size() != d->items.size())
+        return false;
+    const size_t n = d->items.size();
+    if (current >= 0 && size_t(current) >= n)
+        current = -1;
+    if (d->kind == WndKind::ListBox) {
+        if (!(d->style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)))
+            return false;
+        for (size_t i = 0; i < n; ++i)
+            d->selected[i] = selected[i] ? 1 : 0;
+        if (current >= 0)
+            d->curSel = current;
+        ControlState::RowsChanged(S().WindowOf(control), ControlState::Selection(0, n));
+        if ((d = S().Find(control)))
+            Command(*d, LBN_SELCHANGE);
+        return true;
+    }
+    if (d->kind != WndKind::ListView)
+        return false;
+    // The rows whose state changes, deselected ones first, as the list view reports them.
+    std::vector<int> off, on;
+    for (size_t i = 0; i < n; ++i)
+        if (bool(d->selected[i]) != bool(selected[i]))
+            (selected[i] ? on : off).push_back(int(i));
+    const int oldCurrent = d->curSel;
+    for (int i : off)
+        d->selected[size_t(i)] = 0;
+    for (int i : on)
+        d->selected[size_t(i)] = 1;
+    if (current >= 0)
+        d->curSel = current;
+    ControlState::RowsChanged(S().WindowOf(control), ControlState::Selection(0, n));
+    const UINT focus = LVIS_FOCUSED;
+    for (int i : off)
+        if (!NoteRow(control, i, LVIS_SELECTED | (i == oldCurrent ? focus : 0u), i == current ? focus : 0u))
+            return true;
+    for (int i : on)
+        if (!NoteRow(control, i, i == oldCurrent ? focus : 0u, LVIS_SELECTED | (i == current ? focus : 0u)))
+            return true;
+    if (WndData* now = S().Find(control)) {
+        NMHDR click;
+        Notify(*now, click, NM_CLICK);
+    }
     return true;
 }
 

@@ -20,6 +20,10 @@ bool Type(HWND edit, const std::string& text);        // replaces the whole text
 bool TakesChar(HWND edit, unsigned ch);
 bool SelectItem(HWND control, int index);             // drop-down list, list box, list view row, tab
 bool ToggleItem(HWND listBox, int index);             // list box with multiple selection
+// One action that leaves these rows selected (a range by Shift, every row by a key) in a list box with
+// multiple selection or a list view: `selected` holds each row's new state, `current` the focused row
+// (-1 keeps it). A list box gets one selection change, a list view one change note per row that changed.
+bool SelectRows(HWND control, const std::vector<char>& selected, int current);
 bool Slide(HWND slider, int pos);                     // drag of the thumb to pos
 bool Spin(HWND upDown, bool up);                      // one press of an arrow
 bool Scroll(HWND scrollBar, UINT code, int trackPos = 0);

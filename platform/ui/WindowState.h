@@ -34,6 +34,16 @@ const char* WndKindName(WndKind kind);
 
 class CMenu;
 
+// What one content change did to a list's rows, so that a backend follows it without comparing every
+// row: Splice replaced rows [first, first + removed) by the rows now at [first, first + inserted);
+// Select changed the selection of rows [first, first + inserted) (and the current row); Columns
+// changed only the columns; Any is whatever else (the backend compares).
+struct ItemEdit {
+    enum Kind : uint8_t { Any, Splice, Select, Columns };
+    Kind kind = Any;
+    size_t first = 0, removed = 0, inserted = 0;
+};
+
 struct WndData {
     struct Tool {
         HWND hwnd = nullptr;
@@ -59,6 +69,7 @@ struct WndData {
     std::vector<uintptr_t> itemData;
     std::vector<char> selected;  // list box with multiple selection, list view
     int curSel = -1;
+    ItemEdit itemEdit;  // set for the one Content change it describes, Any otherwise
     // List view columns and sub-item texts (row-major, one vector per row without the item text).
     std::vector<std::string> columns;
     std::vector<int> columnWidths;

@@ -154,10 +154,8 @@ BOOL CMSSetupCreateSlcDlg::OnInitDialog()
         if (ms.m_bAbsorptionPotentials && ms.m_bFixAbsorption)
             ms.m_bFixAbsorption = 0;
     }
-    if (auto* scheme = static_cast<CComboBox*>(GetDlgItem(IDC_SLICING_SCHEME)); scheme && scheme->GetCount() == 0) {
-        scheme->AddString("Automatic");
-        scheme->AddString("Equidistant");
-    }
+    if (auto* scheme = static_cast<CComboBox*>(GetDlgItem(IDC_SLICING_SCHEME)); scheme && scheme->GetCount() == 0)
+        scheme->SetStrings({"Automatic", "Equidistant"});
     CKVDialog::OnInitDialog();
     SetEnabledStates();
 

@@ -453,27 +453,36 @@ void CMSSetupSetupSlcDlg::OnButtonDelete()
     }
     {
         CSliceChangeNotice notice(m_pSliceObserver);
-        int deleted = 0;
-        for (int row : rows) {
-            const unsigned h = unsigned(row - deleted);
-            if (h >= ms.m_Slices.size())
-                continue;
-            std::erase(ms.m_SliceStack, h);
-            ms.m_Slices.erase(ms.m_Slices.begin() + std::ptrdiff_t(h));
-            for (unsigned& k : ms.m_SliceStack)
-                if (k > h)
-                    --k;
-            ++deleted;
+        // In one pass, however many rows are selected: the stack loses the entries of deleted slices
+        // and the others are renumbered by the deleted slices below them.
+        const size_t count = ms.m_Slices.size();
+        std::vector<char> gone(count, 0);
+        for (int row : rows)
+            if (row >= 0 && size_t(row) < count)
+                gone[size_t(row)] = 1;
+        std::vector<unsigned> renumbered(count);
+        size_t kept = 0;
+        for (size_t k = 0; k < count; ++k) {
+            renumbered[k] = unsigned(kept);
+            if (!gone[k]) {
+                if (kept != k)
+                    ms.m_Slices[kept] = ms.m_Slices[k];
+                ++kept;
+            }
         }
+        const size_t deleted = count - kept;
+        if (deleted == 0)
+            return;
+        ms.m_Slices.erase(ms.m_Slices.begin() + std::ptrdiff_t(kept), ms.m_Slices.end());
+        std::erase_if(ms.m_SliceStack, [&](unsigned k) { return k < count && gone[k]; });
+        for (unsigned& k : ms.m_SliceStack)
+            k = k < count ? renumbered[k] : unsigned(k - deleted);
         if (ms.m_Slices.empty()) {
             ms.m_strSliceFolder.clear();
             ms.m_strSliceName.clear();
         }
-        if (deleted == 0)
-            return;
     }
-    for (int i = 0; i < m_SliceList.GetItemCount(); ++i)
-        m_SliceList.SetItemState(i, 0, LVIS_SELECTED);
+    m_SliceList.SetItemState(-1, 0, LVIS_SELECTED);
     UpdateSliceList();
     UpdateSequenceList();
     m_Selection.clear();

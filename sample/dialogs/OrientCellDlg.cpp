@@ -87,11 +87,8 @@ BOOL COrientCellDlg::OnInitDialog()
     LogDebug("COrientCellDlg::OnInitDialog: init", 2);
     m_Bitmap.m_pLog = m_pLog;
     UpdateInfoLine();
-    if (auto* planes = static_cast<CComboBox*>(GetDlgItem(IDC_PROJ_PLANE))) {
-        planes->ResetContent();
-        for (const char* plane : {"x-y", "x-z", "y-z"})
-            planes->AddString(plane);
-    }
+    if (auto* planes = static_cast<CComboBox*>(GetDlgItem(IDC_PROJ_PLANE)))
+        planes->SetStrings({"x-y", "x-z", "y-z"});
     CKVDialog::OnInitDialog();
 
     CRect area;

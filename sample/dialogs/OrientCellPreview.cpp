@@ -208,8 +208,7 @@ int COrientCellDlg::UpdateObjectPreview()
 int COrientCellDlg::UpdateBisoList()
 {
     auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_ATOM_TYPE));
-    if (combo)
-        combo->ResetContent();
+    std::vector<std::string> entries;
     m_fBisoShown = 0.0f;
     m_BisoIndex.clear();
     if (m_InStruct.m_AtomTypes.empty())
@@ -246,10 +245,11 @@ int COrientCellDlg::UpdateBisoList()
             continue;
         const CAtomType& in = m_InStruct.m_AtomTypes[i];
         m_OutStruct.m_AtomTypes[static_cast<size_t>(partner[i])].m_fBiso = m_BisoList[i].m_fBiso;
-        if (combo)
-            combo->AddString(labelShared(i) ? in.GetLabelWithOccupancy() : in.GetLabel());
+        entries.push_back(labelShared(i) ? in.GetLabelWithOccupancy() : in.GetLabel());
         m_BisoIndex.push_back(static_cast<int64_t>(i));
     }
+    if (combo)
+        combo->SetStrings(entries);
     const int count = static_cast<int>(m_BisoIndex.size());
     if (count == 0) {
         m_nAtomType = -1;
@@ -315,11 +315,10 @@ void COrientCellDlg::FillSliceList(int initial)
     const int keep = initial ? m_nSliceScheme : m_nSliceSel;
     auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_SLICES));
     if (combo && combo->GetCount() != n + 1) {
-        combo->ResetContent();
-        combo->AddString("auto");
-        combo->AddString("auto equi.");
+        std::vector<std::string> entries = {"auto", "auto equi."};
         for (int k = 2; k <= n; ++k)
-            combo->AddString(Format("%d", k));
+            entries.push_back(Format("%d", k));
+        combo->SetStrings(entries);
         m_nSliceSel = std::max(0, std::min(n, keep));
         combo->SetCurSel(m_nSliceSel);
     }

@@ -39,9 +39,12 @@ void CCalcParamPDifDlg::DoDataExchange(CDataExchange* pDX)
 BOOL CCalcParamPDifDlg::OnInitDialog()
 {
     auto* steps = static_cast<CComboBox*>(GetDlgItem(IDC_PRECESSION_STEP));
-    if (steps && steps->GetCount() == 0)
+    if (steps && steps->GetCount() == 0) {
+        std::vector<std::string> entries;
         for (int i = 1; i <= 10; ++i)
-            steps->AddString(Format("%d", i));
+            entries.push_back(Format("%d", i));
+        steps->SetStrings(entries);
+    }
     // A step outside the list (an older or edited parameter file) is shown as the nearest one.
     if (steps && m_pParams)
         m_pParams->m_MSParams.m_nPrecessionStep = std::clamp(m_pParams->m_MSParams.m_nPrecessionStep, 0, steps->GetCount() - 1);

@@ -54,8 +54,7 @@ BOOL CDetectorSetupDlg::OnInitDialog()
 {
     // The moment list is filled before the first exchange selects the moment in it.
     if (auto* moments = static_cast<CComboBox*>(GetDlgItem(IDC_MOMENT)); moments && moments->GetCount() == 0)
-        for (const char* m : {"None", "kx", "ky"})
-            moments->AddString(m);
+        moments->SetStrings({"None", "kx", "ky"});
     CKVDialog::OnInitDialog();
     DragAcceptFiles(TRUE);
 

@@ -81,9 +81,7 @@ BOOL CMicroscopeIllumParamDlg::OnInitDialog()
     });
 
     if (auto* profiles = static_cast<CComboBox*>(GetDlgItem(IDC_SOURCEPROFILE))) {
-        profiles->ResetContent();
-        for (const char* name : kProfileNames)
-            profiles->AddString(name);
+        profiles->SetStrings(std::vector<std::string>(std::begin(kProfileNames), std::end(kProfileNames)));
         if (m_pSTEMParams)
             profiles->SetCurSel(m_pSTEMParams->m_nSourceProfile);
     }

@@ -213,19 +213,15 @@ int CMicroscopeParameterDlg::SetupAberrationList()
     auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_ABERRATION));
     if (!combo)
         return 0;
-    combo->ResetContent();
     const int n = m_ProbeGen.GetNumAberrations();
     LogDebug(Format("- max. number of aberrations: %d.", n), 3);
     m_AberrationList.m_Names.assign(static_cast<size_t>(n), std::string());
     m_AberrationList.m_Symbols.assign(static_cast<size_t>(n), std::string());
     for (int i = 0; i < n; ++i) {
-        std::string name, symbol;
-        m_ProbeGen.GetAberrationName(i, &name);
-        m_ProbeGen.GetAberrationSymbol(i, &symbol);
-        combo->AddString(name);
-        m_AberrationList.m_Names[static_cast<size_t>(i)] = name;
-        m_AberrationList.m_Symbols[static_cast<size_t>(i)] = symbol;
+        m_ProbeGen.GetAberrationName(i, &m_AberrationList.m_Names[static_cast<size_t>(i)]);
+        m_ProbeGen.GetAberrationSymbol(i, &m_AberrationList.m_Symbols[static_cast<size_t>(i)]);
     }
+    combo->SetStrings(m_AberrationList.m_Names);
     m_AberrationList.m_bNamesChanged = 1;
     m_AberrationList.m_bSymbolsChanged = 1;
     combo->SetCurSel(m_nAberration == -1 ? 0 : m_nAberration);

@@ -144,9 +144,9 @@ void CMicroscopeParameterDlg::FillPresetList()
     auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_PRESETS));
     if (!combo)
         return;
-    combo->ResetContent();
     const int n = ListedPresets();
     int selection = -1;
+    std::vector<std::string> names;
     if (n > 0) {
         selection = std::clamp(m_nPresetSel, 0, n - 1);
         std::vector<int> order(static_cast<size_t>(n));
@@ -155,8 +155,9 @@ void CMicroscopeParameterDlg::FillPresetList()
             return SortsBefore(m_PresetNames[static_cast<size_t>(a)], m_PresetNames[static_cast<size_t>(b)]);
         });
         for (int i : order)
-            combo->AddString(m_PresetNames[static_cast<size_t>(i)]);
+            names.push_back(m_PresetNames[static_cast<size_t>(i)]);
     }
+    combo->SetStrings(names);
     m_nPresetSel = selection;
     combo->SetCurSel(selection);
 }

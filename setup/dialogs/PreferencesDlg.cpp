@@ -53,9 +53,10 @@ int CPreferencesDlg::FillCpuLists()
         if (!combo)
             continue;
         ++found;
-        combo->ResetContent();
+        std::vector<std::string> counts;
         for (int i = 0; i <= n; ++i)
-            combo->AddString(Format("%d", i));
+            counts.push_back(Format("%d", i));
+        combo->SetStrings(counts);
         *value = std::clamp(*value, 0, n);
         combo->SetCurSel(*value);
     }
@@ -96,12 +97,12 @@ int CPreferencesDlg::FillGpuList()
     auto* combo = static_cast<CComboBox*>(GetDlgItem(IDC_GPU));
     if (!combo)
         return 0;
-    combo->ResetContent();
-    combo->AddString("None");
     const std::vector<GpuDeviceInfo> devices = m_ListDevices ? m_ListDevices() : std::vector<GpuDeviceInfo>{};
     // Every device gets an entry, so entry k stays device k - 1.
+    std::vector<std::string> entries = {"None"};
     for (const GpuDeviceInfo& d : devices)
-        combo->AddString(FormatGpuEntry(d));
+        entries.push_back(FormatGpuEntry(d));
+    combo->SetStrings(entries);
     m_nGPU = std::clamp(m_nGPU, 0, static_cast<int>(devices.size()));
     combo->SetCurSel(m_nGPU);
     return 1;

@@ -127,14 +127,12 @@ int CMicroscopeParameterDlg::SetupFunctionList()
         LogDebug("CMicroscopeParameterDlg::SetupFunctionList: failed.", 3);
         return 0;
     }
-    combo->ResetContent();
     const int n = m_ProbeGen.GetNumProbeFunctions();
     LogDebug(Format("CMicroscopeParameterDlg::SetupFunctionList: max. number of functions: %d.", n), 4);
-    for (int i = 0; i < n; ++i) {
-        std::string name;
-        m_ProbeGen.GetProbeFunctionName(i, &name);
-        combo->AddString(name);
-    }
+    std::vector<std::string> names(static_cast<size_t>(std::max(n, 0)));
+    for (int i = 0; i < n; ++i)
+        m_ProbeGen.GetProbeFunctionName(i, &names[static_cast<size_t>(i)]);
+    combo->SetStrings(names);
     combo->SetCurSel(std::max(m_nProbeFunction, 0));
     LogDebug("CMicroscopeParameterDlg::SetupFunctionList: success.", 3);
     return 1;

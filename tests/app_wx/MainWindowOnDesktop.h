@@ -1,5 +1,6 @@
-// The main window shown on the desktop with a 1024 x 1024 CBED-like pattern of rings in the results
-// view and the object view switched on, after its first paint has docked the views.
+// The main window in a desktop test: started with the program folder beside the slice library and its
+// data folder in the test's scratch folder, and shown; or shown with a 1024 x 1024 CBED-like pattern of
+// rings in the results view and the object view switched on, after its first paint has docked the views.
 #pragma once
 
 #include "app/dialogs/KorvelDlg.h"
@@ -9,6 +10,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+
+inline KorvelStartup DesktopStartup(const std::filesystem::path& dataRoot)
+{
+    KorvelStartup s;
+    s.executablePath = std::filesystem::path(DOVRIN_LIBRARY_PATH).parent_path().string() + "/Kestran.exe";
+    s.dataRoot = dataRoot.string();
+    return s;
+}
+
+// Shows the window and waits until the toolkit does, then lets it paint for settleMs.
+inline void ShowOnDesktop(WxBackend& wx, CDialog& dlg, int settleMs)
+{
+    dlg.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(wx.RunUntil([&] { return wx.NativeShown(dlg.m_hWnd); }, 10000)) << "the window did not appear";
+    wx.RunUntil([] { return false; }, settleMs);
+}
 
 inline void OpenMainWindowWithBothViews(WxBackend& wx, CKorvelDlg& dlg)
 {

@@ -1,5 +1,6 @@
 // The main window and the splash and About box shown by the desktop backend, with screenshots.
 #include "DesktopSession.h"
+#include "MainWindowOnDesktop.h"
 #include "XServer.h"
 
 #include "../support/TestFiles.h"
@@ -24,20 +25,8 @@ class AppOnDesktop : public DesktopTest {
 protected:
     AppOnDesktop() : DesktopTest({"params.dlg", "app.dlg", "display.dlg", "setup.dlg"}) {}
 
-    KorvelStartup Startup() const
-    {
-        KorvelStartup s;
-        s.executablePath = std::filesystem::path(DOVRIN_LIBRARY_PATH).parent_path().string() + "/Kestran.exe";
-        s.dataRoot = scratch.path().string();
-        return s;
-    }
-
-    void Show(CDialog& dlg)
-    {
-        dlg.ShowWindow(SW_SHOW);
-        ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(dlg.m_hWnd); }, 10000)) << "the window did not appear";
-        wx->RunUntil([] { return false; }, 400);
-    }
+    KorvelStartup Startup() const { return DesktopStartup(scratch.path()); }
+    void Show(CDialog& dlg) { ShowOnDesktop(*wx, dlg, 400); }
 
     testsupport::ScratchDir scratch;
 };

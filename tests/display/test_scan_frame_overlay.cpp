@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -28,6 +29,56 @@ struct Canvas {
     CBitmap bitmap;
     CDC dc;
 };
+
+// A scan frame with points only, as a case gives it, and where its points land on a window.
+struct Frame {
+    unsigned nx, ny;
+    float ox, oy, sizeX, sizeY, rotation;
+    int scaleY, offsetY;
+    int viewW, viewH;  // 0: no wrap
+    int sx, sy;
+
+    ScanFrameOverlay Points(COLORREF mask) const
+    {
+        ScanFrameOverlay f;
+        f.m_bDrawPoints = 1;
+        f.m_nPointsX = nx;
+        f.m_nPointsY = ny;
+        f.m_fOriginX = ox;
+        f.m_fOriginY = oy;
+        f.m_fSizeX = sizeX;
+        f.m_fSizeY = sizeY;
+        f.m_fRotation = rotation;
+        f.m_nScaleY = scaleY;
+        f.m_nOffsetY = offsetY;
+        f.m_crPoints = mask;
+        return f;
+    }
+    // Every point by the rule: its position, the periodic wrap, its window pixel (x, y).
+    template <class Visit>
+    void ForEachPoint(const ScanFrameOverlay& f, Visit visit) const
+    {
+        const bool wrap = viewW > 0 && viewH > 0;
+        for (unsigned j = 0; j < ny; ++j)
+            for (unsigned i = 0; i < nx; ++i) {
+                int px = 0, py = 0;
+                f.GetScanPoint(i, j, px, py);
+                if (wrap) {
+                    px %= viewW;
+                    py %= viewH;
+                }
+                visit((long long)px - sx, (long long)py * scaleY + offsetY - sy);
+            }
+    }
+};
+
+// A picture whose every pixel differs from its neighbours.
+void PaintGradient(Canvas& canvas, int w, int h)
+{
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            canvas.dc.SetPixel(x, y, RGB(x * 4, y * 6, 77));
+}
 
 } // namespace
 
@@ -129,76 +180,232 @@ TEST(ScanFrameOverlay, PointsWrapPeriodicallyAndXorTwiceRestoresThePicture)
     EXPECT_EQ(f.Draw(nullptr, W, H, 0, 0), 0);
 }
 
-// Only the points that can land on the context are visited; the picture is exactly the one that
-// visiting every point gives (a pixel hit an even number of times is left as it was). Scans far larger
-// than the context, rotated, wrapped both ways, flipped, and beyond the int range.
+// Only the points that can land on the context are visited; each pixel that a point of the scan lands
+// on is inverted once. Scans far larger than the context, rotated, wrapped both ways, flipped, beyond the
+// int range. A frame with more points than the window has pixels may be drawn as the area its points
+// cover (`area`): then every drawn pixel lies next to a covered one and every covered one next to a
+// drawn one.
 TEST(ScanFrameOverlay, DrawingOnlyTheVisiblePointsGivesThePictureOfAllPoints)
 {
     struct Case {
         const char* name;
-        unsigned nx, ny;
-        float ox, oy, sizeX, sizeY, rotation;
-        int scaleY, offsetY;
-        int viewW, viewH;  // 0: no wrap
-        int sx, sy;
+        Frame frame;
+        bool area;
     };
     const Case cases[] = {
-        {"dense: several points per pixel, wrapped", 400, 300, 3, 2, 50, 40, 0, 1, 0, 50, 40, 0, 0},
-        {"a frame far larger than the window, rotated, scrolled", 200, 200, 10, 20, 2000, 1500, 30, 1, 0, 512, 512, 100,
-         80},
-        {"no wrap, rotated 135 degrees from a negative origin", 300, 300, -40, 90, 600, 600, 135, 1, 0, 0, 0, -20, 0},
-        {"negative positions wrap to negative remainders", 250, 180, -700, -300, 900, 700, 200, 1, 0, 64, 48, -30, -20},
-        {"y upward as the viewer draws it", 150, 150, 5, 5, 300, 300, 15, -1, 39, 80, 80, 0, 0},
-        {"90 degrees: columns go up", 120, 90, 30, 2, 240, 180, 90, 1, 0, 100, 100, 0, 0},
-        {"one column", 1, 500, 20, -10, 0, 400, 0, 1, 0, 0, 0, 0, 0},
-        {"beyond the int range the positions clamp", 50, 50, 3e9f, -3e9f, 1e10f, 1e10f, 20, 1, 0, 37, 23, 0, 0},
-        {"a period much shorter than the step", 300, 40, 0, 0, 1e6f, 30, 1, 1, 0, 7, 9, 0, 0},
-        {"a size that is not a number", 40, 40, 5, 5, NAN, 100, 0, 1, 0, 60, 40, 0, 0},
+        {"dense: several points per pixel, wrapped", {400, 300, 3, 2, 50, 40, 0, 1, 0, 50, 40, 0, 0}, true},
+        {"a frame far larger than the window, rotated, scrolled", {200, 200, 10, 20, 2000, 1500, 30, 1, 0, 512, 512, 100, 80},
+         false},
+        {"no wrap, rotated 135 degrees from a negative origin", {300, 300, -40, 90, 600, 600, 135, 1, 0, 0, 0, -20, 0},
+         false},
+        {"negative positions wrap to negative remainders", {250, 180, -700, -300, 900, 700, 200, 1, 0, 64, 48, -30, -20},
+         true},
+        {"y upward as the viewer draws it", {150, 150, 5, 5, 300, 300, 15, -1, 39, 80, 80, 0, 0}, false},
+        {"90 degrees: columns go up", {120, 90, 30, 2, 240, 180, 90, 1, 0, 100, 100, 0, 0}, false},
+        {"one column", {1, 500, 20, -10, 0, 400, 0, 1, 0, 0, 0, 0, 0}, false},
+        {"beyond the int range the positions clamp", {50, 50, 3e9f, -3e9f, 1e10f, 1e10f, 20, 1, 0, 37, 23, 0, 0}, false},
+        {"a period much shorter than the step", {300, 40, 0, 0, 1e6f, 30, 1, 1, 0, 7, 9, 0, 0}, false},
+        {"a size that is not a number", {40, 40, 5, 5, NAN, 100, 0, 1, 0, 60, 40, 0, 0}, false},
+        {"rows of points closer than a pixel, 1.5 pixels apart", {1200, 20, 3, 2, 50, 30, 7, 1, 0, 0, 0, 0, 0}, false},
+        {"columns of points closer than a pixel, wrapped", {30, 900, 8, 1, 120, 70, 5, 1, 0, 50, 35, 0, 0}, false},
     };
     const int W = 60, H = 40;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const Frame& frame = c.frame;
+        const ScanFrameOverlay f = frame.Points(RGB(255, 255, 255));
+        std::vector<char> hit(size_t(W) * H, 0);
+        frame.ForEachPoint(f, [&](long long x, long long y) {
+            if (x >= 0 && x < W && y >= 0 && y < H)
+                hit[size_t(y) * W + size_t(x)] = 1;
+        });
+        Canvas canvas(W, H, RGB(0, 0, 0));
+        PaintGradient(canvas, W, H);
+        const std::vector<std::uint32_t> before = canvas.Pixels();
+        ASSERT_EQ(f.Draw(&canvas.dc, frame.viewW, frame.viewH, frame.sx, frame.sy), 1);
+        const std::vector<std::uint32_t> after = canvas.Pixels();
+        std::vector<char> drawn(after.size(), 0);
+        int covered = 0, wrong = 0, notInverted = 0;
+        for (size_t k = 0; k < after.size(); ++k) {
+            drawn[k] = after[k] != before[k];
+            covered += hit[k];
+            wrong += drawn[k] != hit[k];
+            notInverted += drawn[k] && after[k] != (before[k] ^ 0x00FFFFFFu);
+        }
+        EXPECT_EQ(notInverted, 0) << "a pixel is inverted once or not at all";
+        if (!c.area) {
+            EXPECT_EQ(wrong, 0) << covered << " pixels hold points";
+            continue;
+        }
+        // Next to: within one pixel in x and y.
+        auto near = [&](const std::vector<char>& set, int x, int y) {
+            for (int v = std::max(0, y - 1); v <= std::min(H - 1, y + 1); ++v)
+                for (int u = std::max(0, x - 1); u <= std::min(W - 1, x + 1); ++u)
+                    if (set[size_t(v) * W + size_t(u)])
+                        return true;
+            return false;
+        };
+        int stray = 0, missed = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                stray += drawn[size_t(y) * W + size_t(x)] && !near(hit, x, y);
+                missed += hit[size_t(y) * W + size_t(x)] && !near(drawn, x, y);
+            }
+        EXPECT_EQ(stray, 0);
+        EXPECT_EQ(missed, 0);
+        EXPECT_GT(covered, 300) << "the case is meant to be dense";
+    }
+}
+
+// The drawing as it was: every point inverts its pixel. A frame whose points each have a pixel of their
+// own must look exactly as it did.
+TEST(ScanFrameOverlay, AFrameThatIsNotDenseLooksAsBefore)
+{
+    struct Case {
+        const char* name;
+        Frame frame;
+    };
+    const Case cases[] = {
+        {"unwrapped, not rotated", {12, 9, 3, 4, 48, 27, 0, 1, 0, 0, 0, 0, 0}},
+        {"unwrapped, rotated 25 degrees", {10, 8, 20, 2, 40, 32, 25, 1, 0, 0, 0, 0, 0}},
+        {"wrapped, not rotated, y upward", {15, 10, 40, 5, 45, 30, 0, -1, 39, 50, 40, 0, 0}},
+        {"wrapped, rotated 160 degrees, scrolled", {9, 9, 30, 25, 36, 27, 160, 1, 0, 64, 48, 7, 5}},
+        {"wrapped from negative positions", {8, 6, -30, -12, 32, 30, 40, 1, 0, 40, 30, -20, -15}},
+        {"steps of two pixels, rotated 45 degrees", {20, 20, 5, 5, 40, 40, 45, 1, 0, 0, 0, -10, -10}},
+    };
+    const int W = 60, H = 40;
+    const COLORREF mask = RGB(0, 255, 160);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScanFrameOverlay f = c.frame.Points(mask);
+        Canvas old(W, H, RGB(0, 0, 0)), now(W, H, RGB(0, 0, 0));
+        PaintGradient(old, W, H);
+        PaintGradient(now, W, H);
+        // Row by row, every point: the pixel it lands on is inverted.
+        std::vector<int> hits(size_t(W) * H, 0);
+        int landed = 0;
+        c.frame.ForEachPoint(f, [&](long long x, long long y) {
+            if (x < 0 || y < 0 || x >= W || y >= H)
+                return;
+            const COLORREF color = old.dc.GetPixel(int(x), int(y));
+            old.dc.SetPixel(int(x), int(y), color ^ mask);
+            ++hits[size_t(y) * W + size_t(x)];
+            ++landed;
+        });
+        ASSERT_GT(landed, 10);
+        ASSERT_EQ(*std::max_element(hits.begin(), hits.end()), 1) << "the case must give each point its own pixel";
+        ASSERT_EQ(f.Draw(&now.dc, c.frame.viewW, c.frame.viewH, c.frame.sx, c.frame.sy), 1);
+        EXPECT_EQ(now.Pixels(), old.Pixels());
+    }
+}
+
+// Points that share a pixel invert it once: two points on one pixel no longer cancel.
+TEST(ScanFrameOverlay, PointsOnOnePixelInvertItOnce)
+{
+    struct Case {
+        const char* name;
+        unsigned nx;
+        float ox, sizeX;
+        std::vector<int> inverted;  // columns of row 0
+    };
+    const Case cases[] = {
+        {"two points on one pixel", 2, 3.1f, 0.6f, {3}},
+        {"three on one, one on the next", 4, 2.7f, 1.2f, {3, 4}},
+        {"wrapped onto the first", 2, 2.0f, 20.0f, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas(10, 4, RGB(40, 40, 40));
         ScanFrameOverlay f;
         f.m_bDrawPoints = 1;
         f.m_nPointsX = c.nx;
-        f.m_nPointsY = c.ny;
+        f.m_fOriginX = c.ox;
+        f.m_fSizeX = c.sizeX;
+        f.m_crPoints = RGB(255, 0, 0);
+        ASSERT_EQ(f.Draw(&canvas.dc, 10, 4, 0, 0), 1);
+        std::vector<int> inverted;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 10; ++x)
+                if (canvas.dc.GetPixel(x, y) != RGB(40, 40, 40)) {
+                    EXPECT_EQ(y, 0);
+                    EXPECT_EQ(canvas.dc.GetPixel(x, y), RGB(40 ^ 255, 40, 40));
+                    inverted.push_back(x);
+                }
+        EXPECT_EQ(inverted, c.inverted);
+    }
+}
+
+// A frame with far more points than pixels covers its area: 8192 x 8192 points on a small window,
+// inside it or wrapped over itself many times. Checked against the frame's geometry: pixels well inside
+// the frame are inverted once, pixels well outside keep their colour, and a second drawing restores all.
+TEST(ScanFrameOverlay, ADenseFrameCoversItsArea)
+{
+    struct Case {
+        const char* name;
+        float ox, oy, size, rotation;
+        int view;  // 0: no wrap; else the view is view x view pixels
+    };
+    const Case cases[] = {
+        {"inside the window, rotated 20 degrees", 40, 10, 55, 20, 0},
+        {"inside the window, not rotated", 12, 15, 70, 0, 0},
+        {"partly outside the window", -20, 40, 90, 33, 0},
+        {"wrapped over itself ten times", 7, 3, 900, 12, 90},
+        {"wrapped, a point per pixel and a half", 0, 0, 12288, 50, 90},
+    };
+    const int W = 100, H = 90;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanFrameOverlay f;
+        f.m_bDrawPoints = 1;
+        f.m_nPointsX = f.m_nPointsY = 8192;
         f.m_fOriginX = c.ox;
         f.m_fOriginY = c.oy;
-        f.m_fSizeX = c.sizeX;
-        f.m_fSizeY = c.sizeY;
+        f.m_fSizeX = f.m_fSizeY = c.size;
         f.m_fRotation = c.rotation;
-        f.m_nScaleY = c.scaleY;
-        f.m_nOffsetY = c.offsetY;
         f.m_crPoints = RGB(255, 255, 255);
-        // Every point, as the rule says, counted per pixel of the window.
-        std::vector<int> hits(size_t(W) * H, 0);
-        const bool wrap = c.viewW > 0 && c.viewH > 0;
-        for (unsigned j = 0; j < c.ny; ++j)
-            for (unsigned i = 0; i < c.nx; ++i) {
-                int px = 0, py = 0;
-                f.GetScanPoint(i, j, px, py);
-                if (wrap) {
-                    px %= c.viewW;
-                    py %= c.viewH;
-                }
-                const long long x = (long long)px + 0 - c.sx, y = (long long)py * c.scaleY + c.offsetY - c.sy;
-                if (x >= 0 && x < W && y >= 0 && y < H)
-                    ++hits[size_t(y) * W + size_t(x)];
-            }
         Canvas canvas(W, H, RGB(0, 0, 0));
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
-                canvas.dc.SetPixel(x, y, RGB(x * 4, y * 6, 77));
+                canvas.dc.SetPixel(x, y, RGB(x * 2, y * 2, 77));
         const std::vector<std::uint32_t> before = canvas.Pixels();
-        ASSERT_EQ(f.Draw(&canvas.dc, c.viewW, c.viewH, c.sx, c.sy), 1);
+        ASSERT_EQ(f.Draw(&canvas.dc, c.view, c.view, 0, 0), 1);
         const std::vector<std::uint32_t> after = canvas.Pixels();
-        int odd = 0, wrong = 0;
-        for (size_t k = 0; k < after.size(); ++k) {
-            const bool flipped = (hits[k] % 2) != 0;
-            odd += flipped;
-            wrong += (after[k] != before[k]) != flipped;
-        }
-        EXPECT_EQ(wrong, 0) << odd << " pixels flipped by all points";
+        // Where the frame's square lies: frame coordinates of a pixel along the rotated axes.
+        const double phi = c.rotation * 0.01745329, cs = std::cos(phi), sn = std::sin(phi);
+        const double last = c.size * 8191.0 / 8192.0;
+        int inside = 0, outside = 0, wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const size_t k = size_t(y) * W + size_t(x);
+                const bool inverted = after[k] == (before[k] ^ 0x00FFFFFFu);
+                if (c.view > 0) {
+                    // The view's pixels are all covered: the wrapped frame spans the view many times over.
+                    if (x < c.view && y < c.view) {
+                        ++inside;
+                        wrong += !inverted;
+                    } else {
+                        ++outside;
+                        wrong += after[k] != before[k];
+                    }
+                    continue;
+                }
+                const double dx = x - c.ox, dy = y - c.oy;
+                const double u = cs * dx + sn * dy, v = -sn * dx + cs * dy;
+                const double margin = 1.5;
+                if (u > margin && u < last - margin && v > margin && v < last - margin) {
+                    ++inside;
+                    wrong += !inverted;
+                } else if (u < -margin || u > last + margin || v < -margin || v > last + margin) {
+                    ++outside;
+                    wrong += after[k] != before[k];
+                } else {
+                    wrong += after[k] != before[k] && !inverted;
+                }
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(inside, 500);
+        ASSERT_EQ(f.Draw(&canvas.dc, c.view, c.view, 0, 0), 1);
+        EXPECT_EQ(canvas.Pixels(), before);
     }
 }
 

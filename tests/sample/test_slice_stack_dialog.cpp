@@ -109,6 +109,46 @@ TEST_F(SampleDialogTest, DeletingSlicesRenumbersTheSequence)
     EXPECT_EQ(observer.calls, "<><>");
 }
 
+// Several selected slices go in one step: the sequence loses their entries, the others are renumbered
+// by the deleted slices below them, the records keep their order and every row is deselected.
+TEST_F(SampleDialogTest, DeletingSeveralSlicesRenumbersTheRest)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> rows;
+        std::vector<unsigned> stack;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {"two apart", {1, 3}, {0, 1, 2, 0}, {"slice 0", "slice 2", "slice 4"}},
+        {"the first and the last", {0, 4}, {0, 1, 2, 2, 0}, {"slice 1", "slice 2", "slice 3"}},
+        {"three in a row", {1, 2, 3}, {0, 1, 0}, {"slice 0", "slice 4"}},
+        {"every one", {0, 1, 2, 3, 4}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeSlices({0.1f, 0.1f, 0.1f, 0.1f, 0.1f});
+        MS().m_SliceStack = {0, 1, 2, 3, 4, 3, 1, 0};
+        Open(1);
+        Refresh();
+        for (int row : c.rows)
+            SetupPage().m_SliceList.SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+        Click(SetupPage(), DataPage::IDC_DELETE);
+        EXPECT_EQ(MS().m_SliceStack, c.stack);
+        std::vector<std::string> titles;
+        for (CSliceParams& slice : MS().m_Slices) {
+            titles.push_back(slice.m_szTitle);
+            // Each record keeps its own grating, which starts with its former index.
+            EXPECT_EQ(reinterpret_cast<float*>(slice.GetVariation(0))[0], std::stof(titles.back().substr(6)));
+        }
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(SetupPage().m_SliceList.GetItemCount(), int(c.titles.size()));
+        EXPECT_EQ(SetupPage().m_SliceList.GetSelectedCount(), 0u);
+        EXPECT_EQ(SetupPage().m_SequenceList.GetCount(), int(c.stack.size()));
+        dlg.DestroyWindow();
+    }
+}
+
 TEST_F(SampleDialogTest, PeriodicStackUpToAThickness)
 {
     Open(1);

@@ -1,6 +1,7 @@
 // The slice sequence on the desktop backend at its limit: "Set ..." with 1e30 nm fills the sequence list
 // with 100000 entries, and the window answers right after (row by row it froze for half an hour).
 #include "DesktopSession.h"
+#include "SteppingWxBackend.h"
 #include "XServer.h"
 
 #include "params/LogFile.h"
@@ -30,30 +31,6 @@ double MsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-// Runs scripted steps when a modal loop waits (as the user acting in a prompt) and answers message
-// boxes with OK, noting their texts.
-class SteppingWxBackend : public WxBackend {
-public:
-    std::deque<std::function<void()>> steps;
-    std::vector<std::string> boxes;
-
-    bool WaitForWork(uint64_t deadline) override
-    {
-        if (!steps.empty()) {
-            std::function<void()> step = std::move(steps.front());
-            steps.pop_front();
-            step();
-            return true;
-        }
-        return WxBackend::WaitForWork(deadline);
-    }
-    int MessageBox(HWND, const std::string& text, const std::string&, UINT) override
-    {
-        boxes.push_back(text);
-        return IDOK;
-    }
-};
 
 // The sample dialog on its "Slice Data Setup" page over two slices of 0.19525 nm (SrO and TiO2 of SrTiO3),
 // sequenced once.

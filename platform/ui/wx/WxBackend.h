@@ -49,7 +49,8 @@ public:
     bool NativeTypeOver(HWND edit, const std::string& text);
     bool NativeKey(HWND target, UINT vk);                  // goes through the key hook
     bool NativeClose(HWND topLevel);                       // the close box
-    bool NativeSelect(HWND control, int index);            // drop-down list, list box, tab
+    bool NativeSelect(HWND control, int index);            // drop-down list, list box, list view row, tab
+    bool NativeExtendSelection(HWND control, int index);   // a click with Shift: list box, list view
     bool NativeSpin(HWND upDown, bool up);                 // a press on one arrow
     bool NativeMouse(HWND window, UINT message, CPoint client);  // a mouse event on a window the layer paints
     // Where the native window is on the screen, and whether the toolkit shows it.
@@ -58,6 +59,13 @@ public:
     std::string NativeText(HWND hwnd);
     // The size the toolkit needs to show the window's label whole in its font; false without one.
     bool NativeTextExtent(HWND hwnd, CSize& size);
+    // The rows the toolkit holds for a drop-down list, list box or list view; -1 for other windows.
+    int NativeItemCount(HWND hwnd);
+    std::string NativeItemText(HWND hwnd, int row, int column);
+    // The selected rows of a list box or list view as the toolkit shows them; -1 for other windows.
+    int NativeSelectedCount(HWND hwnd);
+    // Rows the backend has sent to the toolkit for this list so far (texts set, added or inserted).
+    uint64_t NativeRowsWritten(HWND hwnd);
     // The labels of a top-level window's menu bar as the toolkit shows them; false without one.
     bool NativeMenuBar(HWND topLevel, std::vector<std::string>& labels);
     // A pixel of the screen as a COLORREF; false when the screen cannot be read.

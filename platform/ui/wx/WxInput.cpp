@@ -127,7 +127,7 @@ void WxBackend::Impl::BindInput(Native& n)
         });
         break;
     case WndKind::ComboBox:
-        w->Bind(wxEVT_CHOICE, [h](wxCommandEvent& e) {
+        w->Bind(n.longList ? wxEVT_COMBOBOX : wxEVT_CHOICE, [h](wxCommandEvent& e) {
             if (FromUser(h))
                 UserInput::SelectItem(h, e.GetInt());
         });
@@ -141,19 +141,31 @@ void WxBackend::Impl::BindInput(Native& n)
                 UserInput::SelectItem(h, e.GetInt());
                 return;
             }
+            // A click or a range by Shift: the whole native selection in one query and one change.
             auto* l = static_cast<wxListBox*>(w);
-            for (int i = 0; i < int(l->GetCount()); ++i) {
-                d = UiSession::Current().Find(h);
-                if (d && size_t(i) < d->selected.size() && bool(d->selected[size_t(i)]) != l->IsSelected(i))
-                    UserInput::ToggleItem(h, i);
-            }
+            wxArrayInt shown;
+            l->GetSelections(shown);
+            std::vector<char> selected(d->items.size(), 0);
+            for (int i : shown)
+                if (i >= 0 && size_t(i) < selected.size())
+                    selected[size_t(i)] = 1;
+            UserInput::SelectRows(h, selected, e.GetInt());
         });
         break;
     case WndKind::ListView:
-        w->Bind(wxEVT_LIST_ITEM_SELECTED, [h](wxListEvent& e) {
-            if (FromUser(h))
-                UserInput::SelectItem(h, int(e.GetIndex()));
-        });
+        // A range by Shift reports one row or none: the selection is read whole once the toolkit is done.
+        for (const wxEventTypeTag<wxListEvent>* t : {&wxEVT_LIST_ITEM_SELECTED, &wxEVT_LIST_ITEM_DESELECTED,
+                                                     &wxEVT_LIST_ITEM_FOCUSED})
+            w->Bind(*t, [this, h](wxListEvent& e) {
+                e.Skip();
+                if (!FromUser(h) || std::find(selectionReads.begin(), selectionReads.end(), h) != selectionReads.end())
+                    return;
+                selectionReads.push_back(h);
+                handler.CallAfter([h] {
+                    if (g_impl)
+                        g_impl->ReadListSelection(h);
+                });
+            });
         break;
     case WndKind::Tab:
         w->Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, [this, h](wxBookCtrlEvent& e) {
@@ -203,6 +215,23 @@ void WxBackend::Impl::BindInput(Native& n)
     default:
         break;
     }
+}
+
+void WxBackend::Impl::ReadListSelection(HWND h)
+{
+    selectionReads.erase(std::remove(selectionReads.begin(), selectionReads.end(), h), selectionReads.end());
+    if (!FromUser(h))
+        return;
+    Native* n = Find(h);
+    WndData* d = UiSession::Current().Find(h);
+    if (!n || !n->outer || n->kind != WndKind::ListView || !d)
+        return;
+    auto* l = static_cast<RowList*>(n->outer);
+    std::vector<char> selected(d->items.size(), 0);
+    for (long i = l->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i >= 0 && size_t(i) < selected.size();
+         i = l->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        selected[size_t(i)] = 1;
+    UserInput::SelectRows(h, selected, int(l->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED)));
 }
 
 void WxBackend::Impl::KeyHook(HWND top, wxKeyEvent& e)

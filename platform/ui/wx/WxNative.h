@@ -8,6 +8,7 @@
 #include <wx/wx.h>
 #include <wx/dnd.h>
 #include <wx/evtloop.h>
+#include <wx/listctrl.h>
 
 #include <chrono>
 #include <memory>
@@ -69,6 +70,29 @@ private:
     bool m_horizontal;
 };
 
+// A report list view whose rows the backend holds: the control asks only for the texts it shows, so
+// rows of any number are set in one step and drawn as fast as a few.
+class RowList : public wxListCtrl {
+public:
+    explicit RowList(wxWindow* parent)
+        : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL | wxBORDER_SUNKEN)
+    {
+    }
+    std::vector<std::string> items;               // first column
+    std::vector<std::vector<std::string>> cells;  // the other columns, per row
+
+private:
+    wxString OnGetItemText(long item, long column) const override
+    {
+        if (item < 0 || size_t(item) >= items.size() || column < 0)
+            return wxString();
+        if (column == 0)
+            return W(items[size_t(item)]);
+        const std::vector<std::string>& row = cells[size_t(item)];
+        return size_t(column) <= row.size() ? W(row[size_t(column - 1)]) : wxString();
+    }
+};
+
 // Files dropped on a window that accepts them.
 class FileDrop : public wxFileDropTarget {
 public:
@@ -92,10 +116,15 @@ struct Native {
     wxPanel* menuStrip = nullptr;
     int menuHeight = 0;
     const CMenu* menu = nullptr;
-    // What the native control shows now, to rebuild only on a real change.
+    // What the native control shows now, to rebuild only on a real change (a list view keeps its rows).
     std::vector<std::string> items, columns;
-    std::vector<std::vector<std::string>> rows;
+    // A drop-down list with many items is drawn by the backend (wxOwnerDrawnComboBox), not the toolkit.
+    bool longList = false;
+    uint64_t rowsWritten = 0;  // rows sent to the toolkit, for tests
 };
+
+// The items of a drop-down list or list box, whichever control shows them.
+wxItemContainer* ItemsOf(const Native& n);
 
 extern WxBackend::Impl* g_impl;  // the live backend's state; null when there is none
 
@@ -136,6 +165,8 @@ struct WxBackend::Impl {
         Impl& impl;
     };
 
+    std::vector<HWND> selectionReads;  // list views whose selection the user changed, read once when idle
+
     wxb::Native* Find(HWND h)
     {
         auto it = natives.find(h);
@@ -173,6 +204,11 @@ struct WxBackend::Impl {
     void ApplyRect(wxb::Native& n, const WndData& d);
     void ApplyStyle(wxb::Native& n, const WndData& d);
     void ApplyContent(wxb::Native& n, const WndData& d);
+    bool ApplyItems(wxb::Native& n, const WndData& d);  // true when it followed the change's rows
+    void ApplyListBoxSelection(wxb::Native& n, const WndData& d);
+    void ApplyRows(wxb::Native& n, const WndData& d);
+    void ReplaceDropDown(wxb::Native& n, const WndData& d);
+    void ReadListSelection(HWND h);
     void ApplyMenu(wxb::Native& n, const WndData& d);
     void OpenMenu(HWND h, UINT index, wxWindow* button);
     void BindInput(wxb::Native& n);

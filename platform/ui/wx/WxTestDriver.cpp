@@ -13,6 +13,43 @@
 
 using namespace wxb;
 
+namespace {
+
+// A press and release of the left button on a list view's row, as the user's click (with Shift: to
+// extend the selection to it); the row is scrolled into view first.
+bool ClickRow(const Native& n, int row, bool shift)
+{
+    auto* l = static_cast<wxListCtrl*>(n.outer);
+    if (row < 0 || row >= l->GetItemCount())
+        return false;
+    // The rows' window is the larger of the control's two children (the other is the header).
+    wxWindow* area = nullptr;
+    for (wxWindow* child : l->GetChildren())
+        if (!area || child->GetSize().y > area->GetSize().y)
+            area = child;
+    if (!area)
+        return false;
+    // A user clicks a list the toolkit has laid out: it does so when idle.
+    wxTheApp->ProcessIdle();
+    l->EnsureVisible(row);
+    wxTheApp->ProcessIdle();
+    wxRect r;
+    if (!l->GetItemRect(row, r))
+        return false;
+    const wxPoint at = area->ScreenToClient(l->ClientToScreen(wxPoint(r.x + 4, r.y + r.height / 2)));
+    for (wxEventType t : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
+        wxMouseEvent e(t);
+        e.SetPosition(at);
+        e.SetShiftDown(shift);
+        e.SetLeftDown(t == wxEVT_LEFT_DOWN);
+        e.SetEventObject(area);
+        area->ProcessWindowEvent(e);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool WxBackend::RunUntil(const std::function<bool()>& done, int timeoutMs)
 {
     UiSession& s = UiSession::Current();
@@ -203,16 +240,26 @@ bool WxBackend::NativeSelect(HWND h, int index)
     switch (n->kind) {
     case WndKind::ComboBox:
     case WndKind::ListBox: {
-        auto* c = static_cast<wxControlWithItems*>(n->outer);
+        wxItemContainer* c = ItemsOf(*n);
         if (index < 0 || unsigned(index) >= c->GetCount())
             return false;
-        c->SetSelection(index);
-        wxCommandEvent e(n->kind == WndKind::ComboBox ? wxEVT_CHOICE : wxEVT_LISTBOX, c->GetId());
+        {
+            // What the click does to the control; its own notes of it are not the user's one action.
+            Impl::Mirror quiet(*m_impl);
+            if (n->kind == WndKind::ListBox && (n->outer->GetWindowStyle() & (wxLB_EXTENDED | wxLB_MULTIPLE)))
+                gtk_tree_selection_unselect_all(
+                    gtk_tree_view_get_selection(GTK_TREE_VIEW(static_cast<wxListBox*>(n->outer)->m_treeview)));
+            c->SetSelection(index);
+        }
+        const wxEventType type = n->kind == WndKind::ListBox ? wxEVT_LISTBOX : n->longList ? wxEVT_COMBOBOX : wxEVT_CHOICE;
+        wxCommandEvent e(type, n->outer->GetId());
         e.SetInt(index);
-        e.SetEventObject(c);
-        c->ProcessWindowEvent(e);
+        e.SetEventObject(n->outer);
+        n->outer->ProcessWindowEvent(e);
         return true;
     }
+    case WndKind::ListView:
+        return ClickRow(*n, index, false);
     case WndKind::Tab: {
         auto* nb = static_cast<wxNotebook*>(n->outer);
         if (index < 0 || size_t(index) >= nb->GetPageCount())
@@ -226,6 +273,39 @@ bool WxBackend::NativeSelect(HWND h, int index)
     default:
         return false;
     }
+}
+
+bool WxBackend::NativeExtendSelection(HWND h, int index)
+{
+    Native* n = m_impl->Find(h);
+    if (!n || !n->outer)
+        return false;
+    if (n->kind == WndKind::ListView)
+        return ClickRow(*n, index, true);
+    if (n->kind != WndKind::ListBox)
+        return false;
+    // A click with Shift: the rows from the anchor (the first selected row) to this one.
+    auto* l = static_cast<wxListBox*>(n->outer);
+    if (!(l->GetWindowStyle() & (wxLB_EXTENDED | wxLB_MULTIPLE)) || index < 0 || unsigned(index) >= l->GetCount())
+        return false;
+    wxArrayInt shown;
+    l->GetSelections(shown);
+    const int anchor = shown.empty() ? index : shown.front();
+    {
+        Impl::Mirror quiet(*m_impl);
+        GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(l->m_treeview));
+        gtk_tree_selection_unselect_all(selection);
+        GtkTreePath* a = gtk_tree_path_new_from_indices(std::min(anchor, index), -1);
+        GtkTreePath* b = gtk_tree_path_new_from_indices(std::max(anchor, index), -1);
+        gtk_tree_selection_select_range(selection, a, b);
+        gtk_tree_path_free(a);
+        gtk_tree_path_free(b);
+    }
+    wxCommandEvent e(wxEVT_LISTBOX, l->GetId());
+    e.SetInt(index);
+    e.SetEventObject(l);
+    l->ProcessWindowEvent(e);
+    return true;
 }
 
 bool WxBackend::NativeSpin(HWND h, bool up)
@@ -298,6 +378,53 @@ bool WxBackend::NativeTextExtent(HWND h, CSize& size)
     const wxSize extent = dc.GetMultiLineTextExtent(control ? control->GetLabelText() : n->outer->GetLabel());
     size = CSize(extent.x, extent.y);
     return true;
+}
+
+int WxBackend::NativeItemCount(HWND h)
+{
+    Native* n = m_impl->Find(h);
+    if (!n || !n->outer)
+        return -1;
+    if (n->kind == WndKind::ComboBox || n->kind == WndKind::ListBox)
+        return int(ItemsOf(*n)->GetCount());
+    if (n->kind == WndKind::ListView)
+        return int(static_cast<wxListCtrl*>(n->outer)->GetItemCount());
+    return -1;
+}
+
+std::string WxBackend::NativeItemText(HWND h, int row, int column)
+{
+    Native* n = m_impl->Find(h);
+    if (!n || !n->outer || row < 0)
+        return {};
+    if ((n->kind == WndKind::ComboBox || n->kind == WndKind::ListBox) && column == 0) {
+        wxItemContainer* c = ItemsOf(*n);
+        return unsigned(row) < c->GetCount() ? U(c->GetString(unsigned(row))) : std::string();
+    }
+    if (n->kind == WndKind::ListView) {
+        auto* l = static_cast<wxListCtrl*>(n->outer);
+        return row < l->GetItemCount() ? U(l->GetItemText(row, column)) : std::string();
+    }
+    return {};
+}
+
+int WxBackend::NativeSelectedCount(HWND h)
+{
+    Native* n = m_impl->Find(h);
+    if (!n || !n->outer)
+        return -1;
+    if (n->kind == WndKind::ListView)
+        return static_cast<wxListCtrl*>(n->outer)->GetSelectedItemCount();
+    if (n->kind != WndKind::ListBox)
+        return -1;
+    wxArrayInt shown;
+    return static_cast<wxListBox*>(n->outer)->GetSelections(shown);
+}
+
+uint64_t WxBackend::NativeRowsWritten(HWND h)
+{
+    Native* n = m_impl->Find(h);
+    return n ? n->rowsWritten : 0;
 }
 
 bool WxBackend::ScreenPixel(CPoint screen, COLORREF& color)

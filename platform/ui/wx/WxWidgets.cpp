@@ -7,8 +7,9 @@
 #include "platform/ui/UserInput.h"
 #include "platform/ui/Wnd.h"
 
-#include <wx/listctrl.h>
 #include <wx/notebook.h>
+#include <wx/odcombo.h>
+#include <wx/tooltip.h>
 #include <wx/wupdlock.h>
 
 #include <gtk/gtk.h>
@@ -16,6 +17,51 @@
 #include <algorithm>
 
 using namespace wxb;
+
+namespace {
+
+// The toolkit's drop-down list builds a menu entry per item: a thousand items take seconds, and each
+// added one costs as much as the list. Past kLongList items the drop-down is one that draws only the
+// rows in view; it goes back to the toolkit's at kShortList, so a list near the limit does not flip.
+constexpr size_t kLongList = 200, kShortList = 100;
+
+wxWindow* NewDropDown(wxWindow* parent, bool longList)
+{
+    if (longList)
+        return new wxOwnerDrawnComboBox(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                                        wxCB_READONLY);
+    return new wxChoice(parent, wxID_ANY);
+}
+
+}  // namespace
+
+wxItemContainer* wxb::ItemsOf(const Native& n)
+{
+    if (n.kind == WndKind::ComboBox)
+        return n.longList ? static_cast<wxItemContainer*>(static_cast<wxOwnerDrawnComboBox*>(n.outer))
+                          : static_cast<wxItemContainer*>(static_cast<wxChoice*>(n.outer));
+    return static_cast<wxListBox*>(n.outer);
+}
+
+namespace {
+
+wxArrayString Texts(const std::vector<std::string>& items, size_t first, size_t count)
+{
+    wxArrayString a;
+    a.reserve(count);
+    for (size_t i = first; i < first + count; ++i)
+        a.Add(W(items[i]));
+    return a;
+}
+
+// True when the edit describes how `shownCount` rows became the layer's rows.
+bool Fits(const ItemEdit& e, size_t shownCount, size_t count)
+{
+    return e.kind == ItemEdit::Splice && e.first + e.removed <= shownCount && e.first + e.inserted <= count &&
+           shownCount - e.removed + e.inserted == count;
+}
+
+}  // namespace
 
 void wxb::Canvas::OnPaint(wxPaintEvent&)
 {
@@ -127,7 +173,8 @@ void WxBackend::Impl::Create(const WndData& d)
         break;
     }
     case WndKind::ComboBox:
-        n.outer = new wxChoice(parent, wxID_ANY);
+        n.longList = d.items.size() > kLongList;
+        n.outer = NewDropDown(parent, n.longList);
         break;
     case WndKind::ListBox: {
         long style = (st & LBS_EXTENDEDSEL) ? wxLB_EXTENDED : (st & LBS_MULTIPLESEL) ? wxLB_MULTIPLE : wxLB_SINGLE;
@@ -143,7 +190,7 @@ void WxBackend::Impl::Create(const WndData& d)
         break;
     }
     case WndKind::ListView:
-        n.outer = new wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxBORDER_SUNKEN);
+        n.outer = new RowList(parent);
         break;
     case WndKind::Tab:
         n.outer = new wxNotebook(parent, wxID_ANY);
@@ -374,23 +421,202 @@ void WxBackend::Impl::OpenMenu(HWND h, UINT index, wxWindow* button)
         UserInput::ChooseMenu(h, ids[size_t(position)]);
 }
 
+void WxBackend::Impl::ReplaceDropDown(Native& n, const WndData& d)
+{
+    Mirror m(*this);
+    wxWindow* old = n.outer;
+    const wxWindow* focus = wxWindow::FindFocus();
+    const bool focused = focus && (focus == old || old->IsDescendant(const_cast<wxWindow*>(focus)));
+    n.longList = !n.longList;
+    n.outer = NewDropDown(old->GetParent(), n.longList);
+    n.outer->Hide();
+    n.outer->MoveAfterInTabOrder(old);
+    if (const wxToolTip* tip = old->GetToolTip())
+        n.outer->SetToolTip(tip->GetTip());
+    byWindow.erase(old);
+    byWindow[n.outer] = n.hwnd;
+    n.items.clear();
+    n.dropTarget = false;
+    BindInput(n);
+    old->Hide();
+    wxTheApp->ScheduleForDestruction(old);
+    ApplyText(n, d);
+    ApplyRect(n, d);
+    ApplyStyle(n, d);
+    if (focused)
+        n.outer->SetFocus();
+}
+
+bool WxBackend::Impl::ApplyItems(Native& n, const WndData& d)
+{
+    if (n.kind == WndKind::ComboBox && (n.longList ? d.items.size() <= kShortList : d.items.size() > kLongList))
+        ReplaceDropDown(n, d);
+    wxItemContainer* c = ItemsOf(n);
+    const ItemEdit& e = d.itemEdit;
+    if (Fits(e, n.items.size(), d.items.size())) {
+        // Only the rows that changed: one added row costs one row, whatever the list holds.
+        if (e.first == 0 && e.removed == n.items.size()) {
+            wxWindowUpdateLocker frozen(n.outer);
+            if (d.items.empty())
+                c->Clear();
+            else
+                c->Set(Texts(d.items, 0, d.items.size()));
+            n.rowsWritten += d.items.size();
+        } else {
+            for (size_t k = 0; k < e.removed; ++k)
+                c->Delete(unsigned(e.first));
+            if (e.inserted > 0) {
+                const wxArrayString added = Texts(d.items, e.first, e.inserted);
+                if (e.first == c->GetCount())
+                    c->Append(added);
+                else
+                    c->Insert(added, unsigned(e.first));
+                n.rowsWritten += e.inserted;
+            }
+        }
+        const auto at = n.items.begin() + std::ptrdiff_t(e.first);
+        n.items.erase(at, at + std::ptrdiff_t(e.removed));
+        const auto from = d.items.begin() + std::ptrdiff_t(e.first);
+        n.items.insert(n.items.begin() + std::ptrdiff_t(e.first), from, from + std::ptrdiff_t(e.inserted));
+        return true;
+    }
+    if ((e.kind != ItemEdit::Select && e.kind != ItemEdit::Columns) || n.items.size() != d.items.size()) {
+        if (n.items != d.items) {
+            // Set in one piece with drawing frozen: a long list is laid out once, not row by row.
+            wxWindowUpdateLocker frozen(n.outer);
+            if (d.items.empty())
+                c->Clear();
+            else
+                c->Set(Texts(d.items, 0, d.items.size()));
+            n.items = d.items;
+            n.rowsWritten += d.items.size();
+        }
+    }
+    return false;
+}
+
+void WxBackend::Impl::ApplyListBoxSelection(Native& n, const WndData& d)
+{
+    auto* l = static_cast<wxListBox*>(n.outer);
+    const size_t count = d.items.size();
+    auto want = [&](size_t i) { return i < d.selected.size() && d.selected[i] != 0; };
+    const ItemEdit& e = d.itemEdit;
+    size_t first = 0, end = count;
+    if (e.kind == ItemEdit::Select) {
+        first = std::min(e.first, count);
+        end = std::min(count, first + e.inserted);
+    }
+    constexpr size_t kFew = 32;
+    if (end - first <= kFew) {
+        for (size_t i = first; i < end; ++i)
+            if (l->IsSelected(int(i)) != want(i))
+                l->SetSelection(int(i), want(i));
+        return;
+    }
+    // The native selection in one query; a few differing rows are set one by one, many in bulk.
+    wxArrayInt shown;
+    l->GetSelections(shown);
+    std::vector<char> is(count, 0);
+    for (int i : shown)
+        if (i >= 0 && size_t(i) < count)
+            is[size_t(i)] = 1;
+    std::vector<size_t> differ;
+    for (size_t i = first; i < end && differ.size() <= kFew; ++i)
+        if (bool(is[i]) != want(i))
+            differ.push_back(i);
+    if (differ.size() <= kFew) {
+        for (size_t i : differ)
+            l->SetSelection(int(i), want(i));
+        return;
+    }
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(l->m_treeview));
+    gtk_tree_selection_unselect_all(selection);
+    auto target = [&](size_t i) { return i >= first && i < end ? want(i) : is[i] != 0; };
+    for (size_t i = 0; i < count;) {
+        if (!target(i)) {
+            ++i;
+            continue;
+        }
+        size_t last = i;
+        while (last + 1 < count && target(last + 1))
+            ++last;
+        GtkTreePath* a = gtk_tree_path_new_from_indices(int(i), -1);
+        GtkTreePath* b = gtk_tree_path_new_from_indices(int(last), -1);
+        gtk_tree_selection_select_range(selection, a, b);
+        gtk_tree_path_free(a);
+        gtk_tree_path_free(b);
+        i = last + 1;
+    }
+}
+
+void WxBackend::Impl::ApplyRows(Native& n, const WndData& d)
+{
+    auto* l = static_cast<RowList*>(n.outer);
+    const size_t count = d.items.size();
+    bool all = false;
+    if (n.columns != d.columns) {
+        l->ClearAll();
+        for (size_t c = 0; c < d.columns.size(); ++c)
+            l->InsertColumn(long(c), W(d.columns[c]), wxLIST_FORMAT_LEFT,
+                            c < d.columnWidths.size() ? d.columnWidths[c] : wxLIST_AUTOSIZE);
+        n.columns = d.columns;
+        l->items.clear();
+        l->cells.clear();
+        all = true;
+    }
+    // Widths set after the columns were made.
+    for (size_t c = 0; c < d.columns.size() && c < d.columnWidths.size(); ++c)
+        if (d.columnWidths[c] >= 0 && l->GetColumnWidth(long(c)) != d.columnWidths[c])
+            l->SetColumnWidth(long(c), d.columnWidths[c]);
+    const ItemEdit& e = d.itemEdit;
+    if (!all && e.kind == ItemEdit::Columns)
+        return;
+    // The rows whose selection is brought to the layer's.
+    size_t first = 0, end = count;
+    bool rows = true;
+    if (!all && e.kind == ItemEdit::Select && l->items.size() == count) {
+        rows = false;
+        first = std::min(e.first, count);
+        end = std::min(count, first + e.inserted);
+    } else if (!all && Fits(e, l->items.size(), count)) {
+        const auto at = std::ptrdiff_t(e.first);
+        l->items.erase(l->items.begin() + at, l->items.begin() + at + std::ptrdiff_t(e.removed));
+        l->cells.erase(l->cells.begin() + at, l->cells.begin() + at + std::ptrdiff_t(e.removed));
+        l->items.insert(l->items.begin() + at, d.items.begin() + at, d.items.begin() + at + std::ptrdiff_t(e.inserted));
+        l->cells.insert(l->cells.begin() + at, d.subItems.begin() + at, d.subItems.begin() + at + std::ptrdiff_t(e.inserted));
+        n.rowsWritten += e.inserted;
+        // The selection is kept by row number: the rows from the change on are set again.
+        first = e.first;
+    } else if (all || l->items != d.items || l->cells != d.subItems) {
+        l->items = d.items;
+        l->cells = d.subItems;
+        l->cells.resize(l->items.size());
+        n.rowsWritten += l->items.size();
+    } else {
+        rows = false;
+    }
+    if (size_t(l->GetItemCount()) != l->items.size())
+        l->SetItemCount(long(l->items.size()));
+    if (rows)
+        l->Refresh();
+    auto want = [&](size_t i) { return i < d.selected.size() && d.selected[i] != 0; };
+    size_t wanted = 0;
+    for (size_t i = first; i < end; ++i)
+        wanted += want(i) ? 1 : 0;
+    if (first == 0 && end == count && (wanted == 0 || wanted == count) && count > 0) {
+        l->SetItemState(-1, wanted ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
+    } else {
+        for (size_t i = first; i < end; ++i)
+            if ((l->GetItemState(long(i), wxLIST_STATE_SELECTED) != 0) != want(i))
+                l->SetItemState(long(i), want(i) ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
+    }
+}
+
 void WxBackend::Impl::ApplyContent(Native& n, const WndData& d)
 {
     if (n.topLevel)
         ApplyMenu(n, d);
     Mirror m(*this);
-    // A list is set in one piece with drawing frozen: a long one is laid out once, not row by row.
-    auto setItems = [&](auto* ctrl) {
-        if (n.items != d.items) {
-            wxArrayString a;
-            a.reserve(d.items.size());
-            for (const std::string& s : d.items)
-                a.Add(W(s));
-            wxWindowUpdateLocker frozen(ctrl);
-            ctrl->Set(a);
-            n.items = d.items;
-        }
-    };
     switch (d.kind) {
     case WndKind::CheckBox:
         static_cast<wxCheckBox*>(n.outer)->SetValue(d.check != 0);
@@ -416,86 +642,31 @@ void WxBackend::Impl::ApplyContent(Native& n, const WndData& d)
         break;
     }
     case WndKind::ComboBox: {
-        auto* c = static_cast<wxChoice*>(n.outer);
-        setItems(c);
-        c->SetSelection(d.curSel >= 0 && size_t(d.curSel) < d.items.size() ? d.curSel : wxNOT_FOUND);
+        ApplyItems(n, d);
+        wxItemContainer* c = ItemsOf(n);
+        const int want = d.curSel >= 0 && size_t(d.curSel) < d.items.size() ? d.curSel : wxNOT_FOUND;
+        if (c->GetSelection() != want)
+            c->SetSelection(want);
         break;
     }
     case WndKind::ListBox: {
         auto* l = static_cast<wxListBox*>(n.outer);
-        setItems(l);
+        // Rows that a followed change adds come unselected on both sides; the others keep theirs.
+        const bool followed = ApplyItems(n, d);
         if (d.style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) {
-            // The native selection in one query; only the rows that differ are touched.
-            wxArrayInt shown;
-            l->GetSelections(shown);
-            std::vector<char> is(d.items.size(), 0);
-            for (int i : shown)
-                if (i >= 0 && size_t(i) < is.size())
-                    is[size_t(i)] = 1;
-            for (size_t i = 0; i < d.items.size(); ++i) {
-                const char want = i < d.selected.size() && d.selected[i] ? 1 : 0;
-                if (is[i] != want)
-                    l->SetSelection(int(i), want != 0);
-            }
+            if (!followed)
+                ApplyListBoxSelection(n, d);
         } else if (d.curSel >= 0 && size_t(d.curSel) < d.items.size()) {
-            l->SetSelection(d.curSel);
+            if (l->GetSelection() != d.curSel)
+                l->SetSelection(d.curSel);
         } else if (l->GetSelection() != wxNOT_FOUND) {
             l->DeselectAll();
         }
         break;
     }
-    case WndKind::ListView: {
-        auto* l = static_cast<wxListCtrl*>(n.outer);
-        if (n.columns != d.columns) {
-            l->ClearAll();
-            for (size_t c = 0; c < d.columns.size(); ++c)
-                l->InsertColumn(long(c), W(d.columns[c]), wxLIST_FORMAT_LEFT,
-                                c < d.columnWidths.size() ? d.columnWidths[c] : wxLIST_AUTOSIZE);
-            n.columns = d.columns;
-            n.items.clear();
-            n.rows.clear();
-        }
-        // Widths set after the columns were made.
-        for (size_t c = 0; c < d.columns.size() && c < d.columnWidths.size(); ++c)
-            if (d.columnWidths[c] >= 0 && l->GetColumnWidth(long(c)) != d.columnWidths[c])
-                l->SetColumnWidth(long(c), d.columnWidths[c]);
-        if (n.items != d.items || n.rows != d.subItems) {
-            // Rows are added or dropped at the end and only the cells that differ are written.
-            wxWindowUpdateLocker frozen(l);
-            while (n.items.size() > d.items.size()) {
-                l->DeleteItem(long(n.items.size() - 1));
-                n.items.pop_back();
-            }
-            n.rows.resize(n.items.size());
-            for (size_t i = 0; i < d.items.size(); ++i) {
-                if (i >= n.items.size()) {
-                    l->InsertItem(long(i), W(d.items[i]));
-                    n.items.push_back(d.items[i]);
-                    n.rows.emplace_back();
-                } else if (n.items[i] != d.items[i]) {
-                    l->SetItemText(long(i), W(d.items[i]));
-                    n.items[i] = d.items[i];
-                }
-                static const std::vector<std::string> none;
-                const std::vector<std::string>& want = i < d.subItems.size() ? d.subItems[i] : none;
-                std::vector<std::string>& is = n.rows[i];
-                for (size_t c = 0; c < std::max(want.size(), is.size()) && c + 1 < d.columns.size(); ++c) {
-                    const std::string& text = c < want.size() ? want[c] : std::string();
-                    if ((c < is.size() ? is[c] : std::string()) != text)
-                        l->SetItem(long(i), int(c + 1), W(text));
-                }
-                is = want;
-            }
-            n.rows.resize(d.subItems.size());
-        }
-        for (size_t i = 0; i < d.items.size(); ++i) {
-            bool want = i < d.selected.size() && d.selected[i];
-            bool is = l->GetItemState(long(i), wxLIST_STATE_SELECTED) != 0;
-            if (want != is)
-                l->SetItemState(long(i), want ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
-        }
+    case WndKind::ListView:
+        ApplyRows(n, d);
         break;
-    }
     case WndKind::Tab: {
         auto* nb = static_cast<wxNotebook*>(n.outer);
         if (n.items != d.items) {
