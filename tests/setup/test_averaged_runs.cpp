@@ -344,9 +344,17 @@ TEST(PropagationRun, IntermediateResultsWhileJobsRunAndACancelKeepsTheAverage)
     }
     EXPECT_TRUE(appeared);
     EXPECT_EQ(c.m_nState, RunRunning);  // still running
+    // The first pixel shows that a refresh has begun; the clock stands still now, so no other refresh
+    // starts, and the one under way completes the image.
     double image = 0;
-    for (size_t i = 0; i < c.Area(); ++i)
-        image += std::atomic_ref<float>(c.result[i]).load(std::memory_order_relaxed);
+    for (int i = 0; i < 2000; ++i) {
+        image = 0;
+        for (size_t k = 0; k < c.Area(); ++k)
+            image += std::atomic_ref<float>(c.result[k]).load(std::memory_order_relaxed);
+        if (std::abs(image - 1.0) <= 1e-3)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_NEAR(image, 1.0, 1e-3);
     // Cancel as the dialog does.
     c.m_bCancel = 1;
