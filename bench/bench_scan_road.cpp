@@ -370,8 +370,16 @@ void BM_ScanPatternFiles(benchmark::State& state)
 
 }  // namespace
 
-// 4D-STEM output of a 64 x 64 scan: 4096 pattern files of 64 x 64 floats.
-BENCHMARK(BM_ScanPatternFiles)->Args({64, 20, 64, 0})->Args({64, 20, 64, 4})->UseManualTime()->Iterations(5)->Unit(benchmark::kSecond);
+// 4D-STEM output of a 64 x 64 scan: 4096 pattern files of 64 x 64 floats. A file costs the disk what
+// it costs whatever the pixel's work (here some 40 us to create and rename, and the run's one sync of
+// 64 MB): 20 slices on all slots is a pixel of about 60 us, 100 slices one of about 250 us.
+BENCHMARK(BM_ScanPatternFiles)
+    ->Args({64, 20, 64, 0})
+    ->Args({64, 20, 64, 4})
+    ->Args({64, 100, 64, 0})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kSecond);
 
 // The 64^2 scans take a tenth of a second: more pairs for the median.
 BENCHMARK(BM_ScanRoad)
