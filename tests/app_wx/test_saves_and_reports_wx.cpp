@@ -5,7 +5,6 @@
 // toolkit's own file choosers and message boxes cannot be driven from here: this backend answers them
 // from the test's script and keeps what they said.
 #include "DesktopSession.h"
-#include "XServer.h"
 
 #include "../app/EndToEnd.h"
 #include "../support/EnvScope.h"
@@ -74,13 +73,9 @@ protected:
     void SetUp() override
     {
         std::string why;
-        if (!XServer::Start(why))
-            GTEST_SKIP() << "no X server for the desktop backend: " << why;
-        if (!WxBackend::Initialise(&why))
-            GTEST_SKIP() << "the desktop toolkit cannot start: " << why;
-        auto owned = std::make_unique<AnsweringWxBackend>();
-        wx = owned.get();
-        session = std::make_unique<UiSession>(std::move(owned));
+        session = StartDesktopBackend(wx, why);
+        if (!session)
+            GTEST_SKIP() << why;
         ASSERT_TRUE(session->AddDialogTemplates(Script::kTemplate, &why)) << why;
         startup.executablePath = fs::path(DOVRIN_LIBRARY_PATH).parent_path().string() + "/Kestran.exe";
         startup.dataRoot = scratch.path().string();

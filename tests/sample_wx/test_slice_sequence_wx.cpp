@@ -2,7 +2,6 @@
 // with 100000 entries, and the window answers right after (row by row it froze for half an hour).
 #include "DesktopSession.h"
 #include "SteppingWxBackend.h"
-#include "XServer.h"
 
 #include "params/LogFile.h"
 #include "params/MainParams.h"
@@ -39,13 +38,9 @@ protected:
     void SetUp() override
     {
         std::string why;
-        if (!XServer::Start(why))
-            GTEST_SKIP() << "no X server for the desktop backend: " << why;
-        if (!WxBackend::Initialise(&why))
-            GTEST_SKIP() << "the desktop toolkit cannot start: " << why;
-        auto owned = std::make_unique<SteppingWxBackend>();
-        wx = owned.get();
-        session = std::make_unique<UiSession>(std::move(owned));
+        session = StartDesktopBackend(wx, why);
+        if (!session)
+            GTEST_SKIP() << why;
         for (const char* name : {"params.dlg", "sample.dlg"})
             ASSERT_TRUE(session->LoadDialogTemplateFile(std::string(KESTRAN_SOURCE_DIR "/resources/") + name, &why)) << why;
 
