@@ -48,6 +48,7 @@ protected:
         fs::create_directories(out);
         hooks.fileDialog = [this](const std::string& file) { ui->ExpectFileDialog({file}, 2); };
         hooks.folderDialog = [this](const std::string& folder) { ui->ExpectFolderDialog(folder); };
+        hooks.messageBox = [this](const std::string& textPart, int answer) { ui->ExpectMessageBox(textPart, answer); };
     }
 
     void RunProgram(Script& script) { endtoend::RunProgram(script, Startup()); }
@@ -96,21 +97,27 @@ TEST_F(EndToEnd, AFirstSrTiO3HAADFImageFromSetUpToSavedFilesAndBackAfterARestart
 
 namespace {
 
-void PrecessionExample(Script& s, ReadmeSeen& seen)
+// "Calculation Setup ...", tab "Precession Diffraction": the ring from min to max mrad, precession step 8; the
+// tab's "Number of tilts in range:"; OK.
+void PrecessionRing(Script& s, const char* min, const char* max, std::string& tiltCount)
 {
     using namespace readme;
-    // "Calculation Setup ...", tab "Precession Diffraction": 20 to 21 mrad, precession step 8; OK.
-    s.In<CKorvelDlg>("main window: Calculation Setup ... (precession)", [](CKorvelDlg& main) {
-        Click(main, CKorvelDlg::IDC_BUTTON_CALCSETUP);
-    });
-    s.In<CCalculationParameterDlg>("calculation setup: precession ring 20 to 21 mrad, step 8", [&seen](CCalculationParameterDlg& dlg) {
+    s.In<CKorvelDlg>(std::string("main window: Calculation Setup ... (precession ") + min + " to " + max + " mrad)",
+                     [](CKorvelDlg& main) { Click(main, CKorvelDlg::IDC_BUTTON_CALCSETUP); });
+    s.In<CCalculationParameterDlg>("calculation setup: precession ring, step 8", [&tiltCount, min, max](CCalculationParameterDlg& dlg) {
         Select(dlg, CCalculationParameterDlg::IDC_TAB, 1);
-        Type(dlg.m_PDifPage, CCalcParamPDifDlg::IDC_PRECESSION_MIN, kPrecessionMin);
-        Type(dlg.m_PDifPage, CCalcParamPDifDlg::IDC_PRECESSION_MAX, kPrecessionMax);
+        Type(dlg.m_PDifPage, CCalcParamPDifDlg::IDC_PRECESSION_MIN, min);
+        Type(dlg.m_PDifPage, CCalcParamPDifDlg::IDC_PRECESSION_MAX, max);
         Select(dlg.m_PDifPage, CCalcParamPDifDlg::IDC_PRECESSION_STEP, kPrecessionStep);
-        seen.tiltCount = Text(dlg.m_PDifPage, CCalcParamPDifDlg::IDC_TILT_COUNT);
+        tiltCount = Text(dlg.m_PDifPage, CCalcParamPDifDlg::IDC_TILT_COUNT);
         Click(dlg, IDOK);
     });
+}
+
+void PrecessionExample(Script& s, ReadmeSeen& seen, const Hooks& hooks)
+{
+    using namespace readme;
+    PrecessionRing(s, kPrecessionMin, kPrecessionMax, seen.tiltCount);
     // Calculation type "Precession diffraction", "Start Calculation ...".
     s.In<CKorvelDlg>("main window: precession diffraction", [&seen](CKorvelDlg& main) {
         Select(main, CKorvelDlg::IDC_CALC_TYPE, CalcPrecession);
@@ -118,12 +125,24 @@ void PrecessionExample(Script& s, ReadmeSeen& seen)
         seen.precession = LastPlane(main.m_pPDifData, main.m_nPDifNX, main.m_nPDifNY, main.m_nPDifPlanes,
                                     main.m_StatusHistory.empty() ? "" : main.m_StatusHistory.back());
     });
+    // A ring that holds no tilt, 1 to 2 mrad: the tab takes it and counts 0; "Start Calculation ..." (Yes to
+    // the question about the previous result) stops with the reason and keeps the pattern.
+    PrecessionRing(s, kEmptyRingMin, kEmptyRingMax, seen.emptyRingTiltCount);
+    s.In<CKorvelDlg>("main window: precession over a ring without tilts", [&seen, &hooks](CKorvelDlg& main) {
+        const Pattern before = LastPlane(main.m_pPDifData, main.m_nPDifNX, main.m_nPDifNY, main.m_nPDifPlanes, "");
+        hooks.messageBox("Found previous precession diffraction calculation results.", IDYES);
+        Click(main, CKorvelDlg::IDC_BUTTON_CALCULATE);
+        seen.emptyRingStatus = main.m_StatusHistory;  // the box's last lines
+        const Pattern after = LastPlane(main.m_pPDifData, main.m_nPDifNX, main.m_nPDifNY, main.m_nPDifPlanes, "");
+        seen.emptyRingKeptThePattern = !before.data.empty() && after.nx == before.nx && after.ny == before.ny &&
+                                       after.data == before.data;
+    });
 }
 
 void ReadmeExamples(Script& s, ReadmeSeen& seen, const Hooks& hooks, const std::string& dataFolder)
 {
     CbedExample(s, seen, hooks, dataFolder);
-    PrecessionExample(s, seen);
+    PrecessionExample(s, seen, hooks);
     Exit(s);
 }
 
@@ -203,6 +222,8 @@ TEST_F(EndToEnd, TheReadmesCBEDShowsSeparateDiscsAndThePrecessionPatternIsFourfo
         EXPECT_GT(d.peak, 0.0f);
         EXPECT_NEAR(std::hypot(d.x - c, d.y - c) * pixel, std::hypot(g[0], g[1]) * spacing, 0.01 * spacing);
         EXPECT_NEAR(d.pixels, area, 0.15 * area);
+        std::printf("disc (%d,%d): peak %.4g of the central disc's %.4g (%.2f %%)\n", g[0], g[1], double(d.peak),
+                    double(central.peak), 100.0 * d.peak / central.peak);
         if (g[0] == 0 && g[1] == 0)
             continue;
         // Half way to the next disc inwards.
@@ -237,6 +258,21 @@ TEST_F(EndToEnd, TheReadmesCBEDShowsSeparateDiscsAndThePrecessionPatternIsFourfo
             worst = std::max(worst, double(std::fabs(pd.data[std::size_t(y) * kGrid + x] - pd.data[std::size_t(ry) * kGrid + rx])));
         }
     EXPECT_LT(worst, 1e-3 * top);
+
+    // The ring of 1 to 2 mrad lies between the zero tilt and the first tilts of the step, 8 x 0.315 = 2.52 mrad
+    // out (each listed within half a pixel, 0.16 mrad): no tilt, and the run stops before its first job.
+    EXPECT_EQ(seen.emptyRingTiltCount, "0");
+    const std::vector<std::string>& stop = seen.emptyRingStatus;
+    EXPECT_NE(std::find(stop.begin(), stop.end(),
+                        "Error: Setup failure, invalid precession parameters. Reduce step size and/or increase angular "
+                        "range. Calculation aborted due to an error."),
+              stop.end());
+    ASSERT_FALSE(stop.empty());
+    EXPECT_EQ(stop.back(), "- the previous precession diffraction result is kept.");
+    EXPECT_TRUE(seen.emptyRingKeptThePattern);
+    // The question about the previous result was asked and answered, and no other box came.
+    EXPECT_EQ(ui->UnusedExpectations(), 0u);
+    EXPECT_TRUE(ui->Failures().empty()) << ui->Failures().front();
 }
 
 }  // namespace
