@@ -536,6 +536,9 @@ struct ReadmeSeen {
     std::string saveDetector;        // the save dialog's detector of the CBED pattern
     // The precession run over a ring without tilts: the tilt count the tab showed, the status box's lines
     // after the start, and whether the previous precession result stayed as it was.
+    // The results view's shade (0 black .. 1 white) at the centre of the central, a (110) and a (200) disc of the
+    // CBED, in the default range and then in the manual range.
+    double discShade[2][3] = {{-1, -1, -1}, {-1, -1, -1}};
     std::string emptyRingTiltCount;
     std::vector<std::string> emptyRingStatus;
     bool emptyRingKeptThePattern = false;

@@ -139,9 +139,52 @@ void PrecessionExample(Script& s, ReadmeSeen& seen, const Hooks& hooks)
     });
 }
 
+// The shade of the results view's picture at the centre of CBED disc (i, j): the grey of the default palette.
+double DiscShade(const CProbeViewDlg& view, int i, int j)
+{
+    using namespace readme;
+    const CDataBitmap& b = view.m_DataBitmap;
+    if (!b.m_bImage || b.m_nDisplayNX == 0 || b.m_nDisplayNY == 0)
+        return -1.0;
+    const double step = kRepeats;  // pixels between discs: lambda / a over lambda / (repetition x a)
+    const double x = kGrid / 2 + i * step + 0.5, y = kGrid / 2 + j * step + 0.5;
+    const int column = int(x * b.m_nDisplayNX / kGrid), row = int(b.m_nDisplayNY) - 1 - int(y * b.m_nDisplayNY / kGrid);
+    const auto* pixel = static_cast<const std::uint32_t*>(const_cast<CImage&>(b.m_Image).GetPixelAddress(column, row));
+    if (!pixel)
+        return -1.0;
+    return (((*pixel >> 16) & 0xFF) + ((*pixel >> 8) & 0xFF) + (*pixel & 0xFF)) / 765.0;
+}
+
+// The outer discs of the CBED in the results view: in the default range (minimum to maximum) and after "Options",
+// "Data range modus:" "Manual data range", "Manual range:" 0 to 0.0001 (a sixtieth of the central disc's peak), "Close".
+void CbedOuterDiscs(Script& s, ReadmeSeen& seen)
+{
+    const auto shades = [](const CKorvelDlg& main, double* shade) {
+        const int discs[3][2] = {{0, 0}, {1, 1}, {2, 0}};
+        for (int k = 0; k < 3; ++k)
+            shade[k] = DiscShade(main.m_ResultView, discs[k][0], discs[k][1]);
+    };
+    s.In<CKorvelDlg>("results view: Options, a manual range", [&seen, shades](CKorvelDlg& main) {
+        shades(main, seen.discShade[0]);
+        CProbeViewDlg& view = main.m_ResultView;
+        Click(view, CProbeViewDlg::IDC_OPTIONS);
+        CProbeViewOptionsDlg& options = view.m_OptionsDlg;
+        Select(options, CProbeViewOptionsDlg::IDC_RANGE_MODE, 0);
+        Type(options, CProbeViewOptionsDlg::IDC_RANGE_MIN, "0");
+        Type(options, CProbeViewOptionsDlg::IDC_RANGE_MAX, "0.0001");
+        Click(options, IDOK);
+    });
+    // The view redraws on its timer, which runs while the options show and once more after they close.
+    s.When("results view: the outer discs in the manual range", [] {
+        const CKorvelDlg* main = Top<CKorvelDlg>();
+        return main && main->m_ResultView.m_DataBitmap.m_nRangeMode == 0;
+    }, [&seen, shades] { shades(*Top<CKorvelDlg>(), seen.discShade[1]); });
+}
+
 void ReadmeExamples(Script& s, ReadmeSeen& seen, const Hooks& hooks, const std::string& dataFolder)
 {
     CbedExample(s, seen, hooks, dataFolder);
+    CbedOuterDiscs(s, seen);
     PrecessionExample(s, seen, hooks);
     Exit(s);
 }
@@ -234,6 +277,17 @@ TEST_F(EndToEnd, TheReadmesCBEDShowsSeparateDiscsAndThePrecessionPatternIsFourfo
         EXPECT_LT(between, 1e-3f * std::min(d.peak, inner.peak));
     }
     EXPECT_GT(central.peak, 0.0f);
+    std::printf("view shades (central, (110), (200)): default range %.3f %.3f %.3f, manual range %.3f %.3f %.3f\n",
+                seen.discShade[0][0], seen.discShade[0][1], seen.discShade[0][2], seen.discShade[1][0],
+                seen.discShade[1][1], seen.discShade[1][2]);
+    // In the view: the outer discs, a few per cent of the central peak, nearly black in the default range, and
+    // bright in a manual range up to 1e-4 (a sixtieth of the central peak).
+    EXPECT_GT(seen.discShade[0][0], 0.5);
+    EXPECT_GT(seen.discShade[1][0], 0.5);
+    for (int k = 1; k < 3; ++k) {
+        EXPECT_LT(seen.discShade[0][k], 0.05) << k;
+        EXPECT_GT(seen.discShade[1][k], 0.5) << k;
+    }
 
     // Precession over the ring: the run finished, and the pattern keeps the fourfold axis of SrTiO3 [001]
     // (the beam on a Sr column, the tilts a fourfold set of lattice points).
