@@ -217,6 +217,10 @@ inline void Select(const CWnd& w, int id, int index)
 struct Hooks {
     std::function<void(const std::string& file)> fileDialog;      // before "Select File" opens it
     std::function<void(const std::string& folder)> folderDialog;  // before "Select ..." opens it
+    // Before a step that shows a question: its answer.
+    std::function<void(const std::string& textPart, int answer)> messageBox = [](const std::string& textPart, int) {
+        ADD_FAILURE() << "no answer for the box \"" << textPart << "\" on this backend";
+    };
     std::function<void(const char* name, const CWnd& window)> shot = [](const char*, const CWnd&) {};
     // Called once the calculation dialog shows; returns when its picture is taken (the run may go on).
     std::function<void(CDialog& calculation)> running = [](CDialog&) {};
@@ -502,6 +506,9 @@ constexpr const char* kThickness = "3.2";   // nm
 constexpr const char* kPrecessionMin = "20";  // mrad
 constexpr const char* kPrecessionMax = "21";
 constexpr int kPrecessionStep = 7;  // list item "8": every 8th frequency pixel, tilts 2.52 mrad apart
+// A ring between the zero tilt and the first ring of tilts at 2.52 mrad: it holds none.
+constexpr const char* kEmptyRingMin = "1";
+constexpr const char* kEmptyRingMax = "2";
 constexpr int kGrid = 512;
 constexpr double kLambda = 0.0019687482;  // nm at 300 kV: h c / sqrt(e U (e U + 2 m c^2))
 constexpr double kCellNm = 0.3905;
@@ -527,6 +534,14 @@ struct ReadmeSeen {
     std::string dumpInfo;            // PropDump_info.txt
     std::string resultDetector;      // the results' "Detector:" box with the CBED pattern shown
     std::string saveDetector;        // the save dialog's detector of the CBED pattern
+    // The precession run over a ring without tilts: the tilt count the tab showed, the status box's lines
+    // after the start, and whether the previous precession result stayed as it was.
+    // The results view's shade (0 black .. 1 white) at the centre of the central, a (110) and a (200) disc of the
+    // CBED, in the default range and then in the manual range.
+    double discShade[2][3] = {{-1, -1, -1}, {-1, -1, -1}};
+    std::string emptyRingTiltCount;
+    std::vector<std::string> emptyRingStatus;
+    bool emptyRingKeptThePattern = false;
 };
 
 // The last plane of a result stack of planes x ny x nx floats beginning at data.

@@ -48,6 +48,7 @@ protected:
         fs::create_directories(out);
         hooks.fileDialog = [this](const std::string& file) { ui->ExpectFileDialog({file}, 2); };
         hooks.folderDialog = [this](const std::string& folder) { ui->ExpectFolderDialog(folder); };
+        hooks.messageBox = [this](const std::string& textPart, int answer) { ui->ExpectMessageBox(textPart, answer); };
     }
 
     void RunProgram(Script& script) { endtoend::RunProgram(script, Startup()); }
@@ -96,21 +97,27 @@ TEST_F(EndToEnd, AFirstSrTiO3HAADFImageFromSetUpToSavedFilesAndBackAfterARestart
 
 namespace {
 
-void PrecessionExample(Script& s, ReadmeSeen& seen)
+// "Calculation Setup ...", tab "Precession Diffraction": the ring from min to max mrad, precession step 8; the
+// tab's "Number of tilts in range:"; OK.
+void PrecessionRing(Script& s, const char* min, const char* max, std::string& tiltCount)
 {
     using namespace readme;
-    // "Calculation Setup ...", tab "Precession Diffraction": 20 to 21 mrad, precession step 8; OK.
-    s.In<CKorvelDlg>("main window: Calculation Setup ... (precession)", [](CKorvelDlg& main) {
-        Click(main, CKorvelDlg::IDC_BUTTON_CALCSETUP);
-    });
-    s.In<CCalculationParameterDlg>("calculation setup: precession ring 20 to 21 mrad, step 8", [&seen](CCalculationParameterDlg& dlg) {
+    s.In<CKorvelDlg>(std::string("main window: Calculation Setup ... (precession ") + min + " to " + max + " mrad)",
+                     [](CKorvelDlg& main) { Click(main, CKorvelDlg::IDC_BUTTON_CALCSETUP); });
+    s.In<CCalculationParameterDlg>("calculation setup: precession ring, step 8", [&tiltCount, min, max](CCalculationParameterDlg& dlg) {
         Select(dlg, CCalculationParameterDlg::IDC_TAB, 1);
-        Type(dlg.m_PDifPage, CCalcParamPDifDlg::IDC_PRECESSION_MIN, kPrecessionMin);
-        Type(dlg.m_PDifPage, CCalcParamPDifDlg::IDC_PRECESSION_MAX, kPrecessionMax);
+        Type(dlg.m_PDifPage, CCalcParamPDifDlg::IDC_PRECESSION_MIN, min);
+        Type(dlg.m_PDifPage, CCalcParamPDifDlg::IDC_PRECESSION_MAX, max);
         Select(dlg.m_PDifPage, CCalcParamPDifDlg::IDC_PRECESSION_STEP, kPrecessionStep);
-        seen.tiltCount = Text(dlg.m_PDifPage, CCalcParamPDifDlg::IDC_TILT_COUNT);
+        tiltCount = Text(dlg.m_PDifPage, CCalcParamPDifDlg::IDC_TILT_COUNT);
         Click(dlg, IDOK);
     });
+}
+
+void PrecessionExample(Script& s, ReadmeSeen& seen, const Hooks& hooks)
+{
+    using namespace readme;
+    PrecessionRing(s, kPrecessionMin, kPrecessionMax, seen.tiltCount);
     // Calculation type "Precession diffraction", "Start Calculation ...".
     s.In<CKorvelDlg>("main window: precession diffraction", [&seen](CKorvelDlg& main) {
         Select(main, CKorvelDlg::IDC_CALC_TYPE, CalcPrecession);
@@ -118,12 +125,67 @@ void PrecessionExample(Script& s, ReadmeSeen& seen)
         seen.precession = LastPlane(main.m_pPDifData, main.m_nPDifNX, main.m_nPDifNY, main.m_nPDifPlanes,
                                     main.m_StatusHistory.empty() ? "" : main.m_StatusHistory.back());
     });
+    // A ring that holds no tilt, 1 to 2 mrad: the tab takes it and counts 0; "Start Calculation ..." (Yes to
+    // the question about the previous result) stops with the reason and keeps the pattern.
+    PrecessionRing(s, kEmptyRingMin, kEmptyRingMax, seen.emptyRingTiltCount);
+    s.In<CKorvelDlg>("main window: precession over a ring without tilts", [&seen, &hooks](CKorvelDlg& main) {
+        const Pattern before = LastPlane(main.m_pPDifData, main.m_nPDifNX, main.m_nPDifNY, main.m_nPDifPlanes, "");
+        hooks.messageBox("Found previous precession diffraction calculation results.", IDYES);
+        Click(main, CKorvelDlg::IDC_BUTTON_CALCULATE);
+        seen.emptyRingStatus = main.m_StatusHistory;  // the box's last lines
+        const Pattern after = LastPlane(main.m_pPDifData, main.m_nPDifNX, main.m_nPDifNY, main.m_nPDifPlanes, "");
+        seen.emptyRingKeptThePattern = !before.data.empty() && after.nx == before.nx && after.ny == before.ny &&
+                                       after.data == before.data;
+    });
+}
+
+// The shade of the results view's picture at the centre of CBED disc (i, j): the grey of the default palette.
+double DiscShade(const CProbeViewDlg& view, int i, int j)
+{
+    using namespace readme;
+    const CDataBitmap& b = view.m_DataBitmap;
+    if (!b.m_bImage || b.m_nDisplayNX == 0 || b.m_nDisplayNY == 0)
+        return -1.0;
+    const double step = kRepeats;  // pixels between discs: lambda / a over lambda / (repetition x a)
+    const double x = kGrid / 2 + i * step + 0.5, y = kGrid / 2 + j * step + 0.5;
+    const int column = int(x * b.m_nDisplayNX / kGrid), row = int(b.m_nDisplayNY) - 1 - int(y * b.m_nDisplayNY / kGrid);
+    const auto* pixel = static_cast<const std::uint32_t*>(const_cast<CImage&>(b.m_Image).GetPixelAddress(column, row));
+    if (!pixel)
+        return -1.0;
+    return (((*pixel >> 16) & 0xFF) + ((*pixel >> 8) & 0xFF) + (*pixel & 0xFF)) / 765.0;
+}
+
+// The outer discs of the CBED in the results view: in the default range (minimum to maximum) and after "Options",
+// "Data range modus:" "Manual data range", "Manual range:" 0 to 0.0001 (a sixtieth of the central disc's peak), "Close".
+void CbedOuterDiscs(Script& s, ReadmeSeen& seen)
+{
+    const auto shades = [](const CKorvelDlg& main, double* shade) {
+        const int discs[3][2] = {{0, 0}, {1, 1}, {2, 0}};
+        for (int k = 0; k < 3; ++k)
+            shade[k] = DiscShade(main.m_ResultView, discs[k][0], discs[k][1]);
+    };
+    s.In<CKorvelDlg>("results view: Options, a manual range", [&seen, shades](CKorvelDlg& main) {
+        shades(main, seen.discShade[0]);
+        CProbeViewDlg& view = main.m_ResultView;
+        Click(view, CProbeViewDlg::IDC_OPTIONS);
+        CProbeViewOptionsDlg& options = view.m_OptionsDlg;
+        Select(options, CProbeViewOptionsDlg::IDC_RANGE_MODE, 0);
+        Type(options, CProbeViewOptionsDlg::IDC_RANGE_MIN, "0");
+        Type(options, CProbeViewOptionsDlg::IDC_RANGE_MAX, "0.0001");
+        Click(options, IDOK);
+    });
+    // The view redraws on its timer, which runs while the options show and once more after they close.
+    s.When("results view: the outer discs in the manual range", [] {
+        const CKorvelDlg* main = Top<CKorvelDlg>();
+        return main && main->m_ResultView.m_DataBitmap.m_nRangeMode == 0;
+    }, [&seen, shades] { shades(*Top<CKorvelDlg>(), seen.discShade[1]); });
 }
 
 void ReadmeExamples(Script& s, ReadmeSeen& seen, const Hooks& hooks, const std::string& dataFolder)
 {
     CbedExample(s, seen, hooks, dataFolder);
-    PrecessionExample(s, seen);
+    CbedOuterDiscs(s, seen);
+    PrecessionExample(s, seen, hooks);
     Exit(s);
 }
 
@@ -203,6 +265,8 @@ TEST_F(EndToEnd, TheReadmesCBEDShowsSeparateDiscsAndThePrecessionPatternIsFourfo
         EXPECT_GT(d.peak, 0.0f);
         EXPECT_NEAR(std::hypot(d.x - c, d.y - c) * pixel, std::hypot(g[0], g[1]) * spacing, 0.01 * spacing);
         EXPECT_NEAR(d.pixels, area, 0.15 * area);
+        std::printf("disc (%d,%d): peak %.4g of the central disc's %.4g (%.2f %%)\n", g[0], g[1], double(d.peak),
+                    double(central.peak), 100.0 * d.peak / central.peak);
         if (g[0] == 0 && g[1] == 0)
             continue;
         // Half way to the next disc inwards.
@@ -213,6 +277,17 @@ TEST_F(EndToEnd, TheReadmesCBEDShowsSeparateDiscsAndThePrecessionPatternIsFourfo
         EXPECT_LT(between, 1e-3f * std::min(d.peak, inner.peak));
     }
     EXPECT_GT(central.peak, 0.0f);
+    std::printf("view shades (central, (110), (200)): default range %.3f %.3f %.3f, manual range %.3f %.3f %.3f\n",
+                seen.discShade[0][0], seen.discShade[0][1], seen.discShade[0][2], seen.discShade[1][0],
+                seen.discShade[1][1], seen.discShade[1][2]);
+    // In the view: the outer discs, a few per cent of the central peak, nearly black in the default range, and
+    // bright in a manual range up to 1e-4 (a sixtieth of the central peak).
+    EXPECT_GT(seen.discShade[0][0], 0.5);
+    EXPECT_GT(seen.discShade[1][0], 0.5);
+    for (int k = 1; k < 3; ++k) {
+        EXPECT_LT(seen.discShade[0][k], 0.05) << k;
+        EXPECT_GT(seen.discShade[1][k], 0.5) << k;
+    }
 
     // Precession over the ring: the run finished, and the pattern keeps the fourfold axis of SrTiO3 [001]
     // (the beam on a Sr column, the tilts a fourfold set of lattice points).
@@ -237,6 +312,21 @@ TEST_F(EndToEnd, TheReadmesCBEDShowsSeparateDiscsAndThePrecessionPatternIsFourfo
             worst = std::max(worst, double(std::fabs(pd.data[std::size_t(y) * kGrid + x] - pd.data[std::size_t(ry) * kGrid + rx])));
         }
     EXPECT_LT(worst, 1e-3 * top);
+
+    // The ring of 1 to 2 mrad lies between the zero tilt and the first tilts of the step, 8 x 0.315 = 2.52 mrad
+    // out (each listed within half a pixel, 0.16 mrad): no tilt, and the run stops before its first job.
+    EXPECT_EQ(seen.emptyRingTiltCount, "0");
+    const std::vector<std::string>& stop = seen.emptyRingStatus;
+    EXPECT_NE(std::find(stop.begin(), stop.end(),
+                        "Error: Setup failure, invalid precession parameters. Reduce step size and/or increase angular "
+                        "range. Calculation aborted due to an error."),
+              stop.end());
+    ASSERT_FALSE(stop.empty());
+    EXPECT_EQ(stop.back(), "- the previous precession diffraction result is kept.");
+    EXPECT_TRUE(seen.emptyRingKeptThePattern);
+    // The question about the previous result was asked and answered, and no other box came.
+    EXPECT_EQ(ui->UnusedExpectations(), 0u);
+    EXPECT_TRUE(ui->Failures().empty()) << ui->Failures().front();
 }
 
 }  // namespace

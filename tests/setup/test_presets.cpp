@@ -383,3 +383,39 @@ TEST_F(PresetTest, NamesWithLineBreaksOrQuotesAreRefusedAndTheOthersSurviveARest
     EXPECT_EQ(next.m_Presets[1].m_fAperture, 10.0f);
     EXPECT_EQ(next.m_Presets[2].m_fAperture, 5.0f);
 }
+
+// A double quote means nothing to the presets file: such a name is taken and reads back whole, and so does
+// every preset written after it.
+TEST_F(PresetTest, NamesWithDoubleQuotesAreTakenAndReadBackWithThePresetsAfterThem)
+{
+    Save({"A"}, {Preset(300, 20)});
+    const std::string quoted = "B \"low dose\" 80 kV";
+    Dlg dlg;
+    ui->Then([&] {
+        dlg.m_STEMParams = Preset(80, 5);
+        Click(dlg, Dlg::IDC_PRESET_ADD);
+        dlg.m_STEMParams = Preset(120, 7);
+        Click(dlg, Dlg::IDC_PRESET_ADD);
+        EXPECT_EQ(ComboItems(dlg), (std::vector<std::string>{"A", quoted, "C"}));
+        Click(dlg, IDOK);
+    });
+    for (const std::string name : {quoted, std::string("C")})
+        ui->Then([&, name] {
+            CEditTextDlg* prompt = Prompt();
+            ASSERT_NE(prompt, nullptr);
+            Type(*prompt, CEditTextDlg::IDC_TEXT, name);
+            Click(*prompt, IDOK);
+        });
+    Prepare(dlg);
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(ui->MessageBoxes().empty());
+
+    Dlg next;
+    Prepare(next);
+    EXPECT_EQ(next.LoadPresets(), 1);
+    EXPECT_EQ(next.m_PresetNames, (std::vector<std::string>{"A", quoted, "C"}));
+    ASSERT_EQ(next.m_Presets.size(), 3u);
+    EXPECT_EQ(next.m_Presets[1].m_fAperture, 5.0f);
+    EXPECT_EQ(next.m_Presets[2].m_fAperture, 7.0f);
+    EXPECT_EQ(next.m_Presets[2].m_fHighTension, 120.0f);
+}
