@@ -35,19 +35,9 @@ double MsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-class LongListsOnDesktop : public ::testing::Test {
+class LongListsOnDesktop : public DesktopTestOf<SteppingWxBackend> {
 protected:
-    void SetUp() override
-    {
-        std::string why;
-        session = StartDesktopBackend(wx, why);
-        if (!session)
-            GTEST_SKIP() << why;
-        for (const char* name : {"params.dlg", "app.dlg", "display.dlg", "setup.dlg", "sample.dlg"})
-            ASSERT_TRUE(session->LoadDialogTemplateFile(std::string(KESTRAN_SOURCE_DIR "/resources/") + name, &why))
-                << why;
-    }
-    void TearDown() override { session.reset(); }
+    LongListsOnDesktop() : DesktopTestOf({"params.dlg", "app.dlg", "display.dlg", "setup.dlg", "sample.dlg"}) {}
 
     KorvelStartup Startup() const { return DesktopStartup(scratch.path()); }
     void Show(CDialog& dlg) { ShowOnDesktop(*wx, dlg, 0); }
@@ -72,8 +62,6 @@ protected:
     }
 
     testsupport::ScratchDir scratch;
-    std::unique_ptr<UiSession> session;
-    SteppingWxBackend* wx = nullptr;
 };
 
 TEST_F(LongListsOnDesktop, HundredThousandDetectorsLoadIntoTheMainWindowAndItAnswers)
@@ -121,7 +109,7 @@ TEST_F(LongListsOnDesktop, HundredThousandDetectorsLoadIntoTheMainWindowAndItAns
         std::string name;
         detectors->GetDlgItem(CDetectorSetupDlg::IDC_NAME)->GetWindowText(name);
         EXPECT_EQ(name, Format("D%06d", kCount - 2));
-        Photograph(*wx, detectors->m_hWnd, "app_wx_long_detector_list.png");
+        Photograph(detectors->m_hWnd, "app_wx_long_detector_list.png");
         EXPECT_TRUE(wx->NativeClick(detectors->GetDlgItem(IDOK)->m_hWnd));
     });
     // Back in the microscope dialog: OK.
@@ -152,7 +140,7 @@ TEST_F(LongListsOnDesktop, HundredThousandDetectorsLoadIntoTheMainWindowAndItAns
     ASSERT_TRUE(wx->NativeSelect(combo, kCount - 1));
     EXPECT_TRUE(wx->RunUntil([&] { return dlg.m_Params.m_nDetector == kCount - 1; }, 10000));
     const double mainAnswerMs = MsSince(start);
-    Photograph(*wx, dlg.m_hWnd, "app_wx_long_detector_choice.png");
+    Photograph(dlg.m_hWnd, "app_wx_long_detector_choice.png");
     std::printf("100000 detectors: list file loaded and shown %.0f ms, the detector dialog answered %.0f ms after; the "
                 "main window's list filled %.0f ms and %.0f ms (two runs), a choice in it answered %.0f ms after\n",
                 loadMs, detectorAnswerMs, fills[0], fills[1], mainAnswerMs);

@@ -20,18 +20,13 @@
 
 namespace {
 
-TEST(QuickRowOnDesktop, TypedTextIsRefusedByTheQuantitysNameOrStoredInItsRange)
+class QuickRowOnDesktop : public DesktopTestOf<BoxRecordingWxBackend> {
+protected:
+    QuickRowOnDesktop() : DesktopTestOf({"params.dlg", "app.dlg", "display.dlg"}) {}
+};
+
+TEST_F(QuickRowOnDesktop, TypedTextIsRefusedByTheQuantitysNameOrStoredInItsRange)
 {
-    std::string why;
-    BoxRecordingWxBackend* wx = nullptr;
-    std::unique_ptr<UiSession> session = StartDesktopBackend(wx, why);
-    if (!session)
-        GTEST_SKIP() << why;
-    for (const char* name : {"params.dlg", "app.dlg", "display.dlg"}) {
-        std::string error;
-        ASSERT_TRUE(session->LoadDialogTemplateFile(std::string(KESTRAN_SOURCE_DIR "/resources/") + name, &error))
-            << error;
-    }
     testsupport::ScratchDir scratch;
     KorvelStartup startup;
     startup.executablePath = std::filesystem::path(DOVRIN_LIBRARY_PATH).parent_path().string() + "/Kestran.exe";

@@ -68,14 +68,14 @@ public:
     }
 };
 
-class ProgramOnDesktop : public ::testing::Test {
+class ProgramOnDesktop : public DesktopTestOf<AnsweringWxBackend> {
 protected:
     void SetUp() override
     {
+        DesktopTestOf::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         std::string why;
-        session = StartDesktopBackend(wx, why);
-        if (!session)
-            GTEST_SKIP() << why;
         ASSERT_TRUE(session->AddDialogTemplates(Script::kTemplate, &why)) << why;
         startup.executablePath = fs::path(DOVRIN_LIBRARY_PATH).parent_path().string() + "/Kestran.exe";
         startup.dataRoot = scratch.path().string();
@@ -86,15 +86,13 @@ protected:
             EXPECT_TRUE(wx->files.empty());
             EXPECT_TRUE(wx->boxes.empty()) << wx->boxes.front().part;
         }
-        session.reset();
+        DesktopTestOf::TearDown();
     }
 
     void Run(Script& script) { RunProgram(script, startup); }
     std::string Status(const CKorvelDlg& main) { return wx->NativeText(Ctl(main, CKorvelDlg::IDC_STATUS)); }
     std::string DataFolder() const { return scratch.path().string() + "/Kestran/"; }
 
-    AnsweringWxBackend* wx = nullptr;
-    std::unique_ptr<UiSession> session;
     KorvelStartup startup;
     testsupport::ScratchDir scratch;
 };
@@ -165,7 +163,7 @@ TEST_F(ProgramOnDesktop, FileErrorsFailedLoadsAndTheLogViewersEndReachTheUser)
     restart.In<CAboutDlg>("About: the same version", [&](CAboutDlg& about) {
         wx->RunUntil([&] { return wx->NativeShown(about.m_hWnd); }, 5000);
         EXPECT_EQ(wx->NativeText(Ctl(about, CAboutDlg::IDC_VERSION)), "Kestran GUI - Version " KESTRAN_VERSION " - 64-bit");
-        Photograph(*wx, about.m_hWnd, "app_wx_about_version.png");
+        Photograph(about.m_hWnd, "app_wx_about_version.png");
         Click(about, CAboutDlg::IDC_CLOSE_OK);
     });
     restart.In<CKorvelDlg>("exit", [](CKorvelDlg& main) {

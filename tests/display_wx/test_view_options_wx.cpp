@@ -16,14 +16,13 @@
 
 namespace {
 
-TEST(OptionsOnDesktop, TypedTextThatIsNoNumberKeepsTheSettingAndIsRefusedByName)
+class OptionsOnDesktop : public DesktopTestOf<BoxRecordingWxBackend> {
+protected:
+    OptionsOnDesktop() : DesktopTestOf({"display.dlg"}) {}
+};
+
+TEST_F(OptionsOnDesktop, TypedTextThatIsNoNumberKeepsTheSettingAndIsRefusedByName)
 {
-    std::string why;
-    BoxRecordingWxBackend* wx = nullptr;
-    std::unique_ptr<UiSession> session = StartDesktopBackend(wx, why);
-    if (!session)
-        GTEST_SKIP() << why;
-    ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/display.dlg", &why)) << why;
 
     CProbeViewParams params;
     params.m_bWrap = 1;

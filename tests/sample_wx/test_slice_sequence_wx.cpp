@@ -33,16 +33,14 @@ double MsSince(Clock::time_point start)
 
 // The sample dialog on its "Slice Data Setup" page over two slices of 0.19525 nm (SrO and TiO2 of SrTiO3),
 // sequenced once.
-class SliceSequenceOnDesktop : public testing::Test {
+class SliceSequenceOnDesktop : public DesktopTestOf<SteppingWxBackend> {
 protected:
+    SliceSequenceOnDesktop() : DesktopTestOf({"params.dlg", "sample.dlg"}) {}
     void SetUp() override
     {
-        std::string why;
-        session = StartDesktopBackend(wx, why);
-        if (!session)
-            GTEST_SKIP() << why;
-        for (const char* name : {"params.dlg", "sample.dlg"})
-            ASSERT_TRUE(session->LoadDialogTemplateFile(std::string(KESTRAN_SOURCE_DIR "/resources/") + name, &why)) << why;
+        DesktopTestOf::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
 
         CMultiSliceParams& ms = params.m_MSParams;
         ms.m_nNX = ms.m_nNY = 48;
@@ -69,7 +67,7 @@ protected:
         if (dlg && dlg->m_hWnd)
             dlg->DestroyWindow();
         dlg.reset();
-        session.reset();
+        DesktopTestOf::TearDown();
     }
     // "Set ..." clicked on the desktop, with the prompt answered by typing text and pressing OK.
     void SetThickness(const std::string& text)
@@ -89,8 +87,6 @@ protected:
         ASSERT_TRUE(wx->steps.empty());
     }
 
-    SteppingWxBackend* wx = nullptr;
-    std::unique_ptr<UiSession> session;
     CLogFile log;
     CMainParams params;
     CMultiSlice lib;

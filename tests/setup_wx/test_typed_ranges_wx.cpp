@@ -43,23 +43,17 @@ struct Field {
     bool workingCopy = false;
 };
 
-class TypedRangesOnDesktop : public ::testing::Test {
+class TypedRangesOnDesktop : public DesktopTestOf<BoxRecordingWxBackend> {
 protected:
+    TypedRangesOnDesktop() : DesktopTestOf({"params.dlg", "setup.dlg", "display.dlg"}) {}
     void SetUp() override
     {
-        std::string why;
-        session = StartDesktopBackend(wx, why);
-        if (!session)
-            GTEST_SKIP() << why;
-        for (const char* name : {"params.dlg", "setup.dlg", "display.dlg"}) {
-            std::string error;
-            ASSERT_TRUE(session->LoadDialogTemplateFile(std::string(KESTRAN_SOURCE_DIR "/resources/") + name, &error))
-                << error;
-        }
+        DesktopTestOf::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         data = std::filesystem::path(KESTRAN_BINARY_DIR) / "setup_wx_ranges";
         std::filesystem::create_directories(data);
     }
-    void TearDown() override { session.reset(); }
 
     void Show(CDialog& dlg)
     {
@@ -119,8 +113,6 @@ protected:
         }
     }
 
-    BoxRecordingWxBackend* wx = nullptr;
-    std::unique_ptr<UiSession> session;
     std::filesystem::path data;
     int typedTexts = 0, taken = 0;
 };
@@ -165,7 +157,7 @@ TEST_F(TypedRangesOnDesktop, IlluminationFieldsRefuseByNameOrStoreInRange)
     ASSERT_TRUE(wx->NativeClick(dlg.GetDlgItem(IDOK)->m_hWnd));
     Settle(300);
     EXPECT_EQ(wx->boxes.back(), "Edge: Enter a number between 0 and 1.");
-    ::Photograph(*wx, dlg.m_hWnd, "setup_wx_refused_edge.png");
+    Photograph(dlg.m_hWnd, "setup_wx_refused_edge.png");
     ASSERT_TRUE(wx->NativeTypeOver(edge, "5"));
     EXPECT_EQ(wx->NativeText(edge), "5");
     dlg.DestroyWindow();

@@ -53,12 +53,14 @@ inline int ScreenshotWindow(WxBackend* wx, HWND hwnd, const std::string& path, i
     return ImportScreenArea(r, path, margin);
 }
 
-// A test on the desktop backend: its own X server with a screen of the given size, the toolkit, a
-// session with the named templates of resources/ loaded; skipped with the reason when any part is missing.
-class DesktopTest : public ::testing::Test {
+// A test on the desktop backend (or one derived from it): its own X server with a screen of the given
+// size, the toolkit, a session with the named templates of resources/ loaded; skipped with the reason
+// when any part is missing. A fixture's own SetUp goes on only when this one neither skipped nor failed.
+template <class Backend>
+class DesktopTestOf : public ::testing::Test {
 protected:
-    explicit DesktopTest(std::vector<std::string> templates = {},
-                         CSize screen = CSize(XServer::kDefaultWidth, XServer::kDefaultHeight))
+    explicit DesktopTestOf(std::vector<std::string> templates = {},
+                           CSize screen = CSize(XServer::kDefaultWidth, XServer::kDefaultHeight))
         : m_templates(std::move(templates)), m_screen(screen)
     {
     }
@@ -91,10 +93,12 @@ protected:
             << "," << w.top << "-" << w.right << "," << w.bottom;
     }
 
-    WxBackend* wx = nullptr;
+    Backend* wx = nullptr;
     std::unique_ptr<UiSession> session;
 
 private:
     std::vector<std::string> m_templates;
     CSize m_screen;
 };
+
+using DesktopTest = DesktopTestOf<WxBackend>;
