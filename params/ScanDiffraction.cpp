@@ -55,6 +55,8 @@ bool CentreDiffraction(const float* data, int nx, int ny, int64_t planes, float 
     return true;
 }
 
+std::string ScanPixelSuffix(int row, int column) { return Format(kScanPixelSuffix, row, column); }
+
 std::string JsonString(const std::string& text)
 {
     std::string out = "\"";
@@ -244,7 +246,7 @@ int WriteScanDiffractionMetadata(const CMultiSliceParams& ms, const ScanFrame& f
         Value("scanned_diffraction", Bool(ms.m_b4dStemPatterns)),
     };
     if (ms.m_b4dStemPatterns)
-        top.push_back(Value("scanned_diffraction_files", JsonString(base + "_%04d_%04d.dat")));
+        top.push_back(Value("scanned_diffraction_files", JsonString(base + kScanPixelSuffix + ".dat")));
     top.push_back(Value("averaged_diffraction", Bool(ms.m_b4dStemAverage)));
     if (ms.m_b4dStemAverage)
         top.push_back(Value("averaged_diffraction_file", JsonString(base + "_avg.dat")));

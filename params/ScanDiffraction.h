@@ -11,6 +11,11 @@
 class CMultiSliceParams;
 struct ScanFrame;
 
+// The pattern file name's suffix of the scan pixel at row, column: "_RRRR_CCCC", as the description
+// names the files.
+inline constexpr const char* kScanPixelSuffix = "_%04d_%04d";
+std::string ScanPixelSuffix(int row, int column);
+
 // One pattern file: data holds planes patterns of size[0] x size[1] in FFT order (zero frequency
 // at index 0); the file [out folder][out name][suffix].dat gets them centred, cropped when ms says
 // so, divided by weight (unscaled for weight 0). 1 when the file was written, 0 otherwise.

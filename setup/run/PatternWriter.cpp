@@ -1,7 +1,7 @@
 #include "setup/run/PatternWriter.h"
 
 #include "params/MultiSliceParams.h"
-#include "platform/Format.h"
+#include "params/ScanDiffraction.h"
 
 #include <algorithm>
 #include <new>
@@ -75,7 +75,7 @@ void CPatternWriter::Write()
         m_waiting.pop_front();
         lock.unlock();
         const bool ok = m_pMS->SaveScanDiffraction(m_buffers[p.buffer].data(), m_size, m_planes,
-                                                   Format("_%04d_%04d", p.row, p.column), p.weight) != 0;
+                                                   ScanPixelSuffix(p.row, p.column), p.weight) != 0;
         lock.lock();
         if (ok) {
             ++m_written;

@@ -6,6 +6,7 @@
 
 #include "params/MultiSliceParams.h"
 #include "params/STEMParams.h"
+#include "params/ScanDiffraction.h"
 #include "platform/Format.h"
 
 #include <algorithm>
@@ -191,7 +192,7 @@ public:
             const int row = job.m_nIndex / m_columns, column = job.m_nIndex % m_columns;
             if (m_writer.Started())
                 m_writer.Submit(m_diffraction.data(), row, column, w);
-            else if (ms.SaveScanDiffraction(m_diffraction.data(), {m_nx, m_ny}, m_np, Format("_%04d_%04d", row, column), w))
+            else if (ms.SaveScanDiffraction(m_diffraction.data(), {m_nx, m_ny}, m_np, ScanPixelSuffix(row, column), w))
                 m_unsynced = true;
             else
                 PatternFailed(row, column);
