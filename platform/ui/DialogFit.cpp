@@ -58,3 +58,12 @@ int VerticalSqueeze::Map(int y) const
     }
     return y - shift;
 }
+
+CRect ShownPart(WndKind kind, const CRect& rect, CSize baseUnits)
+{
+    if (kind != WndKind::ComboBox && kind != WndKind::Tab)
+        return rect;
+    // 14 dialog units: the height templates give a one-line field or a row of tabs.
+    const int line = (14 * baseUnits.cy + 4) / 8;
+    return CRect(rect.left, rect.top, rect.right, std::min(rect.bottom, rect.top + line));
+}
