@@ -103,18 +103,19 @@ PlacementObstacles ScreenObstacles(const std::vector<HWND>& leaveOut)
                     controls.emplace_back(window.rect.left, window.rect.top, window.rect.right, client.top);
             }
         }
-        auto hidden = [&](const CRect& r) {
-            return std::any_of(shown.begin(), shown.end(), [&](const Shown& above) {
-                return above.rank > window.rank && r.left >= above.rect.left && r.top >= above.rect.top &&
-                       r.right <= above.rect.right && r.bottom <= above.rect.bottom;
-            });
+        std::vector<CRect> above;
+        for (const Shown& other : shown)
+            if (other.rank > window.rank)
+                above.push_back(other.rect);
+        // What windows above leave of each.
+        auto add = [&](const std::vector<CRect>& from, std::vector<CRect>& to) {
+            for (const CRect& r : from)
+                for (const CRect& part : Uncovered(r, above, kThinnestShownPart))
+                    to.push_back(part);
         };
-        for (auto [from, to] : {std::pair{&controls, &out.controls}, std::pair{&pictures, &out.pictures}})
-            for (const CRect& r : *from)
-                if (!r.IsRectEmpty() && !hidden(r))
-                    to->push_back(r);
-        if (!hidden(window.rect))
-            out.windows.push_back(window.rect);
+        add(controls, out.controls);
+        add(pictures, out.pictures);
+        add({window.rect}, out.windows);
     }
     return out;
 }

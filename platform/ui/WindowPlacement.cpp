@@ -86,8 +86,9 @@ CRect PlaceBeside(const BesidePlacement& p)
     if (w <= 0 || smallest <= 0 || w > p.work.Width() || smallest > p.work.Height())
         return KeepInside(CRect(p.usual, p.size), p.work);
 
-    std::vector<int> xEdges{p.anchor.left, p.anchor.right, p.work.left, p.work.right};
-    std::vector<int> yEdges{p.anchor.top, p.anchor.bottom, p.work.top, p.work.bottom};
+    // A place beside the anchor shares at least a pixel of its edge: one in from the anchor's ends.
+    std::vector<int> xEdges{p.anchor.left, p.anchor.right, p.anchor.left + 1, p.anchor.right - 1, p.work.left, p.work.right};
+    std::vector<int> yEdges{p.anchor.top, p.anchor.bottom, p.anchor.top + 1, p.anchor.bottom - 1, p.work.top, p.work.bottom};
     for (const std::vector<CRect>* rects : {&p.keepFree.controls, &p.keepFree.pictures, &p.keepFree.windows})
         for (const CRect& r : *rects) {
             xEdges.insert(xEdges.end(), {r.left, r.right});
@@ -115,6 +116,30 @@ CRect PlaceBeside(const BesidePlacement& p)
         for (const int x : xs)
             consider(x, y);
     return place;
+}
+
+std::vector<CRect> Uncovered(const CRect& r, const std::vector<CRect>& over, int thinnest)
+{
+    std::vector<CRect> parts{r};
+    for (const CRect& o : over) {
+        std::vector<CRect> left;
+        for (const CRect& p : parts) {
+            CRect both;
+            if (!both.IntersectRect(p, o)) {
+                left.push_back(p);
+                continue;
+            }
+            // Above and below the cover across the whole width, beside it within its height.
+            left.emplace_back(p.left, p.top, p.right, both.top);
+            left.emplace_back(p.left, both.bottom, p.right, p.bottom);
+            left.emplace_back(p.left, both.top, both.left, both.bottom);
+            left.emplace_back(both.right, both.top, p.right, both.bottom);
+        }
+        std::erase_if(left, [](const CRect& p) { return p.IsRectEmpty(); });
+        parts = std::move(left);
+    }
+    std::erase_if(parts, [&](const CRect& p) { return p.Width() < thinnest || p.Height() < thinnest; });
+    return parts;
 }
 
 CRect KeepInside(const CRect& r, const CRect& work)

@@ -50,5 +50,9 @@ PlacementCost CostOf(const BesidePlacement& p, const CRect& r);
 // top-left corner on the screen.
 CRect PlaceBeside(const BesidePlacement& p);
 
+// The parts of r that none of `over` covers, each at least `thinnest` pixels wide and high: a control
+// that shows only a sliver beside a window over it cannot be read or clicked.
+std::vector<CRect> Uncovered(const CRect& r, const std::vector<CRect>& over, int thinnest);
+
 // The rectangle moved (not resized) as little as needed to lie in the work area, as far as it fits.
 CRect KeepInside(const CRect& r, const CRect& work);

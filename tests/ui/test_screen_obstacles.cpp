@@ -118,19 +118,38 @@ TEST_F(ScreenObstaclesTest, ControlsPicturesAndWindowsOfTheShownWindows)
     EXPECT_EQ(noView.windows, (std::vector<CRect>{Screen(main), Screen(list)}));
     EXPECT_EQ(ScreenObstacles({main.m_hWnd}).windows, std::vector<CRect>{Screen(list)});
 
-    // A modal dialog over the main window hides the controls it covers whole, not those it covers in part.
-    CDialog over(502, &main);
+    // Modal dialogs over the main window: what they leave of its controls counts, slivers not.
+    const CRect edit = Screen(*main.GetDlgItem(3));
+    CDialog over(502, &main), overEdit(502, &main);
     ASSERT_TRUE(over.Create(502, &main));
-    over.MoveWindow(go.left - 5, go.top - 5, go.Width() + 10, 60, FALSE);
+    ASSERT_TRUE(overEdit.Create(502, &main));
+    const CRect cover(go.left - 5, go.top - 5, combo.right - 30, combo.top + 60);
+    const CRect coverEdit(edit.left - 2, edit.top - 2, edit.right - 3, edit.bottom + 2);
+    over.MoveWindow(cover.left, cover.top, cover.Width(), cover.Height(), FALSE);
+    overEdit.MoveWindow(coverEdit.left, coverEdit.top, coverEdit.Width(), coverEdit.Height(), FALSE);
     over.ShowWindow(SW_SHOW);
-    session->m_modalStack.push_back(over.m_hWnd);
+    overEdit.ShowWindow(SW_SHOW);
+    session->m_modalStack = {over.m_hWnd, overEdit.m_hWnd};
     const PlacementObstacles modal = ScreenObstacles({});
     session->m_modalStack.clear();
     EXPECT_FALSE(Has(modal.controls, go));
-    EXPECT_TRUE(Has(modal.controls, CRect(combo.left, combo.top, combo.right, combo.top + 23)));
-    EXPECT_TRUE(Has(modal.windows, Screen(main)));
+    EXPECT_TRUE(Has(modal.controls, CRect(combo.right - 30, combo.top, combo.right, combo.top + 23)));
+    EXPECT_FALSE(Has(modal.controls, CRect(combo.left, combo.top, combo.right, combo.top + 23)));
+    EXPECT_TRUE(std::none_of(modal.controls.begin(), modal.controls.end(),
+                             [&](const CRect& c) { return testsupport::Overlap(c, edit); }))
+        << "a 3-pixel sliver of the field counts";
     EXPECT_TRUE(Has(modal.controls, Screen(*over.GetDlgItem(7))));
+    // The main window as what the two leave of it.
+    const CRect m = Screen(main);
+    auto area = [](const CRect& r) { return int64_t(r.Width()) * r.Height(); };
+    int64_t mainParts = 0;
+    for (const CRect& w : modal.windows)
+        if (testsupport::Inside(w, m) && w != cover && w != coverEdit)
+            mainParts += area(w);
+    EXPECT_EQ(mainParts, area(m) - area(cover) - area(coverEdit));
+    EXPECT_FALSE(Has(modal.windows, m));
     over.DestroyWindow();
+    overEdit.DestroyWindow();
     main.SetMenu(nullptr);
 }
 

@@ -86,6 +86,30 @@ TEST(WindowPlacement, BesideTheDialogClearOfWhatMustStayFree)
     }
 }
 
+// What windows over a control leave of it: the parts beside and between them, slivers left out.
+TEST(WindowPlacement, UncoveredPartsOfAControl)
+{
+    const CRect control(0, 0, 100, 40);
+    struct Case {
+        const char* what;
+        std::vector<CRect> over;
+        std::vector<CRect> expected;
+    };
+    const Case cases[] = {
+        {"nothing over it", {}, {control}},
+        {"covered whole", {{-5, -5, 105, 45}}, {}},
+        {"its left end covered", {{-10, -10, 60, 50}}, {{60, 0, 100, 40}}},
+        {"a window in its middle", {{30, 10, 70, 30}}, {{0, 0, 100, 10}, {0, 30, 100, 40}, {0, 10, 30, 30}, {70, 10, 100, 30}}},
+        {"a 3-pixel sliver left of a window", {{3, -5, 200, 60}}, {}},
+        {"two windows leave a gap of 20 between them", {{-5, -5, 40, 50}, {60, -5, 110, 50}}, {{40, 0, 60, 40}}},
+        {"two windows leave a 5-pixel gap", {{-5, -5, 40, 50}, {45, -5, 110, 50}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Uncovered(control, c.over, 8), c.expected);
+    }
+}
+
 // Worked by hand: a 100 x 100 screen whose left half and bottom right quarter are controls; the only
 // free part, 50 x 50, cannot hold a 60 x 60 window. At (x, 0), 0 <= x <= 40, it covers (50 - x) 60
 // pixels of the left half and (x + 10) 10 of the quarter, 3100 - 50 x together: least at x = 40.
@@ -200,7 +224,7 @@ TEST(WindowPlacement, TheCandidatesFindWhatASearchOfEveryPlaceFinds)
         const int x = number(in.left, in.right - w), y = number(in.top, in.bottom - h);
         return CRect(x, y, x + w, y + h);
     };
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 40; ++i) {
         const CRect work(0, number(0, 20), number(150, 200), number(130, 160));
         Case c{"scattered", work, rect(work, 70), {}, CSize(number(20, 80), number(20, 80)), 0, {}};
         c.usual = CPoint(c.anchor.right, c.anchor.top);
@@ -239,7 +263,13 @@ TEST(WindowPlacement, TheCandidatesFindWhatASearchOfEveryPlaceFinds)
                 }
             }
         ASSERT_TRUE(searched);
-        EXPECT_EQ(placed, bestRect) << Show(placed) << " where every corner gives " << Show(bestRect);
+        auto show = [](const PlacementCost& k) {
+            return std::to_string(k.controls) + "/" + std::to_string(k.notBeside) + "/" + std::to_string(k.shortfall) +
+                   "/" + std::to_string(k.pictures) + "/" + std::to_string(k.windows) + "/" + std::to_string(k.distance);
+        };
+        EXPECT_EQ(placed, bestRect) << Show(placed) << " (" << show(CostOf(p, placed)) << ") where every corner gives "
+                                    << Show(bestRect) << " (" << show(best) << "), anchor " << Show(c.anchor)
+                                    << ", usual " << c.usual.x << "," << c.usual.y;
         EXPECT_TRUE(Inside(placed, c.work));
         // Its covered controls, counted here afresh.
         int64_t covered = 0;
