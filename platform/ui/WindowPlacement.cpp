@@ -52,8 +52,8 @@ std::vector<int> Corners(int low, int high, int usual, const std::vector<int>& e
 
 bool operator<(const PlacementCost& a, const PlacementCost& b)
 {
-    return std::tie(a.controls, a.notBeside, a.shortfall, a.pictures, a.windows, a.distance, a.y, a.x) <
-           std::tie(b.controls, b.notBeside, b.shortfall, b.pictures, b.windows, b.distance, b.y, b.x);
+    return std::tie(a.controls, a.notBeside, a.shortfall, a.anchor, a.distance, a.pictures, a.windows, a.y, a.x) <
+           std::tie(b.controls, b.notBeside, b.shortfall, b.anchor, b.distance, b.pictures, b.windows, b.y, b.x);
 }
 
 int HeightAt(const BesidePlacement& p, CPoint corner)
@@ -72,6 +72,7 @@ PlacementCost CostOf(const BesidePlacement& p, const CRect& r)
     cost.controls = Covered(r, p.keepFree.controls);
     cost.notBeside = Beside(r, p.anchor) ? 0 : 1;
     cost.shortfall = p.size.cy - r.Height();
+    cost.anchor = Covered(r, {p.anchor});
     cost.pictures = Covered(r, p.keepFree.pictures);
     cost.windows = Covered(r, p.keepFree.windows);
     cost.distance = int64_t(std::abs(r.left - p.usual.x)) + std::abs(r.top - p.usual.y);

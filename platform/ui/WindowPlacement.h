@@ -2,8 +2,9 @@
 // options, the structure view options, the progress of a run): inside the work area and over none of
 // the controls of the windows on the screen. Where no such place exists it goes where it covers the
 // fewest control pixels, whole on the screen. Between equal places it keeps beside its anchor, shows
-// as much of itself as it can, covers as little picture and then as little of other windows as it
-// can, and lies as near its usual place as it can.
+// as much of itself as it can, stays off its anchor (a view's options off the view's picture), lies
+// as near its usual place as it can, and covers as little picture and then as little of other
+// windows as it can.
 #pragma once
 
 #include "platform/gfx/Geometry.h"
@@ -32,9 +33,10 @@ struct PlacementCost {
     int64_t controls = 0;  // control pixels covered
     int notBeside = 1;     // 0 when it shares part of an edge with the anchor
     int shortfall = 0;     // pixels of its full height it does without
+    int64_t anchor = 0;    // pixels of its anchor it covers
+    int64_t distance = 0;  // from the usual corner, across plus down
     int64_t pictures = 0;
     int64_t windows = 0;
-    int64_t distance = 0;  // from the usual corner, across plus down
     int y = 0, x = 0;      // the top, then the left edge: a last order among equals
 
     friend bool operator<(const PlacementCost& a, const PlacementCost& b);

@@ -131,43 +131,52 @@ TEST(WindowPlacement, WhereNothingIsFreeItCoversTheFewestControlPixels)
 }
 
 // The order among places free of controls, each worked by hand on a 400 x 300 screen with a 100 x
-// 100 window and its anchor at (100, 100) - (200, 200), usual place at the anchor's right edge.
-TEST(WindowPlacement, BesideBeforeTallBeforePicturesBeforeWindowsBeforeNear)
+// 100 window and its anchor at (100, 100) - (200, 200).
+TEST(WindowPlacement, BesideBeforeTallBeforeOffTheAnchorBeforeNearBeforeOffPictures)
 {
     const CRect anchor(100, 100, 200, 200);
+    // Controls all round the anchor: no place beside it is free.
+    const std::vector<CRect> ring{{50, 50, 250, 100}, {50, 200, 250, 250}, {50, 100, 100, 200}, {200, 100, 250, 200}};
     struct Case {
         const char* what;
+        CPoint usual;
         PlacementObstacles keepFree;
         int minHeight;
         CRect expected;
     };
     const Case cases[] = {
-        {"the usual place", {{}, {}, {anchor}}, 0, {200, 100, 300, 200}},
-        // Controls left of and above the anchor, a picture right of it: below it is beside too and
-        // covers none of the picture.
-        {"beside, off a picture", {{{0, 0, 100, 300}, {100, 0, 200, 100}}, {{200, 0, 400, 300}}, {anchor}}, 0,
-         {100, 200, 200, 300}},
-        // Pictures everywhere beside: the one beside place over the least picture.
-        {"beside, over a picture rather than away from the anchor",
-         {{{0, 0, 100, 300}, {100, 0, 200, 100}, {100, 200, 200, 300}}, {{200, 0, 400, 300}}, {anchor}}, 0,
-         {200, 100, 300, 200}},
+        {"the usual place", {200, 100}, {{}, {}, {anchor}}, 0, {200, 100, 300, 200}},
+        // Controls left of and above the anchor, a picture right of it: right of it is nearer than below.
+        {"beside and near, over a picture", {200, 100}, {{{0, 0, 100, 300}, {100, 0, 200, 100}}, {{200, 0, 400, 300}}, {anchor}},
+         0, {200, 100, 300, 200}},
+        // Only below the anchor is beside and free: there, sharing one pixel of its edge, rather than
+        // nearer away from it at (200, 200).
+        {"beside rather than near", {200, 100}, {{{0, 0, 100, 300}, {100, 0, 200, 100}, {200, 0, 400, 200}}, {}, {anchor}},
+         0, {199, 200, 299, 300}},
         // Controls right of the anchor leave a 60-pixel stretch beside it; a shrinkable window takes
         // it rather than leave the anchor's side.
-        {"shrunk beside rather than whole away",
+        {"shrunk beside rather than whole away", {200, 100},
          {{{200, 0, 400, 100}, {200, 160, 400, 300}, {0, 0, 100, 300}, {100, 0, 200, 100}, {100, 200, 200, 300}}, {},
           {anchor}},
          50, {200, 100, 300, 160}},
-        // Over a picture or over another window's empty part: the window's part.
-        {"a window's empty part before a picture",
-         {{{0, 0, 100, 300}, {100, 0, 200, 100}, {100, 200, 200, 300}}, {{200, 0, 400, 150}}, {anchor, {200, 150, 400, 300}}},
-         0, {200, 150, 300, 250}},
+        // Nothing beside is free: right of the ring, farther than the anchor itself, but off it.
+        {"off the anchor rather than near", {140, 150}, {ring, {}, {anchor}}, 0, {250, 150, 350, 250}},
+        // Right of the ring, as near as may be: over a picture rather than off it but farther.
+        {"near rather than off a picture", {140, 150}, {ring, {{250, 100, 400, 300}}, {anchor}}, 0,
+         {250, 150, 350, 250}},
+        // Two places beside and as near, 60 above and below the usual one: the one over another
+        // window's empty part rather than the one over a picture.
+        {"a window's empty part before a picture", {200, 100},
+         {{{0, 0, 100, 300}, {100, 0, 200, 100}, {100, 200, 200, 300}, {200, 140, 400, 160}}, {{200, 0, 400, 140}},
+          {anchor, {200, 160, 400, 300}}},
+         0, {200, 160, 300, 260}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         BesidePlacement p;
         p.work = CRect(0, 0, 400, 300);
         p.anchor = anchor;
-        p.usual = CPoint(200, 100);
+        p.usual = c.usual;
         p.size = CSize(100, 100);
         p.minHeight = c.minHeight;
         p.keepFree = c.keepFree;
@@ -265,7 +274,7 @@ TEST(WindowPlacement, TheCandidatesFindWhatASearchOfEveryPlaceFinds)
         ASSERT_TRUE(searched);
         auto show = [](const PlacementCost& k) {
             return std::to_string(k.controls) + "/" + std::to_string(k.notBeside) + "/" + std::to_string(k.shortfall) +
-                   "/" + std::to_string(k.pictures) + "/" + std::to_string(k.windows) + "/" + std::to_string(k.distance);
+                   "/" + std::to_string(k.anchor) + "/" + std::to_string(k.pictures) + "/" + std::to_string(k.windows) + "/" + std::to_string(k.distance);
         };
         EXPECT_EQ(placed, bestRect) << Show(placed) << " (" << show(CostOf(p, placed)) << ") where every corner gives "
                                     << Show(bestRect) << " (" << show(best) << "), anchor " << Show(c.anchor)
