@@ -67,3 +67,13 @@ CRect ShownPart(WndKind kind, const CRect& rect, CSize baseUnits)
     const int line = (14 * baseUnits.cy + 4) / 8;
     return CRect(rect.left, rect.top, rect.right, std::min(rect.bottom, rect.top + line));
 }
+
+CRect GroupTitle(const CRect& group, const std::string& title, CSize baseUnits)
+{
+    int characters = 0;
+    for (const char c : title)
+        characters += (c & 0xC0) != 0x80;
+    const int64_t width = int64_t(characters + 2) * baseUnits.cx;
+    return CRect(group.left, group.top, int(std::min<int64_t>(group.right, group.left + width)),
+                 std::min(group.bottom, group.top + baseUnits.cy));
+}

@@ -6,6 +6,7 @@
 #include "platform/gfx/Geometry.h"
 #include "platform/ui/WindowState.h"
 
+#include <string>
 #include <vector>
 
 class VerticalSqueeze {
@@ -35,3 +36,7 @@ private:
 // drop-down list's closed line, since its rectangle holds the open list, and a tab control's strip of
 // tabs, since its pages are windows of their own.
 CRect ShownPart(WndKind kind, const CRect& rect, CSize baseUnits);
+
+// Where a group box's title shows: on its top edge, a character's width in, one average character of
+// the dialog font (the base units' width) for each of its characters.
+CRect GroupTitle(const CRect& group, const std::string& title, CSize baseUnits);

@@ -57,6 +57,10 @@ void AddChildren(UiSession& s, const WndData& d, CSize base, std::vector<CRect>&
         w->GetWindowRect(&r);
         switch (c->kind) {
         case WndKind::GroupBox:
+            // Its title, a label on the group's frame, by its characters; inside, the group's controls count.
+            if (!c->text.empty())
+                controls.push_back(GroupTitle(r, c->text, base));
+            break;
         case WndKind::ToolTip: break;
         case WndKind::Dialog: AddChildren(s, *c, base, controls, pictures); break;
         case WndKind::Window: pictures.push_back(r); break;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/gfx/Geometry.h"
+#include "platform/ui/DialogFit.h"
 #include "platform/ui/UiSession.h"
 #include "platform/ui/Wnd.h"
 #include "platform/ui/wx/WxBackend.h"
@@ -69,8 +70,8 @@ private:
 };
 
 // The shown controls of a window as the desktop shows them, its pages' included: buttons, fields,
-// lists, sliders, labels with text. Group boxes, empty labels and the windows that draw a picture
-// are no controls; a tab control counts by its pages' controls.
+// lists, sliders, labels with text, group box titles. The rest of a group box, empty labels and the
+// windows that draw a picture are no controls; a tab control counts by its pages' controls.
 inline void AddShownControls(WxBackend& wx, const CWnd& window, std::vector<CRect>& out)
 {
     for (HWND child : window.Data().children) {
@@ -82,11 +83,13 @@ inline void AddShownControls(WxBackend& wx, const CWnd& window, std::vector<CRec
             AddShownControls(wx, *c, out);
             continue;
         }
-        if (d.kind == WndKind::GroupBox || d.kind == WndKind::Window || d.kind == WndKind::Tab ||
-            d.kind == WndKind::ToolTip || (d.kind == WndKind::Static && d.text.empty()))
+        if (d.kind == WndKind::Window || d.kind == WndKind::Tab || d.kind == WndKind::ToolTip ||
+            (d.text.empty() && (d.kind == WndKind::Static || d.kind == WndKind::GroupBox)))
             continue;
         CRect r;
-        if (wx.NativeScreenRect(child, r))
-            out.push_back(r);
+        if (!wx.NativeScreenRect(child, r))
+            continue;
+        out.push_back(d.kind == WndKind::GroupBox ? GroupTitle(r, d.text, UiSession::Current().Backend().GetDialogBaseUnits())
+                                                  : r);
     }
 }

@@ -337,8 +337,11 @@ TEST_P(ScreensOnDesktop, TheStructureDialogFitsAndItsOptionsLeaveItsControlsFree
                 continue;
             CRect shown;
             CSize needed;
-            if (wx->NativeScreenRect(child, shown) && wx->NativeTextExtent(child, needed))
-                EXPECT_GE(shown.Width(), needed.cx) << "\"" << d.text << "\" is cut";
+            // A check box's label comes after its box.
+            const int around = d.kind == WndKind::CheckBox ? 16 : 0;
+            if (wx->NativeScreenRect(child, shown) && wx->NativeTextExtent(child, needed)) {
+                EXPECT_GE(shown.Width(), needed.cx + around) << "\"" << d.text << "\" is cut";
+            }
         }
         EXPECT_EQ(wx->NativeText(orient.GetDlgItem(IDCANCEL)->m_hWnd), "Cancel");
         EXPECT_TRUE(wx->NativeClick(orient.GetDlgItem(COrientCellDlg::IDC_OPTIONS)->m_hWnd));

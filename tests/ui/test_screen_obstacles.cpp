@@ -1,6 +1,6 @@
 // What the shown windows give a window about to be placed: their controls as the screen shows them
 // (a drop-down list's closed line, a menu bar, the controls of a page), their pictures, their whole
-// rectangles; nothing of hidden windows, of group boxes, empty labels or hidden controls, of the
+// rectangles; nothing of hidden windows, of group boxes but their titles, empty labels or hidden controls, of the
 // windows left out and those they own, nor what a window above hides entirely.
 #include "UiFixture.h"
 
@@ -97,7 +97,13 @@ TEST_F(ScreenObstaclesTest, ControlsPicturesAndWindowsOfTheShownWindows)
     EXPECT_TRUE(Has(o.controls, CRect(0, 0, 306, client.top)));
     EXPECT_TRUE(Has(o.controls, Screen(*view.GetDlgItem(7))));
     EXPECT_TRUE(Has(o.controls, Screen(list)));
-    // Labels count, empty labels, group boxes and hidden controls do not.
+    // A group box by its title: "Group" and a character's room on each side, 6 pixels a character, 13 high.
+    for (HWND h : main.Data().children)
+        if (session->Find(h)->kind == WndKind::GroupBox) {
+            const CRect g = Screen(*CWnd::FromHandle(h));
+            EXPECT_TRUE(Has(o.controls, CRect(g.left, g.top, g.left + 42, g.top + 13))) << Show(g);
+        }
+    // Labels count, empty labels, the rest of a group box and hidden controls do not.
     int labels = 0;
     for (HWND h : main.Data().children)
         if (const WndData* d = session->Find(h); d && d->kind == WndKind::Static && Has(o.controls, Screen(*CWnd::FromHandle(h))))
