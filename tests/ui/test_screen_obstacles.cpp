@@ -159,22 +159,25 @@ TEST_F(ScreenObstaclesTest, ControlsPicturesAndWindowsOfTheShownWindows)
     main.SetMenu(nullptr);
 }
 
-// The rule on the screen: a window opened beside the main window goes where it covers none of the
-// controls of the shown windows, and leaves itself and the windows left out.
+// The rule on the screen: a window opened at the main window's right edge goes down past the button of
+// a window there, and leaves itself out.
 TEST_F(ScreenObstaclesTest, PlaceOnScreenLeavesTheShownControlsFree)
 {
     ui->SetDesktopSize(CSize(800, 400));
-    CDialog main(500), options(502);
+    CDialog main(500), other(502), options(502);
     ASSERT_TRUE(main.Create(500));
     main.MoveWindow(0, 0, 306, 312, FALSE);
     main.ShowWindow(SW_SHOW);
+    // 156 x 94: its button "OK" at (315, 33) - (375, 55).
+    ASSERT_TRUE(other.Create(502));
+    other.MoveWindow(306, 0, 156, 94, FALSE);
+    other.ShowWindow(SW_SHOW);
+    ASSERT_EQ(Screen(*other.GetDlgItem(7)), CRect(315, 33, 375, 55));
     ASSERT_TRUE(options.Create(502));
-    options.MoveWindow(100, 100, 150, 90, FALSE);
+    options.MoveWindow(306, 0, 150, 90, FALSE);
     options.ShowWindow(SW_SHOW);
-    CRect m = Screen(main);
-    // Its usual place over the main window's controls: it goes to the main window's right edge.
-    const CRect placed = PlaceOnScreen({options.m_hWnd}, m, CPoint(100, 100), CSize(150, 90));
-    EXPECT_EQ(placed, CRect(306, 100, 456, 190)) << Show(placed);
+    const CRect placed = PlaceOnScreen({options.m_hWnd}, Screen(main), CPoint(306, 0), CSize(150, 90));
+    EXPECT_EQ(placed, CRect(306, 55, 456, 145)) << Show(placed);
 }
 
 }  // namespace
