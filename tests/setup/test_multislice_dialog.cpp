@@ -499,7 +499,9 @@ TEST_F(MultisliceDialog, TheProgressBoxAndAnOptionsWindowOpenedDuringTheRunCover
     ASSERT_TRUE(main.Create(9800));
     main.MoveWindow(0, 0, 306, 516, FALSE);
     main.ShowWindow(SW_SHOW);
+    // A small picture: the progress box does not fit over it between the view's buttons and fields.
     CProbeViewParams block;
+    block.m_nDataNX = block.m_nDataNY = block.m_nViewNX = block.m_nViewNY = 100;
     CProbeViewDlg view;
     view.m_nOptionsPlacement = 1;
     view.SetViewParams(&block);
