@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,8 @@ TEST(WxConvert, LongWordsOfAMessageBreakIntoLinesThatFit)
         const std::string wrapped = WxConvert::WrapLongWords(c.text, 70, Width7);
         EXPECT_EQ(wrapped, c.expected);
     }
-    // A 250-character file name in an error box: every line fits, and nothing is lost but the breaks.
+    // A 250-character file name in an error box: every word of every line fits (the toolkit breaks the
+    // lines at blanks), and nothing is lost but the breaks.
     std::string name = "/tmp/";
     while (name.size() < 245)
         name += "results_of_a_long_series_";
@@ -111,7 +113,12 @@ TEST(WxConvert, LongWordsOfAMessageBreakIntoLinesThatFit)
     const std::string wrapped = WxConvert::WrapLongWords(text, 70, Width7);
     std::string joined;
     for (const std::string& line : Lines(wrapped)) {
-        EXPECT_LE(Width7(line), 70) << line;
+        size_t from = 0;
+        while (from <= line.size()) {
+            const size_t blank = std::min(line.find(' ', from), line.size());
+            EXPECT_LE(Width7(line.substr(from, blank - from)), 70) << line;
+            from = blank + 1;
+        }
         joined += line;
     }
     EXPECT_EQ(joined, "Failed to write the file [" + name + "].");
