@@ -306,7 +306,6 @@ void CKorvelDlg::OnButtonMicroscopeSetup()
     dlg.m_nProbeFunction = m_Params.m_nProbeFunction;
     dlg.m_fAberrationStep = m_Params.m_fAberrationStep;
     dlg.m_strDataFolder = m_strDataFolder;
-    dlg.m_KeepClearOf = {&m_ResultView, &m_ObjectView};
     if (dlg.DoModal() == IDOK) {
         m_Params.m_nAberration = dlg.m_nAberration;
         m_Params.m_nProbeFunction = dlg.m_nProbeFunction;

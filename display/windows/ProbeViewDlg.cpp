@@ -6,11 +6,10 @@
 #include "platform/Format.h"
 #include "platform/IntConvert.h"
 #include "platform/ui/UiSession.h"
-#include "platform/ui/WindowPlacement.h"
+#include "platform/ui/ScreenObstacles.h"
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 namespace {
 
@@ -689,21 +688,14 @@ void CProbeViewDlg::OnButtonOptions()
     case 4: corner = CPoint(own.left, own.bottom); break;
     default: break;
     }
-    // Where that place is off the screen (a view docked at the screen's edge), the other side of the
-    // view, else as near as the work area allows.
-    const CRect work = UiSession::Current().Backend().GetWorkArea();
-    CRect place(corner.x, corner.y, corner.x + size.Width(), corner.y + size.Height());
-    if (CRect on; !on.IntersectRect(place, work) || on != place) {
-        std::optional<CRect> beside;
-        if (m_nOptionsPlacement == 1 || m_nOptionsPlacement == 2)
-            beside = PlaceBeside({work, own, size.Size(), size.Height(), m_nOptionsPlacement == 1, {}});
-        place = beside.value_or(KeepInside(place, work));
-    }
+    // From there to where it covers no control on the screen (the main window's, the views', a run's
+    // progress box), whole on the screen.
+    if (other.m_hWnd)
+        other.ShowWindow(SW_HIDE);
+    const CRect place = PlaceOnScreen({current.m_hWnd, other.m_hWnd}, own, corner, size.Size());
     for (CKVDialog* options : {&current, &other})
         if (options->m_hWnd)
             options->MoveWindow(place.left, place.top, size.Width(), size.Height(), TRUE);
-    if (other.m_hWnd)
-        other.ShowWindow(SW_HIDE);
     current.ShowWindow(SW_SHOW);
     if (StartRefreshTimer(100) == 0)
         m_bAutoStopTimer = 1;

@@ -94,10 +94,9 @@ void CDialog::FitToWorkArea()
     GetClientRect(&client);
     int height = window.Height();
     if (height > work.Height()) {
-        // A drop-down list shows one line closed; its rectangle holds the open list.
-        CRect line(0, 0, 0, 14), gap(0, 0, 0, 2);
-        MapDialogRect(&line);
+        CRect gap(0, 0, 0, 2);
         MapDialogRect(&gap);
+        const CSize base = s.Backend().GetDialogBaseUnits();
         std::vector<VerticalSqueeze::Extent> extents;
         const std::vector<HWND> children = Data().children;
         for (HWND h : children) {
@@ -106,11 +105,10 @@ void CDialog::FitToWorkArea()
                 continue;
             const CRect& r = d->rect;
             if (d->kind == WndKind::GroupBox) {
-                const CSize base = s.Backend().GetDialogBaseUnits();
                 extents.push_back({r.top, std::min(r.bottom, r.top + base.cy)});
                 extents.push_back({std::max(r.top, r.bottom - 2), r.bottom});
             } else {
-                extents.push_back({r.top, d->kind == WndKind::ComboBox ? std::min(r.bottom, r.top + line.Height()) : r.bottom});
+                extents.push_back({r.top, d->kind == WndKind::ComboBox ? ShownPart(d->kind, r, base).bottom : r.bottom});
             }
         }
         const VerticalSqueeze squeeze(std::move(extents), client.Height(), height - work.Height(), gap.Height());

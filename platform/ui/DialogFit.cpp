@@ -58,3 +58,22 @@ int VerticalSqueeze::Map(int y) const
     }
     return y - shift;
 }
+
+CRect ShownPart(WndKind kind, const CRect& rect, CSize baseUnits)
+{
+    if (kind != WndKind::ComboBox && kind != WndKind::Tab)
+        return rect;
+    // 14 dialog units: the height templates give a one-line field or a row of tabs.
+    const int line = (14 * baseUnits.cy + 4) / 8;
+    return CRect(rect.left, rect.top, rect.right, std::min(rect.bottom, rect.top + line));
+}
+
+CRect GroupTitle(const CRect& group, const std::string& title, CSize baseUnits)
+{
+    int characters = 0;
+    for (const char c : title)
+        characters += (c & 0xC0) != 0x80;
+    const int64_t width = int64_t(characters + 2) * baseUnits.cx;
+    return CRect(group.left, group.top, int(std::min<int64_t>(group.right, group.left + width)),
+                 std::min(group.bottom, group.top + baseUnits.cy));
+}

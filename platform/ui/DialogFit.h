@@ -3,6 +3,10 @@
 // keeps its height. A window running off the bottom of the screen would hide its lowest controls.
 #pragma once
 
+#include "platform/gfx/Geometry.h"
+#include "platform/ui/WindowState.h"
+
+#include <string>
 #include <vector>
 
 class VerticalSqueeze {
@@ -27,3 +31,12 @@ private:
     std::vector<Gap> m_gaps;
     int m_saved = 0;
 };
+
+// The part of a control that shows of its rectangle (dialog units from the backend's base units): a
+// drop-down list's closed line, since its rectangle holds the open list, and a tab control's strip of
+// tabs, since its pages are windows of their own.
+CRect ShownPart(WndKind kind, const CRect& rect, CSize baseUnits);
+
+// Where a group box's title shows: on its top edge, a character's width in, one average character of
+// the dialog font (the base units' width) for each of its characters.
+CRect GroupTitle(const CRect& group, const std::string& title, CSize baseUnits);

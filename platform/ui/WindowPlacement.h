@@ -1,26 +1,60 @@
-// Where a companion window goes beside the window it belongs to (a dialog's preview, its list): at the
-// anchor's right or left edge, inside the work area, over neither the anchor nor any rectangle that
-// must stay free (the controls of other windows). It slides along the edge to a free stretch, and
-// where no stretch holds its full height it takes the tallest free one down to its smallest height.
+// Where a window goes that opens beside another (a dialog's probe display and aberration list, a view's
+// options, the structure view options, the progress of a run): inside the work area and over none of
+// the controls of the windows on the screen. Where no such place exists it goes where it covers the
+// fewest control pixels, whole on the screen. Between equal places it keeps beside its anchor, shows
+// as much of itself as it can, stays off its anchor (a view's options off the view's picture), lies
+// as near its usual place as it can, and covers as little picture and then as little of other
+// windows as it can.
 #pragma once
 
 #include "platform/gfx/Geometry.h"
 
-#include <optional>
+#include <cstdint>
 #include <vector>
 
-struct BesidePlacement {
-    CRect work;                   // the screen's work area
-    CRect anchor;                 // the window it sits beside
-    CSize size;                   // its full size
-    int minHeight = 0;            // the smallest height it can show itself in
-    bool leftFirst = false;       // the left edge is its usual place, else the right one
-    std::vector<CRect> keepFree;  // rectangles it must not cover
+// What a placed window should leave free, by weight.
+struct PlacementObstacles {
+    std::vector<CRect> controls;  // buttons, fields, lists, sliders, labels, menu bars
+    std::vector<CRect> pictures;  // pictures and lists that only show something
+    std::vector<CRect> windows;   // other windows as a whole, its anchor among them
 };
 
-// The tallest place found (up to the full height), the nearest to the usual place among equals; none
-// when neither edge has a free stretch of at least the smallest height inside the work area.
-std::optional<CRect> PlaceBeside(const BesidePlacement& p);
+struct BesidePlacement {
+    CRect work;                  // the screen's work area
+    CRect anchor;                // the window it belongs to
+    CPoint usual{0, 0};          // its usual top-left corner
+    CSize size;                  // its full size
+    int minHeight = 0;           // the smallest height it can show itself in; 0: its full height only
+    PlacementObstacles keepFree;
+};
+
+// How a place compares: the first field that differs decides, smaller first.
+struct PlacementCost {
+    int64_t controls = 0;  // control pixels covered
+    int notBeside = 1;     // 0 when it shares part of an edge with the anchor
+    int shortfall = 0;     // pixels of its full height it does without
+    int64_t anchor = 0;    // pixels of its anchor it covers
+    int64_t distance = 0;  // from the usual corner, across plus down
+    int64_t pictures = 0;
+    int64_t windows = 0;
+    int y = 0, x = 0;      // the top, then the left edge: a last order among equals
+
+    friend bool operator<(const PlacementCost& a, const PlacementCost& b);
+};
+
+// Its height at a top-left corner: the tallest, up to its full height and down to its smallest, that
+// covers no control; its smallest height where even that covers one.
+int HeightAt(const BesidePlacement& p, CPoint corner);
+// The cost of the window at that rectangle.
+PlacementCost CostOf(const BesidePlacement& p, const CRect& r);
+
+// The best place of all (its height from HeightAt). A window larger than the work area keeps its
+// top-left corner on the screen.
+CRect PlaceBeside(const BesidePlacement& p);
+
+// The parts of r that none of `over` covers, each at least `thinnest` pixels wide and high: a control
+// that shows only a sliver beside a window over it cannot be read or clicked.
+std::vector<CRect> Uncovered(const CRect& r, const std::vector<CRect>& over, int thinnest);
 
 // The rectangle moved (not resized) as little as needed to lie in the work area, as far as it fits.
 CRect KeepInside(const CRect& r, const CRect& work);

@@ -7,6 +7,7 @@
 #include "params/StructureViewParams.h"
 #include "platform/Format.h"
 #include "platform/gfx/Color.h"
+#include "platform/ui/ScreenObstacles.h"
 #include "platform/ui/Services.h"
 #include "sample/SliceLibrary.h"
 
@@ -263,8 +264,11 @@ void COrientCellDlg::OnOptions()
     CRect dialog, options;
     GetWindowRect(&dialog);
     m_OptionsDlg.GetWindowRect(&options);
-    m_OptionsDlg.MoveWindow((dialog.left + dialog.right) / 2, (dialog.top + dialog.bottom) / 2, options.Width(),
-                            options.Height(), TRUE);
+    // From the dialog's centre to where it covers none of the dialog's controls (Accept above all) nor
+    // those of the windows around it, whole on the screen.
+    const CPoint centre((dialog.left + dialog.right) / 2, (dialog.top + dialog.bottom) / 2);
+    const CRect place = PlaceOnScreen({m_OptionsDlg.m_hWnd}, dialog, centre, options.Size());
+    m_OptionsDlg.MoveWindow(place.left, place.top, place.Width(), place.Height(), TRUE);
     m_OptionsDlg.UpdateControls(0);
     m_OptionsDlg.ShowWindow(SW_SHOW);
     if (StartRefreshTimer() == 0)

@@ -5,7 +5,7 @@
 #include "platform/Format.h"
 #include "platform/ui/Services.h"
 #include "platform/ui/UiSession.h"
-#include "platform/ui/WindowPlacement.h"
+#include "platform/ui/ScreenObstacles.h"
 #include "setup/dialogs/DetectorSetupDlg.h"
 #include "setup/dialogs/MicroscopeIllumParamDlg.h"
 
@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -293,62 +294,51 @@ int CMicroscopeParameterDlg::PlaceChildWindows(const CRect* r)
 {
     if (!r || !m_hWnd)
         return 0;
-    // The probe display at the dialog's right edge and the list at its left one, each slid or, for
-    // the display, shrunk to where it covers no control of the caller's viewers.
-    BesidePlacement p;
-    p.work = UiSession::Current().Backend().GetWorkArea();
-    p.anchor = *r;
-    std::vector<CRect> views;
-    for (const CProbeViewDlg* view : m_KeepClearOf)
-        if (view && view->m_hWnd && view->IsWindowVisible())
-            for (const CRect& c : view->GetControlRects())
-                views.push_back(c);
-    auto placeProbe = [&](std::vector<CRect> keepFree) {
-        if (!m_ProbeView.m_hWnd)
-            return;
-        p.size = m_ProbeView.GetWantedWindowSize();
-        p.minHeight = m_ProbeView.GetSmallestWindowSize().cy;
-        p.leftFirst = false;
-        p.keepFree = std::move(keepFree);
-        const CRect usual(r->right, r->top, r->right + p.size.cx, r->top + p.size.cy);
-        const CRect at = PlaceBeside(p).value_or(KeepInside(usual, p.work));
-        m_ProbeView.SetDockArea(at, at.top, FALSE);
+    // The probe display at the dialog's right edge and the list at its left one, each moved (the
+    // display also shrunk) to where it covers no control on the screen, nor the other one.
+    const HWND probe = m_ProbeView.m_hWnd, list = m_AberrationList.m_hWnd;
+    CRect listRect;
+    if (list)
+        m_AberrationList.GetWindowRect(&listRect);
+    const CSize listSize = listRect.Size();
+    auto placeProbe = [&](const std::optional<CRect>& listAt) {
+        BesidePlacement p = PlacementOnScreen({probe, list}, *r, CPoint(r->right, r->top),
+                                              m_ProbeView.GetWantedWindowSize(), m_ProbeView.GetSmallestWindowSize().cy);
+        if (listAt)
+            p.keepFree.controls.push_back(*listAt);
+        const CRect at = PlaceBeside(p);
+        return std::pair(at, CostOf(p, at).controls);
     };
-    placeProbe(views);
-    if (!m_AberrationList.m_hWnd)
-        return 1;
-
-    CRect l, preview;
-    m_AberrationList.GetWindowRect(&l);
-    if (m_ProbeView.m_hWnd)
-        m_ProbeView.GetWindowRect(&preview);
-    p.size = l.Size();
-    p.minHeight = l.Height();
-    p.leftFirst = true;
-    auto placeList = [&](const std::vector<std::vector<CRect>>& choices) {
-        for (const std::vector<CRect>& keepFree : choices) {
-            p.keepFree = keepFree;
-            if (std::optional<CRect> at = PlaceBeside(p))
-                return at;
-        }
-        return std::optional<CRect>();
+    auto placeList = [&](const std::optional<CRect>& probeAt) {
+        BesidePlacement p = PlacementOnScreen({list, probe}, *r, CPoint(r->left - listSize.cx, r->top), listSize);
+        if (probeAt)
+            p.keepFree.controls.push_back(*probeAt);
+        const CRect at = PlaceBeside(p);
+        return std::pair(at, CostOf(p, at).controls);
     };
-    std::vector<CRect> viewsAndPreview = views;
-    viewsAndPreview.push_back(preview);
-    std::optional<CRect> at = placeList({viewsAndPreview, {preview}});
-    // A shown list with no room beside the preview goes first, over the viewers' controls if it must;
-    // the preview, which can shrink, then takes what is left.
-    if (!at && m_bShowAberrationList) {
-        at = placeList({views, {}});
-        if (at) {
-            views.push_back(*at);
-            placeProbe(views);
+    std::optional<CRect> probeAt, listAt;
+    if (probe)
+        probeAt = placeProbe(std::nullopt).first;
+    if (list) {
+        const auto [at, covered] = placeList(probeAt);
+        listAt = at;
+        // A shown list with no free place beside the display goes first where that covers less; the
+        // display, which can shrink, then takes what is left.
+        if (covered > 0 && m_bShowAberrationList) {
+            const auto [first, firstCovered] = placeList(std::nullopt);
+            const auto [then, thenCovered] =
+                probe ? placeProbe(first) : std::pair(CRect(), int64_t(0));
+            if (firstCovered + thenCovered < covered) {
+                listAt = first;
+                if (probe)
+                    probeAt = then;
+            }
         }
     }
-    const CRect usual(r->left - l.Width(), r->top, r->left, r->top + l.Height());
-    const CRect place = at.value_or(KeepInside(usual, p.work));
-    if (place != l)
-        m_AberrationList.MoveWindow(place.left, place.top, place.Width(), place.Height(), TRUE);
+    if (probeAt)
+        m_ProbeView.SetDockArea(*probeAt, probeAt->top, FALSE);
+    if (listAt && *listAt != listRect)
+        m_AberrationList.MoveWindow(listAt->left, listAt->top, listAt->Width(), listAt->Height(), TRUE);
     return 1;
 }
 

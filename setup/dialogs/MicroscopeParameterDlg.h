@@ -65,8 +65,6 @@ public:
     float m_fAberrationStep = 0.0f;
     std::string m_strDataFolder;
     CProbeViewDlg m_ProbeView;
-    // Viewers of the caller whose controls the probe display and the aberration list leave free.
-    std::vector<const CProbeViewDlg*> m_KeepClearOf;
     std::vector<CSTEMParams> m_Presets;
     std::vector<std::string> m_PresetNames;  // same index as m_Presets
     std::string m_strIllumSummary;

@@ -2,6 +2,7 @@
 
 #include "params/MultiSliceParams.h"
 #include "platform/ui/DataExchange.h"
+#include "platform/ui/ScreenObstacles.h"
 #include "sample/SliceLibrary.h"
 
 #include <chrono>
@@ -49,6 +50,15 @@ void CMultisliceDlg::DoDataExchange(CDataExchange* pDX)
 BOOL CMultisliceDlg::OnInitDialog()
 {
     CKVDialog::OnInitDialog();
+    // Off the controls on the screen where there is room (the results view's info fields and the
+    // status box follow the run), else where it covers least.
+    CRect own, owner;
+    GetWindowRect(&own);
+    owner = own;
+    if (CWnd* w = Data().parent ? CWnd::FromHandle(Data().parent) : nullptr)
+        w->GetWindowRect(&owner);
+    const CRect place = PlaceOnScreen({m_hWnd}, owner, own.TopLeft(), own.Size());
+    MoveWindow(place.left, place.top, place.Width(), place.Height(), FALSE);
     m_Progress.SetRange32(0, 3);
     m_Progress.SetPos(0);
     m_ToolTip.Create(this);

@@ -1,6 +1,7 @@
 // The main window in a desktop test: started with the program folder beside the slice library and its
 // data folder in the test's scratch folder, and shown; or shown with a 1024 x 1024 CBED-like pattern of
-// rings in the results view and the object view switched on, after its first paint has docked the views.
+// rings in the results view and the object view switched on, after its first paint has docked the views
+// (also for a main window the program itself opened).
 #pragma once
 
 #include "app/dialogs/KorvelDlg.h"
@@ -28,13 +29,12 @@ inline void ShowOnDesktop(WxBackend& wx, CDialog& dlg, int settleMs)
     wx.RunUntil([] { return false; }, settleMs);
 }
 
-inline void OpenMainWindowWithBothViews(WxBackend& wx, CKorvelDlg& dlg)
+// The pattern in the results view and the object view switched on, in a main window that shows.
+inline void ShowBothViews(WxBackend& wx, CKorvelDlg& dlg)
 {
     CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
     ms.m_nNX = ms.m_nNY = 1024;
     ms.m_fCellX = ms.m_fCellY = 4.0f;
-    ASSERT_TRUE(dlg.Create(CKorvelDlg::IDD));
-    dlg.KillTimer(CKorvelDlg::kSplashTimer);
     ASSERT_EQ(dlg.ResizeMSData(1024, 1024, 1), 1);
     ms.m_DetPlanesProbe = {0};
     dlg.m_WaveMS.CopyFrom(ms);
@@ -45,10 +45,20 @@ inline void OpenMainWindowWithBothViews(WxBackend& wx, CKorvelDlg& dlg)
     dlg.m_Params.m_nResultType = 1;
     dlg.UpdateMSResultControls();
     dlg.UpdateMSViewContent();
-    dlg.ShowWindow(SW_SHOW);
     ASSERT_TRUE(wx.RunUntil([&] { return wx.NativeShown(dlg.m_hWnd) && dlg.m_bFirstPaint == 0; }, 10000));
     ASSERT_TRUE(UserInput::Click(dlg.GetDlgItem(CKorvelDlg::IDC_SHOW_SAMPLE)->m_hWnd));
     ASSERT_TRUE(wx.RunUntil(
         [&] { return wx.NativeShown(dlg.m_ObjectView.m_hWnd) && wx.NativeShown(dlg.m_ResultView.m_hWnd); }, 10000));
     wx.RunUntil([] { return false; }, 600);
+}
+
+inline void OpenMainWindowWithBothViews(WxBackend& wx, CKorvelDlg& dlg)
+{
+    CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+    ms.m_nNX = ms.m_nNY = 1024;
+    ms.m_fCellX = ms.m_fCellY = 4.0f;
+    ASSERT_TRUE(dlg.Create(CKorvelDlg::IDD));
+    dlg.KillTimer(CKorvelDlg::kSplashTimer);
+    dlg.ShowWindow(SW_SHOW);
+    ShowBothViews(wx, dlg);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/Format.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -363,6 +364,8 @@ TEST_F(ProbeViewTest, TheOptionsWindowOfTheContentGoesWhereThePlacementSays)
     std::vector<float> data = Ramp(32, 32);
     Open(32, 32);
     ASSERT_EQ(viewer->SetBitmap(data.data()), 1);
+    // The view alone on the screen: the options window goes where nothing is in its way.
+    owner.ShowWindow(SW_HIDE);
     CRect own, dataOptions, structureOptions;
     viewer->GetWindowRect(&own);
     // Room on every side, so that each place lies on the screen.
@@ -376,15 +379,20 @@ TEST_F(ProbeViewTest, TheOptionsWindowOfTheContentGoesWhereThePlacementSays)
         CPoint corner;
     } cases[] = {
         // Left and above go by the size of the options window of the content: the structure options' own size
-        // at first; afterwards both windows have the data options' size.
-        {0, 1, {own.left - structureOptions.Width(), own.top}},
+        // at first; afterwards both windows have the data options' size. A window that would cover the view
+        // there (the data options' size is larger) moves off it.
+        {0, 1, {std::min(own.left - structureOptions.Width(), own.left - size.cx), own.top}},
         {0, 3, {own.left, own.top - size.cy}},
-        {1, 0, {(own.left + own.right) / 2, (own.top + own.bottom) / 2}},
+        // The centre of the view would cover the view: beside it, as near the centre as may be (below it,
+        // the nearer side, where the window's top-left corner keeps the centre's x).
+        {1, 0, {(own.left + own.right) / 2, own.bottom}},
         {1, 1, {own.left - size.cx, own.top}},
         {1, 2, {own.right, own.top}},
         {1, 3, {own.left, own.top - size.cy}},
         {1, 4, {own.left, own.bottom}},
-        {1, 7, {0, 0}},
+        // The screen's origin, beside the view as near the origin as may be: above it, sharing the
+        // pixel of its left edge.
+        {1, 7, {own.left - size.cx + 1, own.top - size.cy}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.content << " " << c.placement);
@@ -411,13 +419,14 @@ TEST_F(ProbeViewTest, TheOptionsWindowOfTheContentGoesWhereThePlacementSays)
     viewer->SetViewParams(&view);
 }
 
-// A view docked at the screen's edge: an options window whose place lies off the screen goes to the
-// view's other side, or as near as the screen allows; it is never cut off.
+// A view docked at the screen's edge: an options window whose place lies off the screen goes beside the
+// view as near that place as the screen allows, off the view; it is never cut off.
 TEST_F(ProbeViewTest, TheOptionsWindowStaysOnTheScreenBesideAViewAtTheScreensEdge)
 {
     std::vector<float> data = Ramp(32, 32);
     Open(32, 32);
     ASSERT_EQ(viewer->SetBitmap(data.data()), 1);
+    owner.ShowWindow(SW_HIDE);
     const CRect screen(0, 0, 1920, 1080);
     CRect own, options;
     viewer->GetWindowRect(&own);
@@ -430,12 +439,15 @@ TEST_F(ProbeViewTest, TheOptionsWindowStaysOnTheScreenBesideAViewAtTheScreensEdg
         CPoint corner;  // where the options window goes, from the view's own corner
     };
     const int w = own.Width(), h = own.Height();
+    // Off the screen, it goes to the side of the view nearest its usual place, off the view: the view is
+    // lower than it is wide, so below or above it rather than its other side.
+    ASSERT_LT(h, w);
     const Case cases[] = {
-        {"right of a view at the right edge: its left", 2, {1920 - w, 100}, {1920 - w - size.cx, 100}},
-        {"left of a view at the left edge: its right", 1, {0, 100}, {w, 100}},
+        {"right of a view at the right edge: below it", 2, {1920 - w, 100}, {1920 - size.cx, 100 + h}},
+        {"left of a view at the left edge: below it", 1, {0, 100}, {0, 100 + h}},
         {"right of a view with room: unchanged", 2, {300, 100}, {300 + w, 100}},
-        {"below a view at the bottom edge: moved up", 4, {600, 1080 - h}, {600, 1080 - size.cy}},
-        {"above a view at the top edge: moved down", 3, {600, 0}, {600, 0}},
+        {"below a view at the bottom edge: above it", 4, {600, 1080 - h}, {600, 1080 - h - size.cy}},
+        {"above a view at the top edge: below it", 3, {600, 0}, {600, h}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,28 +1,44 @@
-// The main window with both docked views, and the microscope dialog with its probe display, on the
-// desktop backend at the screen sizes users have: every window on the screen, no control of the main
-// window under a view, and the probe display over neither the dialog nor a control of the views. A
-// screenshot of each is written to the build folder (screens_wx_<what>_<width>x<height>.png).
+// The windows of the program on the desktop backend at the screen sizes users have: the main window
+// with both docked views, each view's options window, the microscope dialog with its probe display and
+// aberration list, the structure modification dialog with its options, a file dialog and an error box
+// naming a long file. Every window lies on the screen, no control of the main window lies under a view,
+// and a window placed beside another covers no control of the others where any place on the screen
+// would leave them free (else no more than the least any place covers). A screenshot of each is
+// written to the build folder (screens_wx_<what>_<width>x<height>.png).
+#include "ControlCover.h"
 #include "DesktopSession.h"
 #include "MainWindowOnDesktop.h"
 #include "XServer.h"
 
+#include "../app/EndToEnd.h"
 #include "../support/Rects.h"
 #include "../support/TestFiles.h"
 #include "app/dialogs/KorvelDlg.h"
+#include "platform/File.h"
+#include "platform/ui/FileErrorBox.h"
+#include "platform/ui/ScreenObstacles.h"
+#include "platform/ui/Services.h"
 #include "platform/ui/UiSession.h"
 #include "platform/ui/wx/WxBackend.h"
+#include "sample/dialogs/OrientCellDlg.h"
 #include "setup/dialogs/MicroscopeParameterDlg.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
+using testsupport::Inside;
 using testsupport::Overlap;
 using testsupport::Show;
 
@@ -34,7 +50,8 @@ struct ScreenSize {
 class ScreensOnDesktop : public DesktopTest, public ::testing::WithParamInterface<ScreenSize> {
 protected:
     ScreensOnDesktop()
-        : DesktopTest({"params.dlg", "app.dlg", "display.dlg", "setup.dlg"}, CSize(GetParam().width, GetParam().height))
+        : DesktopTest({"params.dlg", "app.dlg", "display.dlg", "setup.dlg", "sample.dlg"},
+                      CSize(GetParam().width, GetParam().height))
     {
     }
 
@@ -76,6 +93,53 @@ protected:
             if (wx->NativeShown(child))
                 rects.push_back(Native(child));
         return rects;
+    }
+
+    // The controls of the windows as the desktop shows them, the main window's menu bar among them
+    // when it is one of them, each by what windows over them (a modal dialog) leave of it.
+    std::vector<CRect> ControlsOf(const std::vector<const CWnd*>& windows, const std::vector<CRect>& over = {})
+    {
+        std::vector<CRect> all;
+        for (const CWnd* w : windows) {
+            if (!w || !w->m_hWnd || !wx->NativeShown(w->m_hWnd))
+                continue;
+            std::vector<CRect> own;
+            AddShownControls(*wx, *w, own);
+            std::vector<std::string> labels;
+            if (wx->NativeMenuBar(w->m_hWnd, labels)) {
+                const CRect r = Native(w->m_hWnd);
+                own.emplace_back(r.left, r.top, r.right, r.top + wx->GetMenuBarHeight(w->m_hWnd));
+            }
+            for (const CRect& c : own)
+                for (const CRect& part : Uncovered(c, over, kThinnestShownPart))
+                    all.push_back(part);
+        }
+        return all;
+    }
+
+    // A window placed beside another: whole on the screen, and over no more control pixels of the
+    // other windows than the fewest a window of its size covers anywhere on the screen: none where
+    // any place is free.
+    void ExpectFewestCovered(HWND placed, const std::vector<CRect>& controls, const char* what)
+    {
+        ExpectOnScreen(placed, what);
+        const CRect r = Native(placed);
+        const ControlCover cover(Screen(), controls);
+        const int64_t covered = cover.Covered(r), least = cover.Least(r.Size());
+        std::printf("screen %s: %s at %s covers %lld control pixels, the least anywhere %lld\n", Show(Screen()).c_str(),
+                    what, Show(r).c_str(), (long long)covered, (long long)least);
+        EXPECT_EQ(covered, least) << what << " at " << Show(r) << " covers " << covered
+                                  << " control pixels where a place covering " << least << " exists";
+    }
+
+    // Runs the loop while a step of a walk waits for the desktop.
+    void Settle(endtoend::Script* walk, const std::function<bool()>& done, int ms)
+    {
+        if (walk)
+            walk->m_bHeld = true;
+        wx->RunUntil(done, ms);
+        if (walk)
+            walk->m_bHeld = false;
     }
 
     testsupport::ScratchDir scratch;
@@ -178,12 +242,198 @@ TEST_P(ScreensOnDesktop, TheProbeDisplayCoversNeitherTheDialogNorAControlOfTheVi
         const CRect list = Native(micro->m_AberrationList.m_hWnd);
         EXPECT_FALSE(Overlap(list, dialog)) << "the aberration list lies over the dialog";
         EXPECT_FALSE(Overlap(list, Native(probe.m_hWnd))) << "the aberration list lies over the probe display";
+        // Neither covers a control of the main window, the views, the dialog or the other one where a
+        // place is free; what the dialog hides of the windows under it counts for nothing.
+        const std::vector<CRect> under{dialog};
+        std::vector<CRect> keep = ControlsOf({&dlg, &dlg.m_ResultView, &dlg.m_ObjectView}, under);
+        const std::vector<CRect> own = ControlsOf({micro});
+        keep.insert(keep.end(), own.begin(), own.end());
+        std::vector<CRect> forProbe = keep, forList = keep;
+        forProbe.push_back(list);
+        const std::vector<CRect> probeControls = ControlsOf({&probe});
+        forList.insert(forList.end(), probeControls.begin(), probeControls.end());
+        ExpectFewestCovered(probe.m_hWnd, forProbe, "the probe display");
+        ExpectFewestCovered(micro->m_AberrationList.m_hWnd, forList, "the aberration list");
         Photograph({dlg.m_hWnd, micro->m_hWnd, probe.m_hWnd, micro->m_AberrationList.m_hWnd}, Name("microscope_list"));
         checked = true;
         cancel();
     });
     ASSERT_TRUE(wx->NativeClick(dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_MICROSCOPE)->m_hWnd));
     ASSERT_TRUE(wx->RunUntil([&] { return checked && CWnd::GetActiveWindow() == nullptr; }, 20000));
+    dlg.DestroyWindow();
+}
+
+// "Options" of the results view, then of the object view with the first still open: each covers no
+// control of the main window, the views or the other options window where a place is free.
+TEST_P(ScreensOnDesktop, EachViewsOptionsWindowLeavesTheControlsOnTheScreenFree)
+{
+    CKorvelDlg dlg(Startup());
+    OpenMainWindowWithBothViews(*wx, dlg);
+    if (HasFatalFailure())
+        return;
+    auto open = [&](CProbeViewDlg& view) -> CWnd& {
+        CWnd& options = view.m_nContent == 0 ? static_cast<CWnd&>(view.m_StructureOptionsDlg)
+                                             : static_cast<CWnd&>(view.m_OptionsDlg);
+        EXPECT_TRUE(wx->NativeClick(view.m_OptionsButton.m_hWnd));
+        EXPECT_TRUE(wx->RunUntil([&] { return wx->NativeShown(options.m_hWnd); }, 5000));
+        // Its refresh timer redraws the large picture over and over; where the window goes is all we look at.
+        view.StopRefreshTimer();
+        wx->RunUntil([] { return false; }, 300);
+        return options;
+    };
+    const std::vector<CRect> views = ControlsOf({&dlg, &dlg.m_ResultView, &dlg.m_ObjectView});
+    CWnd& results = open(dlg.m_ResultView);
+    ExpectFewestCovered(results.m_hWnd, views, "the results view's options");
+    for (HWND child : results.Data().children)
+        if (wx->NativeShown(child))
+            ExpectOnScreenInside(child, results.m_hWnd);
+    Photograph({dlg.m_ObjectView.m_hWnd, dlg.m_hWnd, dlg.m_ResultView.m_hWnd, results.m_hWnd}, Name("options_results"));
+    CWnd& object = open(dlg.m_ObjectView);
+    std::vector<CRect> keep = views;
+    const std::vector<CRect> first = ControlsOf({&results});
+    keep.insert(keep.end(), first.begin(), first.end());
+    ExpectFewestCovered(object.m_hWnd, keep, "the object view's options");
+    Photograph({dlg.m_ObjectView.m_hWnd, dlg.m_hWnd, dlg.m_ResultView.m_hWnd, results.m_hWnd, object.m_hWnd},
+               Name("options_both"));
+    results.ShowWindow(SW_HIDE);
+    object.ShowWindow(SW_HIDE);
+    dlg.DestroyWindow();
+}
+
+// The structure modification dialog, opened as a user does ("Sample Setup ...", "View && Modify" on a
+// loaded structure) over the main window and both views: whole on the screen with every control whole
+// inside it and every label whole; its "Options" window covers no control of the dialog (its "Accept"
+// above all), of the sample dialog, the main window or the views where a place is free.
+TEST_P(ScreensOnDesktop, TheStructureDialogFitsAndItsOptionsLeaveItsControlsFree)
+{
+    ASSERT_TRUE(session->AddDialogTemplates(endtoend::Script::kTemplate));
+    endtoend::Script walk;
+    bool looked = false;
+    walk.In<CKorvelDlg>("the main window with both views, a structure loaded: Sample Setup ...", [&](CKorvelDlg& main) {
+        main.KillTimer(CKorvelDlg::kSplashTimer);
+        walk.m_bHeld = true;
+        ShowBothViews(*wx, main);
+        walk.m_bHeld = false;
+        ASSERT_EQ(main.m_MultiSlice.LoadCell(KESTRAN_SOURCE_DIR "/data/SrTiO3.cif", 2), 0);
+        endtoend::Click(main, CKorvelDlg::IDC_BUTTON_SAMPLE);
+    });
+    walk.In<CMultisliceOptionsDlg>("View && Modify", [&](CMultisliceOptionsDlg& sample) {
+        endtoend::Select(sample, CMultisliceOptionsDlg::IDC_TAB, 0);
+        endtoend::Click(sample.m_CreatePage, CMSSetupCreateSlcDlg::IDC_MODIFY);
+    });
+    walk.In<COrientCellDlg>("the dialog and its options", [&](COrientCellDlg& orient) {
+        auto* main = endtoend::Main();
+        auto* sample = dynamic_cast<CWnd*>(CWnd::FromHandle(UiSession::Current().m_modalStack[1]));
+        ASSERT_TRUE(main && sample);
+        Settle(&walk, [&] { return wx->NativeShown(orient.m_hWnd); }, 10000);
+        Settle(&walk, [] { return false; }, 400);
+        ExpectOnScreen(orient.m_hWnd, "the structure modification dialog");
+        for (HWND child : orient.Data().children) {
+            if (!wx->NativeShown(child))
+                continue;
+            ExpectOnScreenInside(child, orient.m_hWnd);
+            const WndData& d = CWnd::FromHandle(child)->Data();
+            if ((d.kind != WndKind::Static && d.kind != WndKind::Button && d.kind != WndKind::CheckBox) || d.text.empty())
+                continue;
+            CRect shown;
+            CSize needed;
+            // A check box's label comes after its box.
+            const int around = d.kind == WndKind::CheckBox ? 16 : 0;
+            if (wx->NativeScreenRect(child, shown) && wx->NativeTextExtent(child, needed)) {
+                EXPECT_GE(shown.Width(), needed.cx + around) << "\"" << d.text << "\" is cut";
+            }
+        }
+        EXPECT_EQ(wx->NativeText(orient.GetDlgItem(IDCANCEL)->m_hWnd), "Cancel");
+        EXPECT_TRUE(wx->NativeClick(orient.GetDlgItem(COrientCellDlg::IDC_OPTIONS)->m_hWnd));
+        Settle(&walk, [&] { return wx->NativeShown(orient.m_OptionsDlg.m_hWnd); }, 5000);
+        Settle(&walk, [] { return false; }, 400);
+        const CRect dialog = Native(orient.m_hWnd), behind = Native(sample->m_hWnd);
+        std::vector<CRect> keep = ControlsOf({main, &main->m_ResultView, &main->m_ObjectView}, {dialog, behind});
+        const std::vector<CRect> sampleControls = ControlsOf({sample}, {dialog});
+        const std::vector<CRect> own = ControlsOf({&orient});
+        keep.insert(keep.end(), sampleControls.begin(), sampleControls.end());
+        keep.insert(keep.end(), own.begin(), own.end());
+        ExpectFewestCovered(orient.m_OptionsDlg.m_hWnd, keep, "the structure view options");
+        EXPECT_FALSE(Overlap(Native(orient.m_OptionsDlg.m_hWnd), Native(orient.GetDlgItem(IDOK)->m_hWnd)))
+            << "the options window covers \"Accept\"";
+        walk.m_bHeld = true;
+        Photograph({main->m_ObjectView.m_hWnd, main->m_hWnd, main->m_ResultView.m_hWnd, orient.m_hWnd,
+                    orient.m_OptionsDlg.m_hWnd},
+                   Name("structure"));
+        walk.m_bHeld = false;
+        looked = true;
+        EXPECT_TRUE(UserInput::Click(orient.m_OptionsDlg.GetDlgItem(IDOK)->m_hWnd));
+        endtoend::Click(orient, IDCANCEL);
+    });
+    walk.In<CMultisliceOptionsDlg>("OK", [&](CMultisliceOptionsDlg& sample) { endtoend::Click(sample, IDOK); });
+    endtoend::Exit(walk);
+    endtoend::RunProgram(walk, Startup());
+    EXPECT_TRUE(looked);
+}
+
+// The toolkit's own prompts: a file dialog ("File", "Save Parameters ...") and the error box of a file
+// whose name has 250 characters fit the work area whole.
+TEST_P(ScreensOnDesktop, FileDialogsAndErrorBoxesFitTheScreen)
+{
+    CKorvelDlg dlg(Startup());
+    ASSERT_TRUE(dlg.Create(CKorvelDlg::IDD));
+    dlg.KillTimer(CKorvelDlg::kSplashTimer);
+    ShowOnDesktop(*wx, dlg, 300);
+    // Looks at the prompt once it has shown for a while (the toolkit paints it meanwhile), then ends it.
+    ASSERT_TRUE(session->AddDialogTemplates(endtoend::Script::kTemplate));
+    endtoend::Script walk;
+    ASSERT_TRUE(walk.Start());
+    auto lookAt = [&](const std::string& what, std::function<void(const CRect&)> check) {
+        auto since = std::make_shared<std::chrono::steady_clock::time_point>();
+        walk.When(what, [=, this] {
+            CRect r;
+            if (!wx->NativePromptRect(r))
+                return false;
+            const auto now = std::chrono::steady_clock::now();
+            if (*since == std::chrono::steady_clock::time_point())
+                *since = now;
+            return now - *since > std::chrono::milliseconds(600);
+        }, [=, this] {
+            CRect r;
+            ASSERT_TRUE(wx->NativePromptRect(r));
+            check(r);
+            const std::string path = std::string(KESTRAN_BINARY_DIR) + "/" + Name(what);
+            std::filesystem::remove(path);
+            if (ImportScreenArea(r, path) == 0)
+                std::printf("screenshot: %s\n", path.c_str());
+            EXPECT_TRUE(wx->NativeEndPrompt());
+        });
+    };
+    bool fileSeen = false;
+    lookAt("file_dialog", [&](const CRect& r) {
+        fileSeen = true;
+        std::printf("screen %s: file dialog %s\n", Show(Screen()).c_str(), Show(r).c_str());
+        EXPECT_TRUE(Inside(r, Screen())) << "the file dialog " << Show(r) << " is not inside the screen";
+    });
+    EXPECT_TRUE(UserInput::ChooseMenu(dlg.m_hWnd, CKorvelDlg::ID_FILE_SAVE_PARAMETERS));
+    EXPECT_TRUE(fileSeen);
+
+    std::string name = scratch.path().string() + "/";
+    while (name.size() < 246)
+        name += "a_long_series_of_results_";
+    name = name.substr(0, 246) + ".png";
+    ASSERT_EQ(name.size(), 250u);
+    bool boxSeen = false;
+    lookAt("error_box", [&](const CRect& r) {
+        boxSeen = true;
+        std::printf("screen %s: error box %s\n", Show(Screen()).c_str(), Show(r).c_str());
+        EXPECT_TRUE(Inside(r, Screen())) << "the error box " << Show(r) << " is not inside the screen";
+        // The name is all there, only broken into lines.
+        std::string text = wx->NativePromptText();
+        std::erase(text, '\n');
+        EXPECT_NE(text.find(name), std::string::npos) << text;
+    });
+    {
+        CFileErrorBox box(nullptr);
+        ReportFileError(CFileException(CFileException::fileNotFound, ENOENT, name));
+    }
+    EXPECT_TRUE(boxSeen);
+    walk.DestroyWindow();
     dlg.DestroyWindow();
 }
 

@@ -616,7 +616,6 @@ TEST_F(MicroscopeDialogTest, ThePreviewLeavesTheViewersControlsFreeAndStaysOnThe
     viewer.UpdateLayout(TRUE);
     viewer.ShowWindow(SW_SHOW);
     Dlg dlg;
-    dlg.m_KeepClearOf = {&viewer};
     Run(dlg, [&] {
         CRect d;
         dlg.GetWindowRect(&d);

@@ -5,8 +5,10 @@
 #include "CalcFixtures.h"
 
 #include "CalcDialogFixture.h"
+#include "display/windows/ProbeViewDlg.h"
 #include "params/LogFile.h"
 #include "params/MultiSliceParams.h"
+#include "params/ProbeViewParams.h"
 #include "platform/Format.h"
 #include "setup/dialogs/MultisliceDlg.h"
 #include "tests/support/TestFiles.h"
@@ -445,3 +447,95 @@ TEST_F(MultisliceDialog, TemplateAndControls)
 }
 
 }  // namespace
+
+namespace {
+
+// A main window whose client area is rows of buttons.
+const char* const kMainTemplate = R"(dialog 9800 "Main" 200 300 caption
+control 9801 button "A" 4 4 92 40
+control 9802 button "B" 104 4 92 40
+control 9803 button "C" 4 60 92 40
+control 9804 button "D" 104 60 92 40
+control 9805 button "E" 4 120 92 40
+control 9806 button "F" 104 120 92 40
+control 9807 button "G" 4 180 92 40
+control 9808 button "H" 104 180 92 40
+control 9809 button "I" 4 240 92 50
+control 9810 button "J" 104 240 92 50
+end
+)";
+
+std::vector<CRect> ControlRects(const CWnd& w)
+{
+    std::vector<CRect> rects;
+    for (HWND h : w.Data().children)
+        if (const CWnd* c = CWnd::FromHandle(h); c && c->IsWindowVisible()) {
+            CRect r;
+            c->GetWindowRect(&r);
+            rects.push_back(r);
+        }
+    return rects;
+}
+
+bool CoversAny(const CRect& r, const std::vector<CRect>& rects)
+{
+    CRect both;
+    return std::any_of(rects.begin(), rects.end(), [&](const CRect& c) { return both.IntersectRect(r, c); });
+}
+
+}  // namespace
+
+// On a 1024 x 768 screen with the main window at the top left and a view beside it, the progress box
+// opens where it covers no control of either (its usual place, centred on the main window, covers the
+// main window's), and a view's options window opened during the run covers none of the box's controls
+// ("Cancel" above all), nor those of the main window and the view.
+TEST_F(MultisliceDialog, TheProgressBoxAndAnOptionsWindowOpenedDuringTheRunCoverNoControl)
+{
+    ui->SetDesktopSize(CSize(1024, 768));
+    std::string error;
+    ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/display.dlg", &error)) << error;
+    AddTemplates(kMainTemplate);
+    CDialog main(9800);
+    ASSERT_TRUE(main.Create(9800));
+    main.MoveWindow(0, 0, 306, 516, FALSE);
+    main.ShowWindow(SW_SHOW);
+    // A small picture: the progress box does not fit over it between the view's buttons and fields.
+    CProbeViewParams block;
+    block.m_nDataNX = block.m_nDataNY = block.m_nViewNX = block.m_nViewNY = 100;
+    CProbeViewDlg view;
+    view.m_nOptionsPlacement = 1;
+    view.SetViewParams(&block);
+    ASSERT_TRUE(view.Create(CProbeViewDlg::IDD, &main));
+    view.UpdateLayout(TRUE);
+    CRect v;
+    view.GetWindowRect(&v);
+    view.MoveWindow(316, 0, v.Width(), v.Height(), FALSE);
+    view.ShowWindow(SW_SHOW);
+
+    TestDlg dlg;
+    dlg.jobs = 200;
+    dlg.m_pParentWnd = &main;
+    bool looked = false;
+    ThenWhen([&] { return dlg.IsWindowShown(); }, [&] {
+        CRect box, options;
+        dlg.GetWindowRect(&box);
+        const std::vector<CRect> mainControls = ControlRects(main), viewControls = view.GetControlRects();
+        EXPECT_FALSE(CoversAny(box, mainControls)) << "the progress box covers the main window's controls";
+        EXPECT_FALSE(CoversAny(box, viewControls)) << "the progress box covers the view's controls";
+        EXPECT_TRUE(box.left >= 0 && box.top >= 0 && box.right <= 1024 && box.bottom <= 768);
+        EXPECT_TRUE(Click(view, CProbeViewDlg::IDC_OPTIONS));
+        ASSERT_TRUE(view.m_OptionsDlg.IsWindowVisible());
+        view.m_OptionsDlg.GetWindowRect(&options);
+        EXPECT_FALSE(CoversAny(options, ControlRects(dlg))) << "the options window covers the progress box's controls";
+        EXPECT_FALSE(CoversAny(options, mainControls));
+        EXPECT_FALSE(CoversAny(options, viewControls));
+        EXPECT_TRUE(options.left >= 0 && options.top >= 0 && options.right <= 1024 && options.bottom <= 768);
+        view.m_OptionsDlg.ShowWindow(SW_HIDE);
+        view.StopRefreshTimer();
+        looked = true;
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(looked);
+    view.DestroyWindow();
+    main.DestroyWindow();
+}

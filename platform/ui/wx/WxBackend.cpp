@@ -58,6 +58,60 @@ void InstallCompactStyle()
     g_object_unref(provider);
 }
 
+// The work area of the primary screen.
+wxRect WorkArea()
+{
+    const wxRect r = wxDisplay(0u).GetClientArea();
+    return r.width > 0 && r.height > 0 ? r : wxRect(wxPoint(0, 0), wxGetDisplaySize());
+}
+
+// Toolkit prompts (message boxes, file, folder and colour dialogs) size and place themselves: a file
+// chooser asks for 60 characters by 40 lines whatever the screen. Each is kept inside the work area:
+// no larger than it, with room for a title bar where a window manager adds one (the toolkit holds
+// every later size of its own to that), and moved onto it whole.
+constexpr int kPromptRoom = 40;
+
+void KeepPromptOnScreen(GtkWindow* window)
+{
+    const wxRect work = WorkArea();
+    int w = 0, h = 0, x = 0, y = 0;
+    gtk_window_get_size(window, &w, &h);
+    gtk_window_get_position(window, &x, &y);
+    const int nx = std::clamp(x, work.x, std::max(work.x, work.x + work.width - w));
+    const int ny = std::clamp(y, work.y, std::max(work.y, work.y + work.height - h));
+    if (nx != x || ny != y)
+        gtk_window_move(window, nx, ny);
+}
+
+gboolean OnPromptConfigure(GtkWidget* widget, GdkEvent*, gpointer)
+{
+    KeepPromptOnScreen(GTK_WINDOW(widget));
+    return FALSE;
+}
+
+// Every toolkit prompt, as it is about to show.
+gboolean OnMap(GSignalInvocationHint*, guint count, const GValue* params, gpointer)
+{
+    auto* object = count > 0 ? static_cast<GObject*>(g_value_get_object(&params[0])) : nullptr;
+    if (object && GTK_IS_DIALOG(object) && !g_object_get_data(object, "kestran-fitted")) {
+        g_object_set_data(object, "kestran-fitted", GINT_TO_POINTER(1));
+        const wxRect work = WorkArea();
+        GdkGeometry most{};
+        most.max_width = std::max(1, work.width - kPromptRoom);
+        most.max_height = std::max(1, work.height - kPromptRoom);
+        gtk_window_set_geometry_hints(GTK_WINDOW(object), nullptr, &most, GDK_HINT_MAX_SIZE);
+        int w = 0, h = 0;
+        gtk_window_get_size(GTK_WINDOW(object), &w, &h);
+        if (w > most.max_width || h > most.max_height) {
+            gtk_window_resize(GTK_WINDOW(object), std::min(w, most.max_width), std::min(h, most.max_height));
+            gtk_window_set_position(GTK_WINDOW(object), GTK_WIN_POS_CENTER);
+        }
+        g_signal_connect(object, "configure-event", G_CALLBACK(OnPromptConfigure), nullptr);
+        KeepPromptOnScreen(GTK_WINDOW(object));
+    }
+    return TRUE;
+}
+
 wxStockCursor StockCursor(int id)
 {
     switch (id) {
@@ -91,6 +145,7 @@ bool WxBackend::Initialise(std::string* error)
                 wxSetAssertHandler(AssertToStderr);
                 wxTheApp->SetExitOnFrameDelete(false);
                 InstallCompactStyle();
+                g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, OnMap, nullptr, nullptr);
                 // GTK takes the user's locale for everything; numbers in text stay in the C locale.
                 std::setlocale(LC_NUMERIC, "C");
                 if (!NumbersInCLocale())
@@ -186,9 +241,7 @@ CSize WxBackend::GetDesktopSize()
 CRect WxBackend::GetWorkArea()
 {
     // The primary screen without the panels the desktop keeps for itself.
-    const wxRect r = wxDisplay(0u).GetClientArea();
-    if (r.width <= 0 || r.height <= 0)
-        return UiBackend::GetWorkArea();
+    const wxRect r = WorkArea();
     return CRect(r.x, r.y, r.x + r.width, r.y + r.height);
 }
 
@@ -225,7 +278,13 @@ int WxBackend::MessageBox(HWND owner, const std::string& text, const std::string
     case MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
     default: break;
     }
-    wxMessageDialog dialog(m_impl->TopNative(owner), W(text), W(caption), style);
+    // A long file name is one word the toolkit cannot break: the box would grow as wide as the name.
+    wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold();
+    wxScreenDC dc;
+    dc.SetFont(font);
+    const std::string wrapped = WxConvert::WrapLongWords(text, std::min(WorkArea().width / 2, 600),
+                                                         [&](const std::string& s) { return dc.GetTextExtent(W(s)).x; });
+    wxMessageDialog dialog(m_impl->TopNative(owner), W(wrapped), W(caption), style);
     Impl::NativeModal modal(*m_impl);
     switch (dialog.ShowModal()) {
     case wxID_OK: return IDOK;

@@ -68,6 +68,11 @@ public:
     uint64_t NativeRowsWritten(HWND hwnd);
     // The labels of a top-level window's menu bar as the toolkit shows them; false without one.
     bool NativeMenuBar(HWND topLevel, std::vector<std::string>& labels);
+    // The toolkit prompt on the screen now (message box, file, folder or colour dialog): where it is,
+    // the text of a message box, and its end as by its Cancel; false or empty without one.
+    bool NativePromptRect(CRect& rect);
+    std::string NativePromptText();
+    bool NativeEndPrompt();
     // A pixel of the screen as a COLORREF; false when the screen cannot be read.
     bool ScreenPixel(CPoint screen, COLORREF& color);
 
@@ -90,4 +95,9 @@ int NativeKey(UINT vk);
 // Where the caret stands after an edit's text changed from `before` to `after` by typing, pasting or
 // deleting: after the changed part (byte offset in UTF-8, on a character boundary).
 int CaretAfterChange(const std::string& before, const std::string& after);
+// The words of a message wider than `maxWidth` pixels (by `width`, the toolkit's measure of a piece of
+// text) broken into lines that fit: after a '/', '_', '-', '.' or '\\' that leaves the line at least
+// half full, else at the last character that fits. Shorter words stay: the toolkit wraps at blanks
+// itself, but a word it cannot break makes the box as wide as the word.
+std::string WrapLongWords(const std::string& text, int maxWidth, const std::function<int(const std::string&)>& width);
 }  // namespace WxConvert

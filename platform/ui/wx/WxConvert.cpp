@@ -3,6 +3,7 @@
 #include <wx/defs.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace WxConvert {
 
@@ -93,6 +94,53 @@ int CaretAfterChange(const std::string& before, const std::string& after)
     while (suffix > 0 && continuation(after, after.size() - suffix))
         --suffix;
     return int(after.size() - suffix);
+}
+
+std::string WrapLongWords(const std::string& text, int maxWidth, const std::function<int(const std::string&)>& width)
+{
+    const auto next = [](const std::string& s, size_t i) {
+        do
+            ++i;
+        while (i < s.size() && (s[i] & 0xC0) == 0x80);
+        return i;
+    };
+    const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t'; };
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (blank(text[i])) {
+            out += text[i++];
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && !blank(text[end]))
+            ++end;
+        std::string word = text.substr(i, end - i);
+        i = end;
+        while (width(word) > maxWidth) {
+            // The longest start that fits (one character at least), then a break inside it.
+            size_t fit = next(word, 0);
+            while (fit < word.size()) {
+                const size_t k = next(word, fit);
+                if (width(word.substr(0, k)) > maxWidth)
+                    break;
+                fit = k;
+            }
+            size_t cut = fit;
+            for (size_t k = fit; k > 0; --k)
+                if (std::string_view("/_-.\\").find(word[k - 1]) != std::string_view::npos &&
+                    width(word.substr(0, k)) * 2 >= maxWidth) {
+                    cut = k;
+                    break;
+                }
+            if (cut >= word.size())
+                break;
+            out += word.substr(0, cut) + '\n';
+            word.erase(0, cut);
+        }
+        out += word;
+    }
+    return out;
 }
 
 }  // namespace WxConvert

@@ -336,6 +336,55 @@ bool WxBackend::NativeScreenRect(HWND h, CRect& rect)
     return true;
 }
 
+namespace {
+
+// The toolkit prompt on the screen now: a mapped dialog of the toolkit's own.
+GtkWidget* ShownPrompt()
+{
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* i = all; i; i = i->next)
+        if (GTK_IS_DIALOG(i->data) && gtk_widget_get_mapped(GTK_WIDGET(i->data)))
+            found = GTK_WIDGET(i->data);
+    g_list_free(all);
+    return found;
+}
+
+}  // namespace
+
+bool WxBackend::NativePromptRect(CRect& rect)
+{
+    GtkWidget* prompt = ShownPrompt();
+    GdkWindow* window = prompt ? gtk_widget_get_window(prompt) : nullptr;
+    if (!window)
+        return false;
+    GdkRectangle r;
+    gdk_window_get_frame_extents(window, &r);
+    rect = CRect(r.x, r.y, r.x + r.width, r.y + r.height);
+    return true;
+}
+
+std::string WxBackend::NativePromptText()
+{
+    GtkWidget* prompt = ShownPrompt();
+    if (!prompt || !GTK_IS_MESSAGE_DIALOG(prompt))
+        return {};
+    gchar* text = nullptr;
+    g_object_get(prompt, "text", &text, nullptr);
+    std::string s = text ? text : "";
+    g_free(text);
+    return s;
+}
+
+bool WxBackend::NativeEndPrompt()
+{
+    GtkWidget* prompt = ShownPrompt();
+    if (!prompt)
+        return false;
+    gtk_dialog_response(GTK_DIALOG(prompt), GTK_RESPONSE_CANCEL);
+    return true;
+}
+
 bool WxBackend::NativeMenuBar(HWND h, std::vector<std::string>& labels)
 {
     Native* n = m_impl->Find(h);
