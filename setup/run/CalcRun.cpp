@@ -56,6 +56,9 @@ bool CMultisliceCalc::SetUpRun(CCalcRun& run)
                             "calculation.",
                             name, 1));
             WriteLog("  cudaError: " + m_MS.m_strLastCUDAError);
+            // Said once: the run goes on without the GPU, and its end does not report this again.
+            m_MS.m_nLastCUDAError = 0;
+            m_MS.m_strLastCUDAError.clear();
             d.device = -1;
         } else {
             WriteLog(run.GPULine(d.device));
@@ -258,7 +261,8 @@ void CMultisliceCalc::RunJobs(CCalcRun& run)
 
     // End phase: no worker may touch the engine once it is cleaned up.
     WaitForWorkers(d);
-    if (m_MS.m_nLastCUDAError != 0) {
+    // An error line belongs to a run that failed.
+    if (m_nState.load() == RunFailed && m_MS.m_nLastCUDAError != 0) {
         WriteLog(Format("Error (CMultisliceDlg::%s): QMultiSlice CUDA error code %d.", name, m_MS.m_nLastCUDAError));
         WriteLog("  " + m_MS.m_strLastCUDAError);
     }
