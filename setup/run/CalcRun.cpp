@@ -6,6 +6,7 @@
 #include "params/STEMParams.h"
 #include "platform/Format.h"
 #include "platform/ui/UiTypes.h"
+#include "setup/run/RunValues.h"
 
 #include <algorithm>
 #include <atomic>
@@ -89,7 +90,7 @@ bool CMultisliceCalc::SetUpRun(CCalcRun& run)
     m_MS.SetSupercellSize((float)ms.m_nRepeatX * ms.m_fCellX, (float)ms.m_nRepeatY * ms.m_fCellY, ms.m_fCellZ);
     const float lambda = stem.m_fWavelength;
     const auto frequency = [&](float mrad) { return lambda > 0.f ? std::fabs(mrad * 0.001f / lambda) : 0.f; };
-    m_MS.SetPlasmonMC(ms.m_bPlasmonMC == 1 && ms.m_nPlasmonLevel != 0, frequency(ms.m_fPlasmonAngleE),
+    m_MS.SetPlasmonMC(PlasmonScatteringRuns(ms), frequency(ms.m_fPlasmonAngleE),
                       frequency(ms.m_fPlasmonAngleC), std::fabs(ms.m_fPlasmonPath),
                       (int)std::min<unsigned>(ms.m_nPlasmonLevel, INT_MAX));
 

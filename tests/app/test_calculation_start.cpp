@@ -601,6 +601,17 @@ TEST_F(CalculationStart, AValueOutsideItsRangeIsRefusedAtTheStartNamingFieldValu
             p.m_STEM.m_nDetectors = 2;
         };
     };
+    // Plasmon scattering switched on with a mean free path of 0 and a maximum level.
+    const auto plasmonPath0 = [](unsigned level) {
+        return [level](CMainParams& p) {
+            CMultiSliceParams& ms = p.m_MSParams;
+            ms.m_bPlasmonMC = 1;
+            ms.m_nPlasmonLevel = level;
+            ms.m_fPlasmonPath = 0.0f;
+            ms.m_fPlasmonAngleE = 0.025f;
+            ms.m_fPlasmonAngleC = 7.0f;
+        };
+    };
     const Value values[] = {
         {"nothing outside", {}, nullptr, nullptr, true, true},
         // An empty ring: the scan was all zero and "finished".
@@ -627,16 +638,9 @@ TEST_F(CalculationStart, AValueOutsideItsRangeIsRefusedAtTheStartNamingFieldValu
          },
          "Crop Diffraction Patterns (X) is 0", "an integer between 1 and 8192", false, false},
         // Nothing excited, or without end.
-        {"mean free path 0",
-         [](CMainParams& p) {
-             CMultiSliceParams& ms = p.m_MSParams;
-             ms.m_bPlasmonMC = 1;
-             ms.m_nPlasmonLevel = 2;
-             ms.m_fPlasmonPath = 0.0f;
-             ms.m_fPlasmonAngleE = 0.025f;
-             ms.m_fPlasmonAngleC = 7.0f;
-         },
-         "mean free path is 0", "a number above 0 and at most 1e+06", false, false},
+        {"mean free path 0", plasmonPath0(2), "mean free path is 0", "a number above 0 and at most 1e+06", false, false},
+        // At level 0 nothing is excited: the path is not used, and was refused all the same.
+        {"plasmon scattering on at level 0 with a path of 0", plasmonPath0(0), nullptr, nullptr, false, false},
     };
     const std::string folder = scratch.file("files");
     std::filesystem::create_directories(folder);
