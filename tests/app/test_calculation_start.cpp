@@ -2,6 +2,7 @@
 // library and engine: SrTiO3 [001] phase gratings from the library, a scan over one cell.
 #include "AppFixture.h"
 
+#include "platform/Format.h"
 #include "setup/dialogs/DetectorSetupDlg.h"
 #include "setup/dialogs/MicroscopeParameterDlg.h"
 #include "tests/display/SrTiO3Grating.h"
@@ -748,6 +749,56 @@ TEST_F(CalculationStart, AValueOutsideItsRangeIsRefusedAtTheStartNamingFieldValu
                 EXPECT_EQ(dlg.m_pScanData[5], 7.0f);
             });
         }
+    }
+}
+
+// Every check runs before the result-loss question: a start that is refused (a value outside its range,
+// no slices) asks nothing and keeps the previous result; the question comes
+// only before a run that will start.
+TEST_F(CalculationStart, TheResultLossQuestionComesOnlyBeforeARunThatWillStart)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CKorvelDlg&)> change;
+        const char* line;  // the status line of the refusal; null: the question comes
+    };
+    const Case cases[] = {
+        {"a ring ending below its start",
+         [](CKorvelDlg& dlg) {
+             dlg.m_Params.m_MSParams.m_fPrecessionMin = 20.0f;
+             dlg.m_Params.m_MSParams.m_fPrecessionMax = 10.0f;
+         },
+         "Error: Precession tilt range (to) is 10 (set by default), it takes a number between 20 and 1500. The "
+         "calculation is not started."},
+        {"no slices", [](CKorvelDlg& dlg) { dlg.m_Params.m_MSParams.m_Slices.clear(); },
+         "Error: Multislice parameter check failed: No slice data supplied."},
+        {"a set-up that runs", [](CKorvelDlg&) {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CKorvelDlg dlg(Startup());
+        WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+            CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+            ms.m_nCalcType = CalcPrecession;
+            ms.m_fPrecessionMin = 0.0f;
+            ms.m_fPrecessionMax = 6.0f;
+            dlg.SyncControls(0);
+            ASSERT_EQ(dlg.ResizeMSPDif(3, 2, 1), 1);
+            const float* before = dlg.m_pPDifData;
+            dlg.m_pPDifData[5] = 7.0f;
+            dlg.m_Params.m_bWarnResultLoss = 1;
+            c.change(dlg);
+            if (!c.line)
+                ui->ExpectMessageBox("Found previous precession diffraction calculation results.", IDNO);
+            const size_t lines = dlg.m_StatusHistory.size();
+            Start(dlg);
+            if (c.line)
+                EXPECT_EQ(dlg.m_StatusHistory.back(), c.line);
+            else
+                EXPECT_EQ(dlg.m_StatusHistory.size(), lines);
+            ASSERT_EQ(dlg.m_pPDifData, before);
+            EXPECT_EQ(dlg.m_pPDifData[5], 7.0f);
+        });
     }
 }
 
