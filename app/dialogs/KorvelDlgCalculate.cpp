@@ -93,6 +93,17 @@ int CKorvelDlg::TransferParameters(CSTEMParams* stem, CMultiSliceParams* ms)
 void CKorvelDlg::OnButtonMscalculate()
 {
     SyncControls(1);
+    // The run uses what the quick row shows: a text it still waits on is taken or refused here,
+    // before anything is saved. The row then shows the value the run uses, or after a refusal the one
+    // it held before the typing.
+    std::string refused;
+    const int taken = TakeQuickText(&refused);
+    UpdateQuickParameter(0);
+    SyncControls(0);
+    if (!taken) {
+        AddStatusMessage("Error: " + refused + " The calculation is not started.");
+        return;
+    }
     LogDebug(Dbg("init."), 1);
     LogDebug(Dbg("saving parameters to default parameter file."), 1);
     SaveSetupFile();
