@@ -488,26 +488,42 @@ TEST(ScanRun, SlotCountFromTheFileIsClampedAndAnUnselectableGPUFallsBackToTheCPU
     }
 }
 
-// A CUDA error the engine holds at the end of a run is logged by a run that failed, never by one that finished.
+// A CUDA error the engine holds at the end of a run is logged by a run that failed, never by one that
+// finished; the error of a GPU that could not be chosen is said by the fallback's warning alone, also when
+// the run then fails.
 TEST(ScanRun, ACUDAErrorIsReportedOnlyByARunThatFailed)
 {
-    for (const bool fails : {false, true}) {
-        SCOPED_TRACE(fails);
+    struct Case {
+        bool fails;     // stopped at its set-up by a ring that holds no tilt
+        bool fallback;  // GPU device 1 on a machine without one, instead of an error the engine holds
+        bool reported;
+    } cases[] = {{false, false, false}, {true, false, true}, {true, true, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(Format("fails %d, fallback %d", k.fails, k.fallback));
         ScanCalc c;
         UseVacuum(c.ms, 32, 32, 1.f, 1, 0.2f);
         c.Detectors({Ring(0.f, 15.f)});
         c.Scan(2, 2, 0.5f, 0.5f);
-        if (fails) {
-            c.ms.m_b4dStemTiltAverage = 1;  // a ring that holds no tilt stops the run at its set-up
+        if (k.fails) {
+            c.ms.m_b4dStemTiltAverage = 1;
             c.ms.m_fPrecessionMin = 5000.f;
             c.ms.m_fPrecessionMax = 5001.f;
         }
-        c.m_MS.m_nLastCUDAError = 2;
-        c.m_MS.m_strLastCUDAError = "out of memory";
+        if (k.fallback) {
+            c.ms.m_nGPU = 1;
+        } else {
+            c.m_MS.m_nLastCUDAError = 2;
+            c.m_MS.m_strLastCUDAError = "out of memory";
+        }
         c.Run(4);
-        EXPECT_EQ(c.m_nState, fails ? RunFailed : RunFinishing);
-        EXPECT_EQ(c.Logged("Error (CMultisliceDlg::ScanImage): QMultiSlice CUDA error code 2."), fails);
-        EXPECT_EQ(c.Logged("  out of memory"), fails);
+        EXPECT_EQ(c.m_nState, k.fails ? RunFailed : RunFinishing);
+        bool line = false;
+        for (const std::string& l : c.log)
+            line |= l.rfind("Error (CMultisliceDlg::ScanImage): QMultiSlice CUDA error code ", 0) == 0;
+        EXPECT_EQ(line, k.reported);
+        if (k.reported) {
+            EXPECT_TRUE(c.Logged("  out of memory"));
+        }
     }
 }
 
