@@ -95,6 +95,8 @@ CKorvelDlg::CKorvelDlg(const KorvelStartup& startup) : CKVDialog(IDD, nullptr), 
     ON_CBN_SELCHANGE(IDC_QUICK_PARAM, &CKorvelDlg::OnSelchangeQuickParameter);
     ON_EN_CHANGE(IDC_QUICK_VALUE1, &CKorvelDlg::OnChangeQuickValue);
     ON_EN_CHANGE(IDC_QUICK_VALUE2, &CKorvelDlg::OnChangeQuickValue);
+    ON_EN_KILLFOCUS(IDC_QUICK_VALUE1, &CKorvelDlg::OnKillfocusQuickValue);
+    ON_EN_KILLFOCUS(IDC_QUICK_VALUE2, &CKorvelDlg::OnKillfocusQuickValue);
 
     RegisterSetupCommands();
     Startup(startup);

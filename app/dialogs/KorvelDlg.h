@@ -137,6 +137,11 @@ public:
     int UpdateQuickParameter(int store);
     void OnSelchangeQuickParameter();
     void OnChangeQuickValue();
+    void OnKillfocusQuickValue();
+    // Takes a text the row still waits on ("", "-", "1e") when it is a value in its quantity's range.
+    // 0 when one is not, with why in `refused` (the quantity, the text and its range); the row then
+    // holds what it held before the typing began. Without `refused` such a text stays as typed.
+    int TakeQuickText(std::string* refused);
     // Writing members to the controls raises no quick value change.
     BOOL UpdateData(BOOL save = TRUE);
 
@@ -220,6 +225,13 @@ private:
     std::string ResultThicknessLabel(int kind, int index) const;
 
     int m_bQuickUpdating = 0;  // the quick row is writing its own edits
+    // The values the row held before the current typing began (when it last showed them, was emptied
+    // or was left): what a refused text leaves.
+    float m_afQuickHeld[2] = {0.0f, 0.0f};
+    // The edit's text is the start of a number that typing has not finished ("", "-", "1e").
+    bool m_abQuickWaiting[2] = {false, false};
+    // The quantity's name as the row lists it, with " (x)" or " (y)" for a component.
+    std::string QuickName(int component) const;
     std::thread::id m_guiThread;
     std::mutex m_pendingLock;
     std::vector<std::string> m_pendingStatus;  // from other threads, shown by the GUI thread

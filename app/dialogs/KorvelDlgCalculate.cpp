@@ -93,6 +93,17 @@ int CKorvelDlg::TransferParameters(CSTEMParams* stem, CMultiSliceParams* ms)
 void CKorvelDlg::OnButtonMscalculate()
 {
     SyncControls(1);
+    // The run uses what the quick row shows: a text it still waits on is taken or refused here,
+    // before anything is saved. The row then shows the value the run uses, or after a refusal the one
+    // it held before the typing.
+    std::string refused;
+    const int taken = TakeQuickText(&refused);
+    UpdateQuickParameter(0);
+    SyncControls(0);
+    if (!taken) {
+        AddStatusMessage("Error: " + refused + " The calculation is not started.");
+        return;
+    }
     LogDebug(Dbg("init."), 1);
     LogDebug(Dbg("saving parameters to default parameter file."), 1);
     SaveSetupFile();
@@ -100,40 +111,6 @@ void CKorvelDlg::OnButtonMscalculate()
     CMultiSliceParams& ms = m_Params.m_MSParams;
     CSTEMParams& stem = m_Params.m_STEM;
     const int type = ms.m_nCalcType;
-    const float* current = type == CalcScanImage ? m_pScanData
-                           : type == CalcProbePropagation ? m_pWaveData
-                           : type == CalcPrecession ? m_pPDifData
-                                                     : nullptr;
-    if (current && m_Params.m_bWarnResultLoss > 0) {
-        static const char* const first[] = {"Found previous scan image calculation results.",
-                                            "Found previous probe propagation calculation results.",
-                                            "Found previous precession diffraction calculation results."};
-        LogDebug(Dbg(Format("Found previous %s results. Asking user to approve the override.", ResultNoun(type))), 1);
-        const std::string text = std::string(first[type]) +
-                                 "\nMake sure to save previous calculation results!\n"
-                                 "This data will be lost if you proceed here.\n\n\tContinue anyway?";
-        if (MessageBox(text, "Warning - possible data loss", MB_YESNO | MB_ICONWARNING) != IDYES) {
-            LogDebug(Dbg(Format("User didn't approved to override previous %s results. Aborting.", ResultNoun(type))), 2);
-            return;
-        }
-        LogDebug(Dbg(Format("User approved to override previous %s results. Continuing", ResultNoun(type))), 2);
-    }
-
-    AddStatusMessage("");
-    AddStatusMessage("New calculation");
-    AddStatusMessage("- preparing data ...");
-    if (type == CalcScanImage) {
-        if (ms.m_nRepeatsPerPixel > 10)
-            AddStatusMessage(Format("- WARNING: Long calculation due %d multislice runs per scan pixel.", ms.m_nRepeatsPerPixel));
-        else
-            AddStatusMessage(Format("- %d multislice runs per scan pixel.", ms.m_nRepeatsPerPixel));
-        AddStatusMessage(Format("- scan frame contains %d x %d = %lld pixels.", ms.m_nScanColumns, ms.m_nScanRows,
-                                (long long)ms.m_nScanColumns * ms.m_nScanRows));
-        if (ms.m_b4dStemPatterns)
-            AddStatusMessage("- output of diffraction patterns while scanning (4D-STEM).");
-        if (ms.m_b4dStemAverage)
-            AddStatusMessage("- output of averaged diffraction patterns (PACBED).");
-    }
 
     // Every value the run uses, whichever road it came by (Setup.prm, a parameter file, a detector list
     // file, a preset, a dropped table), is checked against the range table before anything is handed
@@ -195,6 +172,39 @@ void CKorvelDlg::OnButtonMscalculate()
     }
     dlg.m_pfResult = nullptr;
     dlg.m_nResultSize = 0;
+
+    // Asked only once every check has passed: a start that is refused keeps the result without a question.
+    const float* current = type == CalcScanImage ? m_pScanData : type == CalcProbePropagation ? m_pWaveData : m_pPDifData;
+    if (current && m_Params.m_bWarnResultLoss > 0) {
+        static const char* const first[] = {"Found previous scan image calculation results.",
+                                            "Found previous probe propagation calculation results.",
+                                            "Found previous precession diffraction calculation results."};
+        LogDebug(Dbg(Format("Found previous %s results. Asking user to approve the override.", ResultNoun(type))), 1);
+        const std::string text = std::string(first[type]) +
+                                 "\nMake sure to save previous calculation results!\n"
+                                 "This data will be lost if you proceed here.\n\n\tContinue anyway?";
+        if (MessageBox(text, "Warning - possible data loss", MB_YESNO | MB_ICONWARNING) != IDYES) {
+            LogDebug(Dbg(Format("User didn't approved to override previous %s results. Aborting.", ResultNoun(type))), 2);
+            return;
+        }
+        LogDebug(Dbg(Format("User approved to override previous %s results. Continuing", ResultNoun(type))), 2);
+    }
+
+    AddStatusMessage("");
+    AddStatusMessage("New calculation");
+    AddStatusMessage("- preparing data ...");
+    if (type == CalcScanImage) {
+        if (ms.m_nRepeatsPerPixel > 10)
+            AddStatusMessage(Format("- WARNING: Long calculation due %d multislice runs per scan pixel.", ms.m_nRepeatsPerPixel));
+        else
+            AddStatusMessage(Format("- %d multislice runs per scan pixel.", ms.m_nRepeatsPerPixel));
+        AddStatusMessage(Format("- scan frame contains %d x %d = %lld pixels.", ms.m_nScanColumns, ms.m_nScanRows,
+                                (long long)ms.m_nScanColumns * ms.m_nScanRows));
+        if (ms.m_b4dStemPatterns)
+            AddStatusMessage("- output of diffraction patterns while scanning (4D-STEM).");
+        if (ms.m_b4dStemAverage)
+            AddStatusMessage("- output of averaged diffraction patterns (PACBED).");
+    }
 
     if (type == CalcScanImage && m_Params.m_bWarnSampling > 0) {
         Log("- checking range of detection angles against the available spatial frequencies.");

@@ -5,6 +5,7 @@
 #include "platform/ui/Services.h"
 #include "platform/ui/UiSession.h"
 #include "params/InputRanges.h"
+#include "setup/run/RunValues.h"
 
 namespace {
 
@@ -26,72 +27,113 @@ Typed JudgeTyped(const std::string& text, const NumberRange& range, float& value
     }
 }
 
+// The selected quantity's values in the records and the range its set-up dialog gives them.
+struct QuickQuantity {
+    float* targets[2] = {nullptr, nullptr};  // none for a selection outside the list
+    NumberRange range;
+    int Count() const { return targets[0] ? (targets[1] ? 2 : 1) : 0; }
+};
+
+QuickQuantity SelectedQuantity(CKorvelDlg& dlg)
+{
+    CSTEMParams& stem = dlg.m_Params.m_STEM;
+    CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+    QuickQuantity q;
+    switch (dlg.m_nQuickParam) {
+    case 0: q = {{&stem.m_fSourceRadius, nullptr}, InputRange::SourceSize}; break;
+    case 1: q = {{&stem.m_fAperture, nullptr}, InputRange::Aperture}; break;
+    case 2: q = {{&stem.m_afAberrations[1][0], nullptr}, AberrationRange(dlg.m_ProbeGen.GetAberrationOrder(1))}; break;
+    case 3: q = {{&ms.m_fTiltX, &ms.m_fTiltY}, InputRange::SampleTiltX}; break;
+    case 4: q = {{&stem.m_fTiltX, &stem.m_fTiltY}, InputRange::BeamTiltX}; break;
+    default: break;
+    }
+    return q;
+}
+
 }  // namespace
+
+std::string CKorvelDlg::QuickName(int component) const
+{
+    const auto* combo = dynamic_cast<CComboBox*>(m_hWnd ? GetDlgItem(IDC_QUICK_PARAM) : nullptr);
+    std::string name;
+    if (combo && m_nQuickParam >= 0 && m_nQuickParam < combo->GetCount())
+        combo->GetLBText(m_nQuickParam, name);
+    if (m_nQuickParam >= 3 && !name.empty())
+        name += component == 0 ? " (x)" : " (y)";
+    return name;
+}
 
 int CKorvelDlg::UpdateQuickParameter(int store)
 {
-    CSTEMParams& stem = m_Params.m_STEM;
-    CMultiSliceParams& ms = m_Params.m_MSParams;
-    const int index = m_nQuickParam;
-    if (index < 0 || index > 4)
+    const QuickQuantity q = SelectedQuantity(*this);
+    if (q.Count() == 0)
         return 0;
-    const bool twoValues = index >= 3;
-    float* first = nullptr;
-    float* second = nullptr;
-    switch (index) {
-    case 0: first = &stem.m_fSourceRadius; break;
-    case 1: first = &stem.m_fAperture; break;
-    case 2: first = &stem.m_afAberrations[1][0]; break;
-    case 3:
-        first = &ms.m_fTiltX;
-        second = &ms.m_fTiltY;
-        break;
-    default:
-        first = &stem.m_fTiltX;
-        second = &stem.m_fTiltY;
-        break;
-    }
-
+    const std::string* texts[2] = {&m_strQuickValue1, &m_strQuickValue2};
     if (store) {
         // Nothing is applied while a text is refused; the edits then show the stored values again.
-        // The values each quantity takes, from the range table its set-up dialog uses.
-        const NumberRange ranges[] = {InputRange::SourceSize, InputRange::Aperture,
-                                      AberrationRange(m_ProbeGen.GetAberrationOrder(1)), InputRange::SampleTiltX,
-                                      InputRange::BeamTiltX};
-        const NumberRange& range = ranges[index];
-        float* targets[2] = {first, second};
-        const std::string* texts[2] = {&m_strQuickValue1, &m_strQuickValue2};
-        float values[2] = {*first, second ? *second : 0.0f};
-        for (int i = 0; i < (second ? 2 : 1); ++i) {
+        float values[2] = {*q.targets[0], q.targets[1] ? *q.targets[1] : 0.0f};
+        for (int i = 0; i < q.Count(); ++i) {
             float v = 0.0f;
-            switch (JudgeTyped(*texts[i], range, v)) {
+            // An emptied edit, as typing over the whole text empties it: the typing begins here.
+            if (ReadFloatText(*texts[i], v, true) == NumberText::Empty)
+                m_afQuickHeld[i] = values[i];
+            const Typed typed = JudgeTyped(*texts[i], q.range, v);
+            m_abQuickWaiting[i] = typed == Typed::Wait;
+            switch (typed) {
             case Typed::Take: values[i] = v; break;
             case Typed::Wait: break;
-            case Typed::Refuse: {
-                const auto* combo = dynamic_cast<CComboBox*>(m_hWnd ? GetDlgItem(IDC_QUICK_PARAM) : nullptr);
-                std::string name;
-                if (combo && index < combo->GetCount())
-                    combo->GetLBText(index, name);
-                if (second && !name.empty())
-                    name += i == 0 ? " (x)" : " (y)";
-                AfxMessageBox(NamedMessage(name, RangeMessage(range)), MB_ICONEXCLAMATION);
+            case Typed::Refuse:
+                AfxMessageBox(NamedMessage(QuickName(i), RangeMessage(q.range)), MB_ICONEXCLAMATION);
+                // A prefix taken on the way ("1e3" of "1e30") does not stay.
+                for (int k = 0; k < q.Count(); ++k)
+                    *q.targets[k] = m_afQuickHeld[k];
                 UpdateQuickParameter(0);
                 return 0;
             }
-            }
         }
-        for (int i = 0; i < 2; ++i)
-            if (targets[i])
-                *targets[i] = values[i];
+        for (int i = 0; i < q.Count(); ++i)
+            *q.targets[i] = values[i];
     } else {
-        const float v1 = *first;
-        const float v2 = second ? *second : 0.0f;
+        const float v1 = *q.targets[0];
+        const float v2 = q.targets[1] ? *q.targets[1] : 0.0f;
         m_strQuickValue1 = Format("%.5G", double(v1));
         m_strQuickValue2 = Format("%.5G", double(v2));
+        // The row shows what it holds: the next typing begins from here.
+        m_afQuickHeld[0] = v1;
+        m_afQuickHeld[1] = v2;
+        m_abQuickWaiting[0] = m_abQuickWaiting[1] = false;
     }
     if (m_hWnd && IsWindow(m_hWnd))
         if (CWnd* edit = GetDlgItem(IDC_QUICK_VALUE2))
-            edit->ShowWindow(twoValues ? SW_SHOW : SW_HIDE);
+            edit->ShowWindow(q.Count() == 2 ? SW_SHOW : SW_HIDE);
+    return 1;
+}
+
+int CKorvelDlg::TakeQuickText(std::string* refused)
+{
+    const QuickQuantity q = SelectedQuantity(*this);
+    const std::string* texts[2] = {&m_strQuickValue1, &m_strQuickValue2};
+    for (int i = 0; i < q.Count(); ++i) {
+        if (!m_abQuickWaiting[i])
+            continue;
+        float v = 0.0f;
+        if (ReadFloatText(*texts[i], v, true) == NumberText::Number && q.range.Contains(v + 0.0f)) {
+            *q.targets[i] = v + 0.0f;
+            m_abQuickWaiting[i] = false;
+            continue;
+        }
+        if (!refused)
+            continue;  // left as typed, to be corrected; the start refuses it
+        *refused = ValueRefusal{QuickName(i), "\"" + *texts[i] + "\"", RangeText(q.range), "typed in the quick row"}.Message();
+        for (int k = 0; k < q.Count(); ++k)
+            *q.targets[k] = m_afQuickHeld[k];
+        UpdateQuickParameter(0);
+        return 0;
+    }
+    // Nothing left to wait on: the typing is over.
+    if (!m_abQuickWaiting[0] && !m_abQuickWaiting[1])
+        for (int i = 0; i < q.Count(); ++i)
+            m_afQuickHeld[i] = *q.targets[i];
     return 1;
 }
 
@@ -124,6 +166,22 @@ void CKorvelDlg::OnChangeQuickValue()
         if (edits[i])
             edits[i]->SetSel(refused ? 0 : sel[i][0], refused ? -1 : sel[i][1]);
     m_bQuickUpdating = 0;
+}
+
+void CKorvelDlg::OnKillfocusQuickValue()
+{
+    // Also raised while a refusal's message box takes the focus, while a calculation's dialog opens and
+    // while the window goes: only the row's own texts and the summary are touched.
+    if (m_bQuickUpdating || !m_hWnd || !IsWindow(m_hWnd) || !GetDlgItem(IDC_QUICK_VALUE1) ||
+        !GetDlgItem(IDC_QUICK_VALUE2))
+        return;
+    m_strQuickValue1 = GetDlgItemText(IDC_QUICK_VALUE1);
+    m_strQuickValue2 = GetDlgItemText(IDC_QUICK_VALUE2);
+    TakeQuickText(nullptr);
+    const std::string shown = m_strMicroscope;
+    UpdateMicroscopeSummary();
+    if (m_strMicroscope != shown)
+        SetDlgItemText(IDC_MICROSCOPE, m_strMicroscope);
 }
 
 BOOL CKorvelDlg::UpdateData(BOOL save)

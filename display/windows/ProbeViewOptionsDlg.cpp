@@ -54,12 +54,12 @@ int Position(float scaled)
 
 CProbeViewOptionsDlg::CProbeViewOptionsDlg(CWnd* parent) : CKVDialog(IDD, parent)
 {
-    ON_BN_CLICKED(IDC_WRAP, &CProbeViewOptionsDlg::OnWrap);
+    ON_BN_CLICKED(IDC_WRAP, &CProbeViewOptionsDlg::OnSettingChange);
     ON_BN_CLICKED(IDC_MODULO_ONE, &CProbeViewOptionsDlg::OnModuloOne);
     ON_BN_CLICKED(IDC_MODULO_PI, &CProbeViewOptionsDlg::OnModuloPi);
-    ON_CBN_SELCHANGE(IDC_RANGE_MODE, &CProbeViewOptionsDlg::OnRangeMode);
-    ON_CBN_SELCHANGE(IDC_INFO_BAR, &CProbeViewOptionsDlg::OnListChange);
-    ON_CBN_SELCHANGE(IDC_PALETTE, &CProbeViewOptionsDlg::OnListChange);
+    ON_CBN_SELCHANGE(IDC_RANGE_MODE, &CProbeViewOptionsDlg::OnSettingChange);
+    ON_CBN_SELCHANGE(IDC_INFO_BAR, &CProbeViewOptionsDlg::OnSettingChange);
+    ON_CBN_SELCHANGE(IDC_PALETTE, &CProbeViewOptionsDlg::OnSettingChange);
     ON_BN_CLICKED(IDC_CONTRAST_DEFAULT, &CProbeViewOptionsDlg::OnContrastDefault);
     ON_BN_CLICKED(IDC_GAMMA_DEFAULT, &CProbeViewOptionsDlg::OnGammaDefault);
     ON_BN_CLICKED(IDC_BRIGHTNESS_DEFAULT, &CProbeViewOptionsDlg::OnBrightnessDefault);
@@ -102,6 +102,8 @@ void CProbeViewOptionsDlg::DoDataExchange(CDataExchange* pDX)
     if (pDX->m_bSaveAndValidate)
         for (const OptionField& f : kOptionFields)
             Usable(this->*f.text, f.range, p.*f.value);
+    else
+        EnableEdits();  // whichever block the viewer attached: its range mode and wrap switch
 }
 
 std::string CProbeViewOptionsDlg::FieldName(int id) const
@@ -165,7 +167,6 @@ BOOL CProbeViewOptionsDlg::OnInitDialog()
     for (CSliderCtrl* slider : {&m_Contrast, &m_Gamma, &m_Brightness})
         slider->SetRange(0, 1000);
     WriteControls();
-    EnableEdits();
 
     m_ToolTip.Create(this);
     const struct {
@@ -225,14 +226,6 @@ void CProbeViewOptionsDlg::OnOK()
 
 void CProbeViewOptionsDlg::OnCancel() { OnOK(); }
 
-void CProbeViewOptionsDlg::OnWrap()
-{
-    ReadControls();
-    if (IsWindowVisible() && m_pPVParams)
-        GetDlgItem(IDC_MODULO)->EnableWindow(m_pPVParams->m_bWrap != 0);
-    WriteControls();
-}
-
 void CProbeViewOptionsDlg::OnModuloOne()
 {
     ReadControls(IDC_MODULO);
@@ -249,17 +242,7 @@ void CProbeViewOptionsDlg::OnModuloPi()
     WriteControls();
 }
 
-void CProbeViewOptionsDlg::OnRangeMode()
-{
-    ReadControls();
-    if (IsWindowVisible() && m_pPVParams) {
-        GetDlgItem(IDC_RANGE_MIN)->EnableWindow(m_pPVParams->m_nRangeMode == 0);
-        GetDlgItem(IDC_RANGE_MAX)->EnableWindow(m_pPVParams->m_nRangeMode == 0);
-    }
-    WriteControls();
-}
-
-void CProbeViewOptionsDlg::OnListChange()
+void CProbeViewOptionsDlg::OnSettingChange()
 {
     ReadControls();
     WriteControls();

@@ -46,11 +46,10 @@ protected:
     void OnHScroll(UINT code, UINT pos, CWnd* scrollBar) override;
 
 private:
-    void OnWrap();
     void OnModuloOne();
     void OnModuloPi();
-    void OnRangeMode();
-    void OnListChange();
+    // The wrap switch and the three lists: read, and written back with the edits they enable.
+    void OnSettingChange();
     void OnContrastDefault();
     void OnGammaDefault();
     void OnBrightnessDefault();
@@ -63,6 +62,7 @@ private:
     // again; false when one was refused. Field `skip` is left out.
     bool RefuseTexts(int skip = 0);
     std::string FieldName(int id) const;
+    // The modulo edit with wrapping on, the manual range edits in the manual range mode.
     void EnableEdits();
 
     bool m_bWriting = false;  // set while the controls are written from the settings

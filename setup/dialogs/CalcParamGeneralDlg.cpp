@@ -82,13 +82,17 @@ std::vector<CKVDialog::NumberField> CCalcParamGeneralDlg::NumberFields() const
         {IDC_REPEATS, R::Repeats},
         {IDC_READOUT, R::ReadoutPeriod},
     };
-    // The plasmon fields are disabled, and not used, while the Monte-Carlo is off.
+    // The plasmon fields are disabled, and not used, while the Monte-Carlo is off; at a maximum level
+    // of 0 nothing is excited, and only the level is used.
     if (m_pParams && m_pParams->m_MSParams.m_bPlasmonMC) {
+        fields.push_back({IDC_PLASMON_LEVEL, R::PlasmonLevel});
+        float level = 0.0f;
+        if (ReadFloatText(GetDlgItemText(IDC_PLASMON_LEVEL), level, true) == NumberText::Number && level == 0.0f)
+            return fields;
         // Nothing is excited below the characteristic angle as typed.
         float characteristic = 0.0f;
         const bool read = ReadFloatText(GetDlgItemText(IDC_PLASMON_ANGLE_E), characteristic, true) == NumberText::Number;
         fields.insert(fields.end(), {
-                                        {IDC_PLASMON_LEVEL, R::PlasmonLevel},
                                         {IDC_PLASMON_PATH, R::PlasmonPath},
                                         {IDC_PLASMON_ANGLE_E, R::PlasmonAngleE},
                                         {IDC_PLASMON_ANGLE_C, read ? CriticalAngle(characteristic) : R::PlasmonAngleC},

@@ -6,6 +6,7 @@
 #include "params/STEMParams.h"
 #include "platform/Format.h"
 #include "platform/ui/UiTypes.h"
+#include "setup/run/RunValues.h"
 
 #include <algorithm>
 #include <atomic>
@@ -56,6 +57,9 @@ bool CMultisliceCalc::SetUpRun(CCalcRun& run)
                             "calculation.",
                             name, 1));
             WriteLog("  cudaError: " + m_MS.m_strLastCUDAError);
+            // Said once: the run goes on without the GPU, and its end does not report this again.
+            m_MS.m_nLastCUDAError = 0;
+            m_MS.m_strLastCUDAError.clear();
             d.device = -1;
         } else {
             WriteLog(run.GPULine(d.device));
@@ -86,7 +90,7 @@ bool CMultisliceCalc::SetUpRun(CCalcRun& run)
     m_MS.SetSupercellSize((float)ms.m_nRepeatX * ms.m_fCellX, (float)ms.m_nRepeatY * ms.m_fCellY, ms.m_fCellZ);
     const float lambda = stem.m_fWavelength;
     const auto frequency = [&](float mrad) { return lambda > 0.f ? std::fabs(mrad * 0.001f / lambda) : 0.f; };
-    m_MS.SetPlasmonMC(ms.m_bPlasmonMC == 1 && ms.m_nPlasmonLevel != 0, frequency(ms.m_fPlasmonAngleE),
+    m_MS.SetPlasmonMC(PlasmonScatteringRuns(ms), frequency(ms.m_fPlasmonAngleE),
                       frequency(ms.m_fPlasmonAngleC), std::fabs(ms.m_fPlasmonPath),
                       (int)std::min<unsigned>(ms.m_nPlasmonLevel, INT_MAX));
 
@@ -258,7 +262,8 @@ void CMultisliceCalc::RunJobs(CCalcRun& run)
 
     // End phase: no worker may touch the engine once it is cleaned up.
     WaitForWorkers(d);
-    if (m_MS.m_nLastCUDAError != 0) {
+    // An error line belongs to a run that failed.
+    if (m_nState.load() == RunFailed && m_MS.m_nLastCUDAError != 0) {
         WriteLog(Format("Error (CMultisliceDlg::%s): QMultiSlice CUDA error code %d.", name, m_MS.m_nLastCUDAError));
         WriteLog("  " + m_MS.m_strLastCUDAError);
     }

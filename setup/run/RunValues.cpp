@@ -93,7 +93,7 @@ void CheckCalculation(Checker& c, const CMultiSliceParams& ms)
     c.Check(R::SampleTiltY, ms.m_fTiltY, s);
     c.Check(R::Repeats, ms.m_nRepeatsPerPixel, s);
     c.Check(R::ReadoutPeriod, ms.m_nReadoutPeriod, s);
-    if (ms.m_bPlasmonMC) {
+    if (PlasmonScatteringRuns(ms)) {
         c.Check(R::PlasmonLevel, ms.m_nPlasmonLevel, s);
         c.Check(R::PlasmonPath, ms.m_fPlasmonPath, s);
         c.Check(R::PlasmonAngleE, ms.m_fPlasmonAngleE, s);
@@ -126,6 +126,8 @@ std::string ValueRefusal::Message() const
 {
     return field + " is " + value + " (" + source + "), it takes " + range + ".";
 }
+
+bool PlasmonScatteringRuns(const CMultiSliceParams& ms) { return ms.m_bPlasmonMC == 1 && ms.m_nPlasmonLevel != 0; }
 
 ValueRefusal FindRunValueRefusal(const CSTEMParams& stem, const CMultiSliceParams& ms, const QProbeGen& probe)
 {

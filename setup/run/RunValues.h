@@ -24,6 +24,10 @@ struct ValueRefusal {
 // outside its range: the microscope (the source size and focus spread only with their switches on,
 // the first aberrations the probe takes, the detectors of a scan), the calculation set-up (the scan
 // frame of a scan, the precession ring of a precession run or a tilt-averaged scan, the plasmon
-// values with the Monte-Carlo on, the crop of written 4D-STEM patterns) and the CPU processes. The
+// values where the Monte-Carlo runs, the crop of written 4D-STEM patterns) and the CPU processes. The
 // probe generator names the aberrations and gives their order.
 ValueRefusal FindRunValueRefusal(const CSTEMParams& stem, const CMultiSliceParams& ms, const QProbeGen& probe);
+
+// The plasmon Monte-Carlo runs when it is switched on with a maximum level above 0: at level 0 nothing
+// is excited, and its other values are not used.
+bool PlasmonScatteringRuns(const CMultiSliceParams& ms);

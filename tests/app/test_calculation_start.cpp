@@ -1,7 +1,9 @@
 // "Start Calculation ..." from the main window on the headless backend, through the real slice
 // library and engine: SrTiO3 [001] phase gratings from the library, a scan over one cell.
 #include "AppFixture.h"
+#include "QuickRowValues.h"
 
+#include "platform/Format.h"
 #include "setup/dialogs/DetectorSetupDlg.h"
 #include "setup/dialogs/MicroscopeParameterDlg.h"
 #include "tests/display/SrTiO3Grating.h"
@@ -601,6 +603,17 @@ TEST_F(CalculationStart, AValueOutsideItsRangeIsRefusedAtTheStartNamingFieldValu
             p.m_STEM.m_nDetectors = 2;
         };
     };
+    // Plasmon scattering switched on with a mean free path of 0 and a maximum level.
+    const auto plasmonPath0 = [](unsigned level) {
+        return [level](CMainParams& p) {
+            CMultiSliceParams& ms = p.m_MSParams;
+            ms.m_bPlasmonMC = 1;
+            ms.m_nPlasmonLevel = level;
+            ms.m_fPlasmonPath = 0.0f;
+            ms.m_fPlasmonAngleE = 0.025f;
+            ms.m_fPlasmonAngleC = 7.0f;
+        };
+    };
     const Value values[] = {
         {"nothing outside", {}, nullptr, nullptr, true, true},
         // An empty ring: the scan was all zero and "finished".
@@ -627,16 +640,9 @@ TEST_F(CalculationStart, AValueOutsideItsRangeIsRefusedAtTheStartNamingFieldValu
          },
          "Crop Diffraction Patterns (X) is 0", "an integer between 1 and 8192", false, false},
         // Nothing excited, or without end.
-        {"mean free path 0",
-         [](CMainParams& p) {
-             CMultiSliceParams& ms = p.m_MSParams;
-             ms.m_bPlasmonMC = 1;
-             ms.m_nPlasmonLevel = 2;
-             ms.m_fPlasmonPath = 0.0f;
-             ms.m_fPlasmonAngleE = 0.025f;
-             ms.m_fPlasmonAngleC = 7.0f;
-         },
-         "mean free path is 0", "a number above 0 and at most 1e+06", false, false},
+        {"mean free path 0", plasmonPath0(2), "mean free path is 0", "a number above 0 and at most 1e+06", false, false},
+        // At level 0 nothing is excited: the path is not used, and was refused all the same.
+        {"plasmon scattering on at level 0 with a path of 0", plasmonPath0(0), nullptr, nullptr, false, false},
     };
     const std::string folder = scratch.file("files");
     std::filesystem::create_directories(folder);
@@ -744,6 +750,131 @@ TEST_F(CalculationStart, AValueOutsideItsRangeIsRefusedAtTheStartNamingFieldValu
                 EXPECT_EQ(dlg.m_pScanData[5], 7.0f);
             });
         }
+    }
+}
+
+// What the quick row shows is what runs. A text it still waits on when "Start Calculation ..." is pressed
+// (an empty field, a lone sign, "1e", an aperture of 0) is refused naming the quantity, the text and its
+// range; the row and the record then hold what they held before the typing began (not the 1 that "1e"
+// passed on the way), and nothing runs. A number in range runs as shown: the run's snapshot holds it.
+TEST_F(CalculationStart, TheQuickRowRunsWhatItShowsOrTheStartIsRefusedNamingItsText)
+{
+    struct Case {
+        int quantity;
+        bool second;          // typed into the y edit
+        const char* typed;    // key by key
+        const char* refusal;  // the status line's reason; null: runs with the typed value
+    };
+    const Case cases[] = {
+        {1, false, "0",
+         "Illumination aperture [mrad] is \"0\" (typed in the quick row), it takes a number above 0 and at most 1500."},
+        {1, false, "1e",
+         "Illumination aperture [mrad] is \"1e\" (typed in the quick row), it takes a number above 0 and at most 1500."},
+        {0, false, "", "Source size (HWHM) [nm] is \"\" (typed in the quick row), it takes a number between 0 and 100."},
+        {2, false, "-",
+         "Defocus [nm] is \"-\" (typed in the quick row), it takes a number between -100000 and 100000."},
+        {3, true, ".",
+         "Sample mistilt [deg] (y) is \".\" (typed in the quick row), it takes a number between -80 and 80."},
+        {2, false, "0", nullptr},
+        {4, true, "-7", nullptr},
+    };
+    CKorvelDlg dlg(Startup());
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+        CSTEMParams& stem = dlg.m_Params.m_STEM;
+        CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+        dlg.m_Params.m_bWarnResultLoss = 0;
+        ms.m_nScanColumns = ms.m_nScanRows = 2;
+        stem.m_nAberrations = 24;  // the defocus reaches the probe
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string("\"") + c.typed + "\" for quantity " + std::to_string(c.quantity));
+            SetQuickRowValues(dlg.m_Params);
+            ASSERT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_QUICK_PARAM), c.quantity));
+            const int id = c.second ? CKorvelDlg::IDC_QUICK_VALUE2 : CKorvelDlg::IDC_QUICK_VALUE1;
+            float* target = QuickRowValue(dlg.m_Params, c.quantity, c.second ? 1 : 0);
+            const float before = *target;
+            EXPECT_TRUE(UserInput::Type(Item(dlg, id), c.typed));
+            EXPECT_EQ(dlg.GetDlgItemText(id), c.typed);
+            dlg.FreeScanData();
+            dlg.m_StatusHistory.clear();  // it keeps the last ten lines only
+            // Pressed with the R key: the row keeps the focus, as it does while a user types.
+            ASSERT_TRUE(UserInput::Key(Item(dlg, id), 'R'));
+            const auto& h = dlg.m_StatusHistory;
+            ASSERT_FALSE(h.empty());
+            const bool started = std::find(h.begin(), h.end(), "- starting multislice calculation.") != h.end();
+            if (c.refusal) {
+                EXPECT_FALSE(started);
+                EXPECT_EQ(h.back(), std::string("Error: ") + c.refusal + " The calculation is not started.");
+                EXPECT_EQ(*target, before);
+                EXPECT_EQ(dlg.GetDlgItemText(id), Format("%.5G", double(before)));
+                EXPECT_EQ(dlg.m_pScanData, nullptr);
+                continue;
+            }
+            EXPECT_TRUE(started) << h.back();
+            EXPECT_EQ(h.back().rfind("- calculation finished (", 0), 0u) << h.back();
+            float shown = 0.0f;
+            ASSERT_EQ(ReadFloatText(dlg.GetDlgItemText(id), shown, true), NumberText::Number);
+            EXPECT_EQ(shown, std::stof(c.typed));
+            // The run's own snapshot of the records.
+            EXPECT_EQ(*QuickRowValue(dlg.m_ScanSTEM, dlg.m_ScanMS, c.quantity, c.second ? 1 : 0), shown);
+            EXPECT_EQ(*target, shown);
+        }
+    });
+}
+
+// Every check runs before the result-loss question: a start that is refused (a value outside its range,
+// a text the quick row waits on, no slices) asks nothing and keeps the previous result; the question comes
+// only before a run that will start.
+TEST_F(CalculationStart, TheResultLossQuestionComesOnlyBeforeARunThatWillStart)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CKorvelDlg&)> change;
+        const char* line;  // the status line of the refusal; null: the question comes
+    };
+    const Case cases[] = {
+        {"a ring ending below its start",
+         [](CKorvelDlg& dlg) {
+             dlg.m_Params.m_MSParams.m_fPrecessionMin = 20.0f;
+             dlg.m_Params.m_MSParams.m_fPrecessionMax = 10.0f;
+         },
+         "Error: Precession tilt range (to) is 10 (set by default), it takes a number between 20 and 1500. The "
+         "calculation is not started."},
+        {"an empty aperture in the quick row",
+         [](CKorvelDlg& dlg) {
+             ASSERT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_QUICK_PARAM), 1));
+             ASSERT_TRUE(UserInput::Type(Item(dlg, CKorvelDlg::IDC_QUICK_VALUE1), ""));
+         },
+         "Error: Illumination aperture [mrad] is \"\" (typed in the quick row), it takes a number above 0 and at most "
+         "1500. The calculation is not started."},
+        {"no slices", [](CKorvelDlg& dlg) { dlg.m_Params.m_MSParams.m_Slices.clear(); },
+         "Error: Multislice parameter check failed: No slice data supplied."},
+        {"a set-up that runs", [](CKorvelDlg&) {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CKorvelDlg dlg(Startup());
+        WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+            CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+            ms.m_nCalcType = CalcPrecession;
+            ms.m_fPrecessionMin = 0.0f;
+            ms.m_fPrecessionMax = 6.0f;
+            dlg.SyncControls(0);
+            ASSERT_EQ(dlg.ResizeMSPDif(3, 2, 1), 1);
+            const float* before = dlg.m_pPDifData;
+            dlg.m_pPDifData[5] = 7.0f;
+            dlg.m_Params.m_bWarnResultLoss = 1;
+            c.change(dlg);
+            if (!c.line)
+                ui->ExpectMessageBox("Found previous precession diffraction calculation results.", IDNO);
+            const size_t lines = dlg.m_StatusHistory.size();
+            Start(dlg);
+            if (c.line)
+                EXPECT_EQ(dlg.m_StatusHistory.back(), c.line);
+            else
+                EXPECT_EQ(dlg.m_StatusHistory.size(), lines);
+            ASSERT_EQ(dlg.m_pPDifData, before);
+            EXPECT_EQ(dlg.m_pPDifData[5], 7.0f);
+        });
     }
 }
 

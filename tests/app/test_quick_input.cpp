@@ -2,6 +2,7 @@
 // starts of numbers after more typing, and nothing else: such text is named in a message and the
 // stored value is shown again.
 #include "AppFixture.h"
+#include "QuickRowValues.h"
 
 #include "platform/Format.h"
 
@@ -33,25 +34,12 @@ TEST_F(AppTest, QuickRowRefusesTextItsQuantityCannotUseAndNamesTheField)
     };
     CKorvelDlg dlg(Startup());
     ui->Then([&] {
-        CSTEMParams& stem = dlg.m_Params.m_STEM;
-        CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
-        float* targets[5][2] = {{&stem.m_fSourceRadius, nullptr},
-                                {&stem.m_fAperture, nullptr},
-                                {&stem.m_afAberrations[1][0], nullptr},
-                                {&ms.m_fTiltX, &ms.m_fTiltY},
-                                {&stem.m_fTiltX, &stem.m_fTiltY}};
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.text) + " for quantity " + std::to_string(c.index));
-            stem.m_fSourceRadius = 0.04f;
-            stem.m_fAperture = 25.0f;
-            stem.m_afAberrations[1][0] = -7.5f;
-            ms.m_fTiltX = 1.5f;
-            ms.m_fTiltY = -0.25f;
-            stem.m_fTiltX = 3.0f;
-            stem.m_fTiltY = 12.5f;
+            SetQuickRowValues(dlg.m_Params);
             EXPECT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_QUICK_PARAM), c.index));
             const int edit = c.second ? CKorvelDlg::IDC_QUICK_VALUE2 : CKorvelDlg::IDC_QUICK_VALUE1;
-            float* target = targets[c.index][c.second ? 1 : 0];
+            float* target = QuickRowValue(dlg.m_Params, c.index, c.second ? 1 : 0);
             const float before = *target;
             const size_t boxes = ui->MessageBoxes().size();
             ui->ExpectMessageBox(c.message, IDOK);
@@ -105,6 +93,70 @@ TEST_F(AppTest, QuickRowTakesSignedNumbersKeystrokeByKeystroke)
         EXPECT_TRUE(UserInput::Type(second, "-7"));
         EXPECT_EQ(stem.m_fTiltY, -7.0f);
         EXPECT_EQ(ui->MessageBoxes().size(), 1u);
+        dlg.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+// A refused text leaves what the row held before the typing began, not a prefix taken on the way: "1e30"
+// typed over an aperture of 25 passes 1 and 1000 (taken), "1e30" is refused, and the row and the
+// summary are back at 25. The typing begins when the row shows its value, is emptied or was left.
+TEST_F(AppTest, QuickRowRefusalLeavesTheValueHeldBeforeTheTypingBegan)
+{
+    struct Case {
+        int quantity;
+        bool second;         // typed into the y edit
+        const char* before;  // typed and left first, "" for nothing
+        const char* typed;   // key by key over the text, or after it when something was typed before
+        float held;          // what the quantity holds afterwards
+        const char* summary;  // in the microscope summary, "" for none
+    };
+    const char* aperture = "Illumination aperture [mrad]: Enter a number above 0 and at most 1500.";
+    const Case cases[] = {
+        {1, false, "", "1e30", 25.0f, "alpha = 25.0 mrad"},
+        {1, false, "", "1e39", 25.0f, "alpha = 25.0 mrad"},
+        // 1000 taken and left: a new typing, here a 0 put after it, begins there.
+        {1, false, "1e3", "0", 1000.0f, "alpha = 1000.0 mrad"},
+        {2, false, "", "-1e30", -7.5f, "Defocus = -7.50 nm"},
+        {4, true, "", "1e30", 12.5f, ""},
+    };
+    const char* messages[] = {"", aperture, "Defocus [nm]: Enter a number between -100000 and 100000.", "",
+                              "Beam tilt [mrad] (y): Enter a number between -1500 and 1500."};
+    CKorvelDlg dlg(Startup());
+    ui->Then([&] {
+        CSTEMParams& stem = dlg.m_Params.m_STEM;
+        const HWND list = Item(dlg, CKorvelDlg::IDC_QUICK_PARAM);
+        stem.m_nAberrations = 24;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.before) + " then " + c.typed + " for quantity " + std::to_string(c.quantity));
+            SetQuickRowValues(dlg.m_Params);
+            EXPECT_TRUE(UserInput::SelectItem(list, c.quantity));
+            const int id = c.second ? CKorvelDlg::IDC_QUICK_VALUE2 : CKorvelDlg::IDC_QUICK_VALUE1;
+            if (*c.before) {
+                EXPECT_TRUE(UserInput::Type(Item(dlg, id), c.before));
+                dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_PARAM)->SetFocus();
+            }
+            const size_t boxes = ui->MessageBoxes().size();
+            ui->ExpectMessageBox(messages[c.quantity], IDOK);
+            if (*c.before) {
+                auto* edit = static_cast<CEdit*>(dlg.GetDlgItem(id));
+                edit->SetFocus();
+                const int end = int(edit->GetWindowText().size());
+                edit->SetSel(end, end);
+                for (const char* k = c.typed; *k; ++k)
+                    edit->ReplaceSel(std::string(1, *k));
+            } else {
+                EXPECT_TRUE(UserInput::Type(Item(dlg, id), c.typed));
+            }
+            ASSERT_EQ(ui->MessageBoxes().size(), boxes + 1);
+            EXPECT_EQ(ui->MessageBoxes().back().text, messages[c.quantity]);
+            EXPECT_EQ(*QuickRowValue(dlg.m_Params, c.quantity, c.second ? 1 : 0), c.held);
+            EXPECT_EQ(dlg.GetDlgItemText(id), Format("%.5G", double(c.held)));
+            if (c.quantity == 4) {
+                EXPECT_EQ(stem.m_fTiltX, 3.0f);
+            }
+            EXPECT_NE(dlg.m_strMicroscope.find(c.summary), std::string::npos) << dlg.m_strMicroscope;
+        }
         dlg.EndDialog(IDCANCEL);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);

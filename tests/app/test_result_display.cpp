@@ -348,22 +348,27 @@ TEST_F(AppTest, QuickParametersShowAndStoreTheirQuantities)
         EXPECT_FLOAT_EQ(stem.m_fSourceRadius, 0.25f);
         EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "0.25");
         EXPECT_NE(dlg.GetDlgItemText(CKorvelDlg::IDC_MICROSCOPE).find("r-source = 0.250 nm"), std::string::npos);
-        // A negative size or a letter is refused with a message; the edit shows the stored size again.
+        // A negative size or a letter is refused with a message; the edit shows the size held before the
+        // typing again (not the 0 that "-0" passed on the way).
         ui->ExpectMessageBox("Source size (HWHM) [nm]: Enter a number between 0 and 100.", IDOK);
         EXPECT_TRUE(UserInput::Type(first, "-0.5"));
-        EXPECT_EQ(stem.m_fSourceRadius, 0.0f);  // "-0" on the way was 0
-        EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "0");
+        EXPECT_FLOAT_EQ(stem.m_fSourceRadius, 0.25f);
+        EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "0.25");
         EXPECT_TRUE(UserInput::Type(first, "0.25"));
         ui->ExpectMessageBox("Source size (HWHM) [nm]: Enter a number between 0 and 100.", IDOK);
         EXPECT_TRUE(UserInput::Type(first, "x"));
         EXPECT_FLOAT_EQ(stem.m_fSourceRadius, 0.25f);
         EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "0.25");
-        // Defocus: one value, the summary's second line. A unit typed after it is no number: each of its
-        // letters is refused and the number stays.
+        // Defocus: one value, the summary's second line.
         EXPECT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_QUICK_PARAM), 2));
+        EXPECT_TRUE(UserInput::Type(first, "12.5"));
+        EXPECT_FLOAT_EQ(stem.m_afAberrations[1][0], 12.5f);
+        EXPECT_NE(dlg.GetDlgItemText(CKorvelDlg::IDC_MICROSCOPE).find("Defocus = 12.50 nm"), std::string::npos);
+        // A unit typed after a number makes it no number: each of its letters is refused, and the defocus
+        // is back at what it held before the typing, not the -3 it passed on the way.
         ui->ExpectMessageBox("Defocus [nm]: Enter a number between -100000 and 100000.", IDOK);
         ui->ExpectMessageBox("Defocus [nm]: Enter a number between -100000 and 100000.", IDOK);
-        EXPECT_TRUE(UserInput::Type(first, "12.5nm"));
+        EXPECT_TRUE(UserInput::Type(first, "-3nm"));
         EXPECT_FLOAT_EQ(stem.m_afAberrations[1][0], 12.5f);
         EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "12.5");
         EXPECT_NE(dlg.GetDlgItemText(CKorvelDlg::IDC_MICROSCOPE).find("Defocus = 12.50 nm"), std::string::npos);

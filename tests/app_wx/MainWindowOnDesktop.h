@@ -1,7 +1,8 @@
 // The main window in a desktop test: started with the program folder beside the slice library and its
-// data folder in the test's scratch folder, and shown; or shown with a 1024 x 1024 CBED-like pattern of
-// rings in the results view and the object view switched on, after its first paint has docked the views
-// (also for a main window the program itself opened).
+// data folder in the test's scratch folder, and shown; or shown with an n x n (1024 x 1024) CBED-like
+// pattern of rings in the results view and the object view switched on, after its first paint has
+// docked the views (also for a main window the program itself opened); or set up for a small scan
+// through vacuum.
 #pragma once
 
 #include "app/dialogs/KorvelDlg.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -30,18 +32,18 @@ inline void ShowOnDesktop(WxBackend& wx, CDialog& dlg, int settleMs)
 }
 
 // The pattern in the results view and the object view switched on, in a main window that shows.
-inline void ShowBothViews(WxBackend& wx, CKorvelDlg& dlg)
+inline void ShowBothViews(WxBackend& wx, CKorvelDlg& dlg, int n = 1024)
 {
     CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
-    ms.m_nNX = ms.m_nNY = 1024;
-    ms.m_fCellX = ms.m_fCellY = 4.0f;
-    ASSERT_EQ(dlg.ResizeMSData(1024, 1024, 1), 1);
+    ms.m_nNX = ms.m_nNY = n;
+    ms.m_fCellX = ms.m_fCellY = 4.0f * float(n) / 1024.0f;
+    ASSERT_EQ(dlg.ResizeMSData(unsigned(n), unsigned(n), 1), 1);
     ms.m_DetPlanesProbe = {0};
     dlg.m_WaveMS.CopyFrom(ms);
-    float* cbed = dlg.m_pWaveData + 1024 * 1024;
-    for (int y = 0; y < 1024; ++y)
-        for (int x = 0; x < 1024; ++x)
-            cbed[y * 1024 + x] = 1.0f + float(std::cos(std::hypot(x - 512, y - 512) / 12.0));
+    float* cbed = dlg.m_pWaveData + size_t(n) * size_t(n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            cbed[size_t(y) * size_t(n) + size_t(x)] = 1.0f + float(std::cos(std::hypot(x - n / 2, y - n / 2) / 12.0));
     dlg.m_Params.m_nResultType = 1;
     dlg.UpdateMSResultControls();
     dlg.UpdateMSViewContent();
@@ -52,13 +54,53 @@ inline void ShowBothViews(WxBackend& wx, CKorvelDlg& dlg)
     wx.RunUntil([] { return false; }, 600);
 }
 
-inline void OpenMainWindowWithBothViews(WxBackend& wx, CKorvelDlg& dlg)
+inline void OpenMainWindowWithBothViews(WxBackend& wx, CKorvelDlg& dlg, int n = 1024)
 {
     CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
-    ms.m_nNX = ms.m_nNY = 1024;
-    ms.m_fCellX = ms.m_fCellY = 4.0f;
+    ms.m_nNX = ms.m_nNY = n;
+    ms.m_fCellX = ms.m_fCellY = 4.0f * float(n) / 1024.0f;
     ASSERT_TRUE(dlg.Create(CKorvelDlg::IDD));
     dlg.KillTimer(CKorvelDlg::kSplashTimer);
     dlg.ShowWindow(SW_SHOW);
-    ShowBothViews(wx, dlg);
+    ShowBothViews(wx, dlg, n);
+}
+
+// Two vacuum slices of 64 x 64 pixels over 1.28 nm at 300 kV, a scan of 2 x 2 pixels on one CPU process
+// with a 15 mrad probe and one detector out to 20 mrad, without the result-loss question; the controls
+// show it.
+inline void UseVacuumScan(CKorvelDlg& dlg)
+{
+    CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+    ms.m_Slices.clear();
+    CSliceParams& slice = ms.m_Slices.emplace_back(&dlg.m_Log);
+    ASSERT_EQ(slice.Allocate(64, 64, 1), 1);
+    std::fill(slice.GetVariation(0), slice.GetVariation(0) + 64 * 64, CSliceParams::Complex(1.0f, 0.0f));
+    slice.m_fThickness = 0.2f;
+    slice.m_fHighTension = 300.0f;
+    slice.m_fSamplingX = slice.m_fSamplingY = 0.02f;
+    ms.m_SliceStack = {0, 0};
+    ms.m_nObjectSlices = 2;
+    ms.m_nNX = ms.m_nNY = 64;
+    ms.m_nRepeatX = ms.m_nRepeatY = 1;
+    ms.m_fCellX = ms.m_fCellY = 1.28f;
+    ms.m_nReadoutPeriod = 0;
+    ms.m_nCalcType = CalcScanImage;
+    ms.m_nCPUThreadsMS = 1;
+    ms.m_nGPU = 0;
+    ms.m_nScanColumns = ms.m_nScanRows = 2;
+    ms.m_fScanOffsetX = ms.m_fScanOffsetY = 0.5f;
+    ms.m_fScanSizeX = ms.m_fScanSizeY = 0.2f;
+    ms.m_nRepeatsPerPixel = 1;
+    ms.m_bSourceSize = 0;
+    ms.m_b4dStemPatterns = ms.m_b4dStemAverage = 0;
+    CSTEMParams& stem = dlg.m_Params.m_STEM;
+    stem.m_fHighTension = 300.0f;
+    stem.m_fAperture = 15.0f;
+    stem.m_nAberrations = 0;
+    stem.m_Detectors.assign(1, CDetectorParams());
+    stem.m_Detectors[0].m_fTheta2 = 20.0f;
+    stem.m_nDetectors = 1;
+    dlg.m_Params.m_bWarnResultLoss = 0;
+    dlg.SetupObjectSliceList();
+    dlg.SyncControls(0);
 }

@@ -4,7 +4,9 @@
 // refused in a box that names the quantity. What the row stores is always in its range.
 #include "BoxRecordingWxBackend.h"
 #include "DesktopSession.h"
+#include "MainWindowOnDesktop.h"
 
+#include "../app/QuickRowValues.h"
 #include "../support/TestFiles.h"
 #include "app/dialogs/KorvelDlg.h"
 #include "params/InputRanges.h"
@@ -40,13 +42,15 @@ TEST_F(QuickRowOnDesktop, TypedTextIsRefusedByTheQuantitysNameOrStoredInItsRange
 
     CSTEMParams& stem = dlg.m_Params.m_STEM;
     CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
-    // What typing ends with, worked out key by key: a key that makes the text unusable is refused and
-    // the stored value shown selected, so that the next key replaces it. "1e30": 1, "1e" waits, 1000 is
-    // taken or refused (then "0" replaces "1"), and 1e30 is refused after a taken 1000. "-12.5": "-" waits,
-    // -1 is taken or refused (then 2, "2." and 2.5 are taken).
+    // What typing ends with, worked out key by key: a key that makes the text unusable is refused, the
+    // quantity goes back to what it held before the typing began and is shown selected, so that the next
+    // key replaces it. "1e30": 1, "1e" waits, 1000 is taken or refused (then "0" replaces "1"), and 1e30 is
+    // refused after a taken 1000, which does not stay. "-12.5": "-" waits, -1 is taken or refused (then 2,
+    // "2." and 2.5 are taken).
     struct Ends {
         int boxes;
         float value;
+        bool before = false;  // the value held before the typing, in place of `value`
     };
     struct Quantity {
         const char* name;  // as the row's list names it
@@ -57,10 +61,10 @@ TEST_F(QuickRowOnDesktop, TypedTextIsRefusedByTheQuantitysNameOrStoredInItsRange
     namespace R = InputRange;
     const Quantity quantities[] = {
         {"Source size (HWHM) [nm]", R::SourceSize.range, {&stem.m_fSourceRadius, nullptr}, {1, 0.0f}, {1, 2.5f}},
-        {"Illumination aperture [mrad]", R::Aperture.range, {&stem.m_fAperture, nullptr}, {1, 1000.0f}, {1, 2.5f}},
-        {"Defocus [nm]", AberrationRange(2), {&stem.m_afAberrations[1][0], nullptr}, {1, 1000.0f}, {0, -12.5f}},
+        {"Illumination aperture [mrad]", R::Aperture.range, {&stem.m_fAperture, nullptr}, {1, 0.0f, true}, {1, 2.5f}},
+        {"Defocus [nm]", AberrationRange(2), {&stem.m_afAberrations[1][0], nullptr}, {1, 0.0f, true}, {0, -12.5f}},
         {"Sample mistilt [deg]", R::SampleTiltX.range, {&ms.m_fTiltX, &ms.m_fTiltY}, {1, 0.0f}, {0, -12.5f}},
-        {"Beam tilt [mrad]", R::BeamTiltX.range, {&stem.m_fTiltX, &stem.m_fTiltY}, {1, 1000.0f}, {0, -12.5f}},
+        {"Beam tilt [mrad]", R::BeamTiltX.range, {&stem.m_fTiltX, &stem.m_fTiltY}, {1, 0.0f, true}, {0, -12.5f}},
     };
     HWND list = dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_PARAM)->m_hWnd;
     const HWND edits[2] = {dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_VALUE1)->m_hWnd,
@@ -74,13 +78,7 @@ TEST_F(QuickRowOnDesktop, TypedTextIsRefusedByTheQuantitysNameOrStoredInItsRange
             for (const char* text : {"nan", "inf", "1e30", "-12.5", "", "abc"}) {
                 SCOPED_TRACE(name + " <- \"" + text + "\"");
                 // Values in range to start from, shown by choosing the quantity.
-                stem.m_fSourceRadius = 0.04f;
-                stem.m_fAperture = 25.0f;
-                stem.m_afAberrations[1][0] = -7.5f;
-                ms.m_fTiltX = 1.5f;
-                ms.m_fTiltY = -0.25f;
-                stem.m_fTiltX = 3.0f;
-                stem.m_fTiltY = 12.5f;
+                SetQuickRowValues(dlg.m_Params);
                 ASSERT_TRUE(wx->NativeSelect(list, q));
                 wx->RunUntil([] { return false; }, 30);
                 float* target = quantity.targets[e];
@@ -100,7 +98,7 @@ TEST_F(QuickRowOnDesktop, TypedTextIsRefusedByTheQuantitysNameOrStoredInItsRange
                                   : typed.empty()    ? Ends{0, before}
                                                      : Ends{3, before};
                 EXPECT_EQ(wx->boxes.size() - boxes, size_t(ends.boxes));
-                EXPECT_EQ(*target, ends.value);
+                EXPECT_EQ(*target, ends.before ? before : ends.value);
                 if (wx->boxes.size() == boxes) {
                     // Taken as typed, or a start of a number that waits and stores nothing.
                     EXPECT_EQ(shown, text);
@@ -122,6 +120,36 @@ TEST_F(QuickRowOnDesktop, TypedTextIsRefusedByTheQuantitysNameOrStoredInItsRange
     // -12.5 is a defocus and a tilt; no aperture or source size.
     EXPECT_GT(stores, 0);
     EXPECT_GT(refusals, 0);
+    dlg.DestroyWindow();
+}
+
+// "1e30" typed key by key over an aperture of 25: "1e3" is taken as 1000 on the way, the final "0" is
+// refused by name, and the record, the row and the microscope summary are back at 25 (they kept 1000).
+TEST_F(QuickRowOnDesktop, ARefusedTextLeavesTheValueHeldBeforeTheTypingBegan)
+{
+    testsupport::ScratchDir scratch;
+    CKorvelDlg dlg(DesktopStartup(scratch.path()));
+    ASSERT_TRUE(dlg.Create(CKorvelDlg::IDD));
+    dlg.KillTimer(CKorvelDlg::kSplashTimer);
+    dlg.m_Params.m_STEM.m_fAperture = 25.0f;
+    ShowOnDesktop(*wx, dlg, 0);
+    const HWND edit = dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_VALUE1)->m_hWnd;
+    const HWND summary = dlg.GetDlgItem(CKorvelDlg::IDC_MICROSCOPE)->m_hWnd;
+    ASSERT_TRUE(wx->NativeSelect(dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_PARAM)->m_hWnd, 1));
+    wx->RunUntil([] { return false; }, 30);
+    ASSERT_EQ(wx->NativeText(edit), "25");
+    ASSERT_TRUE(wx->NativeTypeOver(edit, "1e3"));
+    wx->RunUntil([] { return false; }, 50);
+    EXPECT_EQ(dlg.m_Params.m_STEM.m_fAperture, 1000.0f);
+    EXPECT_NE(wx->NativeText(summary).find("alpha = 1000.0 mrad"), std::string::npos) << wx->NativeText(summary);
+    ASSERT_TRUE(wx->NativeType(edit, "0"));
+    wx->RunUntil([] { return false; }, 50);
+    ASSERT_EQ(wx->boxes.size(), 1u);
+    EXPECT_EQ(wx->boxes[0], "Illumination aperture [mrad]: Enter a number above 0 and at most 1500.");
+    EXPECT_EQ(dlg.m_Params.m_STEM.m_fAperture, 25.0f);
+    EXPECT_EQ(wx->NativeText(edit), "25");
+    EXPECT_NE(wx->NativeText(summary).find("alpha = 25.0 mrad"), std::string::npos) << wx->NativeText(summary);
+    Photograph(dlg.m_hWnd, "app_wx_quick_row_refused.png");
     dlg.DestroyWindow();
 }
 

@@ -237,6 +237,39 @@ TEST_F(ProbeViewOptionsTest, AnotherBlockIsShownWithoutTheOldControlsLeakingInto
     EXPECT_EQ(params.m_fModulo, 2.0f);
 }
 
+// The manual range edits take typing in the manual range mode, the modulo edit with wrapping on, for
+// whichever block the viewer attaches, shown or hidden: after a restart the viewer attaches the block
+// kept in Setup.prm to the hidden window, and "Manual range:" stayed greyed out in the manual mode.
+TEST_F(ProbeViewOptionsTest, TheEditsFollowTheModeOfEveryBlockShown)
+{
+    struct Case {
+        int firstMode, firstWrap;  // the block the window was made with
+        int mode, wrap;            // the block attached later
+        bool shown;
+    };
+    const Case cases[] = {{1, 0, 0, 1, false}, {1, 0, 0, 1, true}, {0, 1, 2, 0, false}, {0, 1, 1, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Format("mode %d wrap %d after mode %d wrap %d, %s", c.mode, c.wrap, c.firstMode, c.firstWrap,
+                            c.shown ? "shown" : "hidden"));
+        CProbeViewParams first, later;
+        first.m_nRangeMode = c.firstMode;
+        first.m_bWrap = c.firstWrap;
+        later.m_nRangeMode = c.mode;
+        later.m_bWrap = c.wrap;
+        CProbeViewOptionsDlg options;
+        options.m_pPVParams = &first;
+        ASSERT_TRUE(options.Create(CProbeViewOptionsDlg::IDD));
+        options.ShowWindow(c.shown ? SW_SHOW : SW_HIDE);
+        options.m_pPVParams = &later;
+        options.UpdateSliders(0);
+        options.UpdateData(FALSE);
+        for (int id : {CProbeViewOptionsDlg::IDC_RANGE_MIN, CProbeViewOptionsDlg::IDC_RANGE_MAX})
+            EXPECT_EQ(options.GetDlgItem(id)->IsWindowEnabled() != 0, c.mode == 0) << id;
+        EXPECT_EQ(options.GetDlgItem(CProbeViewOptionsDlg::IDC_MODULO)->IsWindowEnabled() != 0, c.wrap != 0);
+        options.DestroyWindow();
+    }
+}
+
 TEST_F(ProbeViewOptionsTest, WithoutABlockTheWindowHidesItself)
 {
     CProbeViewOptionsDlg lone;

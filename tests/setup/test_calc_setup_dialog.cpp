@@ -228,6 +228,27 @@ TEST_F(CalcSetupTest, TypingTheColumnsOrTheWidthUpdatesTheSamplingAtEachKeystrok
 
 // ---- Precession page ----------------------------------------------------------------------------
 
+// The README's ring from 20 to 10: taken as typed, it counts no tilt, and OK refuses it by name.
+TEST_F(CalcSetupTest, ARingEndingBelowItsStartCountsNoTiltAndIsRefusedOnOK)
+{
+    Dlg dlg;
+    Fill(dlg);
+    MS(dlg).m_fPrecessionMin = 20.0f;
+    MS(dlg).m_fPrecessionMax = 21.0f;
+    EXPECT_EQ(Run(dlg, kPrecessionTab, [&] {
+                  const CWnd& page = dlg.m_PDifPage;
+                  Type(page, PDif::IDC_PRECESSION_MAX, "10");
+                  EXPECT_EQ(Text(page, PDif::IDC_PRECESSION_MAX), "10");
+                  EXPECT_EQ(Text(page, PDif::IDC_TILT_COUNT), "0");
+                  ui->ExpectMessageBox("Precession tilt range (to): Enter a number between 20 and 1500.", IDOK);
+                  Click(dlg, IDOK);
+                  EXPECT_FALSE(dlg.EndRequested());
+                  EXPECT_EQ(Text(page, PDif::IDC_PRECESSION_MAX), "10");
+                  Click(dlg, IDCANCEL);
+              }),
+              IDCANCEL);
+}
+
 TEST_F(CalcSetupTest, PrecessionPageShowsThePixelSizeAndTheRunsTiltCountLive)
 {
     Dlg dlg;

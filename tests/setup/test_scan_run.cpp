@@ -457,23 +457,74 @@ TEST(ScanRun, SetUpFailuresStopWithTheirMessages)
 
 TEST(ScanRun, SlotCountFromTheFileIsClampedAndAnUnselectableGPUFallsBackToTheCPU)
 {
-    ScanCalc c;
-    UseVacuum(c.ms, 32, 32, 1.f, 1, 0.2f);
-    c.Detectors({Ring(0.f, 15.f)});
-    c.Scan(3, 3, 0.5f, 0.5f);
-    c.m_nCPUSlots = 2;
-    c.ms.m_nCPUThreadsMS = 99;
-    c.ms.m_nGPU = 1;  // no device here
-    c.Run(9);
-    ASSERT_EQ(c.m_nState, RunFinishing);
-    EXPECT_TRUE(c.Logged(
-        "Warning (CMultisliceDlg::ScanImage): Failed to set current GPU (code 1), de-activating GPU calculation."));
-    EXPECT_TRUE(c.Logged("(CMultisliceDlg::ScanImage): Launching 9 jobs on 2 CPU and 0 GPU threads."));
-    EXPECT_EQ(c.ends, std::vector<int>{IDOK});
-    // The band limit of the 32 x 32 grid cuts the aperture; every pixel the same.
-    for (float v : c.result)
-        EXPECT_NEAR(v, c.result[0], 1e-5f);
-    EXPECT_GT(c.result[0], 0.3f);
+    // GPU device 1 on a machine without one: the fallback is said once, and the run that finishes on the CPU
+    // logs no error (it once ended with "QMultiSlice CUDA error code 35" before "calculation finished").
+    struct Case {
+        int processes;  // "Processes on CPU:" from the file
+        int slots;      // what the run takes: never more than the records, at least one without a GPU
+    } cases[] = {{99, 2}, {0, 1}};
+    const std::string fallback =
+        "Warning (CMultisliceDlg::ScanImage): Failed to set current GPU (code 1), de-activating GPU calculation.";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.processes);
+        ScanCalc c;
+        UseVacuum(c.ms, 32, 32, 1.f, 1, 0.2f);
+        c.Detectors({Ring(0.f, 15.f)});
+        c.Scan(3, 3, 0.5f, 0.5f);
+        c.m_nCPUSlots = 2;
+        c.ms.m_nCPUThreadsMS = k.processes;
+        c.ms.m_nGPU = 1;  // no device here
+        c.Run(9);
+        ASSERT_EQ(c.m_nState, RunFinishing);
+        EXPECT_EQ(std::count(c.log.begin(), c.log.end(), fallback), 1);
+        EXPECT_TRUE(c.Logged(Format("(CMultisliceDlg::ScanImage): Launching 9 jobs on %d CPU and 0 GPU threads.", k.slots)));
+        for (const std::string& line : c.log)
+            EXPECT_EQ(line.rfind("Error", 0), std::string::npos) << line;
+        EXPECT_EQ(c.ends, std::vector<int>{IDOK});
+        // The band limit of the 32 x 32 grid cuts the aperture; every pixel the same.
+        for (float v : c.result)
+            EXPECT_NEAR(v, c.result[0], 1e-5f);
+        EXPECT_GT(c.result[0], 0.3f);
+    }
+}
+
+// A CUDA error the engine holds at the end of a run is logged by a run that failed, never by one that
+// finished; the error of a GPU that could not be chosen is said by the fallback's warning alone, also when
+// the run then fails.
+TEST(ScanRun, ACUDAErrorIsReportedOnlyByARunThatFailed)
+{
+    struct Case {
+        bool fails;     // stopped at its set-up by a ring that holds no tilt
+        bool fallback;  // GPU device 1 on a machine without one, instead of an error the engine holds
+        bool reported;
+    } cases[] = {{false, false, false}, {true, false, true}, {true, true, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(Format("fails %d, fallback %d", k.fails, k.fallback));
+        ScanCalc c;
+        UseVacuum(c.ms, 32, 32, 1.f, 1, 0.2f);
+        c.Detectors({Ring(0.f, 15.f)});
+        c.Scan(2, 2, 0.5f, 0.5f);
+        if (k.fails) {
+            c.ms.m_b4dStemTiltAverage = 1;
+            c.ms.m_fPrecessionMin = 5000.f;
+            c.ms.m_fPrecessionMax = 5001.f;
+        }
+        if (k.fallback) {
+            c.ms.m_nGPU = 1;
+        } else {
+            c.m_MS.m_nLastCUDAError = 2;
+            c.m_MS.m_strLastCUDAError = "out of memory";
+        }
+        c.Run(4);
+        EXPECT_EQ(c.m_nState, k.fails ? RunFailed : RunFinishing);
+        bool line = false;
+        for (const std::string& l : c.log)
+            line |= l.rfind("Error (CMultisliceDlg::ScanImage): QMultiSlice CUDA error code ", 0) == 0;
+        EXPECT_EQ(line, k.reported);
+        if (k.reported) {
+            EXPECT_TRUE(c.Logged("  out of memory"));
+        }
+    }
 }
 
 TEST(ScanRun, TiltAverageWithFewTiltsWarnsAndRuns)

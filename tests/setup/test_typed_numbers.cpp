@@ -318,6 +318,7 @@ TEST_F(TypedNumbersTest, CalculationSetupRefusesValuesACalculationCannotUse)
             p.m_MSParams.m_fPrecessionMin = 20.0f;
             p.m_MSParams.m_fPrecessionMax = 30.0f;
             p.m_MSParams.m_bPlasmonMC = 1;
+            p.m_MSParams.m_nPlasmonLevel = 2;  // the plasmon values are used
             p.m_MSParams.m_b4dStemCrop = 1;
         });
     }
@@ -326,13 +327,35 @@ TEST_F(TypedNumbersTest, CalculationSetupRefusesValuesACalculationCannotUse)
 TEST_F(TypedNumbersTest, PlasmonAnglesAreCheckedOnlyWhileTheMonteCarloIsOn)
 {
     const char* message = "characteristic angle: Enter a number above 0 and at most 1500.";
-    CalcSetup(0, General::IDC_PLASMON_ANGLE_E, "-3", message, [](CMainParams& p) { p.m_MSParams.m_bPlasmonMC = 1; });
+    CalcSetup(0, General::IDC_PLASMON_ANGLE_E, "-3", message, [](CMainParams& p) {
+        p.m_MSParams.m_bPlasmonMC = 1;
+        p.m_MSParams.m_nPlasmonLevel = 2;
+    });
     Calc dlg;
     FillCalcSetup(dlg.m_Params);
     dlg.m_Params.m_MSParams.m_bPlasmonMC = 0;
     dlg.m_Params.m_MSParams.m_fPlasmonAngleE = -3.0f;  // disabled: not the user's to correct now
     ui->Then([&] { Click(dlg, IDOK); });
     EXPECT_EQ(dlg.DoModal(), IDOK);
+}
+
+// At a maximum level of 0 the Monte-Carlo excites nothing: only the level is checked, the path and angles
+// it does not use are taken as they are (a path of 0 was refused).
+TEST_F(TypedNumbersTest, PlasmonValuesAreCheckedOnlyWhereTheMonteCarloRuns)
+{
+    const auto on = [](unsigned level) {
+        return [level](CMainParams& p) {
+            p.m_MSParams.m_bPlasmonMC = 1;
+            p.m_MSParams.m_nPlasmonLevel = level;
+            p.m_MSParams.m_fPlasmonPath = 0.0f;
+            p.m_MSParams.m_fPlasmonAngleE = 0.0f;
+            p.m_MSParams.m_fPlasmonAngleC = 0.0f;
+        };
+    };
+    CalcSetup(0, General::IDC_PLASMON_PATH, "0", "", on(0));
+    CalcSetup(0, General::IDC_PLASMON_ANGLE_C, "0", "", on(0));
+    CalcSetup(0, General::IDC_PLASMON_LEVEL, "0", "", on(2));
+    CalcSetup(0, General::IDC_PLASMON_LEVEL, "21", "max. level: Enter an integer between 0 and 20.", on(0));
 }
 
 TEST_F(TypedNumbersTest, DetectorRangesAreRefusedOnAddModifyAndOk)
@@ -449,10 +472,12 @@ TEST_F(TypedNumbersTest, EveryNumberFieldHasARangeNamedAsItsDialogLabelsIt)
         dlg.DoModal();
     }
     {
-        // Plasmon and crop edits take part while their switches are on.
+        // Plasmon and crop edits take part while their switches are on (the plasmon values with a level
+        // that excites).
         Calc dlg;
         FillCalcSetup(dlg.m_Params);
         dlg.m_Params.m_MSParams.m_bPlasmonMC = 1;
+        dlg.m_Params.m_MSParams.m_nPlasmonLevel = 2;
         dlg.m_Params.m_MSParams.m_b4dStemCrop = 1;
         ui->Then([&] {
             expectCovered(dlg.m_GeneralPage, {});
