@@ -1,6 +1,7 @@
 // The main window in a desktop test: started with the program folder beside the slice library and its
 // data folder in the test's scratch folder, and shown; or shown with a 1024 x 1024 CBED-like pattern of
-// rings in the results view and the object view switched on, after its first paint has docked the views.
+// rings in the results view and the object view switched on, after its first paint has docked the views;
+// or set up for a small scan of a vacuum slice.
 #pragma once
 
 #include "app/dialogs/KorvelDlg.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -51,4 +53,45 @@ inline void OpenMainWindowWithBothViews(WxBackend& wx, CKorvelDlg& dlg)
     ASSERT_TRUE(wx.RunUntil(
         [&] { return wx.NativeShown(dlg.m_ObjectView.m_hWnd) && wx.NativeShown(dlg.m_ResultView.m_hWnd); }, 10000));
     wx.RunUntil([] { return false; }, 600);
+}
+
+// A 2 x 2 scan of 64 x 64 pixels through two vacuum slices, one transmission value of which is no
+// number when asked, without 4D-STEM output, on one CPU slot; no question before it replaces a result.
+inline void SetUpVacuumScan(CKorvelDlg& dlg, bool nan)
+{
+    CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+    ms.m_Slices.clear();
+    CSliceParams& slice = ms.m_Slices.emplace_back(&dlg.m_Log);
+    ASSERT_EQ(slice.Allocate(64, 64, 1), 1);
+    std::fill(slice.GetVariation(0), slice.GetVariation(0) + 64 * 64, CSliceParams::Complex(1.0f, 0.0f));
+    if (nan)
+        slice.GetVariation(0)[9 * 64 + 20] = {std::nanf(""), 0.0f};
+    slice.m_fThickness = 0.2f;
+    slice.m_fHighTension = 300.0f;
+    slice.m_fSamplingX = slice.m_fSamplingY = 0.02f;
+    ms.m_SliceStack = {0, 0};
+    ms.m_nObjectSlices = 2;
+    ms.m_nNX = ms.m_nNY = 64;
+    ms.m_nRepeatX = ms.m_nRepeatY = 1;
+    ms.m_fCellX = ms.m_fCellY = 1.28f;
+    ms.m_nReadoutPeriod = 0;
+    ms.m_nCalcType = CalcScanImage;
+    ms.m_nCPUThreadsMS = 1;
+    ms.m_nGPU = 0;
+    ms.m_nScanColumns = ms.m_nScanRows = 2;
+    ms.m_fScanOffsetX = ms.m_fScanOffsetY = 0.5f;
+    ms.m_fScanSizeX = ms.m_fScanSizeY = 0.2f;
+    ms.m_nRepeatsPerPixel = 1;
+    ms.m_bSourceSize = 0;
+    ms.m_b4dStemPatterns = ms.m_b4dStemAverage = 0;
+    CSTEMParams& stem = dlg.m_Params.m_STEM;
+    stem.m_fHighTension = 300.0f;
+    stem.m_fAperture = 15.0f;
+    stem.m_nAberrations = 0;
+    stem.m_Detectors.assign(1, CDetectorParams());
+    stem.m_Detectors[0].m_fTheta2 = 20.0f;
+    stem.m_nDetectors = 1;
+    dlg.m_Params.m_bWarnResultLoss = 0;
+    dlg.SetupObjectSliceList();
+    dlg.SyncControls(0);
 }
