@@ -50,13 +50,13 @@ std::function<int(CStdioFile*)> Text(std::string text)
     };
 }
 
-// Writes the new set: two patterns, then the description.
+// Writes the new set: a pattern, the description, then two more patterns.
 void WriteNew(CStagedFiles& set)
 {
     ASSERT_EQ(set.Write("scan_0000_1.dat", Text("new 1")), 1);
+    ASSERT_EQ(set.Write("scan.json", Text("new description")), 1);
     ASSERT_EQ(set.Write("scan_0000_0000.dat", Text("new 0")), 1);
     ASSERT_EQ(set.Write("scan_0000_0001.dat", Text("new 1")), 1);
-    ASSERT_EQ(set.Write("scan.json", Text("new description")), 1);
 }
 
 struct Steps {
