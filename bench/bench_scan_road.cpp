@@ -309,11 +309,12 @@ void BM_ScanRoad(benchmark::State& state)
 }
 
 // A scan with 4D-STEM pattern files against the same scan without them, in alternation; the whole
-// DoModal is timed, since the files reach the disk at the end of the run. Arguments: grid, slices,
-// scan edge, slots (0 all). Each run writes new files into a fresh folder under $TMPDIR (or /tmp),
-// as a first run does; all are removed at the end, so that no removal falls inside a timed run.
-// The run's one sync waits for whatever the file system holds unwritten, also other programs' data:
-// "sync_before_s" is a sync of the same file system just before each run with files, for comparison.
+// DoModal is timed, since the files take their names and reach the disk at the end of the run.
+// Arguments: grid, slices, scan edge, slots (0 all). Each run writes new files into a fresh folder
+// under $TMPDIR (or /tmp), as a first run does; all are removed at the end, so that no removal falls
+// inside a timed run. The run's two syncs (before and after the files take their names) wait for
+// whatever the file system holds unwritten, also other programs' data: "sync_before_s" is a sync of
+// the same file system just before each run with files, for comparison.
 void BM_ScanPatternFiles(benchmark::State& state)
 {
     Problem p = FromArgs(state);
@@ -371,7 +372,7 @@ void BM_ScanPatternFiles(benchmark::State& state)
 }  // namespace
 
 // 4D-STEM output of a 64 x 64 scan: 4096 pattern files of 64 x 64 floats. A file costs the disk what
-// it costs whatever the pixel's work (here some 40 us to create and rename, and the run's one sync of
+// it costs whatever the pixel's work (here some 40 us to create and rename, and the run's syncs of
 // 64 MB): 20 slices on all slots is a pixel of about 60 us, 100 slices one of about 250 us.
 BENCHMARK(BM_ScanPatternFiles)
     ->Args({64, 20, 64, 0})

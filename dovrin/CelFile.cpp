@@ -125,9 +125,9 @@ FileResult ReadCel(const std::string& path, Cell& cell)
     return {};
 }
 
-FileResult WriteCel(const std::string& path, const Cell& cell)
+FileResult CelText(const Cell& cell, std::string& text)
 {
-    std::string text = (cell.title.empty() ? std::string("Structure") : cell.title) + "\r\n";
+    text = (cell.title.empty() ? std::string("Structure") : cell.title) + "\r\n";
     text += "0";
     for (double v : cell.lengths)
         text += " " + FormatValue(v);
@@ -141,7 +141,7 @@ FileResult WriteCel(const std::string& path, const Cell& cell)
         text += " " + FormatValue(atom.occupancy) + " " + FormatValue(atom.biso) + " 0 0 0\r\n";
     }
     text += "*\r\n";
-    return WriteTextFile(path, text);
+    return {};
 }
 
 } // namespace dovrin

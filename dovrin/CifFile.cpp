@@ -356,7 +356,7 @@ FileResult ReadCif(const std::string& path, Cell& cell)
     return { 0, notes.text(path) };
 }
 
-FileResult WriteCif(const std::string& path, const Cell& cell)
+FileResult CifText(const Cell& cell, std::string& text)
 {
     // Lengths in A and Biso in A^2 are 10 and 100 times the values held: near the top of the float range they
     // would be written as infinity, which no reader takes.
@@ -367,7 +367,7 @@ FileResult WriteCif(const std::string& path, const Cell& cell)
         representable = representable && FloatFinite(atom.biso * 100.0);
     if (!representable)
         return { DOVRIN_ERR_TOO_LARGE, "The structure holds values too large for a CIF file in A." };
-    std::string text = "data_" + BlockName(cell.title) + "\r\n";
+    text = "data_" + BlockName(cell.title) + "\r\n";
     text += "_symmetry_space_group_name_H-M 'P 1'\r\n_space_group_IT_number 1\r\n";
     const char* lengthTags[3] = { "_cell_length_a", "_cell_length_b", "_cell_length_c" };
     const char* angleTags[3] = { "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma" };
@@ -377,7 +377,7 @@ FileResult WriteCif(const std::string& path, const Cell& cell)
         text += std::string(angleTags[d]) + " " + FormatValue(cell.angles[d]) + "\r\n";
     text += "loop_\r\n_space_group_symop_operation_xyz\r\n'x, y, z'\r\n";
     if (cell.atoms.empty())
-        return WriteTextFile(path, text);
+        return {};
     text += "loop_\r\n_atom_site_label\r\n_atom_site_type_symbol\r\n_atom_site_fract_x\r\n_atom_site_fract_y\r\n"
             "_atom_site_fract_z\r\n_atom_site_occupancy\r\n_atom_site_B_iso_or_equiv\r\n";
     std::vector<int> perElement(119, 0);
@@ -389,7 +389,7 @@ FileResult WriteCif(const std::string& path, const Cell& cell)
             text += " " + FormatValue(v);
         text += " " + FormatValue(atom.occupancy) + " " + FormatValue(atom.biso * 100.0) + "\r\n";
     }
-    return WriteTextFile(path, text);
+    return {};
 }
 
 } // namespace dovrin

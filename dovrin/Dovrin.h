@@ -28,6 +28,8 @@
 #ifndef DOVRIN_DOVRIN_H
 #define DOVRIN_DOVRIN_H
 
+#include <stdio.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -64,6 +66,10 @@ DOVRIN_EXPORT void TS_UNINIT(int* err); /* releases calculation data and structu
  * generators, seeded from the clock until they call this. err 0, DOVRIN_ERR_ARGUMENT for a missing seed.
  * Absent from older libraries: look it up like TS_CSINIT. */
 DOVRIN_EXPORT void TS_SEEDRAND(const int* seed, int* err);
+/* Writes the current structure as TS_SAVECELL does, into a stream the caller opened: the caller's own file
+ * (such as a temporary file it puts in place when whole), written and flushed but left open. err 0, or
+ * DOVRIN_ERR_FILE when a write or the flush failed. Absent from older libraries: look it up like TS_CSINIT. */
+DOVRIN_EXPORT void TS_SAVECELLSTREAM(FILE* stream, const int* type, int* err);
 
 /* ---- Status, calculation data and error text ---- */
 DOVRIN_EXPORT void TS_INITDATA(int* ok); /* (re)creates the calculation data; status becomes 2; ok 1 */

@@ -347,20 +347,44 @@ void TS_LOADCELL(const int* length, const char* name, const int* type, int* err)
     });
 }
 
+// The text of the current structure as a file of type: 0 or an error code.
+int StructureText(const int* type, std::string& text)
+{
+    if (!type || (*type != DOVRIN_FILE_CEL && *type != DOVRIN_FILE_CIF))
+        return Report(DOVRIN_ERR_ARGUMENT, "Unknown structure file type.");
+    Cell cell;
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        cell = State().cell;
+    }
+    if (!cell.valid())
+        return Report(DOVRIN_ERR_NO_STRUCTURE, "No structure to save.");
+    const FileResult result = *type == DOVRIN_FILE_CEL ? CelText(cell, text) : CifText(cell, text);
+    return Report(result.error, result.message);
+}
+
 void TS_SAVECELL(const int* length, const char* name, const int* type, int* err)
 {
     Guarded(err, [&] {
-        std::string path;
+        std::string path, text;
         if (int error = StructureFile(length, name, type, path))
             return error;
-        Cell cell;
-        {
-            std::lock_guard<std::mutex> lock(State().mutex);
-            cell = State().cell;
-        }
-        if (!cell.valid())
-            return Report(DOVRIN_ERR_NO_STRUCTURE, "No structure to save.");
-        FileResult result = *type == DOVRIN_FILE_CEL ? WriteCel(path, cell) : WriteCif(path, cell);
+        if (int error = StructureText(type, text))
+            return error;
+        const FileResult result = WriteTextFile(path, text);
+        return Report(result.error, result.message);
+    });
+}
+
+void TS_SAVECELLSTREAM(FILE* stream, const int* type, int* err)
+{
+    Guarded(err, [&] {
+        std::string text;
+        if (!stream)
+            return Report(DOVRIN_ERR_ARGUMENT, "Missing stream.");
+        if (int error = StructureText(type, text))
+            return error;
+        const FileResult result = WriteTextStream(stream, text);
         return Report(result.error, result.message);
     });
 }

@@ -1,6 +1,7 @@
 // Reading and writing structure files: CEL (our own text format, see README.md) and CIF (through gemmi).
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "dovrin/Cell.h"
@@ -18,9 +19,10 @@ bool FloatFinite(double value);
 // Readers fill `cell` only on success.
 FileResult ReadCel(const std::string& path, Cell& cell);
 FileResult ReadCif(const std::string& path, Cell& cell);
-FileResult WriteCel(const std::string& path, const Cell& cell);
+// The text of a structure file for the cell; a cell a file cannot hold gives an error and no text.
+FileResult CelText(const Cell& cell, std::string& text);
 // Written in P1: every atom of the cell listed, one symmetry operation.
-FileResult WriteCif(const std::string& path, const Cell& cell);
+FileResult CifText(const Cell& cell, std::string& text);
 
 // Limits that keep a malformed or hostile file from driving huge allocations.
 constexpr size_t kMaxStructureFileBytes = size_t { 256 } << 20;
@@ -32,6 +34,8 @@ constexpr double kDuplicateDistance = 0.01;
 FileResult ReadTextFile(const std::string& path, std::string& text);
 // Writes text as it stands (the writers put CR LF line ends into it).
 FileResult WriteTextFile(const std::string& path, const std::string& text);
+// The same into a stream the caller opened and keeps: flushed, never closed.
+FileResult WriteTextStream(std::FILE* stream, const std::string& text);
 
 // Shortest text that reads back as the same float: the atom arrays carry floats.
 std::string FormatValue(double value);

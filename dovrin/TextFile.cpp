@@ -51,6 +51,16 @@ FileResult WriteTextFile(const std::string& path, const std::string& text)
     return {};
 }
 
+FileResult WriteTextStream(std::FILE* stream, const std::string& text)
+{
+    if (!stream)
+        return { DOVRIN_ERR_ARGUMENT, "Missing stream." };
+    const bool ok = std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+    if (!ok)
+        return { DOVRIN_ERR_FILE, std::string("Failed to write the structure file: ") + std::strerror(errno) + "." };
+    return {};
+}
+
 bool FloatFinite(double value) { return std::isfinite(static_cast<float>(value)); }
 
 std::string FormatValue(double value)

@@ -462,18 +462,13 @@ int CMultiSliceParams::SaveSliceData(std::string folder, const std::string& name
 }
 
 int CMultiSliceParams::SaveScanDiffraction(const float* data, std::array<int, 2> size, int planes,
-                                           const std::string& suffix, float weight) const
+                                           const std::string& suffix, float weight, CStagedFiles* set) const
 {
-    return WriteScanDiffraction(*this, data, size, planes, suffix, weight);
+    return WriteScanDiffraction(*this, data, size, planes, suffix, weight, set);
 }
 
 int CMultiSliceParams::SaveScanDiffractionMetadata(std::array<int, 2> size, int planes, const std::string& version,
-                                                   float highTension, const ScanFrame* frame) const
+                                                   float highTension, const ScanFrame* frame, CStagedFiles* set) const
 {
-    return WriteScanDiffractionMetadata(*this, frame ? *frame : GetScanFrame(), size, planes, version, highTension);
-}
-
-int CMultiSliceParams::SyncScanDiffraction() const
-{
-    return ::SyncScanDiffraction(*this);
+    return WriteScanDiffractionMetadata(*this, frame ? *frame : GetScanFrame(), size, planes, version, highTension, set);
 }

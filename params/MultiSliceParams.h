@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class CStagedFiles;
+
 enum CalculationType { CalcScanImage = 0, CalcProbePropagation = 1, CalcPrecession = 2 };
 
 // Where a scan lies on the object: a copy of a record's frame that a run keeps while the record's
@@ -67,15 +69,15 @@ public:
 
     // 4D-STEM output (params/ScanDiffraction.h). data holds planes patterns of size[0] x size[1]
     // in FFT order (zero frequency at index 0); the file gets them centred, optionally cropped,
-    // divided by weight (unscaled for weight 0). 1 when the file was written, 0 otherwise.
+    // divided by weight (unscaled for weight 0). Into a run's set of files when one is given. 1 when
+    // the file was written, 0 otherwise.
     int SaveScanDiffraction(const float* data, std::array<int, 2> size, int planes, const std::string& suffix,
-                            float weight) const;
+                            float weight, CStagedFiles* set = nullptr) const;
     // The JSON description of the data set, with the scan frame given (the record's own when null);
     // 1 when it was written completely.
     int SaveScanDiffractionMetadata(std::array<int, 2> size, int planes, const std::string& version,
-                                    float highTension, const ScanFrame* frame = nullptr) const;
-    // Brings the 4D-STEM files written so far to the disk, once for all of them; 1 when it did.
-    int SyncScanDiffraction() const;
+                                    float highTension, const ScanFrame* frame = nullptr,
+                                    CStagedFiles* set = nullptr) const;
     ScanFrame GetScanFrame() const
     {
         return {m_fScanOffsetX, m_fScanOffsetY, m_fScanSizeX, m_fScanSizeY, m_fScanRotation};

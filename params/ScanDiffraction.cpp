@@ -6,6 +6,7 @@
 #include "platform/File.h"
 #include "platform/Format.h"
 #include "platform/ReplaceFile.h"
+#include "platform/StagedFiles.h"
 
 #include <algorithm>
 #include <bit>
@@ -144,18 +145,17 @@ void AppendLines(std::vector<std::string>& lines, const std::vector<JsonMember>&
     }
 }
 
-// Writes path through a temporary file: 1 when all of it reached the file and replaced path.
-// File errors are reported; a file of that name from an earlier run stays as it was. A sync per
-// file would cost a scan more than its calculation: the run syncs them all once at its end.
-int WriteNewFile(const std::string& path, unsigned type, const std::function<void(CStdioFile&)>& write)
+// The file [folder][name]: into the run's set, or through a temporary file of its own. 1 when it
+// was written whole; file errors are reported, and a file of that name from an earlier run stays as
+// it was.
+int WriteNewFile(const std::string& folder, const std::string& name, CStagedFiles* set, unsigned type,
+                 const std::function<void(CStdioFile&)>& write)
 {
-    return WriteFileReplacing(
-        path,
-        [&write](CStdioFile* file) {
-            write(*file);
-            return 1;
-        },
-        type, nullptr, ReplaceSync::WithTheRun);
+    const auto writer = [&write](CStdioFile* file) {
+        write(*file);
+        return 1;
+    };
+    return set ? set->Write(name, writer, type) : WriteFileReplacing(folder + name, writer, type);
 }
 
 // Output folder with its trailing separator and the output name of the 4D-STEM files.
@@ -178,7 +178,7 @@ bool ScanDiffractionSize(const CMultiSliceParams& ms, std::array<int, 2> size, i
 } // namespace
 
 int WriteScanDiffraction(const CMultiSliceParams& ms, const float* data, std::array<int, 2> size, int planes,
-                         const std::string& suffix, float weight)
+                         const std::string& suffix, float weight, CStagedFiles* set)
 {
     std::string folder, name;
     ScanDiffractionNames(ms, folder, name);
@@ -202,13 +202,13 @@ int WriteScanDiffraction(const CMultiSliceParams& ms, const float* data, std::ar
     if (!CentreDiffraction(data, nx, ny, planes, scale, ox, oy, buffer.data()))
         return 0;
 
-    return WriteNewFile(folder + name + suffix + ".dat", CFile::typeBinary, [&](CStdioFile& file) {
+    return WriteNewFile(folder, name + suffix + ".dat", set, CFile::typeBinary, [&](CStdioFile& file) {
         file.Write(buffer.data(), static_cast<uint64_t>(values * planes) * 4);
     });
 }
 
 int WriteScanDiffractionMetadata(const CMultiSliceParams& ms, const ScanFrame& frame, std::array<int, 2> size,
-                                 int planes, const std::string& version, float highTension)
+                                 int planes, const std::string& version, float highTension, CStagedFiles* set)
 {
     const std::string timeStamp = FormatTimeStamp(static_cast<int64_t>(std::time(nullptr)));
     std::string folder, name;
@@ -292,15 +292,29 @@ int WriteScanDiffractionMetadata(const CMultiSliceParams& ms, const ScanFrame& f
     AppendLines(lines, top, 1);
     lines.push_back("}");
 
-    return WriteNewFile(base + ".json", CFile::typeText, [&lines](CStdioFile& file) {
+    return WriteNewFile(folder, name + ".json", set, CFile::typeText, [&lines](CStdioFile& file) {
         for (const std::string& line : lines)
             file.WriteString(line + "\n");
     });
 }
 
-int SyncScanDiffraction(const CMultiSliceParams& ms)
+std::string ScanDiffractionBase(const CMultiSliceParams& ms)
 {
     std::string folder, name;
     ScanDiffractionNames(ms, folder, name);
-    return SyncFileSystem(folder) ? 1 : 0;
+    return folder + name;
+}
+
+bool BeginScanDiffractionSet(const CMultiSliceParams& ms, CStagedFiles& set)
+{
+    std::string folder, name;
+    ScanDiffractionNames(ms, folder, name);
+    return set.Begin(folder, name);
+}
+
+bool CommitScanDiffractionSet(const CMultiSliceParams& ms, CStagedFiles& set, size_t* placed)
+{
+    std::string folder, name;
+    ScanDiffractionNames(ms, folder, name);
+    return set.Commit(name + ".json", placed);
 }

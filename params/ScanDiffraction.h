@@ -1,14 +1,17 @@
 // The 4D-STEM output of a scan: one raw float32 file of diffraction patterns per scan pixel, the
 // pattern averaged over the scan, and a JSON description of the data set; with its pieces, the
 // centred (and cropped) copy of a diffraction pattern and the JSON value texts. Each file gets its
-// name only when whole; they reach the disk together, by SyncScanDiffraction at the end of the run.
+// name only when whole. A run writes its files into a set (platform/StagedFiles.h) that takes their
+// names together, the description last, only once the run has finished soundly.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 class CMultiSliceParams;
+class CStagedFiles;
 struct ScanFrame;
 
 // The pattern file name's suffix of the scan pixel at row, column: "_RRRR_CCCC", as the description
@@ -18,16 +21,23 @@ std::string ScanPixelSuffix(int row, int column);
 
 // One pattern file: data holds planes patterns of size[0] x size[1] in FFT order (zero frequency
 // at index 0); the file [out folder][out name][suffix].dat gets them centred, cropped when ms says
-// so, divided by weight (unscaled for weight 0). 1 when the file was written, 0 otherwise.
+// so, divided by weight (unscaled for weight 0). Into the run's set when one is given. 1 when the
+// file was written, 0 otherwise.
 int WriteScanDiffraction(const CMultiSliceParams& ms, const float* data, std::array<int, 2> size, int planes,
-                         const std::string& suffix, float weight);
-// The JSON description [out folder][out name].json of the data set scanned over frame; 1 when
-// written completely.
+                         const std::string& suffix, float weight, CStagedFiles* set = nullptr);
+// The JSON description [out folder][out name].json of the data set scanned over frame; into the
+// run's set when one is given. 1 when written completely.
 int WriteScanDiffractionMetadata(const CMultiSliceParams& ms, const ScanFrame& frame, std::array<int, 2> size,
-                                 int planes, const std::string& version, float highTension);
-// Brings the files written so far to the disk (one sync of the output folder's file system); 0 when
-// the system could not, and the error is reported.
-int SyncScanDiffraction(const CMultiSliceParams& ms);
+                                 int planes, const std::string& version, float highTension,
+                                 CStagedFiles* set = nullptr);
+// [out folder][out name]: the files of the data set are this and a suffix.
+std::string ScanDiffractionBase(const CMultiSliceParams& ms);
+// Makes the run's set in the output folder; false, the error reported, when it cannot be made.
+bool BeginScanDiffractionSet(const CMultiSliceParams& ms, CStagedFiles& set);
+// Puts the set's files in place, the description last, and brings them to the disk; a description
+// of the name that the set does not hold is removed. False with the error reported, and *placed the
+// files put in place (see CStagedFiles::Commit).
+bool CommitScanDiffractionSet(const CMultiSliceParams& ms, CStagedFiles& set, size_t* placed);
 
 // Copies planes patterns of nx x ny in FFT order (zero frequency at index 0) into out as planes
 // patterns of ox x oy with the zero frequency at (ox/2, oy/2), each value times scale. A window

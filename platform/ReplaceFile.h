@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/File.h"
+#include "platform/SaveTemporaries.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,22 +15,6 @@
 #include <string>
 #include <vector>
 
-// The temporary file of a save is "<name>.kestran-<16 hex digits>.tmp" in the target's folder (the
-// rename stays on one file system). The digits are drawn afresh for every save and the file is
-// created exclusively, so nothing planted at a name in advance is ever followed or written. When
-// the target's name leaves too little room in the folder's limit on names, the temporary name keeps
-// only its beginning. Leftovers of a killed save carry this pattern.
-
-// Moment this process began: a temporary file last written before it belongs to no save of ours.
-std::filesystem::file_time_type ProcessStartTime();
-
-// Removes from folder the temporary files of the pattern above that killed saves left there: regular
-// files of this user, last written more than 3 s before this process started (no save of this
-// process can have made them; the seconds cover file systems that keep coarse times). Returns the
-// paths removed. The first save into a folder in a process does this and reports each removal
-// through ReportFileNote.
-std::vector<std::string> RemoveLeftoverTemporaries(const std::string& folder);
-
 // When a replacement reaches the disk: before its rename, or later with the other files of a run
 // (new files in the run's folder, made durable together by SyncFileSystem before the run ends).
 enum class ReplaceSync { BeforeRename, WithTheRun };
@@ -38,13 +23,13 @@ enum class ReplaceSync { BeforeRename, WithTheRun };
 // error (naming the folder) in *error or reported, when the system could not.
 bool SyncFileSystem(const std::string& folder, CFileException* error = nullptr);
 
-// One replacement in steps: Begin creates the temporary file, the caller writes it through Stream()
-// (or by TempPath() for writers that open a file by name, closing it before CloseStream), and
-// CloseStream, Sync and Commit put it in place. A replacement that is not committed removes its
-// temporary file (also from the destructor). A target that is a link to a file stays a link and its
-// file is replaced; a target that is no regular file (a device, a pipe) is not replaced but
-// written directly. Errors go to *error when given, else through ReportFileError; they name the
-// target, never the temporary file.
+// One replacement in steps: Begin creates the temporary file (and takes its lock), the caller writes
+// it through Stream() or Write (or by TempPath() for writers that open a file by name, closing it
+// before CloseStream), and CloseStream, Sync and Commit put it in place. A replacement that is not
+// committed removes its temporary file (also from the destructor). A target that is a link to a file
+// stays a link and its file is replaced; a target that is no regular file (a device, a pipe) is not
+// replaced but written directly. Errors go to *error when given, else through ReportFileError; they
+// name the target, never the temporary file.
 class CReplacingFile {
 public:
     CReplacingFile();
@@ -54,6 +39,14 @@ public:
 
     // Creates the empty temporary file with the target's permissions; false when it cannot be made.
     bool Begin(const std::string& path, CFileException* error = nullptr);
+    // For a file of a set (platform/StagedFiles.h): the temporary file is temp, made exclusively in
+    // the set's locked folder; path is the file's final name.
+    bool BeginAt(const std::string& path, const std::string& temp, CFileException* error = nullptr);
+    // Hands the temporary file to write as a CStdioFile (text mode, or typeBinary) and flushes it. A
+    // CFileException from write or the close, and any file error that write reported about the
+    // target, fail the replacement and are reported once; other exceptions pass on after the
+    // temporary file is removed. False (the temporary file removed) when it failed or write returned 0.
+    bool Write(const std::function<int(CStdioFile*)>& write, unsigned type, CFileException* error = nullptr);
     // The temporary file as a stream for writing (and reading back, seeking), made on the first call;
     // null when it cannot be made. It stays ours: writers do not close it.
     std::FILE* Stream();
@@ -64,8 +57,17 @@ public:
     // Renames the closed temporary file over the target; false when that failed, and then the
     // temporary file is gone and the target unchanged.
     bool Commit(CFileException* error = nullptr, ReplaceSync sync = ReplaceSync::BeforeRename);
+    // Closes the temporary file of a set whole, on its way to the disk, and leaves it where it is for
+    // the set to put in place; false (and the file removed) when a write it held back failed.
+    bool Keep(CFileException* error = nullptr);
+    // Removes the file the replacement is to take the place of, before Commit (a description that
+    // must not outlive what it describes); nothing for a target written directly. False when that
+    // failed, and then the temporary file is gone.
+    bool RemoveTarget(CFileException* error = nullptr);
     // Removes the temporary file; the target keeps its content.
     void Discard();
+    // The error of the first write to the temporary file that failed, 0 when none did.
+    int WriteError() const;
 
     const std::string& Path() const { return m_strPath; }
     const std::string& TempPath() const { return m_strTemp; }
@@ -75,6 +77,9 @@ public:
 private:
     bool Fail(CFileException* error, int err);
     bool CheckFault(CFileException* error);
+    bool Open(int fd, const std::string& temp);
+    // Forgets an earlier replacement and names the new one's target.
+    void Reset(const std::string& path);
 
     std::string m_strPath;    // as the caller named it, also in error reports
     std::string m_strTarget;  // the file replaced: the path, or the file a link points to
@@ -93,10 +98,12 @@ int WriteFileReplacing(const std::string& path, const std::function<int(CStdioFi
                        unsigned type = CFile::typeText, CFileException* error = nullptr,
                        ReplaceSync sync = ReplaceSync::BeforeRename);
 
-// Files that describe each other: each is written to its temporary file as by WriteFileReplacing,
-// and only when all of them are complete are they put in place, so they are all new or all as they
-// were. Returns 1 when every file holds its new content; else 0, and *failed (when given) is the
-// index of the file that failed.
+// Files and their description (the last one): each is written to its temporary file as by
+// WriteFileReplacing, and only when all of them are complete and on the disk are they put in place,
+// so a failed save leaves them all as they were. The description is removed first and put in place
+// last: a save killed while it puts the files in place leaves files without a description, never a
+// description beside files it does not describe. Returns 1 when every file holds its new content;
+// else 0, and *failed (when given) is the index of the file that failed.
 struct ReplacingWrite {
     std::string path;
     std::function<int(CStdioFile*)> write;
@@ -105,9 +112,9 @@ struct ReplacingWrite {
 int WriteFilesReplacing(const std::vector<ReplacingWrite>& files, CFileException* error = nullptr,
                         size_t* failed = nullptr);
 
-// For writers that take a stream (the picture encoders): write gets the temporary file's stream,
-// leaves it open and returns non-zero when everything it wrote was accepted. Returns 1 when path
-// holds the new content.
+// For writers that take a stream (the picture encoders, the slice library's structure files): write
+// gets the temporary file's stream, leaves it open and returns non-zero when everything it wrote was
+// accepted. Returns 1 when path holds the new content.
 int WriteStreamReplacing(const std::string& path, const std::function<int(std::FILE*)>& write,
                          CFileException* error = nullptr);
 
@@ -117,18 +124,7 @@ int WriteStreamReplacing(const std::string& path, const std::function<int(std::F
 int WritePathReplacing(const std::string& path, const std::function<int(const std::string& temp)>& write,
                        CFileException* error = nullptr);
 
-// For tests: a disk that fills. The hook is asked when a save begins, with its target; a fault it
-// returns makes the writes to that save's temporary file fail with the fault's error once the file
-// would grow beyond limit bytes (a writer that opens the file by name sees it when it is done).
-// Error 0 holds the writing thread there for good: a save caught half-way, for a test to kill.
-// SyncFileSystem asks the hook with its folder and fails with a fault's error (none for error 0).
-struct SaveWriteFault {
-    uint64_t limit = 0;
-    int error = 0;  // an errno value
-};
-using SaveFaultHook = std::function<std::optional<SaveWriteFault>(const std::string& target)>;
-SaveFaultHook SetSaveFaultHook(SaveFaultHook hook);
-
-// For tests: the source of the random digits of temporary names (empty: the system's random source).
-using TempTokenSource = std::function<uint64_t()>;
-TempTokenSource SetTempTokenSource(TempTokenSource source);
+// A copy of the file source at target, as by WriteFileReplacing: a failed copy leaves an existing
+// target as it was. Errors name the file that failed (source or target). Returns 1 when target holds
+// the copy.
+int CopyFileReplacing(const std::string& source, const std::string& target, CFileException* error = nullptr);

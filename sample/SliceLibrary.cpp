@@ -3,6 +3,7 @@
 #include "params/LogFile.h"
 #include "platform/Format.h"
 #include "platform/Rand15.h"
+#include "platform/ReplaceFile.h"
 #include "platform/SystemInfo.h"
 #include "platform/ui/Services.h"
 
@@ -120,6 +121,7 @@ void CMultiSlice::ClearExports()
 {
     m_bBound = false;
     m_lpSeedRand = nullptr;
+    m_lpSaveCellStream = nullptr;
     m_lpInitData = nullptr;
     m_lpUninitData = nullptr;
     m_lpGetLastErrMsg = nullptr;
@@ -255,6 +257,7 @@ int CMultiSlice::Load(const std::string& path, int threads)
         return result;
     }
     GetExport("TS_SEEDRAND", m_lpSeedRand);
+    GetExport("TS_SAVECELLSTREAM", m_lpSaveCellStream);
     return result;
 }
 
@@ -367,6 +370,37 @@ int CMultiSlice::StructureFileType(const std::string& fileName, int fallback)
 int CMultiSlice::SaveCell(const std::string& fileName, int fileType)
 {
     return CellFile(m_lpSaveCell, fileName, fileType);
+}
+
+int CMultiSlice::SaveCellToStream(std::FILE* stream, int fileType)
+{
+    if (!IsLoaded())
+        return -1;
+    QueryStatus();
+    if (!m_lpSaveCellStream || !stream)
+        return -1;
+    int error = 0;
+    m_lpSaveCellStream(stream, &fileType, &error);
+    return error;
+}
+
+int CMultiSlice::SaveCellReplacing(const std::string& fileName, int fileType)
+{
+    if (!IsLoaded() || fileName.empty())
+        return -1;
+    int error = -1;
+    // The program's own temporary file, written through the stream it opened where the library can.
+    const int saved = m_lpSaveCellStream ? WriteStreamReplacing(fileName, [&](std::FILE* stream) {
+        error = SaveCellToStream(stream, fileType);
+        return error == 0 ? 1 : 0;
+    })
+                                         : WritePathReplacing(fileName, [&](const std::string& temp) {
+                                               error = SaveCell(temp, fileType);
+                                               return error == 0 ? 1 : 0;
+                                           });
+    if (saved)
+        return 0;
+    return error > 0 ? error : -1;
 }
 
 int CMultiSlice::SetSliceEquidistant(int& n, int reverse)

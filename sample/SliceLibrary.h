@@ -6,6 +6,7 @@
 #include "dovrin/Dovrin.h"
 #include "platform/DynamicLibrary.h"
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -52,6 +53,14 @@ public:
     // The same, with the reason of a failure: the library's error text, or why no call was made.
     int LoadCell(const std::string& fileName, int fileType, std::string& reason);
     int SaveCell(const std::string& fileName, int fileType);
+    // The structure into a stream the caller opened and keeps (the library's optional
+    // TS_SAVECELLSTREAM): the library's error, -1 without a library or without that entry point.
+    int SaveCellToStream(std::FILE* stream, int fileType);
+    // Saves the structure through a temporary file of the program's own that replaces fileName only
+    // when whole (platform/ReplaceFile.h): the library writes into its stream, or by its name when the
+    // library has no stream entry point. File errors are reported naming fileName. 0 on success, else
+    // the library's error, or -1 when nothing was saved for another reason.
+    int SaveCellReplacing(const std::string& fileName, int fileType);
     // The type of a structure file by its name: 1 for ".cel", 2 for ".cif" (any letter case), else
     // fallback (the type the user chose for a name without either extension).
     static int StructureFileType(const std::string& fileName, int fallback);
@@ -169,6 +178,8 @@ private:
     // The library's optional TS_SEEDRAND (seeds its generator of the calling thread); looked up at load
     // like the other optional entry points, never part of the table; older libraries lack it.
     void (*m_lpSeedRand)(const int* seed, int* err) = nullptr;
+    // The optional TS_SAVECELLSTREAM, looked up the same way.
+    void (*m_lpSaveCellStream)(std::FILE* stream, const int* type, int* err) = nullptr;
     mutable std::mutex m_seedLock;
     int m_nSeed = 0;  // guarded by m_seedLock
 };

@@ -327,6 +327,8 @@ void CKorvelDlg::OnButtonMscalculate()
     if (ms.m_fTiltX != 0.0f || ms.m_fTiltY != 0.0f)
         Log(Format("- applied object tilt: (%g, %g) degree.", ms.m_fTiltX, ms.m_fTiltY));
     AddStatusMessage(!dlg.m_strMessage.empty() ? dlg.m_strMessage : Format("- calculation finished (%lld s).", seconds));
+    if (!dlg.m_strOutputNote.empty())
+        AddStatusMessage(dlg.m_strOutputNote);
     if (keepPrevious)
         AddStatusMessage(Format("- the previous %s result is kept.", ResultNoun(type)));
     else if (notFinite)

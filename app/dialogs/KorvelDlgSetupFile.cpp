@@ -71,9 +71,9 @@ void CKorvelDlg::KeepUnreadableSetupFile()
 {
     const std::string path = SetupFilePath();
     const std::string copy = path + ".bak";
-    std::error_code ec;
-    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
-    if (!ec) {
+    // Through a temporary file: a kill during the copy leaves the previous backup whole.
+    CFileException error;
+    if (CopyFileReplacing(path, copy, &error)) {
         AddStatusMessage(Format("Warning: The unreadable parameter file was kept as [%s].", copy.c_str()));
         return;
     }

@@ -418,11 +418,9 @@ int COrientCellDlg::SavePreviewStructure(const std::string& path, int type)
         return 0;
     // The file must hold the preview: a refused hand-over saves nothing.
     int result = SendStructure(m_OutStruct);
-    // The library writes a temporary file, which replaces an earlier file of the name only when whole.
+    // Through the program's own temporary file, which replaces an earlier file of the name only when whole.
     if (result == 0)
-        result = WritePathReplacing(path, [&](const std::string& temp) {
-                     return m_pMultiSlice->SaveCell(temp, type) == 0 ? 1 : 0;
-                 }) ? 0 : 1;
+        result = m_pMultiSlice->SaveCellReplacing(path, type);
     if (result != 0)
         LogDebug("(COrientCellDlg::SavePreviewStructure) failed to save structure data.", 1);
     SendStructure(m_InStruct);

@@ -107,9 +107,9 @@ int CMicroscopeParameterDlg::SavePresets()
     const std::string path = PresetFilePath();
     if (m_bKeepPresetFile && CFile::Exists(path)) {
         const std::string backup = path + ".bak";
-        std::error_code error;
-        std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing, error);
-        if (error) {
+        // Through a temporary file: a kill during the copy leaves the previous backup whole.
+        CFileException error;
+        if (!CopyFileReplacing(path, backup, &error)) {
             Log("Error: Failed to keep a copy of the unreadable microscope parameter preset file [" + path +
                 "] as [" + backup + "], the file is left unchanged.");
             return 0;

@@ -250,6 +250,7 @@ void CMultisliceCalc::RunJobs(CCalcRun& run)
                             "infinity).",
                             (unsigned long long)bad, (unsigned long long)values));
         } else {
+            run.FinishOutput();
             SetStatusText(run.FinishedText());
             if (!m_bCancel.load()) {
                 WriteLog(Format("(CMultisliceDlg::%s): Calculation finished.", name));

@@ -39,6 +39,8 @@ public:
     virtual uint64_t ResultValues() const = 0;
     // Final results after a loop that ended in state 0 (also after a cancel).
     virtual void ReadFinal() {}
+    // Output files of a result found sound (every value finite), before the run says it has finished.
+    virtual void FinishOutput() {}
     // The run's buffers, in the end phase once every worker has ended.
     virtual void FreeBuffers() {}
 

@@ -195,6 +195,7 @@ public:
     std::unique_ptr<CWinThread> m_pThread;     // the control thread
     std::string m_strMessage;                  // reason of a failure or an abort, for the caller
     std::string m_strError;                    // last job failure of a run (logged)
+    std::string m_strOutputNote;               // what became of the run's output files, for the status box
     CSTEMParams* m_pSTEMParams = nullptr;      // borrowed, the caller's live records
     CMultiSliceParams* m_pMSParams = nullptr;
     ScanFrame m_ScanFrame;                     // the run's copy of the record's scan frame

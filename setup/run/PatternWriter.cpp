@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <new>
 
-bool CPatternWriter::Start(const CMultiSliceParams& ms, std::array<int, 2> size, int planes, size_t depth)
+bool CPatternWriter::Start(const CMultiSliceParams& ms, CStagedFiles& set, std::array<int, 2> size, int planes,
+                           size_t depth)
 {
     Finish();
     m_pMS = &ms;
+    m_pSet = &set;
     m_size = size;
     m_planes = planes;
     m_written = m_failed = 0;
@@ -75,7 +77,7 @@ void CPatternWriter::Write()
         m_waiting.pop_front();
         lock.unlock();
         const bool ok = m_pMS->SaveScanDiffraction(m_buffers[p.buffer].data(), m_size, m_planes,
-                                                   ScanPixelSuffix(p.row, p.column), p.weight) != 0;
+                                                   ScanPixelSuffix(p.row, p.column), p.weight, m_pSet) != 0;
         lock.lock();
         if (ok) {
             ++m_written;

@@ -14,6 +14,7 @@
 #include <vector>
 
 class CMultiSliceParams;
+class CStagedFiles;
 
 class CPatternWriter {
 public:
@@ -23,8 +24,9 @@ public:
     CPatternWriter& operator=(const CPatternWriter&) = delete;
 
     // Starts the thread for patterns of planes x size[0] x size[1] floats, at most depth of them
-    // waiting (their memory is taken here, once). False when memory or a thread is not to be had.
-    bool Start(const CMultiSliceParams& ms, std::array<int, 2> size, int planes, size_t depth);
+    // waiting (their memory is taken here, once), written into the run's set of files. False when
+    // memory or a thread is not to be had.
+    bool Start(const CMultiSliceParams& ms, CStagedFiles& set, std::array<int, 2> size, int planes, size_t depth);
     bool Started() const { return m_pThread != nullptr; }
     // Copies the patterns of the pixel at row, column for the file; waits while depth wait already.
     void Submit(const float* data, int row, int column, float weight);
@@ -47,6 +49,7 @@ private:
     void Write();
 
     const CMultiSliceParams* m_pMS = nullptr;
+    CStagedFiles* m_pSet = nullptr;
     std::array<int, 2> m_size{0, 0};
     int m_planes = 0;
     std::vector<std::vector<float>> m_buffers;

@@ -1,6 +1,8 @@
 // The scan image run: one job per scan pixel, the integrating detectors of every detection plane
 // into the caller's scan images, and with 4D-STEM output the diffraction patterns of every pixel,
-// their average and the description of the data set.
+// their average and the description of the data set. The files of the data set take their names
+// together at the end of the run; a run that fails leaves a data set of the same name from an
+// earlier run whole.
 #include "setup/run/CalcRun.h"
 #include "setup/run/PatternWriter.h"
 
@@ -8,10 +10,12 @@
 #include "params/STEMParams.h"
 #include "params/ScanDiffraction.h"
 #include "platform/Format.h"
+#include "platform/StagedFiles.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <new>
 #include <vector>
 
@@ -19,7 +23,7 @@ namespace {
 
 class CScanRun : public CCalcRun {
 public:
-    explicit CScanRun(CMultisliceCalc& calc) : CCalcRun(calc) {}
+    explicit CScanRun(CMultisliceCalc& calc) : CCalcRun(calc) { calc.m_strOutputNote.clear(); }
 
     const char* Name() const override { return "ScanImage"; }
     int DetectorFlags() const override { return Output4d() ? DetIntegrated | DetDiffraction : DetIntegrated; }
@@ -120,12 +124,18 @@ public:
             const uint64_t planes = m_np > 0 ? (uint64_t)m_np * (uint64_t)m_nx * (uint64_t)m_ny : 0;
             if (m_output4d && planes > 0) {
                 m_diffraction.assign((size_t)planes, 0.f);
+                // The data set's files go into a set of the run's own until it has finished soundly.
+                m_setFailed = !BeginScanDiffractionSet(*m_calc.m_pMSParams, m_set);
+                if (m_setFailed)
+                    m_calc.WriteLog("(CMultisliceDlg::ScanImage): Failed to begin the 4D-STEM output [" +
+                                    ScanDiffractionBase(*m_calc.m_pMSParams) + "].");
                 // Small patterns, many files: on a thread of their own, with a few waiting. The control
                 // thread writes large ones itself (their calculation outlasts the file by far), and
                 // all of them when no thread is to be had.
                 const uint64_t bytes = planes * sizeof(float);
-                if (m_calc.m_pMSParams->m_b4dStemPatterns && 2 * bytes <= kWriterBytes)
-                    m_writer.Start(*m_calc.m_pMSParams, {m_nx, m_ny}, m_np, (size_t)std::min<uint64_t>(kWriterBytes / bytes, 64));
+                if (m_set.Started() && m_calc.m_pMSParams->m_b4dStemPatterns && 2 * bytes <= kWriterBytes)
+                    m_writer.Start(*m_calc.m_pMSParams, m_set, {m_nx, m_ny}, m_np,
+                                   (size_t)std::min<uint64_t>(kWriterBytes / bytes, 64));
                 if (m_calc.m_pMSParams->m_b4dStemAverage)
                     m_average.assign((size_t)planes, 0.0);
             }
@@ -188,50 +198,95 @@ public:
                 m_average[i] += m_diffraction[i];
             m_totalWeight += w;
         }
-        if (ms.m_b4dStemPatterns) {
+        if (ms.m_b4dStemPatterns && m_set.Started()) {
             const int row = job.m_nIndex / m_columns, column = job.m_nIndex % m_columns;
             if (m_writer.Started())
                 m_writer.Submit(m_diffraction.data(), row, column, w);
-            else if (ms.SaveScanDiffraction(m_diffraction.data(), {m_nx, m_ny}, m_np, ScanPixelSuffix(row, column), w))
-                m_unsynced = true;
+            else if (ms.SaveScanDiffraction(m_diffraction.data(), {m_nx, m_ny}, m_np, ScanPixelSuffix(row, column), w,
+                                            &m_set))
+                ++m_patterns;
             else
                 PatternFailed(row, column);
         }
         return 1;
     }
 
-    void ReadFinal() override
+    void ReadFinal() override { FinishPatterns(); }
+
+    // Only for a scan whose result holds no value that is no number. A complete scan adds the average
+    // and the description to its patterns; a cancelled or incomplete one keeps the patterns of the
+    // pixels done, without either. The files take their names together, before the run says it has
+    // finished; a description of the name from an earlier run goes first.
+    void FinishOutput() override
     {
         const CMultiSliceParams& ms = *m_calc.m_pMSParams;
-        FinishPatterns();
-        // A cancelled or incomplete scan has no complete data set to describe.
-        if (m_output4d && m_d.finished) {
-            if (!m_average.empty() && m_totalWeight > 0.0) {
-                std::vector<float> average(m_average.begin(), m_average.end());
-                if (ms.SaveScanDiffraction(average.data(), {m_nx, m_ny}, m_np, "_avg", (float)m_totalWeight))
-                    m_unsynced = true;
-                else
-                    FileFailed("(CMultisliceDlg::ScanImage): Failed to write the averaged 4D-STEM patterns.");
-            }
-            if (ms.SaveScanDiffractionMetadata({m_nx, m_ny}, m_np, m_calc.m_strVersion, m_calc.m_pSTEMParams->m_fHighTension,
-                                               &m_calc.m_ScanFrame))
-                m_unsynced = true;
-            else
-                FileFailed("(CMultisliceDlg::ScanImage): Failed to write the 4D-STEM description.");
+        // A scan that lost a file has no data set to show.
+        if (!m_output4d || !m_set.Started() || m_failedFiles > 0)
+            return;
+        const bool complete = m_d.finished && !m_calc.m_bCancel.load();
+        // Cut short before any pattern was written: nothing to put beside an earlier data set.
+        if (!complete && m_set.Count() == 0)
+            return;
+        if (complete && !m_average.empty()) {
+            std::vector<float> average(m_average.begin(), m_average.end());
+            if (m_totalWeight <= 0.0 ||
+                !ms.SaveScanDiffraction(average.data(), {m_nx, m_ny}, m_np, "_avg", (float)m_totalWeight, &m_set))
+                FileFailed("(CMultisliceDlg::ScanImage): Failed to write the averaged 4D-STEM patterns.");
         }
-        // On the disk before the run says it is finished.
-        SyncOutput();
-        if (m_failedFiles > 0) {
-            m_calc.m_strMessage = Format("%d 4D-STEM output files could not be written.", m_failedFiles);
-            m_calc.WriteLog("(CMultisliceDlg::ScanImage): " + m_calc.m_strMessage);
+        if (complete && m_failedFiles == 0 &&
+            !ms.SaveScanDiffractionMetadata({m_nx, m_ny}, m_np, m_calc.m_strVersion, m_calc.m_pSTEMParams->m_fHighTension,
+                                            &m_calc.m_ScanFrame, &m_set))
+            FileFailed("(CMultisliceDlg::ScanImage): Failed to write the 4D-STEM description.");
+        if (m_failedFiles > 0)
+            return;
+        const std::string base = ScanDiffractionBase(ms);
+        const bool earlier = !complete && std::filesystem::exists(base + ".json");
+        const size_t files = m_set.Count();
+        size_t placed = 0;
+        if (CommitScanDiffractionSet(ms, m_set, &placed)) {
+            if (complete)
+                m_calc.m_strOutputNote = Format("- 4D-STEM data set written: %s [%s.json].", WrittenFiles().c_str(), base.c_str());
+            else
+                m_calc.m_strOutputNote = Format("- 4D-STEM: the %d pattern files of the pixels done were written [%s_...]; "
+                                                "no average or description, as the scan is not complete%s.",
+                                                m_patterns, base.c_str(),
+                                                earlier ? " (the description of an earlier run of the name was removed)" : "");
+            return;
+        }
+        if (placed == files) {
+            FileFailed("(CMultisliceDlg::ScanImage): Failed to bring the 4D-STEM output to the disk.");
+            m_calc.m_strOutputNote = Format("- 4D-STEM files written, but the system could not bring them to the disk "
+                                            "[%s_...].",
+                                            base.c_str());
+        } else if (placed > 0) {
+            FileFailed("(CMultisliceDlg::ScanImage): Failed to put the 4D-STEM output in place.");
+            m_calc.m_strOutputNote = Format("- 4D-STEM: only the first %zu of the %zu files of this run, in the order "
+                                            "written, took their names [%s_...]; the others were not kept and no "
+                                            "description was written.",
+                                            placed, files, base.c_str());
+        } else {
+            FileFailed("(CMultisliceDlg::ScanImage): Failed to put the 4D-STEM output in place.");
+            NoneKept();
         }
     }
 
     void FreeBuffers() override
     {
-        // A run that stopped early: what it wrote still goes to the disk.
         FinishPatterns();
-        SyncOutput();
+        // Whatever did not take its names: an earlier data set of the name stays as it was.
+        if (m_set.Started()) {
+            m_set.Discard();
+            NoneKept();
+        } else if (m_setFailed) {
+            m_calc.m_strOutputNote = Format("- 4D-STEM: no file could be written; files of the name [%s] from an "
+                                            "earlier run are unchanged.",
+                                            ScanDiffractionBase(*m_calc.m_pMSParams).c_str());
+        }
+        if (m_calc.m_strMessage.empty() && (m_failedFiles > 0 || m_setFailed)) {
+            m_calc.m_strMessage = m_failedFiles > 0 ? Format("%d 4D-STEM output files could not be written.", m_failedFiles)
+                                                    : std::string("The 4D-STEM output could not be written.");
+            m_calc.WriteLog("(CMultisliceDlg::ScanImage): " + m_calc.m_strMessage);
+        }
         for (auto* v : {&m_gpuReadout, &m_cpuReadout, &m_diffraction})
             std::vector<float>().swap(*v);
         std::vector<double>().swap(m_average);
@@ -272,10 +327,31 @@ private:
         if (!m_writer.Started())
             return;
         m_writer.Finish();
-        if (m_writer.Written() > 0)
-            m_unsynced = true;
+        m_patterns += m_writer.Written();
         for (int i = 0; i < m_writer.Failed(); ++i)
             PatternFailed(m_writer.FailedRow(), m_writer.FailedColumn());
+    }
+
+    // Said for a run whose files were not kept.
+    void NoneKept()
+    {
+        const std::string base = ScanDiffractionBase(*m_calc.m_pMSParams);
+        m_calc.m_strOutputNote =
+            m_patterns > 0 ? Format("- 4D-STEM: none of the %d pattern files this run wrote were kept, and no average or "
+                                    "description was written; files of the name [%s] from an earlier run are unchanged.",
+                                    m_patterns, base.c_str())
+                           : Format("- 4D-STEM: no file of this run was kept; files of the name [%s] from an earlier run "
+                                    "are unchanged.",
+                                    base.c_str());
+    }
+
+    // "16 pattern files, the averaged pattern and the description".
+    std::string WrittenFiles() const
+    {
+        std::string files = m_patterns > 0 ? Format("%d pattern files, ", m_patterns) : std::string();
+        if (!m_average.empty())
+            files += "the averaged pattern and ";
+        return files + "the description";
     }
 
     void PatternFailed(int row, int column)
@@ -283,15 +359,6 @@ private:
         FileFailed(Format("(CMultisliceDlg::ScanImage): Failed to write the 4D-STEM patterns of scan pixel (row %d, "
                           "column %d).",
                           row, column));
-    }
-
-    void SyncOutput()
-    {
-        if (!m_unsynced)
-            return;
-        m_unsynced = false;
-        if (!m_calc.m_pMSParams->SyncScanDiffraction())
-            FileFailed("(CMultisliceDlg::ScanImage): Failed to bring the 4D-STEM output to the disk.");
     }
 
     // A missing output file: counted, the first one logged.
@@ -305,7 +372,9 @@ private:
     int m_nd = 0, m_np = 0;
     uint64_t m_nc = 0;  // readout values per job
     bool m_output4d = false, m_tiltAverage = false;
-    bool m_unsynced = false;  // 4D-STEM files were written since the last sync
+    CStagedFiles m_set;       // the run's 4D-STEM files until they take their names
+    int m_patterns = 0;       // pattern files written into the set
+    bool m_setFailed = false; // the set could not be made: no file of the run is written
     CPatternWriter m_writer;
     // Memory for the patterns that wait for the disk.
     static constexpr size_t kWriterBytes = size_t(64) << 20;

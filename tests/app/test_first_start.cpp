@@ -361,18 +361,20 @@ TEST_F(FirstStart, TemporariesOfAKilledSaveAreRemovedAtTheNextStart)
     };
     const std::string token = "0123456789abcdef";
     const Case cases[] = {
-        {"Setup.prm.kestran-" + token + "-4711.tmp", true, true},
-        {"MicroscopePresets.prm.kestran-fedcba9876543210-12.tmp", true, true},
-        {"ScanDump.dat.kestran-" + token + "-1.tmp", true, true},
+        {"Setup.prm.kestran-" + token + ".tmp", true, true},
+        {"MicroscopePresets.prm.kestran-fedcba9876543210.tmp", true, true},
+        {"ScanDump.dat.kestran-" + token + ".tmp", true, true},
         {"PDifDump.dat.kestran-" + token + ".tmp", true, true},
         // A save another running copy is making right now.
-        {"Setup.prm.kestran-" + token + "-4712.tmp", false, false},
-        // Not names a save makes.
-        {"Setup.prm.kestran-0123456789abcde-4711.tmp", true, false},
+        {"ScanDump_info.txt.kestran-" + token + ".tmp", false, false},
+        // Not names this program makes: earlier versions' names (their running copies take no lock),
+        // upper-case digits, names cut short or grown.
+        {"Setup.prm.kestran-" + token + "-4711.tmp", true, false},
+        {"Setup.prm.kestran-0123456789ABCDEF.tmp", true, false},
+        {"Setup.prm.kestran-0123456789abcde.tmp", true, false},
         {"Setup.prm.kestran-" + token + "-.tmp", true, false},
-        {"Setup.prm.kestran-" + token + "-4711.tmpx", true, false},
-        {"Setup.prm.kestran-" + token + "-47z1.tmp", true, false},
-        {".kestran-" + token + "-4711.tmp", true, false},
+        {"Setup.prm.kestran-" + token + ".tmpx", true, false},
+        {".kestran-" + token + ".tmp", true, false},
         {"Setup.prm.a1B2c3", true, false},
         {"Setup.prm.backup", true, false},
         {"Setup.prm.bak", true, false},
@@ -382,7 +384,12 @@ TEST_F(FirstStart, TemporariesOfAKilledSaveAreRemovedAtTheNextStart)
         if (c.old)
             fs::last_write_time(DataFolder() + c.name, old);
     }
-    // A folder of that name is not a file a save left.
+    // A folder of the pattern holds the files of a set a killed save left; one of another name is not
+    // the program's.
+    const std::string set = DataFolder() + "scan.kestran-" + token + ".tmp";
+    fs::create_directories(set);
+    WriteBytes(set + "/scan_0000_0000.dat", "pattern");
+    fs::last_write_time(set, old);
     const std::string folder = DataFolder() + "Setup.prm.kestran-" + token + "-99.tmp";
     fs::create_directories(folder);
     fs::last_write_time(folder, old);
@@ -391,8 +398,9 @@ TEST_F(FirstStart, TemporariesOfAKilledSaveAreRemovedAtTheNextStart)
     for (const Case& c : cases)
         EXPECT_EQ(fs::exists(DataFolder() + c.name), !c.removed) << c.name;
     EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_FALSE(fs::exists(set));
     const std::string log = ReadBytes(DataFolder() + "Log.txt");
-    EXPECT_NE(log.find("Removed [" + DataFolder() + "Setup.prm.kestran-" + token + "-4711.tmp], left by an interrupted save."),
+    EXPECT_NE(log.find("Removed [" + DataFolder() + "Setup.prm.kestran-" + token + ".tmp], left by an interrupted save."),
               std::string::npos) << log;
 }
 

@@ -1,17 +1,21 @@
 // Saves killed half-way, as a user's program is killed: a separate program is started, caught in the
 // middle of a save and killed. No file of a final name is ever short, and the next save into the
-// folder, by the next program started, clears the temporary file the killed one left.
+// folder, by the next program started, clears the temporary file the killed one left. Two copies of
+// the program at once: a save under way in one survives the clean-up of the other.
 #include "../support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -44,18 +48,38 @@ int Finish(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-// The first entry of folder of exactly `bytes` bytes, once one is there (the save caught half-way).
+// The first file in folder or a folder of it of exactly `bytes` bytes, once one is there (the save
+// caught half-way).
 std::string WaitForFileOfLength(const fs::path& folder, uintmax_t bytes, std::chrono::seconds limit)
 {
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(folder, ec))
+        for (const auto& e : fs::recursive_directory_iterator(folder, ec))
             if (e.is_regular_file(ec) && e.file_size(ec) == bytes && !ec)
                 return e.path().string();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return {};
+}
+
+bool WaitFor(const fs::path& file, std::chrono::seconds limit)
+{
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end && !fs::exists(file))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fs::exists(file);
+}
+
+// The last write of a file, folder or link (not what it points to) set back by an hour: only a lock
+// can then keep a clean-up from taking it.
+void AnHourOld(const fs::path& entry)
+{
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, entry.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << entry;
 }
 
 std::vector<std::string> Leftovers(const fs::path& folder)
@@ -76,31 +100,42 @@ TEST(KilledSaves, NoFileOfAFinalNameIsShortAndTheNextSaveClearsTheLeftover)
         std::vector<std::string> before;  // a complete run first, when given
         std::vector<std::string> args;
         uintmax_t caughtAt;           // bytes in the file being saved when the program is killed
-        std::regex finalNames;        // files the killed program saved completely
-        uintmax_t finalLength;
-        size_t minFinal;
+        std::regex finalNames;        // files of final names: saved completely before
+        uintmax_t finalLength;        // their length, 0 for the length the run before gave them
+        size_t minFinal, maxFinal;
+        bool inFolder;                // the half-written file lies in a temporary folder of the set
+        int limit;                    // seconds to wait for the program to be caught
     };
     testsupport::ScratchDir scratch;
     const std::string folder = scratch.path().string();
+    const std::string cif = KESTRAN_SOURCE_DIR "/data/SrTiO3.cif";
     const Case cases[] = {
         {"a big result file over its previous version", {"save", folder + "/big1.mrc", std::to_string(kBig)},
          {"save", folder + "/big1.mrc", std::to_string(kBig), std::to_string(kBig / 2)}, kBig / 2,
-         std::regex("big1\\.mrc"), kBig, 1},
+         std::regex("big1\\.mrc"), kBig, 1, 1, false, 300},
+        // The pattern files take their names only once the run has finished: a killed run leaves none.
         {"a scan with 4D-STEM pattern files", {}, {"scan", folder, "40"}, kPattern / 2,
-         std::regex("scan_[0-9]{4}_[0-9]{4}\\.dat"), kPattern, 39},
+         std::regex("scan_[0-9]{4}_[0-9]{4}\\.dat"), kPattern, 0, 0, true, 300},
+        // The slice library writes into the save's own stream, so the save stops where the disk stops it.
+        {"a structure file over its previous version", {"structure", cif, folder + "/cell.cif", "1000000"},
+         {"structure", cif, folder + "/cell.cif", "100"}, 100, std::regex("cell\\.cif"), 0, 1, 1, false, 60},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const auto& e : fs::directory_iterator(folder))
             fs::remove_all(e.path());
+        std::string before;
         if (!c.before.empty()) {
             const pid_t first = Start(c.before);
             ASSERT_GT(first, 0);
             ASSERT_EQ(Finish(first), 0);
+            for (const auto& e : fs::directory_iterator(folder))
+                before = testsupport::ReadBytes(e.path());
         }
+        const uintmax_t finalLength = c.finalLength != 0 ? c.finalLength : before.size();
         const pid_t pid = Start(c.args);
         ASSERT_GT(pid, 0);
-        const std::string caught = WaitForFileOfLength(folder, c.caughtAt, std::chrono::seconds(300));
+        const std::string caught = WaitForFileOfLength(folder, c.caughtAt, std::chrono::seconds(c.limit));
         kill(pid, SIGKILL);
         EXPECT_EQ(Finish(pid), 128 + SIGKILL);
         ASSERT_FALSE(caught.empty()) << "the program was never caught half-way";
@@ -112,13 +147,25 @@ TEST(KilledSaves, NoFileOfAFinalNameIsShortAndTheNextSaveClearsTheLeftover)
             if (name.find(".kestran-") != std::string::npos)
                 continue;
             EXPECT_TRUE(std::regex_match(name, c.finalNames)) << name;
-            EXPECT_EQ(e.file_size(), c.finalLength) << name;
+            EXPECT_EQ(e.file_size(), finalLength) << name;
+            if (!before.empty())
+                EXPECT_EQ(testsupport::ReadBytes(e.path()), before) << name;
             ++whole;
         }
         EXPECT_GE(whole, c.minFinal);
+        EXPECT_LE(whole, c.maxFinal);
         const std::vector<std::string> left = Leftovers(folder);
         ASSERT_EQ(left.size(), 1u);
-        EXPECT_EQ(left[0], caught);
+        EXPECT_EQ(left[0], c.inFolder ? fs::path(caught).parent_path().string() : caught);
+        if (c.inFolder) {
+            // The whole files of the killed run are in the temporary folder with the half one.
+            size_t staged = 0;
+            for (const auto& e : fs::directory_iterator(left[0])) {
+                EXPECT_TRUE(std::regex_match(e.path().filename().string(), c.finalNames)) << e.path();
+                staged += e.file_size() == c.finalLength ? 1 : 0;
+            }
+            EXPECT_GE(staged, 39u);
+        }
 
         // The program is started again a few seconds later (the leftover must be older than any save
         // of the new program could be) and saves into the folder: the leftover goes, the saved files stay.
@@ -132,6 +179,140 @@ TEST(KilledSaves, NoFileOfAFinalNameIsShortAndTheNextSaveClearsTheLeftover)
         for (const auto& e : fs::directory_iterator(folder))
             kept += std::regex_match(e.path().filename().string(), c.finalNames) ? 1 : 0;
         EXPECT_EQ(kept, whole);
+    }
+}
+
+// A raw dump and its description killed at each step that changes a final name: what is left is what
+// the README says, the old or the new dump without a description, never a description beside a dump
+// it does not describe; the next start clears the temporary files.
+TEST(KilledSaves, ADumpPairKilledAtEachStepLeavesNoDescriptionOfOtherData)
+{
+    testsupport::ScratchDir scratch;
+    const fs::path folder = scratch.path();
+    const fs::path data = folder / "ScanDump.dat", info = folder / "ScanDump_info.txt";
+    constexpr uintmax_t kDumpBytes = 8 * 6 * 2 * 4;
+    struct Case {
+        int step;  // killed just before it; 0 not killed
+        bool newData, hasInfo;
+        size_t temporaries;
+    };
+    const Case cases[] = {
+        {1, false, true, 2},   // before the old description is removed
+        {2, false, false, 2},  // before the new dump takes its name
+        {3, true, false, 1},   // before the new description takes its name
+        {0, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        for (const auto& e : fs::directory_iterator(folder))
+            fs::remove_all(e.path());
+        testsupport::WriteBytes(data, "old data");
+        testsupport::WriteBytes(info, "old info");
+        const pid_t pid = Start({"dump", folder.string(), std::to_string(c.step)});
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(Finish(pid), c.step > 0 ? 128 + SIGKILL : 0);
+
+        const std::string bytes = testsupport::ReadBytes(data);
+        if (c.newData) {
+            ASSERT_EQ(bytes.size(), kDumpBytes);
+            float first = 0.f;
+            std::memcpy(&first, bytes.data(), sizeof first);
+            EXPECT_EQ(first, 0.5f);
+        } else {
+            EXPECT_EQ(bytes, "old data");
+        }
+        ASSERT_EQ(fs::exists(info), c.hasInfo);
+        if (c.hasInfo) {
+            const std::string text = testsupport::ReadBytes(info);
+            if (c.newData) {
+                EXPECT_NE(text.find("Dump file: [" + data.string() + "]"), std::string::npos) << text;
+                EXPECT_NE(text.find("- number of scan points per line: 8"), std::string::npos) << text;
+            } else {
+                EXPECT_EQ(text, "old info");
+            }
+        }
+        const std::vector<std::string> left = Leftovers(folder);
+        EXPECT_EQ(left.size(), c.temporaries);
+
+        // The next start: what the killed program left goes, the pair stays as it is.
+        for (const std::string& temp : left)
+            AnHourOld(temp);
+        const pid_t next = Start({"save", (folder / "next.prm").string(), "10"});
+        ASSERT_GT(next, 0);
+        EXPECT_EQ(Finish(next), 0);
+        EXPECT_TRUE(Leftovers(folder).empty());
+        EXPECT_EQ(testsupport::ReadBytes(data), bytes);
+        EXPECT_EQ(fs::exists(info), c.hasInfo);
+    }
+}
+
+// Two copies of the program: the first holds a save half-way, its temporary file (or the folder of its
+// scan's 4D-STEM files) looking an hour old; the second starts and saves into the same folder, which
+// clears what killed saves left there. The first copy's save is untouched and completes whole; a link
+// of the temporary pattern to an hour-old file survives, and so does the file; a real leftover goes.
+TEST(TwoCopies, ASaveUnderWayInOneCopySurvivesTheCleanUpOfTheOther)
+{
+    constexpr uintmax_t kBytes = 1u << 20;
+    constexpr uintmax_t kPattern = 64 * 64 * 4;
+    testsupport::ScratchDir scratch, markers;
+    const fs::path folder = scratch.path();
+    const std::string marker = markers.file("caught");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"a parameter file", {"hold", (folder / "a.prm").string(), std::to_string(kBytes), marker}},
+        {"a scan's 4D-STEM files", {"scan", folder.string(), "40", marker}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(folder))
+            fs::remove_all(e.path());
+        const pid_t first = Start(c.args);
+        ASSERT_GT(first, 0);
+        const bool caught = WaitFor(marker, std::chrono::seconds(300));
+        if (!caught)
+            kill(first, SIGKILL);
+        ASSERT_TRUE(caught) << "the first copy never began its save";
+        const std::vector<std::string> underWay = Leftovers(folder);
+        ASSERT_EQ(underWay.size(), 1u);
+        AnHourOld(underWay[0]);
+
+        const fs::path old = folder / "old.dat", link = folder / "b.dat.kestran-0123456789abcdef.tmp";
+        const fs::path leftover = folder / "c.prm.kestran-00000000000000aa.tmp";
+        testsupport::WriteBytes(old, "an hour old");
+        testsupport::WriteBytes(leftover, "half");
+        fs::create_symlink(old, link);
+        AnHourOld(old);
+        AnHourOld(link);
+        AnHourOld(leftover);
+
+        const pid_t second = Start({"save", (folder / "b.prm").string(), "100"});
+        ASSERT_GT(second, 0);
+        EXPECT_EQ(Finish(second), 0);
+        EXPECT_TRUE(fs::exists(underWay[0]));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(testsupport::ReadBytes(old), "an hour old");
+        EXPECT_FALSE(fs::exists(leftover));
+        EXPECT_EQ(fs::file_size(folder / "b.prm"), 100u);
+
+        fs::remove(marker);
+        EXPECT_EQ(Finish(first), 0);
+        if (c.args[0] == "hold") {
+            EXPECT_EQ(testsupport::ReadBytes(folder / "a.prm"),
+                      std::string(kBytes / 2, 'h') + std::string(kBytes - kBytes / 2, 'r'));
+        } else {
+            size_t patterns = 0;
+            for (const auto& e : fs::directory_iterator(folder))
+                if (std::regex_match(e.path().filename().string(), std::regex("scan_[0-9]{4}_[0-9]{4}\\.dat"))) {
+                    EXPECT_EQ(e.file_size(), kPattern) << e.path();
+                    ++patterns;
+                }
+            EXPECT_EQ(patterns, 64u * 64u);
+            EXPECT_TRUE(fs::exists(folder / "scan.json"));
+        }
+        EXPECT_EQ(Leftovers(folder), std::vector<std::string>{link.string()});
     }
 }
 

@@ -1,9 +1,13 @@
 // Setup.prm: read while the main window initialises, written by its normal exit only.
 #include "AppFixture.h"
 
+#include "../support/SaveFailures.h"
+
 #include "params/MainParams.h"
 
 #include <csignal>
+#include <memory>
+#include <optional>
 #include <sys/resource.h>
 
 namespace {
@@ -165,20 +169,41 @@ TEST_F(SetupFileTest, AnUnreadableFileGivesDefaultsAWarningAndIsKeptBeforeItIsOv
     EXPECT_TRUE(back.Read(&file));
 }
 
+// The backup goes through a temporary file: a folder in its place, a full disk or a write error
+// part-way keep a previous backup whole, and the unreadable file is then never overwritten.
 TEST_F(SetupFileTest, AnUnreadableFileThatCannotBeKeptIsNeverOverwritten)
 {
-    const std::string garbage = "not a parameter file\r\n";
-    WriteBytes(SetupPath(), garbage);
-    std::filesystem::create_directories(SetupPath() + ".bak");  // the copy cannot take this name
-    CKorvelDlg dlg(Startup());
-    ui->Then([&] {
-        EXPECT_NE(dlg.m_strStatus.find("could not be kept as [" + SetupPath() + ".bak] and will not be overwritten."),
-                  std::string::npos);
-        UserInput::ChooseMenu(dlg.m_hWnd, CKorvelDlg::ID_FILE_EXIT);
-    });
-    EXPECT_EQ(dlg.DoModal(), IDOK);
-    EXPECT_EQ(ReadBytes(SetupPath()), garbage);
-    EXPECT_EQ(dlg.m_StatusHistory.back(), "Warning: Writing parameter file failed.");
+    struct Case {
+        const char* what;
+        std::optional<testsupport::SaveFault> fault;  // none: a folder takes the backup's name
+    };
+    const Case cases[] = {
+        {"a folder at the backup's name", std::nullopt},
+        {"a full disk", testsupport::SaveFault::FullDisk},
+        {"a write error part-way", testsupport::SaveFault::ErrorAfterFourBytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string garbage = "not a parameter file\r\n" + std::string(5000, 'g');
+        WriteBytes(SetupPath(), garbage);
+        std::unique_ptr<testsupport::ScopedSaveFault> failing;
+        if (c.fault)
+            failing = testsupport::ArrangeSaveFault(SetupPath() + ".bak", *c.fault);
+        else
+            std::filesystem::create_directories(SetupPath() + ".bak");  // the copy cannot take this name
+        CKorvelDlg dlg(Startup());
+        ui->Then([&] {
+            EXPECT_NE(dlg.m_strStatus.find("could not be kept as [" + SetupPath() + ".bak] and will not be overwritten."),
+                      std::string::npos);
+            UserInput::ChooseMenu(dlg.m_hWnd, CKorvelDlg::ID_FILE_EXIT);
+        });
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+        EXPECT_EQ(ReadBytes(SetupPath()), garbage);
+        EXPECT_EQ(dlg.m_StatusHistory.back(), "Warning: Writing parameter file failed.");
+        if (c.fault)
+            testsupport::ExpectPreviousKept(SetupPath() + ".bak");
+        std::filesystem::remove_all(SetupPath() + ".bak");
+    }
 }
 
 TEST_F(SetupFileTest, AFailedWriteKeepsTheOldFileAndWarns)

@@ -67,14 +67,16 @@ inline void OpenMainWindowWithBothViews(WxBackend& wx, CKorvelDlg& dlg, int n = 
 
 // Two vacuum slices of 64 x 64 pixels over 1.28 nm at 300 kV, a scan of 2 x 2 pixels on one CPU process
 // with a 15 mrad probe and one detector out to 20 mrad, without the result-loss question; the controls
-// show it.
-inline void UseVacuumScan(CKorvelDlg& dlg)
+// show it. With `nan`, one transmission value of the slice is no number.
+inline void UseVacuumScan(CKorvelDlg& dlg, bool nan = false)
 {
     CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
     ms.m_Slices.clear();
     CSliceParams& slice = ms.m_Slices.emplace_back(&dlg.m_Log);
     ASSERT_EQ(slice.Allocate(64, 64, 1), 1);
     std::fill(slice.GetVariation(0), slice.GetVariation(0) + 64 * 64, CSliceParams::Complex(1.0f, 0.0f));
+    if (nan)
+        slice.GetVariation(0)[9 * 64 + 20] = {std::nanf(""), 0.0f};
     slice.m_fThickness = 0.2f;
     slice.m_fHighTension = 300.0f;
     slice.m_fSamplingX = slice.m_fSamplingY = 0.02f;

@@ -141,9 +141,8 @@ TEST_F(AppOnDesktop, ARunWhoseResultIsNoNumberSaysWhyInTheStatusBox)
     dlg.KillTimer(CKorvelDlg::kSplashTimer);
     Show(dlg);
     ASSERT_TRUE(dlg.m_MultiSlice.IsLoaded());
-    UseVacuumScan(dlg);
+    UseVacuumScan(dlg, true);
     ASSERT_FALSE(HasFatalFailure());
-    dlg.m_Params.m_MSParams.m_Slices[0].GetVariation(0)[9 * 64 + 20] = {std::nanf(""), 0.0f};
     ASSERT_EQ(dlg.ResizeMSScan(3, 2, 1, 1), 1);
     float* before = dlg.m_pScanData;
     before[5] = 7.0f;

@@ -1,6 +1,9 @@
 // Structure files: CIF through symmetry expansion, CEL, conversions between them and malformed files.
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 
 #include "tests/dovrin/DovrinTestLibrary.h"
 #include "tests/support/TestFiles.h"
@@ -151,6 +154,49 @@ TEST_F(DovrinFiles, CifToCelToCifKeepsEveryValue)
             EXPECT_EQ(again[i].pos, atoms[i].pos);
         }
     }
+}
+
+// The optional stream entry point writes what TS_SAVECELL would write by name, into the caller's
+// stream, which it leaves open; a stream that cannot take the text is a file error with the reason.
+TEST_F(DovrinFiles, AStructureIntoTheCallersStreamIsTheFileItWouldSave)
+{
+    const auto saveCellStream = DOVRIN(TS_SAVECELLSTREAM);
+    ASSERT_NE(saveCellStream, nullptr);
+    ASSERT_EQ(LoadCell(Data("SrTiO3.cif"), DOVRIN_FILE_CIF), 0) << LastError();
+    for (const int type : { DOVRIN_FILE_CEL, DOVRIN_FILE_CIF }) {
+        SCOPED_TRACE(type);
+        ASSERT_EQ(SaveCell(Path("named"), type), 0) << LastError();
+        std::FILE* stream = std::tmpfile();
+        ASSERT_NE(stream, nullptr);
+        int err = -1;
+        saveCellStream(stream, &type, &err);
+        EXPECT_EQ(err, 0) << LastError();
+        // Still the caller's: it takes more and reads back.
+        EXPECT_GE(std::fputs("after", stream), 0);
+        std::rewind(stream);
+        std::string text;
+        for (int c; (c = std::fgetc(stream)) != EOF;)
+            text += static_cast<char>(c);
+        std::fclose(stream);
+        EXPECT_EQ(text, testsupport::ReadBytes(Path("named")) + "after");
+    }
+
+    int err = -1;
+    const int cel = DOVRIN_FILE_CEL, unknown = 7;
+    if (std::FILE* full = std::fopen("/dev/full", "w")) {
+        saveCellStream(full, &cel, &err);
+        std::fclose(full);
+        EXPECT_EQ(err, DOVRIN_ERR_FILE);
+        EXPECT_NE(LastError().find(std::strerror(ENOSPC)), std::string::npos) << LastError();
+    }
+    saveCellStream(nullptr, &cel, &err);
+    EXPECT_EQ(err, DOVRIN_ERR_ARGUMENT);
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    saveCellStream(stream, &unknown, &err);
+    EXPECT_EQ(err, DOVRIN_ERR_ARGUMENT);
+    EXPECT_EQ(std::ftell(stream), 0);
+    std::fclose(stream);
 }
 
 TEST_F(DovrinFiles, FilesUseDecimalPointsUnderACommaLocale)

@@ -1,4 +1,5 @@
 #include "platform/ReplaceFile.h"
+#include "platform/StagedFiles.h"
 
 #include "tests/support/TestFiles.h"
 
@@ -17,6 +18,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using testsupport::ReadBytes;
@@ -400,10 +403,33 @@ TEST(ReplaceFile, FilesThatDescribeEachOtherAreReplacedTogether)
         EXPECT_EQ(ReadBytes(info), "old info");
         EXPECT_EQ(CountFiles(dir.path()), 2u);
     }
+    // The description goes first and comes back last.
+    std::vector<std::string> steps;
+    const SaveStepHook previous = SetSaveStepHook([&steps](const char* step, const std::string& target) {
+        steps.push_back(std::string(step) + " " + target);
+    });
     ASSERT_EQ(WriteFilesReplacing(write("new")), 1);
+    SetSaveStepHook(previous);
     EXPECT_EQ(ReadBytes(data), "new data");
     EXPECT_EQ(ReadBytes(info), "new info");
+    EXPECT_EQ(steps, (std::vector<std::string>{"remove " + info, "rename " + data, "rename " + info}));
 }
+
+namespace {
+
+// The last write of an entry (a link itself, not what it points to) set to seconds before this program started.
+void WrittenBeforeStart(const std::string& path, int seconds)
+{
+    const auto when = std::chrono::file_clock::to_sys(ProcessStartTime() - std::chrono::seconds(seconds));
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    timespec times[2];
+    times[0].tv_sec = time_t(ns / 1000000000);
+    times[0].tv_nsec = long(ns % 1000000000);
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+} // namespace
 
 TEST(ReplaceFile, ASaveClearsWhatKilledSavesLeftInItsFolder)
 {
@@ -416,18 +442,21 @@ TEST(ReplaceFile, ASaveClearsWhatKilledSavesLeftInItsFolder)
         std::string name;
         int secondsBeforeStart;  // when it was last written; -1: now
         bool removed;
+        bool folder = false;     // the folder of a killed set of files, with two files in it
     };
     const Case cases[] = {
         // Killed 5 s before this program started.
         {"big1.mrc.kestran-0123456789abcdef.tmp", 5, true},
-        // As the previous version named them.
-        {"big1.mrc.kestran-0123456789abcdef-4711.tmp", 5, true},
         {std::string(200, 'x') + ".kestran-00000000000000ff.tmp", 3600, true},
+        {"scan.kestran-00000000000000fe.tmp", 3600, true, true},
         // A save that another running copy makes now, and one that coarse file times could make
         // look older than this program.
         {"big2.mrc.kestran-0123456789abcdef.tmp", -1, false},
         {"big3.mrc.kestran-0123456789abcdef.tmp", 1, false},
-        // Not names a save makes.
+        {"scan2.kestran-00000000000000fe.tmp", -1, false, true},
+        // Not names this program makes: exactly 16 lower-case hex digits.
+        {"big1.mrc.kestran-0123456789abcdef-4711.tmp", 5, false},
+        {"big1.mrc.kestran-0123456789ABCDEF.tmp", 5, false},
         {"big1.mrc.kestran-0123456789abcde.tmp", 5, false},
         {"big1.mrc.kestran-0123456789abcdeg.tmp", 5, false},
         {"big1.mrc.kestran-0123456789abcdef-.tmp", 5, false},
@@ -436,13 +465,21 @@ TEST(ReplaceFile, ASaveClearsWhatKilledSavesLeftInItsFolder)
         {"big1.mrc", 5, false},
     };
     for (const Case& c : cases) {
-        WriteBytes(dir.file(c.name), "half written");
+        if (c.folder) {
+            fs::create_directory(dir.file(c.name));
+            WriteBytes(dir.file(c.name + "/scan_0000_0000.dat"), "pattern");
+            WriteBytes(dir.file(c.name + "/scan.json"), "{");
+        } else {
+            WriteBytes(dir.file(c.name), "half written");
+        }
         if (c.secondsBeforeStart >= 0)
-            fs::last_write_time(dir.file(c.name), ProcessStartTime() - std::chrono::seconds(c.secondsBeforeStart));
+            WrittenBeforeStart(dir.file(c.name), c.secondsBeforeStart);
     }
-    // A link of the pattern is nobody's leftover: neither it nor what it points to goes.
+    // A link of the pattern is nobody's leftover: neither it nor what it points to goes, however old.
     const std::string link = dir.file("link.dat.kestran-0123456789abcdef.tmp");
     fs::create_symlink(victim, link);
+    WrittenBeforeStart(victim, 3600);
+    WrittenBeforeStart(link, 3600);
     std::vector<std::string> notes;
     const FileNoteHook previous = SetFileNoteHook([&notes](const std::string& note) { notes.push_back(note); });
     EXPECT_EQ(WriteFileReplacing(dir.file("next.prm"), [](CStdioFile* f) { f->WriteString("x\n"); return 1; }), 1);
@@ -455,6 +492,74 @@ TEST(ReplaceFile, ASaveClearsWhatKilledSavesLeftInItsFolder)
     EXPECT_NE(std::find(notes.begin(), notes.end(),
                         "Removed [" + dir.file(cases[0].name) + "], left by an interrupted save."),
               notes.end());
+}
+
+// A save under way holds a lock on its temporary file, a set of files on its folder: however old they
+// look, the clean-up that another copy of the program makes leaves them, and the save completes.
+TEST(ReplaceFile, TheCleanUpLeavesWhatARunningSaveHolds)
+{
+    ScratchDir dir;
+    CReplacingFile save;
+    ASSERT_TRUE(save.Begin(dir.file("a.prm")));
+    ASSERT_EQ(std::fputs("whole\n", save.Stream()) >= 0, true);
+    CStagedFiles set;
+    ASSERT_TRUE(set.Begin(dir.path().string(), "scan"));
+    ASSERT_EQ(set.Write("scan_0000_0000.dat", [](CStdioFile* f) { f->Write("abcd", 4); return 1; }), 1);
+    std::vector<std::string> temporaries;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        temporaries.push_back(e.path().string());
+        WrittenBeforeStart(e.path().string(), 3600);
+    }
+    ASSERT_EQ(temporaries.size(), 2u);
+
+    EXPECT_TRUE(RemoveLeftoverTemporaries(dir.path().string()).empty());
+    for (const std::string& t : temporaries)
+        EXPECT_TRUE(std::filesystem::exists(t)) << t;
+    EXPECT_TRUE(save.Commit());
+    EXPECT_TRUE(set.Commit({}));
+    EXPECT_EQ(ReadBytes(dir.file("a.prm")), "whole\n");
+    EXPECT_EQ(ReadBytes(dir.file("scan_0000_0000.dat")), "abcd");
+    EXPECT_EQ(CountFiles(dir.path()), 2u);
+}
+
+TEST(ReplaceFile, ACopyReplacesItsTargetOnlyWhenWhole)
+{
+    ScratchDir dir;
+    const std::string source = dir.file("Setup.prm"), target = dir.file("Setup.prm.bak");
+    std::string content(200000, 'x');
+    for (size_t i = 0; i < content.size(); i += 7)
+        content[i] = char('a' + i % 26);
+    WriteBytes(source, content);
+    WriteBytes(target, "previous backup");
+    struct Case {
+        const char* what;
+        std::optional<SaveWriteFault> fault;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"full disk", SaveWriteFault{0, ENOSPC}, false},
+        {"a write error part-way", SaveWriteFault{100000, EIO}, false},
+        {"no fault", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CFileException error;
+        std::unique_ptr<ScopedFault> fault = c.fault ? std::make_unique<ScopedFault>(target, *c.fault) : nullptr;
+        EXPECT_EQ(CopyFileReplacing(source, target, &error), c.copied ? 1 : 0);
+        fault.reset();
+        EXPECT_EQ(ReadBytes(target), c.copied ? content : "previous backup");
+        if (!c.copied) {
+            EXPECT_EQ(error.m_strFileName, target);
+            EXPECT_EQ(error.m_lOsError, c.fault->error);
+        }
+        EXPECT_EQ(CountFiles(dir.path()), 2u);
+    }
+    // A source that is not there: named in the error, the target as it was.
+    CFileException error;
+    EXPECT_EQ(CopyFileReplacing(dir.file("missing.prm"), target, &error), 0);
+    EXPECT_EQ(error.m_strFileName, dir.file("missing.prm"));
+    EXPECT_EQ(error.m_cause, CFileException::fileNotFound);
+    EXPECT_EQ(ReadBytes(target), content);
 }
 
 TEST(ReplaceFile, DeferredFilesReachTheDiskWithOneSyncOfTheFolder)

@@ -192,6 +192,23 @@ TEST_F(SliceLibraryTest, CellFilesWithAnEmptyNameAreNotHandedToTheLibrary)
     EXPECT_EQ(fake.cellFileCalls, 2);
 }
 
+// A library without the stream entry point (an older one) still saves through the program's own
+// temporary file, by its name: the file takes its name only after the library returned.
+TEST_F(SliceLibraryTest, AStructureSaveWithoutTheStreamEntryGoesByTheTemporaryName)
+{
+    testsupport::ScratchDir dir;
+    CMultiSlice ms;
+    EXPECT_EQ(ms.SaveCellReplacing(dir.file("a.cel"), 1), -1);
+    ASSERT_EQ(ms.Load(FAKE_DOVRIN_UPPER, 1), 1);
+    EXPECT_EQ(ms.SaveCellToStream(stdout, 1), -1);
+    EXPECT_EQ(ms.SaveCellReplacing("", 1), -1);
+    EXPECT_EQ(fake.cellFileCalls, 0);
+    EXPECT_EQ(ms.SaveCellReplacing(dir.file("a.cel"), 1), 0);
+    EXPECT_EQ(fake.cellFileCalls, 1);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("a.cel")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
 TEST_F(SliceLibraryTest, DataStateAndSlicingThroughTheStatus)
 {
     CMultiSlice ms;

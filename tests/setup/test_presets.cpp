@@ -1,6 +1,8 @@
 // Microscope presets: the presets file, the sorted name list and the four commands of the microscope dialog.
 #include "SetupDialogFixture.h"
 
+#include "../support/SaveFailures.h"
+
 #include "setup/dialogs/EditTextDlg.h"
 #include "setup/dialogs/MicroscopeParameterDlg.h"
 
@@ -288,6 +290,24 @@ TEST_F(PresetTest, AnUnreadableFileIsKeptAsBackupBeforeTheFirstOverwrite)
     Dlg again;
     EXPECT_EQ(Run(again, [&] { Click(again, IDOK); }), IDOK);
     EXPECT_FALSE(std::filesystem::exists(PresetFile() + ".bak"));
+}
+
+// The backup of an unreadable presets file goes through a temporary file: a copy that fails part-way
+// keeps the previous backup whole, and the unreadable file is left as it is.
+TEST_F(PresetTest, ABackupThatFailsKeepsThePreviousBackupAndTheFile)
+{
+    for (const testsupport::SaveFault fault : testsupport::AllSaveFaults()) {
+        SCOPED_TRACE(testsupport::SaveFaultName(fault));
+        const std::string damaged = "hello\r\n" + std::string(5000, 'd');
+        WriteBytes(PresetFile(), damaged);
+        const auto failing = testsupport::ArrangeSaveFault(PresetFile() + ".bak", fault);
+        Dlg dlg;
+        EXPECT_EQ(Run(dlg, [&] { Click(dlg, IDOK); }), IDOK);
+        testsupport::ExpectPreviousKept(PresetFile() + ".bak");
+        EXPECT_EQ(ReadBytes(PresetFile()), damaged);
+    }
+    EXPECT_TRUE(Logged("Error: Failed to keep a copy of the unreadable microscope parameter preset file [" +
+                       PresetFile() + "] as [" + PresetFile() + ".bak], the file is left unchanged."));
 }
 
 TEST_F(PresetTest, CancelWritesNothing)

@@ -128,6 +128,8 @@ TEST_F(ScanDialog, CancelKeepsTheDonePixelsAndWritesNoAverageOrDescription)
     dlg.ms.m_b4dStemAverage = 1;
     dlg.ms.m_strOutFolder = dir.path().string();
     dlg.ms.m_strOutName = "cut";
+    // The description of an earlier run of the name would describe other files than the ones now there.
+    testsupport::WriteBytes(dir.file("cut.json"), "{ an earlier run }");
     ui->ExpectMessageBox("Do you really want to cancel?", IDYES);
     ThenWhen([&] { return dlg.Written() >= 10; }, [&] { EXPECT_TRUE(Click(dlg, IDCANCEL)); });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
@@ -150,6 +152,13 @@ TEST_F(ScanDialog, CancelKeepsTheDonePixelsAndWritesNoAverageOrDescription)
     EXPECT_LT(done, 120);
     EXPECT_FALSE(std::filesystem::exists(dir.file("cut_avg.dat")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("cut.json")));
+    EXPECT_EQ(dlg.m_strOutputNote,
+              Format("- 4D-STEM: the %d pattern files of the pixels done were written [%s_...]; no average or "
+                     "description, as the scan is not complete (the description of an earlier run of the name was "
+                     "removed).",
+                     done, dir.file("cut").c_str()));
+    // Nothing temporary is left.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), done);
 }
 
 TEST_F(ScanDialog, FourSlotsKeepTheirWorkersOverAPauseAndEndThemOnCancel)

@@ -12,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <optional>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -300,6 +302,8 @@ TEST(ScanRun, FourDStemFilesPerPixelAverageAndDescription)
     ASSERT_EQ(c.m_nState, RunFinishing);
     EXPECT_EQ(c.m_strMessage, "");
     const std::string base = dir.file("srtio3");
+    EXPECT_EQ(c.m_strOutputNote,
+              "- 4D-STEM data set written: 52 pattern files, the averaged pattern and the description [" + base + ".json].");
     ASSERT_TRUE(std::filesystem::exists(base + "_0003_0012.dat"));
     EXPECT_FALSE(std::filesystem::exists(base + "_0012_0003.dat"));
     EXPECT_TRUE(std::filesystem::exists(base + ".json"));
@@ -324,45 +328,62 @@ TEST(ScanRun, FourDStemFilesPerPixelAverageAndDescription)
     EXPECT_NEAR(total, 1.0, 0.05);
 }
 
+// A scan of columns x rows over slices of vacuum (32 x 32 pixels) with pattern files and their
+// average, named scan, into folder.
+void VacuumScanWithPatterns(ScanCalc& c, int columns, int rows, int slices, const std::string& folder)
+{
+    UseVacuum(c.ms, 32, 32, 1.f, slices, 0.2f);
+    c.Detectors({Ring(0.f, 15.f)});
+    c.Scan(columns, rows, 0.5f, 0.5f);
+    c.ms.m_b4dStemPatterns = 1;
+    c.ms.m_b4dStemAverage = 1;
+    c.ms.m_strOutFolder = folder;
+    c.ms.m_strOutName = "scan";
+}
+
 TEST(ScanRun, FourDStemFilesReachTheDiskTogetherBeforeTheRunSaysItIsFinished)
 {
-    // The run's files get no sync each; the folder's file system is synced once, when every file of
-    // the run has its name and before the finished text. A sync that fails is a failed output.
+    // The run's files get no sync each: the folder's file system is synced once when every file of
+    // the run is whole in the run's temporary folder, and once more when they have their names, both
+    // before the finished text. A sync that fails before the names are given is a failed output:
+    // no file of the run takes its name.
     for (const int syncError : {0, EIO}) {
         SCOPED_TRACE(syncError);
         testsupport::ScratchDir dir;
         ScanCalc c;
-        UseVacuum(c.ms, 32, 32, 1.f, 1, 0.2f);
-        c.Detectors({Ring(0.f, 15.f)});
-        c.Scan(4, 3, 0.5f, 0.5f);
-        c.ms.m_b4dStemPatterns = 1;
-        c.ms.m_b4dStemAverage = 1;
-        c.ms.m_strOutFolder = dir.path().string() + "/";
-        c.ms.m_strOutName = "scan";
-        int syncs = 0;
-        size_t filesAtSync = 0;
-        bool finishedAtSync = true;
+        VacuumScanWithPatterns(c, 4, 3, 1, dir.path().string() + "/");
+        std::vector<size_t> entries, staged;  // at each sync: in the folder, in its temporary folder
+        bool finishedAtSync = false;
         const SaveFaultHook previous = SetSaveFaultHook([&](const std::string& target) -> std::optional<SaveWriteFault> {
             if (target != c.ms.m_strOutFolder)
                 return std::nullopt;
-            ++syncs;
-            filesAtSync = size_t(std::distance(std::filesystem::directory_iterator(dir.path()),
-                                               std::filesystem::directory_iterator()));
-            finishedAtSync = c.SaidFinished();
+            entries.push_back(0);
+            staged.push_back(0);
+            for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+                ++entries.back();
+                if (e.is_directory())
+                    staged.back() += size_t(std::distance(std::filesystem::directory_iterator(e.path()),
+                                                          std::filesystem::directory_iterator()));
+            }
+            finishedAtSync = finishedAtSync || c.SaidFinished();
             return SaveWriteFault{0, syncError};
         });
         c.Run(12);
         SetSaveFaultHook(previous);
         ASSERT_EQ(c.m_nState, RunFinishing);
-        EXPECT_EQ(syncs, 1);
-        EXPECT_EQ(filesAtSync, 12u + 2u);  // the pixels, the average, the description
         EXPECT_FALSE(finishedAtSync);
         EXPECT_TRUE(c.SaidFinished());
+        const size_t files = 12u + 2u;  // the pixels, the average, the description
         if (syncError == 0) {
+            EXPECT_EQ(entries, (std::vector<size_t>{1, files}));
+            EXPECT_EQ(staged, (std::vector<size_t>{files, 0}));
             EXPECT_EQ(c.m_strMessage, "");
         } else {
+            EXPECT_EQ(entries, (std::vector<size_t>{1}));
+            EXPECT_EQ(staged, (std::vector<size_t>{files}));
             EXPECT_EQ(c.m_strMessage, "1 4D-STEM output files could not be written.");
-            EXPECT_TRUE(c.Logged("(CMultisliceDlg::ScanImage): Failed to bring the 4D-STEM output to the disk."));
+            EXPECT_TRUE(c.Logged("(CMultisliceDlg::ScanImage): Failed to put the 4D-STEM output in place."));
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
         }
     }
 }
@@ -382,12 +403,94 @@ TEST(ScanRun, UnwritableFolderFinishesAndCountsTheMissingFiles)
     c.Run(6);
     ASSERT_EQ(c.m_nState, RunFinishing);
     EXPECT_EQ(c.ends, std::vector<int>{IDOK});
-    // Six pixel files, the average and the description.
-    EXPECT_EQ(c.m_strMessage, "8 4D-STEM output files could not be written.");
-    EXPECT_TRUE(c.Logged("(CMultisliceDlg::ScanImage): Failed to write the 4D-STEM patterns of scan pixel (row 0, column 0)."));
+    // No file of the run can be made: said once, not once per file.
+    EXPECT_EQ(c.m_strMessage, "The 4D-STEM output could not be written.");
+    EXPECT_TRUE(c.Logged("(CMultisliceDlg::ScanImage): Failed to begin the 4D-STEM output [" + dir.file("plain") +
+                         "/out/]."));
+    EXPECT_EQ(c.m_strOutputNote, "- 4D-STEM: no file could be written; files of the name [" + dir.file("plain") +
+                                     "/out/] from an earlier run are unchanged.");
     for (float v : c.result)
         EXPECT_NEAR(v, 0.f, 1.f);  // the image is there all the same
     EXPECT_NE(c.result[5], -1.f);
+}
+
+// Every entry below a folder with its bytes ("<folder>" for a folder).
+std::map<std::string, std::string> FolderBytes(const std::filesystem::path& dir)
+{
+    std::map<std::string, std::string> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        found[std::filesystem::relative(e.path(), dir).string()] =
+            e.is_directory() ? "<folder>" : testsupport::ReadBytes(e.path());
+    return found;
+}
+
+// A scan with pattern files, their average and the description into a folder that holds a data set of
+// the same name from an earlier run: a run that fails, or loses a pattern file to a full disk, writes
+// no average and no description, and the earlier data set stays byte-identical; the run says what
+// became of the pattern files it wrote.
+TEST(ScanRun, AFailedFourDStemScanLeavesTheEarlierDataSetWhole)
+{
+    struct Case {
+        const char* what;
+        bool nan;           // a transmission value of the slice that is no number
+        int failingFile;    // the pattern file (from 1) whose write meets a full disk, 0 none
+        int written;        // pattern files the run wrote before it ended
+    };
+    const Case cases[] = {
+        {"a slice holding a NaN", true, 0, 4},
+        {"pattern writes failing part-way", false, 3, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        testsupport::ScratchDir dir;
+        const auto setUp = [&](ScanCalc& c) {
+            VacuumScanWithPatterns(c, 2, 2, 2, dir.path().string() + "/");
+            c.stem.m_fAperture = 15.f;
+        };
+        {
+            ScanCalc earlier;
+            setUp(earlier);
+            earlier.stem.m_fAperture = 10.f;  // other patterns than the failing run's
+            earlier.Run(4);
+            ASSERT_EQ(earlier.m_nState, RunFinishing);
+            ASSERT_EQ(earlier.m_strMessage, "");
+        }
+        const std::map<std::string, std::string> before = FolderBytes(dir.path());
+        ASSERT_EQ(before.size(), 4u + 2u);
+
+        ScanCalc c;
+        setUp(c);
+        if (k.nan)
+            c.ms.m_Slices[0].m_pData[5 * 32 + 7] = {std::nanf(""), 0.f};
+        std::atomic<int> patterns{0};
+        const SaveFaultHook previous = SetSaveFaultHook([&](const std::string& target) -> std::optional<SaveWriteFault> {
+            if (target.rfind(dir.file("scan_"), 0) == 0 && ++patterns == k.failingFile)
+                return SaveWriteFault{100, ENOSPC};
+            return std::nullopt;
+        });
+        std::vector<CFileException> reported;
+        const FileErrorHook errors = SetFileErrorHook([&reported](const CFileException& e) { reported.push_back(e); });
+        c.Run(4);
+        SetFileErrorHook(errors);
+        SetSaveFaultHook(previous);
+
+        if (k.nan) {
+            EXPECT_EQ(c.m_nState, RunFailed);
+            EXPECT_EQ(c.ends, std::vector<int>{IDCANCEL});
+            EXPECT_EQ(c.m_strMessage.rfind("Error: The calculation result holds ", 0), 0u) << c.m_strMessage;
+            EXPECT_TRUE(reported.empty());
+        } else {
+            EXPECT_EQ(c.m_nState, RunFinishing);
+            EXPECT_EQ(c.m_strMessage, "1 4D-STEM output files could not be written.");
+            ASSERT_EQ(reported.size(), 1u);
+            EXPECT_EQ(reported[0].m_cause, CFileException::diskFull);
+        }
+        EXPECT_EQ(c.m_strOutputNote, Format("- 4D-STEM: none of the %d pattern files this run wrote were kept, and no "
+                                            "average or description was written; files of the name [%s] from an "
+                                            "earlier run are unchanged.",
+                                            k.written, dir.file("scan").c_str()));
+        EXPECT_EQ(FolderBytes(dir.path()), before);
+    }
 }
 
 TEST(ScanRun, StopsBeforeAnyJobWhenTheResultArrayIsTooSmall)

@@ -1,24 +1,41 @@
-// A program that the tests start and kill in the middle of a save, as a user's program can be killed.
+// A program that the tests start and kill in the middle of a save, as a user's program can be killed,
+// or hold there while a second copy runs, as two copies of a user's program can.
 //   save <path> <bytes> [<stall>]  writes a file of that many bytes; with stall, the save stops for
 //                                  good once <stall> bytes are in its temporary file
-//   scan <folder> <stall>          a 64 x 64 scan with 4D-STEM pattern files into folder through the
+//   hold <path> <bytes> <marker>   writes half of a file of that many bytes, makes the file marker and
+//                                  waits until it is gone, then writes the rest
+//   scan <folder> <stall> [<marker>]  a 64 x 64 scan with 4D-STEM pattern files into folder through the
 //                                  calculation dialog; the pattern save number <stall> (from 1) stops
-//                                  for good half-way
+//                                  for good half-way, or with marker waits at its start as hold does
+//   dump <folder> <step>           a scan dump and its description into folder; with step above 0 the
+//                                  program kills itself just before the step-th step that changes a
+//                                  final name (1 remove the description, 2 rename the data, 3 rename the
+//                                  description)
+//   structure <file> <target> <stall>  loads a structure file through the slice library and saves it
+//                                  as target; the save stops for good once <stall> bytes are written
 // Prints "saving" once the first save began; exits 0 when everything was saved.
+#include "app/KorvelResults.h"
+#include "params/MainParams.h"
 #include "params/MultiSliceParams.h"
 #include "params/STEMParams.h"
 #include "platform/ReplaceFile.h"
 #include "platform/ui/UiSession.h"
 #include "platform/ui/headless/HeadlessBackend.h"
+#include "sample/SliceLibrary.h"
 #include "setup/dialogs/MultisliceDlg.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <complex>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,6 +49,14 @@ void SayStarted()
         std::fputs("saving\n", stdout);
         std::fflush(stdout);
     }
+}
+
+// Makes the marker and waits until the test removes it.
+void HoldAt(const std::string& marker)
+{
+    std::ofstream(marker) << "caught\n";
+    while (std::filesystem::exists(marker))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 int Save(const std::string& path, uint64_t bytes, uint64_t stall)
@@ -54,17 +79,38 @@ int Save(const std::string& path, uint64_t bytes, uint64_t stall)
                : 1;
 }
 
-int Scan(const std::string& folder, int stall)
+int Hold(const std::string& path, uint64_t bytes, const std::string& marker)
+{
+    const std::vector<char> half(bytes / 2, 'h'), rest(bytes - bytes / 2, 'r');
+    return WriteFileReplacing(
+               path,
+               [&](CStdioFile* file) {
+                   SayStarted();
+                   file->Write(half.data(), half.size());
+                   file->Flush();
+                   HoldAt(marker);
+                   file->Write(rest.data(), rest.size());
+                   return 1;
+               },
+               CFile::typeBinary)
+               ? 0
+               : 1;
+}
+
+int Scan(const std::string& folder, int stall, const std::string& marker)
 {
     const uint64_t half = uint64_t(kGrid) * kGrid * sizeof(float) / 2;
     auto saves = std::make_shared<std::atomic<int>>(0);
     const std::string patterns = folder + "/scan_";
-    SetSaveFaultHook([saves, stall, half, patterns](const std::string& target) -> std::optional<SaveWriteFault> {
+    SetSaveFaultHook([saves, stall, half, patterns, marker](const std::string& target) -> std::optional<SaveWriteFault> {
         if (target.rfind(patterns, 0) != 0)
             return std::nullopt;
         SayStarted();
-        if (++*saves == stall)
+        if (++*saves != stall)
+            return std::nullopt;
+        if (marker.empty())
             return SaveWriteFault{half, 0};
+        HoldAt(marker);
         return std::nullopt;
     });
     auto backend = std::make_unique<HeadlessBackend>();
@@ -116,6 +162,54 @@ int Scan(const std::string& folder, int stall)
     return dlg.DoModal() == IDOK ? 0 : 1;
 }
 
+// The main window's results without a window: a scan result of 8 x 6 points, 2 planes, 1 detector.
+class Results : public CKorvelResults {
+public:
+    explicit Results(std::string folder) : CKorvelResults(m_Main), m_strFolder(std::move(folder)) {}
+
+protected:
+    int AddStatusMessage(const std::string& message) override
+    {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return 1;
+    }
+    std::string ResultDataFolder() const override { return m_strFolder; }
+
+private:
+    CMainParams m_Main;
+    std::string m_strFolder;
+};
+
+int Dump(const std::string& folder, int step)
+{
+    auto steps = std::make_shared<std::atomic<int>>(0);
+    SetSaveStepHook([steps, step](const char*, const std::string&) {
+        SayStarted();
+        if (++*steps == step)
+            std::raise(SIGKILL);
+    });
+    Results results(folder);
+    if (!results.ResizeMSScan(8, 6, 2, 1))
+        return 2;
+    for (int i = 0; i < 8 * 6 * 2; ++i)
+        results.m_pScanData[i] = results.m_pScanRaw[i] = 0.5f + float(i);
+    return results.SaveRawBackup(CKorvelResults::kDumpScan) ? 0 : 1;
+}
+
+int Structure(const std::string& file, const std::string& target, uint64_t stall)
+{
+    CMultiSlice library;
+    if (library.Load(DOVRIN_LIBRARY_PATH, 1) != 1 || library.LoadCell(file, CMultiSlice::StructureFileType(file, 2)) != 0)
+        return 2;
+    SetSaveFaultHook([target, stall](const std::string& path) -> std::optional<SaveWriteFault> {
+        if (path != target)
+            return std::nullopt;
+        SayStarted();
+        return SaveWriteFault{stall, 0};
+    });
+    return library.SaveCellReplacing(target, CMultiSlice::StructureFileType(target, 2)) == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -123,8 +217,17 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "save" && argc >= 4)
         return Save(argv[2], std::strtoull(argv[3], nullptr, 10), argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 0);
+    if (mode == "hold" && argc >= 5)
+        return Hold(argv[2], std::strtoull(argv[3], nullptr, 10), argv[4]);
     if (mode == "scan" && argc >= 4)
-        return Scan(argv[2], std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: %s save <path> <bytes> [<stall>] | scan <folder> <stall>\n", argv[0]);
+        return Scan(argv[2], std::atoi(argv[3]), argc > 4 ? argv[4] : "");
+    if (mode == "dump" && argc >= 4)
+        return Dump(argv[2], std::atoi(argv[3]));
+    if (mode == "structure" && argc >= 5)
+        return Structure(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
+    std::fprintf(stderr,
+                 "usage: %s save <path> <bytes> [<stall>] | hold <path> <bytes> <marker> | scan <folder> <stall> "
+                 "[<marker>] | dump <folder> <step> | structure <file> <target> <stall>\n",
+                 argv[0]);
     return 2;
 }

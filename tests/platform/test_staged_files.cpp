@@ -1,0 +1,213 @@
+// A set of files put in place together: nothing of an earlier set of those names changes until the
+// set is committed, the description goes first and comes back last, and a set that fails or is
+// discarded leaves the earlier set byte-identical and nothing temporary.
+#include "platform/ReplaceFile.h"
+#include "platform/StagedFiles.h"
+
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+using testsupport::ReadBytes;
+using testsupport::ScratchDir;
+using testsupport::WriteBytes;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every entry of a folder with its content ("<folder>" for a folder).
+std::map<std::string, std::string> Contents(const fs::path& dir)
+{
+    std::map<std::string, std::string> found;
+    for (const auto& e : fs::directory_iterator(dir))
+        found[e.path().filename().string()] = e.is_directory() ? "<folder>" : ReadBytes(e.path());
+    return found;
+}
+
+// An earlier set: two patterns and their description.
+const std::map<std::string, std::string> kEarlier = {
+    {"scan_0000_0000.dat", "old 0"}, {"scan_0000_0001.dat", "old 1"}, {"scan.json", "old description"}};
+
+void WriteEarlier(const ScratchDir& dir)
+{
+    for (const auto& [name, content] : kEarlier)
+        WriteBytes(dir.file(name), content);
+}
+
+std::function<int(CStdioFile*)> Text(std::string text)
+{
+    return [text](CStdioFile* f) {
+        f->Write(text.data(), text.size());
+        return 1;
+    };
+}
+
+// Writes the new set: a pattern, the description, then two more patterns.
+void WriteNew(CStagedFiles& set)
+{
+    ASSERT_EQ(set.Write("scan_0000_1.dat", Text("new 1")), 1);
+    ASSERT_EQ(set.Write("scan.json", Text("new description")), 1);
+    ASSERT_EQ(set.Write("scan_0000_0000.dat", Text("new 0")), 1);
+    ASSERT_EQ(set.Write("scan_0000_0001.dat", Text("new 1")), 1);
+}
+
+struct Steps {
+    Steps()
+        : previous(SetSaveStepHook([this](const char* step, const std::string& target) {
+              seen.push_back(std::string(step) + " " + fs::path(target).filename().string());
+          }))
+    {
+    }
+    ~Steps() { SetSaveStepHook(previous); }
+    std::vector<std::string> seen;
+    SaveStepHook previous;
+};
+
+} // namespace
+
+TEST(StagedFiles, ASetTakesItsNamesOnlyWhenCommittedAndTheDescriptionLast)
+{
+    ScratchDir dir;
+    WriteEarlier(dir);
+    Steps steps;
+    {
+        CStagedFiles set;
+        ASSERT_TRUE(set.Begin(dir.path().string(), "scan"));
+        WriteNew(set);
+        EXPECT_EQ(set.Count(), 4u);
+        // Until the commit the earlier set is as it was; the new files wait in one temporary folder.
+        std::map<std::string, std::string> now = Contents(dir.path());
+        ASSERT_EQ(now.size(), kEarlier.size() + 1);
+        for (const auto& [name, content] : kEarlier)
+            EXPECT_EQ(now[name], content) << name;
+        size_t placed = 99;
+        EXPECT_TRUE(set.Commit("scan.json", &placed));
+        EXPECT_EQ(placed, 4u);
+    }
+    EXPECT_EQ(Contents(dir.path()), (std::map<std::string, std::string>{{"scan_0000_1.dat", "new 1"},
+                                                                        {"scan_0000_0000.dat", "new 0"},
+                                                                        {"scan_0000_0001.dat", "new 1"},
+                                                                        {"scan.json", "new description"}}));
+    EXPECT_EQ(steps.seen, (std::vector<std::string>{"remove scan.json", "rename scan_0000_1.dat",
+                                                    "rename scan_0000_0000.dat", "rename scan_0000_0001.dat",
+                                                    "rename scan.json"}));
+
+    // A set cut short, without a description of its own: the earlier description goes all the same.
+    steps.seen.clear();
+    CStagedFiles cut;
+    ASSERT_TRUE(cut.Begin(dir.path().string(), "scan"));
+    ASSERT_EQ(cut.Write("scan_0000_0000.dat", Text("cut 0")), 1);
+    EXPECT_TRUE(cut.Commit("scan.json"));
+    EXPECT_EQ(Contents(dir.path()), (std::map<std::string, std::string>{{"scan_0000_1.dat", "new 1"},
+                                                                        {"scan_0000_0000.dat", "cut 0"},
+                                                                        {"scan_0000_0001.dat", "new 1"}}));
+    EXPECT_EQ(steps.seen, (std::vector<std::string>{"remove scan.json", "rename scan_0000_0000.dat"}));
+}
+
+TEST(StagedFiles, ASetThatFailsOrIsDiscardedLeavesTheEarlierSetWhole)
+{
+    struct Case {
+        const char* what;
+        std::string faulty;    // a file whose write fails, or the folder whose sync fails
+        bool commit;           // committed despite the failure (the caller decides)
+        bool folderInTheWay;   // a folder at the second file's name: its rename fails
+    };
+    const Case cases[] = {
+        {"discarded", "", false, false},
+        {"a pattern file meets a full disk", "scan_0000_0001.dat", false, false},
+        {"the disk cannot take the data before the renames", "<folder>", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        WriteEarlier(dir);
+        const std::string folder = dir.path().string() + "/";
+        const SaveFaultHook previous = SetSaveFaultHook([&](const std::string& target) -> std::optional<SaveWriteFault> {
+            if ((c.faulty == "<folder>" && target == folder) || (!c.faulty.empty() && target == dir.file(c.faulty)))
+                return SaveWriteFault{2, ENOSPC};
+            return std::nullopt;
+        });
+        std::vector<CFileException> reported;
+        const FileErrorHook errors = SetFileErrorHook([&reported](const CFileException& e) { reported.push_back(e); });
+        {
+            CStagedFiles set;
+            ASSERT_TRUE(set.Begin(folder, "scan"));
+            set.Write("scan_0000_0000.dat", Text("new 0"));
+            set.Write("scan_0000_0001.dat", Text("new 1"));
+            set.Write("scan.json", Text("new description"));
+            if (c.commit) {
+                size_t placed = 99;
+                EXPECT_FALSE(set.Commit("scan.json", &placed));
+                EXPECT_EQ(placed, 0u);
+            }
+        }
+        SetFileErrorHook(errors);
+        SetSaveFaultHook(previous);
+        EXPECT_EQ(Contents(dir.path()), kEarlier);
+        if (!c.faulty.empty()) {
+            ASSERT_EQ(reported.size(), 1u);
+            EXPECT_EQ(reported[0].m_cause, CFileException::diskFull);
+            EXPECT_EQ(reported[0].m_strFileName, c.faulty == "<folder>" ? folder : dir.file(c.faulty));
+        } else {
+            EXPECT_TRUE(reported.empty());
+        }
+    }
+}
+
+// A rename that fails part-way (a folder of the user's at a file's name): the files before it are in
+// place and said to be, the rest gone with the temporary folder, and no description beside them.
+TEST(StagedFiles, ARenameThatFailsLeavesTheFirstFilesWithoutADescription)
+{
+    ScratchDir dir;
+    WriteEarlier(dir);
+    fs::create_directory(dir.file("scan_0000_0001.dat.d"));
+    CStagedFiles set;
+    ASSERT_TRUE(set.Begin(dir.path().string(), "scan"));
+    ASSERT_EQ(set.Write("scan_0000_0000.dat", Text("new 0")), 1);
+    ASSERT_EQ(set.Write("scan_0000_0001.dat.d", Text("new 1")), 1);
+    ASSERT_EQ(set.Write("scan_0000_0001.dat", Text("new 1")), 1);
+    ASSERT_EQ(set.Write("scan.json", Text("new description")), 1);
+    fs::create_directory(dir.file("scan_0000_0001.dat.d/inside"));
+    CFileException error;
+    size_t placed = 99;
+    EXPECT_FALSE(set.Commit("scan.json", &placed, &error));
+    EXPECT_EQ(placed, 1u);
+    EXPECT_EQ(error.m_strFileName, dir.file("scan_0000_0001.dat.d"));
+    EXPECT_FALSE(set.Started());
+    EXPECT_EQ(Contents(dir.path()), (std::map<std::string, std::string>{{"scan_0000_0000.dat", "new 0"},
+                                                                        {"scan_0000_0001.dat", "old 1"},
+                                                                        {"scan_0000_0001.dat.d", "<folder>"}}));
+}
+
+TEST(StagedFiles, NamesAndFoldersThatCannotTakeASet)
+{
+    ScratchDir dir;
+    WriteBytes(dir.file("plain"), "x");
+    CStagedFiles set;
+    CFileException error;
+    // A folder below a plain file can never be made, whoever runs the test.
+    EXPECT_FALSE(set.Begin(dir.file("plain") + "/out/", "scan", &error));
+    EXPECT_FALSE(set.Started());
+    EXPECT_EQ(error.m_strFileName, dir.file("plain") + "/out/scan");
+    EXPECT_EQ(set.Write("scan.json", Text("x"), CFile::typeBinary, &error), 0);
+
+    ASSERT_TRUE(set.Begin(dir.path().string(), "scan"));
+    for (const char* name : {"", ".", "..", "sub/scan.json"}) {
+        EXPECT_EQ(set.Write(name, Text("x"), CFile::typeBinary, &error), 0) << name;
+        EXPECT_EQ(error.m_cause, CFileException::badPath) << name;
+    }
+    // The same name twice is refused: the first file stays.
+    ASSERT_EQ(set.Write("scan.json", Text("first")), 1);
+    EXPECT_EQ(set.Write("scan.json", Text("second"), CFile::typeBinary, &error), 0);
+    EXPECT_TRUE(set.Commit("scan.json"));
+    EXPECT_EQ(ReadBytes(dir.file("scan.json")), "first");
+    EXPECT_EQ(Contents(dir.path()).size(), 2u);
+}
