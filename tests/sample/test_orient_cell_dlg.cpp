@@ -446,8 +446,9 @@ TEST_F(OrientCellDlgTest, PromptsOfTheReadOnlyFieldsTakeOnlyValuesInTheirRanges)
             EXPECT_TRUE(UserInput::Type(Item(*prompt, c.field), c.text));
             ui->ExpectMessageBox(c.message, IDOK);
             EXPECT_TRUE(UserInput::Click(Item(*prompt, IDOK)));
-            EXPECT_EQ(CWnd::GetActiveWindow(), prompt) << c.text << ": the prompt stays open";
+            ASSERT_FALSE(ui->MessageBoxes().empty()) << c.text << ": refused";
             EXPECT_EQ(ui->MessageBoxes().back().text, c.message);
+            ASSERT_EQ(CWnd::GetActiveWindow(), prompt) << c.text << ": the prompt stays open";
             EXPECT_TRUE(UserInput::Click(Item(*prompt, IDCANCEL)));
         });
     }
@@ -459,7 +460,7 @@ TEST_F(OrientCellDlgTest, PromptsOfTheReadOnlyFieldsTakeOnlyValuesInTheirRanges)
             EXPECT_TRUE(UserInput::Type(Item(*prompt, id), "0"));
         ui->ExpectMessageBox("Projection Axis (Z) [uvw]: Enter a direction: not all components can be 0.", IDOK);
         EXPECT_TRUE(UserInput::Click(Item(*prompt, IDOK)));
-        EXPECT_EQ(CWnd::GetActiveWindow(), prompt);
+        ASSERT_EQ(CWnd::GetActiveWindow(), prompt);
         EXPECT_TRUE(UserInput::Click(Item(*prompt, IDCANCEL)));
     });
     ui->Then([&] {
