@@ -1,6 +1,9 @@
 #include "params/DetectorParams.h"
 
 #include "platform/Format.h"
+#include "platform/NumberText.h"
+
+#include <limits>
 
 const char* const kDetectorListBlockComment = "   # detector parameter block";
 const char* const kDetectorListVersionComment = "   # detector parameter file version";
@@ -15,6 +18,12 @@ namespace {
 constexpr int kBlockVersion = 2021061601;
 constexpr int kBlockVersionProfile = 2016021801;
 constexpr int kBlockVersionMoment = 2021061601;
+
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
 
 bool IsAcceptedBlockVersion(int version)
 {
@@ -45,16 +54,53 @@ void CDetectorParams::SetDefaults()
     m_fDcy = 0.0f;
     m_nMoment = 0;
     m_strSource = ValueSource::kDefaults;
+    ForgetUnread();
+}
+
+void CDetectorParams::NameSource(const std::string& source)
+{
+    m_strSource = source;
+    NameUnreadSource(source);
+}
+
+std::vector<std::pair<std::string, std::string>> CDetectorParams::UnreadFields() const
+{
+    namespace R = InputRange;
+    const std::pair<const float*, const char*> fields[] = {
+        {&m_fTheta1, R::DetectorInner.label}, {&m_fTheta2, R::DetectorOuter.label},
+        {&m_fPhi0, R::AzimuthStart.label},    {&m_fPhi1, R::AzimuthEnd.label},
+        {&m_fDcx, R::DetectorCentreX.label},  {&m_fDcy, R::DetectorCentreY.label},
+    };
+    std::vector<std::pair<std::string, std::string>> unread;
+    for (const auto& [member, label] : fields)
+        if (const std::string* text = UnreadText(member))
+            unread.emplace_back(std::string(label) + " of detector \"" + m_strName + "\"", *text);
+    if (const std::string* text = UnreadText(&m_nMoment))
+        unread.emplace_back("Moment of detector \"" + m_strName + "\"", *text);
+    return unread;
+}
+
+void CDetectorParams::StandInNaN(float& member)
+{
+    // A value that is no number is NaN, which every dialog shows and no run takes.
+    if (!UnreadText(&member))
+        return;
+    member = std::numeric_limits<float>::quiet_NaN();
+    KeepStandIn(&member);
 }
 
 int CDetectorParams::Write(CStdioFile* file)
 {
     int ok = WriteHeader(file);
     ok = ok && WriteString(file, m_strName, {});
-    for (float value : {m_fTheta1, m_fTheta2, m_fPhi0, m_fPhi1, m_fDcx, m_fDcy})
-        ok = ok && WriteFloat(file, value, {});
+    // A value the file held as no number goes back as it stood, until it is set.
+    for (const float* value : {&m_fTheta1, &m_fTheta2, &m_fPhi0, &m_fPhi1, &m_fDcx, &m_fDcy}) {
+        const std::string* text = UnreadText(value);
+        ok = ok && (text ? WriteString(file, *text, {}) : WriteFloat(file, *value, {}));
+    }
     ok = ok && WriteString(file, m_strProfile, {});
-    ok = ok && WriteInt(file, m_nMoment, {});
+    const std::string* moment = UnreadText(&m_nMoment);
+    ok = ok && (moment ? WriteString(file, *moment, {}) : WriteInt(file, m_nMoment, {}));
     if (!ok)
         Log("ERROR: Failed to write detector parameters to file.");
     return ok ? 1 : 0;
@@ -76,9 +122,12 @@ int CDetectorParams::Read(CStdioFile* file)
         Log("ERROR: Unsupported version of detector parameter file.");
         return 0;
     }
+    ForgetUnread();
     int ok = ReadString(file, m_strName);
-    for (float* value : {&m_fTheta1, &m_fTheta2, &m_fPhi0, &m_fPhi1, &m_fDcx, &m_fDcy})
+    for (float* value : {&m_fTheta1, &m_fTheta2, &m_fPhi0, &m_fPhi1, &m_fDcx, &m_fDcy}) {
         ok = ok && ReadFloat(file, *value);
+        StandInNaN(*value);
+    }
     if (version >= kBlockVersionProfile)
         ok = ok && ReadString(file, m_strProfile);
     if (version >= kBlockVersionMoment)
@@ -127,7 +176,15 @@ int CDetectorParams::ParseListLine(CStdioFile* file, int listVersion)
         const size_t comma = line.find(',', pos);
         if (comma == std::string::npos)
             return 0;
-        *value = static_cast<float>(AtoF(line.substr(pos, comma - pos).c_str()));
+        // An empty field is 0; one that is no number is noted with its text.
+        const std::string field = line.substr(pos, comma - pos);
+        const NumberText read = ReadFloatText(field, *value);
+        if (read == NumberText::Empty)
+            *value = 0.0f;
+        else if (read != NumberText::Number) {
+            NoteUnread(value, Trimmed(field));
+            StandInNaN(*value);
+        }
         pos = comma + 1;
     }
 

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CDC;
 struct DrawingSpec;
@@ -28,6 +30,11 @@ public:
     CDetectorParams& operator=(const CDetectorParams&) = default;
 
     void SetDefaults();
+    // Where the detector came from, for its values and for the notes of values that were no numbers.
+    void NameSource(const std::string& source);
+    // The values that held no number when read (NaN in the record), as (the name a user knows, the
+    // file's text).
+    std::vector<std::pair<std::string, std::string>> UnreadFields() const;
 
     // The block with its own header, one value per line.
     int Write(CStdioFile* file);
@@ -56,6 +63,10 @@ public:
     std::string m_strProfile;
     // Where the detector came from (params/InputRanges.h, ValueSource); not stored.
     std::string m_strSource = ValueSource::kDefaults;
+
+private:
+    // A noted value becomes NaN.
+    void StandInNaN(float& member);
 };
 
 // Comments of the detector list file lines.

@@ -26,6 +26,21 @@ FieldRange CpuProcesses(int maxProcesses, bool gpu)
     return f;
 }
 
+FieldRange SliceProcesses(int maxProcesses)
+{
+    FieldRange f = InputRange::SliceProcessesEntry;
+    f.range.maximum = std::max(maxProcesses, 1);
+    return f;
+}
+
+FieldRange CellFactor(const FieldRange& factor, float length)
+{
+    FieldRange f = factor;
+    if (std::isfinite(length) && length > 0.0f)
+        f.range.maximum = std::min(f.range.maximum, InputRange::CellLength.maximum / double(length));
+    return f;
+}
+
 NumberRange AberrationRange(int order)
 {
     const double bound = std::pow(10.0, std::clamp(order, 1, 8) + 3);

@@ -106,6 +106,64 @@ inline constexpr FieldRange DisplayModulo{"Wrap data modulo", {0.0, FLT_MAX, tru
 inline constexpr FieldRange DisplayRangeMin{"Manual range", {}};
 inline constexpr FieldRange DisplayRangeMax{"Manual range (to)", {}};
 
+
+// ---- "Sample Parameters": pages "Slice Creation" and "Slice Data Setup" ----
+// The grid of a slice: the library's smallest useful sampling, and the largest wave of a run.
+inline constexpr FieldRange GridX{"Horizontally (X)", {32.0, kMaxPixels, false, true}};
+inline constexpr FieldRange GridY{"Vertically (Y)", {32.0, kMaxPixels, false, true}};
+// Equidistant slices along z; 100000 slices of 0.02 nm make a 2 um cell.
+inline constexpr FieldRange SliceCount{"Slices along (Z)", {1.0, 100000.0, false, true}};
+// Frozen-lattice variants per slice: without one there is no grating to compute.
+inline constexpr FieldRange Variants{"Atomic configurations", {1.0, 1000.0, false, true}};
+// The absorptive potential relative to the elastic one: a negative one amplifies the beam, one above
+// the elastic potential absorbs it within a slice.
+inline constexpr FieldRange Absorption{"Fix absorption parameter", {0.0, 1.0}};
+// The switches of slice creation are off (0) or on (1).
+inline constexpr NumberRange Switch{0.0, 1.0, false, true};
+inline constexpr FieldRange ReversedSlicing{"Slice reversed (z/c=1 first slice)", Switch};
+inline constexpr FieldRange FrozenLattice{"Atomic configurations (switch)", Switch};
+inline constexpr FieldRange DebyeWaller{"Apply Debye-Waller factors", Switch};
+inline constexpr FieldRange AbsorptionPotentials{"Generate absorption potentials", Switch};
+inline constexpr FieldRange FixAbsorption{"Fix absorption parameter (switch)", Switch};
+// The drop-down list "Automatic", "Equidistant" beside the slice count.
+inline constexpr FieldRange SlicingScheme{"Slices along (Z) (scheme)", {0.0, 1.0, false, true}};
+inline constexpr FieldRange RepeatX{"Periodic repetition for larger wave function (X)", {1.0, 100.0, false, true}};
+inline constexpr FieldRange RepeatY{"Periodic repetition for larger wave function (Y)", {1.0, 100.0, false, true}};
+// The "Set ..." prompt of the slice stack (nm): 100 um is far thicker than any sample electrons pass,
+// and with slices of 0.2 nm beyond the stack's 100000 entries.
+inline constexpr FieldRange SampleThickness{"Maximum Sample Thickness", {0.0, 100000.0, true}};
+// "Processes on CPU:" of the group "Slice Transmission Function Calculations"; see SliceProcesses below.
+inline constexpr FieldRange SliceProcessesEntry{"Processes on CPU (Slice Transmission Function Calculations)",
+                                                {0.0, 2147483647.0, false, true}};
+
+// ---- "Structure Modification" and its prompts ----
+// Lattice directions [uvw] of the input cell; the zero vector is none (DirectionPrompt).
+inline constexpr NumberRange Direction{-1000.0, 1000.0};
+inline constexpr FieldRange ProjectionU{"Projection Axis (Z) [uvw] (u)", Direction};
+inline constexpr FieldRange ProjectionV{"Projection Axis (Z) [uvw] (v)", Direction};
+inline constexpr FieldRange ProjectionW{"Projection Axis (Z) [uvw] (w)", Direction};
+inline constexpr FieldRange UpU{"Projection Orientation (Y) [uvw] (u)", Direction};
+inline constexpr FieldRange UpV{"Projection Orientation (Y) [uvw] (v)", Direction};
+inline constexpr FieldRange UpW{"Projection Orientation (Y) [uvw] (w)", Direction};
+// The output cell: a micrometre holds more atoms than any slice grid resolves.
+inline constexpr NumberRange CellLength{0.0, 1000.0, true};
+inline constexpr FieldRange CellA{"Projected Cell Size [nm] (a)", CellLength};
+inline constexpr FieldRange CellB{"Projected Cell Size [nm] (b)", CellLength};
+inline constexpr FieldRange CellC{"Projected Cell Size [nm] (c)", CellLength};
+// The factors of "Multiply": above 0, and with the product a cell size again (CellFactor below).
+inline constexpr NumberRange Factor{0.0, FLT_MAX, true};
+inline constexpr FieldRange FactorA{"Multiply (a)", Factor};
+inline constexpr FieldRange FactorB{"Multiply (b)", Factor};
+inline constexpr FieldRange FactorC{"Multiply (c)", Factor};
+// In units of the input cell's axes; the library wraps every atom back into the cell.
+inline constexpr NumberRange CellShift{-1000.0, 1000.0};
+inline constexpr FieldRange ShiftU{"Shift All Atoms [u'v'w'] (u')", CellShift};
+inline constexpr FieldRange ShiftV{"Shift All Atoms [u'v'w'] (v')", CellShift};
+inline constexpr FieldRange ShiftW{"Shift All Atoms [u'v'w'] (w')", CellShift};
+// Square angstroms: a negative Biso sharpens the potential without end, 100 smears an atom over
+// more than a cell.
+inline constexpr FieldRange Biso{"Thermal Vibration Parameters (Biso) [A\u00b2]", {0.0, 100.0}};
+
 }  // namespace InputRange
 
 // The entry with its range starting at `minimum` (above it with `above`): a field bounded by another.
@@ -116,6 +174,10 @@ FieldRange OuterAngle(float inner);
 FieldRange CriticalAngle(float characteristic);
 // Multislice CPU processes: 0 only when a GPU takes the jobs, at most the machine's processors.
 FieldRange CpuProcesses(int maxProcesses, bool gpu);
+// Slice creation processes: at most the machine's processors (0 computes on one).
+FieldRange SliceProcesses(int maxProcesses);
+// A factor of "Multiply" that keeps the cell length within its range.
+FieldRange CellFactor(const FieldRange& factor, float length);
 
 // Aberration coefficients [nm] by the power m of the angle in their phase (1 image shift, 2 defocus,
 // 4 spherical aberration Cs): at most 10^(m+3) nm, i.e. 10 um image shift, 100 um defocus, 1 mm coma,

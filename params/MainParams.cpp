@@ -22,37 +22,39 @@ constexpr unsigned kResultDisplays = 4;
 constexpr int kVersions[] = {2007110601, 2009111801, 2013032601, 2013040401, 2013041101,
                              2015022301, 2016011201, 2016030201, 2018110901, 2019101801};
 
-// One line of the main block and the first version that holds it; exactly one pointer is set.
+// One line of the main block, the first version that holds it and the name a user knows it by;
+// exactly one pointer is set.
 struct MainLine {
     int since;
     float* f = nullptr;
     int* i = nullptr;
     std::string* s = nullptr;
+    const char* name = "";
 };
 
 // The main block in file order; shared by Write and Read.
 std::array<MainLine, 19> MainLines(CMainParams& p)
 {
     return {{
-        {2007110601, &p.m_fAberrationStep},
-        {2007110601, &p.m_fReserved},
-        {2007110601, nullptr, &p.m_nAberration},
-        {2007110601, nullptr, &p.m_nProbeFunction},
-        {2009111801, nullptr, &p.m_nObjectDisplay},
-        {2013032601, nullptr, &p.m_nDetector},
-        {2013040401, nullptr, &p.m_nResultType},
-        {2013040401, nullptr, &p.m_nResultThickness},
-        {2013041101, nullptr, &p.m_nSaveFormat},
-        {2016011201, nullptr, &p.m_nSampleSetupTab},
-        {2019101801, nullptr, &p.m_nCalcSetupTab},
-        {2016011201, nullptr, &p.m_nStructureFileType},
-        {2016030201, nullptr, &p.m_nSlicingScheme},
-        {2018110901, nullptr, &p.m_bWarnResultLoss},
-        {2018110901, nullptr, &p.m_bWarnSampling},
-        {2018110901, nullptr, &p.m_bWarnClose},
-        {2019101801, nullptr, &p.m_bToolTips},
-        {2013041101, nullptr, nullptr, &p.m_strSaveFolder},
-        {2013041101, nullptr, nullptr, &p.m_strSaveTitle},
+        {2007110601, &p.m_fAberrationStep, nullptr, nullptr, InputRange::AberrationStep.label},
+        {2007110601, &p.m_fReserved, nullptr, nullptr, "Reserved setting"},
+        {2007110601, nullptr, &p.m_nAberration, nullptr, "Selected aberration"},
+        {2007110601, nullptr, &p.m_nProbeFunction, nullptr, "Probe display function"},
+        {2009111801, nullptr, &p.m_nObjectDisplay, nullptr, "Object display"},
+        {2013032601, nullptr, &p.m_nDetector, nullptr, "Selected detector"},
+        {2013040401, nullptr, &p.m_nResultType, nullptr, "Result Type"},
+        {2013040401, nullptr, &p.m_nResultThickness, nullptr, "Result thickness"},
+        {2013041101, nullptr, &p.m_nSaveFormat, nullptr, "Save format"},
+        {2016011201, nullptr, &p.m_nSampleSetupTab, nullptr, "Sample set-up tab"},
+        {2019101801, nullptr, &p.m_nCalcSetupTab, nullptr, "Calculation set-up tab"},
+        {2016011201, nullptr, &p.m_nStructureFileType, nullptr, "Structure file type"},
+        {2016030201, nullptr, &p.m_nSlicingScheme, nullptr, InputRange::SlicingScheme.label},
+        {2018110901, nullptr, &p.m_bWarnResultLoss, nullptr, "Warning before results are lost"},
+        {2018110901, nullptr, &p.m_bWarnSampling, nullptr, "Warning on the sampling"},
+        {2018110901, nullptr, &p.m_bWarnClose, nullptr, "Warning on closing"},
+        {2019101801, nullptr, &p.m_bToolTips, nullptr, "Tool tips"},
+        {2013041101, nullptr, nullptr, &p.m_strSaveFolder, "Save folder"},
+        {2013041101, nullptr, nullptr, &p.m_strSaveTitle, "Save title"},
     }};
 }
 
@@ -100,6 +102,7 @@ void CMainParams::SetDefaults()
     m_nSlicingScheme = 0;
     m_strSaveFolder.clear();
     m_strSaveTitle.clear();
+    ForgetUnread();
     m_STEM.SetDefaults();
     m_MSParams.SetDefaults();
     m_SVParams.SetDefaults();
@@ -174,7 +177,11 @@ int CMainParams::Write(CStdioFile* file)
     for (const MainLine& line : MainLines(*this)) {
         if (!ok)
             break;
-        if (line.f)
+        // A value the file held as no number goes back as it stood, until it is set.
+        const std::string* text = line.s ? nullptr : UnreadText(line.f ? static_cast<const void*>(line.f) : line.i);
+        if (text)
+            ok = WriteString(file, *text, {});
+        else if (line.f)
             ok = WriteFloat(file, *line.f, {});
         else if (line.i)
             ok = WriteInt(file, *line.i, {});
@@ -265,8 +272,37 @@ int CMainParams::Read(CStdioFile* file)
 
 void CMainParams::NameSource(const std::string& source)
 {
+    NameUnreadSource(source);
     m_STEM.NameSource(source);
-    m_MSParams.m_strSource = m_MSParams.m_strPreferenceSource = source;
+    m_MSParams.NameSource(source);
+}
+
+std::vector<std::pair<std::string, std::string>> CMainParams::UnreadFields() const
+{
+    std::vector<std::pair<std::string, std::string>> fields;
+    auto& self = const_cast<CMainParams&>(*this);  // only read
+    for (const MainLine& line : MainLines(self)) {
+        const void* member = line.f ? static_cast<const void*>(line.f) : static_cast<const void*>(line.i);
+        if (line.s)
+            continue;
+        if (const std::string* text = UnreadText(member))
+            fields.emplace_back(line.name, *text);
+    }
+    for (const auto& part : {m_STEM.UnreadFields(), m_MSParams.UnreadFields()})
+        fields.insert(fields.end(), part.begin(), part.end());
+    // The display settings: a value that held no number shows as its default.
+    const auto display = [&](const CParamBlock& block) {
+        for (const CParamBlock::UnreadValue& note : block.m_UnreadValues)
+            fields.emplace_back("Display setting", note.text);
+    };
+    display(m_SVParams);
+    for (unsigned k = 0; m_pPVParams && k < m_nPVParams; ++k)
+        display(m_pPVParams[k]);
+    for (unsigned k = 0; m_pObjPVParams && k < m_nObjPVParams; ++k)
+        display(m_pObjPVParams[k]);
+    for (unsigned k = 0; m_MSParams.m_pPVParams && k < m_MSParams.m_nPVParams; ++k)
+        display(m_MSParams.m_pPVParams[k]);
+    return fields;
 }
 
 int CMainParams::CheckHighTension()

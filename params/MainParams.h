@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CMainParams : public CParamBlock {
 public:
@@ -39,6 +41,9 @@ public:
 
     // Names where every value of the set came from (ValueSource): read from Setup.prm or a parameter file.
     void NameSource(const std::string& source);
+    // The values of the set whose lines held no number when it was read, as (the name a user knows,
+    // the file's text), to be named where the user looks.
+    std::vector<std::pair<std::string, std::string>> UnreadFields() const;
     // Warns about slices whose high tension differs from the microscope's by more than 1 kV:
     // a log entry and the warning box. Always 1.
     int CheckHighTension();

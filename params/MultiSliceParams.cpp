@@ -27,75 +27,96 @@ bool IsKnownVersion(int version)
     return std::find(std::begin(kVersions), std::end(kVersions), version) != std::end(kVersions);
 }
 
-// One value line of the block and the first version that holds it; exactly one pointer is set.
+using Group = CMultiSliceParams::ValueGroup;
+
+// One value line of the block, the first version that holds it, the name a user knows it by and the
+// dialog that sets it; exactly one pointer is set.
 struct ValueLine {
     int since;
     float* f = nullptr;
     int* i = nullptr;
     unsigned* u = nullptr;
     std::string* s = nullptr;
+    const char* name = "";
+    Group group = Group::None;
 };
+
+ValueLine Line(int since, float* f, const char* name, Group group) { return {since, f, nullptr, nullptr, nullptr, name, group}; }
+ValueLine Line(int since, int* i, const char* name, Group group) { return {since, nullptr, i, nullptr, nullptr, name, group}; }
+ValueLine Line(int since, unsigned* u, const char* name, Group group) { return {since, nullptr, nullptr, u, nullptr, name, group}; }
+ValueLine Line(int since, std::string* s, const char* name, Group group) { return {since, nullptr, nullptr, nullptr, s, name, group}; }
 
 // The value lines in file order; shared by Write and Read so the two cannot drift apart.
 std::array<ValueLine, 55> ValueLines(CMultiSliceParams& p)
 {
+    namespace R = InputRange;
+    constexpr Group C = Group::Calculation, S = Group::Sample, P = Group::Preferences, N = Group::None;
     return {{
-        {2007121202, &p.m_fSamplingX},
-        {2007121202, &p.m_fSamplingY},
-        {2009052501, &p.m_fTiltX},
-        {2009052501, &p.m_fTiltY},
-        {2007121202, &p.m_fScanOffsetX},
-        {2007121202, &p.m_fScanOffsetY},
-        {2007121202, &p.m_fScanSizeX},
-        {2007121202, &p.m_fScanSizeY},
-        {2009111801, &p.m_fScanRotation},
-        {2007121202, nullptr, &p.m_nCalcType},
-        {2007121202, nullptr, &p.m_nObjectSlices},
-        {2007121202, nullptr, &p.m_nScanColumns},
-        {2007121202, nullptr, &p.m_nScanRows},
-        {2014051601, nullptr, &p.m_bSliceReversed},
-        {2007121202, nullptr, &p.m_bFocusSpread},
-        {2007121202, nullptr, &p.m_bSourceSize},
-        {2007121202, nullptr, &p.m_bAbsorptionPotentials},
-        {2008081301, nullptr, &p.m_bDebyeWaller},
-        {2009091801, nullptr, &p.m_bFrozenLattice},
-        {2011052001, nullptr, &p.m_bFixAbsorption},
-        {2009111001, &p.m_fAbsorption},
-        {2018121701, &p.m_fPrecessionMin},
-        {2018121701, &p.m_fPrecessionMax},
-        {2022041101, nullptr, &p.m_nPrecessionStep},
-        {2019101501, nullptr, &p.m_bPlasmonMC},
-        {2019101501, &p.m_fPlasmonAngleE},
-        {2019101501, &p.m_fPlasmonAngleC},
-        {2019101501, &p.m_fPlasmonPath},
-        {2019101501, nullptr, nullptr, &p.m_nPlasmonLevel},
-        {2007121202, &p.m_fCellX},
-        {2007121202, &p.m_fCellY},
-        {2007121202, &p.m_fCellZ},
-        {2007121202, nullptr, &p.m_nRepeatX},
-        {2007121202, nullptr, &p.m_nRepeatY},
-        {2007121202, nullptr, &p.m_nRepeatZ},
-        {2018051501, nullptr, &p.m_nGPU},
-        {2007121202, nullptr, &p.m_nCPUThreadsMS},
-        {2021060901, nullptr, &p.m_nCPUThreadsSlc},
-        {2007121202, nullptr, &p.m_nSlices},
-        {2010112301, nullptr, &p.m_nVariants},
-        {2010112301, nullptr, &p.m_nRepeatsPerPixel},
-        {2013040301, nullptr, &p.m_nReadoutPeriod},
-        {2007121202, nullptr, &p.m_nNX},
-        {2007121202, nullptr, &p.m_nNY},
-        {2007121202, nullptr, nullptr, nullptr, &p.m_strStructureFile},
-        {2021060901, nullptr, &p.m_b4dStemPatterns},
-        {2021060901, nullptr, &p.m_b4dStemAverage},
-        {2022041101, nullptr, &p.m_b4dStemTiltAverage},
-        {2021060901, nullptr, &p.m_b4dStemSpare1},
-        {2021060901, nullptr, &p.m_b4dStemSpare2},
-        {2021060901, nullptr, &p.m_b4dStemCrop},
-        {2021060901, nullptr, &p.m_nCropX},
-        {2021060901, nullptr, &p.m_nCropY},
-        {2021060901, nullptr, nullptr, nullptr, &p.m_strOutFolder},
-        {2021060901, nullptr, nullptr, nullptr, &p.m_strOutName},
+        Line(2007121202, &p.m_fSamplingX, "Sampling of the slices (x) [nm/pixel]", N),
+        Line(2007121202, &p.m_fSamplingY, "Sampling of the slices (y) [nm/pixel]", N),
+        Line(2009052501, &p.m_fTiltX, R::SampleTiltX.label, C),
+        Line(2009052501, &p.m_fTiltY, R::SampleTiltY.label, C),
+        Line(2007121202, &p.m_fScanOffsetX, R::ScanOffsetX.label, C),
+        Line(2007121202, &p.m_fScanOffsetY, R::ScanOffsetY.label, C),
+        Line(2007121202, &p.m_fScanSizeX, R::ScanSizeX.label, C),
+        Line(2007121202, &p.m_fScanSizeY, R::ScanSizeY.label, C),
+        Line(2009111801, &p.m_fScanRotation, R::ScanRotation.label, C),
+        Line(2007121202, &p.m_nCalcType, "Calculation Type", N),
+        Line(2007121202, &p.m_nObjectSlices, "Maximum Thickness", N),
+        Line(2007121202, &p.m_nScanColumns, R::ScanColumns.label, C),
+        Line(2007121202, &p.m_nScanRows, R::ScanRows.label, C),
+        Line(2014051601, &p.m_bSliceReversed, R::ReversedSlicing.label, S),
+        Line(2007121202, &p.m_bFocusSpread, "focus spread", C),
+        Line(2007121202, &p.m_bSourceSize, "source size", C),
+        Line(2007121202, &p.m_bAbsorptionPotentials, R::AbsorptionPotentials.label, S),
+        Line(2008081301, &p.m_bDebyeWaller, R::DebyeWaller.label, S),
+        Line(2009091801, &p.m_bFrozenLattice, R::FrozenLattice.label, S),
+        Line(2011052001, &p.m_bFixAbsorption, R::FixAbsorption.label, S),
+        Line(2009111001, &p.m_fAbsorption, R::Absorption.label, S),
+        Line(2018121701, &p.m_fPrecessionMin, R::PrecessionMin.label, C),
+        Line(2018121701, &p.m_fPrecessionMax, R::PrecessionMax.label, C),
+        Line(2022041101, &p.m_nPrecessionStep, "Precession step", C),
+        Line(2019101501, &p.m_bPlasmonMC, "plasmon scattering", C),
+        Line(2019101501, &p.m_fPlasmonAngleE, R::PlasmonAngleE.label, C),
+        Line(2019101501, &p.m_fPlasmonAngleC, R::PlasmonAngleC.label, C),
+        Line(2019101501, &p.m_fPlasmonPath, R::PlasmonPath.label, C),
+        Line(2019101501, &p.m_nPlasmonLevel, R::PlasmonLevel.label, C),
+        Line(2007121202, &p.m_fCellX, "Supercell size (x) [nm]", N),
+        Line(2007121202, &p.m_fCellY, "Supercell size (y) [nm]", N),
+        Line(2007121202, &p.m_fCellZ, "Supercell size (z) [nm]", N),
+        Line(2007121202, &p.m_nRepeatX, R::RepeatX.label, S),
+        Line(2007121202, &p.m_nRepeatY, R::RepeatY.label, S),
+        Line(2007121202, &p.m_nRepeatZ, "Supercell repetition (z)", N),
+        Line(2018051501, &p.m_nGPU, "GPU", P),
+        Line(2007121202, &p.m_nCPUThreadsMS, R::MultisliceProcesses.label, P),
+        Line(2021060901, &p.m_nCPUThreadsSlc, R::SliceProcessesEntry.label, P),
+        Line(2007121202, &p.m_nSlices, R::SliceCount.label, S),
+        Line(2010112301, &p.m_nVariants, R::Variants.label, S),
+        Line(2010112301, &p.m_nRepeatsPerPixel, R::Repeats.label, C),
+        Line(2013040301, &p.m_nReadoutPeriod, R::ReadoutPeriod.label, C),
+        Line(2007121202, &p.m_nNX, R::GridX.label, S),
+        Line(2007121202, &p.m_nNY, R::GridY.label, S),
+        Line(2007121202, &p.m_strStructureFile, "Structure file", S),
+        Line(2021060901, &p.m_b4dStemPatterns, "4D-STEM diffraction patterns", C),
+        Line(2021060901, &p.m_b4dStemAverage, "4D-STEM averaged pattern", C),
+        Line(2022041101, &p.m_b4dStemTiltAverage, "4D-STEM tilt average", C),
+        Line(2021060901, &p.m_b4dStemSpare1, "4D-STEM spare switch 1", C),
+        Line(2021060901, &p.m_b4dStemSpare2, "4D-STEM spare switch 2", C),
+        Line(2021060901, &p.m_b4dStemCrop, "Crop Diffraction Patterns", C),
+        Line(2021060901, &p.m_nCropX, R::CropX.label, C),
+        Line(2021060901, &p.m_nCropY, R::CropY.label, C),
+        Line(2021060901, &p.m_strOutFolder, "4D-STEM output folder", C),
+        Line(2021060901, &p.m_strOutName, "4D-STEM output name", C),
     }};
+}
+
+// The member a line holds, for its note.
+const void* Member(const ValueLine& line)
+{
+    return line.f ? static_cast<const void*>(line.f)
+         : line.i ? static_cast<const void*>(line.i)
+         : line.u ? static_cast<const void*>(line.u)
+                  : static_cast<const void*>(line.s);
 }
 
 } // namespace
@@ -165,7 +186,8 @@ void CMultiSliceParams::SetValueDefaults()
     m_nNY = 128;
     m_nCropX = 128;
     m_nCropY = 128;
-    m_strSource = m_strPreferenceSource = ValueSource::kDefaults;
+    m_strSource = m_strPreferenceSource = m_strSampleSource = ValueSource::kDefaults;
+    ForgetUnread();
 }
 
 void CMultiSliceParams::SetDefaults()
@@ -213,6 +235,7 @@ void CMultiSliceParams::CopyFrom(const CMultiSliceParams& src)
     m_strSliceName = src.m_strSliceName;
     m_strSource = src.m_strSource;
     m_strPreferenceSource = src.m_strPreferenceSource;
+    m_strSampleSource = src.m_strSampleSource;
 
     m_SliceStack = src.m_SliceStack;
     m_DetPlanesScan = src.m_DetPlanesScan;
@@ -254,7 +277,10 @@ int CMultiSliceParams::Write(CStdioFile* file)
     for (const ValueLine& line : lines) {
         if (!ok)
             break;
-        if (line.f)
+        // A value the file held as no number goes back as it stood, until it is set.
+        if (const std::string* text = UnreadText(Member(line)))
+            ok = WriteString(file, *text, {});
+        else if (line.f)
             ok = WriteFloat(file, *line.f, {});
         else if (line.i)
             ok = WriteInt(file, *line.i, {});
@@ -291,6 +317,7 @@ int CMultiSliceParams::Read(CStdioFile* file)
         SetDefaults();
         return 0;
     }
+    CParamBlock::ForgetUnread();
 
     // What older versions lack; deliberately not the defaults of SetDefaults.
     m_bDebyeWaller = m_bAbsorptionPotentials = m_bFixAbsorption = 0;
@@ -333,16 +360,16 @@ int CMultiSliceParams::Read(CStdioFile* file)
     if (version == kVersionWithSlices && ok) {
         // The stack and slices of the oldest version are skipped; a count never drives more than
         // the file holds: every entry consumes a line, and the first failure ends the loop.
-        int count = 0;
-        ok = ReadInt(file, count);
-        for (int k = 0; ok && k < count; ++k) {
-            unsigned entry = 0;
-            ok = ReadUInt(file, entry);
+        int64_t count = 0;
+        ok = ReadCount(file, count);
+        for (int64_t k = 0; ok && k < count; ++k) {
+            std::string entry;
+            ok = ReadString(file, entry);
         }
         if (ok)
-            ok = ReadInt(file, count);
+            ok = ReadCount(file, count);
         CSliceParams scratch(m_pLog);
-        for (int k = 0; ok && k < count; ++k)
+        for (int64_t k = 0; ok && k < count; ++k)
             ok = scratch.Read(file);
     }
 
@@ -387,22 +414,53 @@ void CMultiSliceParams::ReplaceUnusableValues()
     const auto mine = ValueLines(*this);
     const auto fallback = ValueLines(defaults);
     auto text = [](const ValueLine& line) {
-        return line.f ? Format("%g", static_cast<double>(*line.f)) : Format("%d", *line.i);
+        return line.f ? Format("%g", static_cast<double>(*line.f))
+             : line.i ? Format("%d", *line.i)
+                      : Format("%u", *line.u);
     };
     for (size_t k = 0; k < mine.size(); ++k) {
-        bool unusable = mine[k].f && !std::isfinite(*mine[k].f);
+        if (mine[k].s)
+            continue;
+        const std::string* unread = UnreadText(Member(mine[k]));
+        bool unusable = unread || (mine[k].f && !std::isfinite(*mine[k].f));
         for (const auto& [member, low] : lowest)
             unusable = unusable || (member == mine[k].i && *mine[k].i < low);
         if (!unusable)
             continue;
-        const std::string was = text(mine[k]);
+        // The text is kept in a note, so that it is named where the value is used.
+        const std::string was = unread ? *unread : text(mine[k]);
         if (mine[k].f)
             *mine[k].f = *fallback[k].f;
-        else
+        else if (mine[k].i)
             *mine[k].i = *fallback[k].i;
+        else
+            *mine[k].u = *fallback[k].u;
+        NoteUnread(Member(mine[k]), was);
         LogDebug(Format("Multislice parameters: value %s of line %zu cannot be used, the default %s is taken.",
                         was.c_str(), k + 1, text(mine[k]).c_str()));
     }
+}
+
+std::vector<std::pair<std::string, std::string>> CMultiSliceParams::UnreadFields() const
+{
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const ValueLine& line : ValueLines(const_cast<CMultiSliceParams&>(*this)))  // only read
+        if (const std::string* text = UnreadText(Member(line)))
+            fields.emplace_back(line.name, *text);
+    return fields;
+}
+
+void CMultiSliceParams::ForgetUnread(ValueGroup group)
+{
+    for (const ValueLine& line : ValueLines(*this))
+        if (line.group == group)
+            CParamBlock::ForgetUnread(Member(line));
+}
+
+void CMultiSliceParams::NameSource(const std::string& source)
+{
+    m_strSource = m_strPreferenceSource = m_strSampleSource = source;
+    NameUnreadSource(source);
 }
 
 int CMultiSliceParams::GetThicknessList(int* sliceIndex, float* thickness) const

@@ -13,6 +13,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CStagedFiles;
@@ -46,7 +47,20 @@ public:
     void CopyFrom(const CMultiSliceParams& src);
 
     int Write(CStdioFile* file);
+    // Lines that hold no number, or a number nothing can use, keep the default in the member and a
+    // note with the file's text (CParamBlock::UnreadValue), which Write puts back until the value is set.
     int Read(CStdioFile* file);
+
+    // The dialog that sets a value: the calculation set-up, the sample dialog, the preferences; None
+    // for what the program sets itself.
+    enum class ValueGroup { None, Calculation, Sample, Preferences };
+    // The values that held no number when read, as (the name a user knows, the file's text).
+    std::vector<std::pair<std::string, std::string>> UnreadFields() const;
+    using CParamBlock::ForgetUnread;
+    // A dialog took the values of the group: their notes are done.
+    void ForgetUnread(ValueGroup group);
+    // Every value, and every note, was read from source.
+    void NameSource(const std::string& source);
 
     // Number of distinct slice thicknesses (equal within 0.001 nm); fills each slice's index
     // among them and the thicknesses when the arrays are given.
@@ -154,12 +168,14 @@ public:
     // stored: the calculation set-up and the preferences (CPU and GPU use) have one each.
     std::string m_strSource = ValueSource::kDefaults;
     std::string m_strPreferenceSource = ValueSource::kDefaults;
+    // The values of slice creation: grid, repetition, slice and variant counts, its switches.
+    std::string m_strSampleSource = ValueSource::kDefaults;
 
 private:
     void SetValueDefaults();
     // Values read that would later divide, size or index and that nothing in the program
-    // produces (not finite, negative grids, no scan positions or repeats) become their defaults,
-    // with a debug line.
+    // produces (no number, negative grids, no scan positions or repeats) become their defaults,
+    // with a debug line and a note that keeps what the file held.
     void ReplaceUnusableValues();
     // True when the stack entries 0 .. position exist and name slices.
     bool IsValidStackRange(int position) const;

@@ -2,10 +2,23 @@
 
 #include "params/LogFile.h"
 #include "platform/Format.h"
+#include "platform/NumberText.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+
+namespace {
+
+// Every number a record holds is 32 bits wide.
+uint32_t Bits(const void* member)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, member, sizeof bits);
+    return bits;
+}
+
+} // namespace
 
 CParamBlock::CParamBlock() = default;
 
@@ -48,10 +61,58 @@ void CParamBlock::AppendComment(std::string& text, std::string comment)
     text += comment;
 }
 
-CParamBlock& CParamBlock::operator=(const CParamBlock& other) noexcept
+std::ptrdiff_t CParamBlock::OffsetOf(const void* member) const
+{
+    // The same member of another copy of the record lies at the same offset.
+    return static_cast<std::ptrdiff_t>(reinterpret_cast<uintptr_t>(member) - reinterpret_cast<uintptr_t>(this));
+}
+
+CParamBlock& CParamBlock::operator=(const CParamBlock& other)
 {
     m_pLog = other.m_pLog;
+    m_UnreadValues = other.m_UnreadValues;
     return *this;
+}
+
+const CParamBlock::UnreadValue* CParamBlock::FindUnread(const void* member) const
+{
+    const std::ptrdiff_t offset = OffsetOf(member);
+    for (const UnreadValue& note : m_UnreadValues)
+        if (note.offset == offset)
+            return Bits(member) == note.standIn ? &note : nullptr;
+    return nullptr;
+}
+
+const std::string* CParamBlock::UnreadText(const void* member) const
+{
+    const UnreadValue* note = FindUnread(member);
+    return note ? &note->text : nullptr;
+}
+
+void CParamBlock::ForgetUnread(const void* member)
+{
+    const std::ptrdiff_t offset = OffsetOf(member);
+    std::erase_if(m_UnreadValues, [&](const UnreadValue& note) { return note.offset == offset; });
+}
+
+void CParamBlock::NameUnreadSource(const std::string& source)
+{
+    for (UnreadValue& note : m_UnreadValues)
+        note.source = source;
+}
+
+void CParamBlock::NoteUnread(const void* member, std::string text)
+{
+    ForgetUnread(member);
+    m_UnreadValues.push_back({OffsetOf(member), std::move(text), Bits(member), {}});
+}
+
+void CParamBlock::KeepStandIn(const void* member)
+{
+    const std::ptrdiff_t offset = OffsetOf(member);
+    for (UnreadValue& note : m_UnreadValues)
+        if (note.offset == offset)
+            note.standIn = Bits(member);
 }
 
 int CParamBlock::WriteHeader(CStdioFile* file)
@@ -141,8 +202,25 @@ int CParamBlock::ReadInt(CStdioFile* file, int& value)
     std::string line;
     if (!ReadLine(file, line) || line.empty())
         return 0;
-    // atol on a 32-bit long: out-of-range numbers saturate instead of overflowing.
-    value = static_cast<int>(std::clamp<int64_t>(AtoI64(line.c_str()), INT_MIN, INT_MAX));
+    int64_t v = 0;
+    if (ReadIntegerText(line, v) == NumberText::Number && v >= INT_MIN && v <= INT_MAX) {
+        value = static_cast<int>(v);
+        ForgetUnread(&value);
+    } else {
+        NoteUnread(&value, line);
+    }
+    return 1;
+}
+
+int CParamBlock::ReadCount(CStdioFile* file, int64_t& value)
+{
+    std::string line;
+    if (!ReadLine(file, line))
+        return 0;
+    int64_t v = 0;
+    if (ReadIntegerText(line, v) != NumberText::Number)
+        return 0;
+    value = v;
     return 1;
 }
 
@@ -151,8 +229,14 @@ int CParamBlock::ReadUInt(CStdioFile* file, unsigned& value)
     std::string line;
     if (!ReadLine(file, line) || line.empty())
         return 0;
-    // Parsed in 64 bits and cut to the low 32, so -1 reads as 4294967295.
-    value = static_cast<unsigned>(static_cast<uint64_t>(AtoI64(line.c_str())) & 0xffffffffu);
+    // Cut to the low 32 bits, so -1 reads as 4294967295.
+    int64_t v = 0;
+    if (ReadIntegerText(line, v) == NumberText::Number) {
+        value = static_cast<unsigned>(static_cast<uint64_t>(v) & 0xffffffffu);
+        ForgetUnread(&value);
+    } else {
+        NoteUnread(&value, line);
+    }
     return 1;
 }
 
@@ -161,7 +245,13 @@ int CParamBlock::ReadFloat(CStdioFile* file, float& value)
     std::string line;
     if (!ReadLine(file, line) || line.empty())
         return 0;
-    value = static_cast<float>(AtoF(line.c_str()));
+    float v = 0.0f;
+    if (ReadFloatText(line, v) == NumberText::Number) {
+        value = v;
+        ForgetUnread(&value);
+    } else {
+        NoteUnread(&value, line);
+    }
     return 1;
 }
 

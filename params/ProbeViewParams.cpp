@@ -54,6 +54,7 @@ void CProbeViewParams::SetValueDefaults()
     m_fGamma = 1.0f;
     m_fBrightness = 0.0f;
     m_fZoom = 1.0f;
+    ForgetUnread();
 }
 
 void CProbeViewParams::SetDefaults()
@@ -151,11 +152,9 @@ int CProbeViewParams::Read(CStdioFile* file)
         return 0;
     }
     // Values that are no numbers (a hand-edited file, or one written by an older version that took them
-    // as typed) would blank the picture: the modulo is the default again, and a manual range without
+    // as typed) would blank the picture: the modulo keeps its default, and a manual range without
     // numbers gives way to the data's whole range.
-    if (!std::isfinite(m_fModulo))
-        m_fModulo = kDefaultModulo;
-    if (!std::isfinite(m_fRangeMin) || !std::isfinite(m_fRangeMax)) {
+    if (UnreadText(&m_fRangeMin) || UnreadText(&m_fRangeMax)) {
         m_fRangeMin = m_fRangeMax = 0.0f;
         if (m_nRangeMode == 0)
             m_nRangeMode = 1;
@@ -182,8 +181,10 @@ int CProbeViewParams::ReadList(CStdioFile* file, CProbeViewParams* blocks, unsig
     // Without an array there is nothing to fill.
     if (!blocks)
         count = 0;
-    unsigned n = 0;
-    int ok = ReadUInt(file, n);
+    // A count that is no number cannot tell how many blocks follow.
+    int64_t count64 = 0;
+    int ok = ReadCount(file, count64);
+    const unsigned n = static_cast<unsigned>(static_cast<uint64_t>(count64) & 0xffffffffu);
     CProbeViewParams scratch(count > 0 ? blocks[0].m_pLog : nullptr);
     uint64_t target = count - std::min(n, count);
     for (unsigned k = 0; k < n; ++k) {

@@ -2,12 +2,15 @@
 
 #include "params/AberrationTable.h"
 #include "platform/Format.h"
+#include "platform/NumberText.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 
 namespace {
 
@@ -23,12 +26,45 @@ bool IsKnownVersion(int version)
     return false;
 }
 
-// One value line of the block and the first block version that holds it.
+// One value line of the block, the first block version that holds it and the name a user knows it by;
+// one of the pointers is set.
 struct ValueLine {
     int since;
     float* f;
     int* i;
+    const char* name;
 };
+
+// Lines 1 to 21 of the block in file order; shared by Write, Read and the notes.
+std::array<ValueLine, 21> ValueLines(CSTEMParams& p)
+{
+    namespace R = InputRange;
+    return {{
+        {2007121201, &p.m_fAperture, nullptr, R::Aperture.label},
+        {2019091601, &p.m_fApertureSmoothness, nullptr, R::ApertureEdge.label},
+        {2019050301, &p.m_fApertureAsymmetry, nullptr, R::Asymmetry.label},
+        {2019050301, &p.m_fApertureAsymmetryDir, nullptr, R::AsymmetryDirection.label},
+        {2007121201, &p.m_fDetInner, nullptr, "Detector inner angle of old blocks [mrad]"},
+        {2007121201, &p.m_fDetOuter, nullptr, "Detector outer angle of old blocks [mrad]"},
+        {2007121201, &p.m_fFocusSpread, nullptr, R::FocusSpread.label},
+        {2007121201, &p.m_fKernelWidth, nullptr, R::KernelWidth.label},
+        {2007121201, &p.m_fHighTension, nullptr, R::HighTension.label},
+        {2007121201, &p.m_fProbeSampling, nullptr, "Probe display sampling [nm/pixel]"},
+        {2007121201, &p.m_fSourceRadius, nullptr, R::SourceSize.label},
+        {2007121201, nullptr, &p.m_nKernelSize, R::KernelSamples.label},
+        {2007121201, &p.m_fTiltX, nullptr, R::BeamTiltX.label},
+        {2007121201, &p.m_fTiltY, nullptr, R::BeamTiltY.label},
+        {2007121201, &p.m_fApertureShiftX, nullptr, R::ApertureShiftX.label},
+        {2007121201, &p.m_fApertureShiftY, nullptr, R::ApertureShiftY.label},
+        {2008092601, &p.m_fReserved1, nullptr, "Reserved microscope value 1"},
+        {2008120901, &p.m_fReserved2, nullptr, "Reserved microscope value 2"},
+        {2008120901, nullptr, &p.m_nReserved, "Reserved microscope value 3"},
+        {2013071601, nullptr, &p.m_nSourceProfile, "Source profile"},
+        {2007121201, nullptr, &p.m_nAberrations, "Number of aberrations"},
+    }};
+}
+
+const void* Member(const ValueLine& line) { return line.f ? static_cast<const void*>(line.f) : line.i; }
 
 } // namespace
 
@@ -102,13 +138,32 @@ void CSTEMParams::SetDefaults()
     m_nDetectors = 1;
     m_nDetectorUpdate = 1;
     m_strSource = m_strAberrationSource = ValueSource::kDefaults;
+    ForgetUnread();
 }
 
 void CSTEMParams::NameSource(const std::string& source)
 {
     m_strSource = m_strAberrationSource = source;
+    NameUnreadSource(source);
     for (CDetectorParams& d : m_Detectors)
-        d.m_strSource = source;
+        d.NameSource(source);
+}
+
+std::vector<std::pair<std::string, std::string>> CSTEMParams::UnreadFields() const
+{
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const ValueLine& line : ValueLines(const_cast<CSTEMParams&>(*this)))  // only read
+        if (const std::string* text = UnreadText(Member(line)))
+            fields.emplace_back(line.name, *text);
+    for (int i = 0; i < UsedAberrations(); ++i)
+        for (int c = 0; c < 2; ++c)
+            if (const std::string* text = UnreadText(&m_afAberrations[i][c]))
+                fields.emplace_back(Format("Aberration %d (%s)", i, c == 0 ? "X" : "Y"), *text);
+    for (const CDetectorParams& d : m_Detectors) {
+        const auto part = d.UnreadFields();
+        fields.insert(fields.end(), part.begin(), part.end());
+    }
+    return fields;
 }
 
 CSTEMParams& CSTEMParams::operator=(const CSTEMParams& other)
@@ -148,6 +203,8 @@ CSTEMParams& CSTEMParams::operator=(const CSTEMParams& other)
     m_nDetectorUpdate = 1;
     m_strSource = other.m_strSource;
     m_strAberrationSource = other.m_strAberrationSource;
+    // The notes go with the values they stand for (the same members of the same record type).
+    m_UnreadValues = other.m_UnreadValues;
     return *this;
 }
 
@@ -215,7 +272,7 @@ int CSTEMParams::WriteApertureLine(CStdioFile* file, float a, float b, float c, 
                        std::move(comment));
 }
 
-int CSTEMParams::ReadAberrationLine(CStdioFile* file, int& index, float& x, float& y)
+int CSTEMParams::ReadAberrationLine(CStdioFile* file, int& index, float& x, float& y, std::string* texts)
 {
     std::string line;
     if (!file || !ReadString(file, line) || line.empty())
@@ -227,9 +284,26 @@ int CSTEMParams::ReadAberrationLine(CStdioFile* file, int& index, float& x, floa
     const size_t second = line.find_first_of(" ;", first + 1);
     if (second == std::string::npos)
         return 0;
-    index = static_cast<int>(std::clamp<int64_t>(AtoI64(line.substr(0, first).c_str()), INT_MIN, INT_MAX));
-    x = static_cast<float>(AtoF(line.substr(first + 1, second - first - 1).c_str()));
-    y = static_cast<float>(AtoF(line.c_str() + second + 1));
+    int64_t i = 0;
+    if (ReadIntegerText(line.substr(0, first), i) != NumberText::Number)
+        return 0;
+    index = static_cast<int>(std::clamp<int64_t>(i, INT_MIN, INT_MAX));
+    // A coefficient that is no number reads as NaN, which no run takes; its text is kept by the caller.
+    // An empty one (two separators in a row) is 0.
+    const auto coefficient = [](const std::string& text, float& value) {
+        const NumberText read = ReadFloatText(text, value);
+        if (read == NumberText::Empty)
+            value = 0.0f;
+        else if (read != NumberText::Number)
+            value = std::numeric_limits<float>::quiet_NaN();
+    };
+    const std::string xText = line.substr(first + 1, second - first - 1), yText = line.substr(second + 1);
+    coefficient(xText, x);
+    coefficient(yText, y);
+    if (texts) {
+        texts[0] = xText;
+        texts[1] = yText;
+    }
     return 1;
 }
 
@@ -253,23 +327,27 @@ int CSTEMParams::Write(CStdioFile* file)
         Log("ERROR: Internal interface error while writing microscope parameters to file.");
         return 0;
     }
-    const float floatsFirst[] = {m_fAperture,    m_fApertureSmoothness, m_fApertureAsymmetry,
-                                 m_fApertureAsymmetryDir, m_fDetInner,  m_fDetOuter,
-                                 m_fFocusSpread, m_fKernelWidth,        m_fHighTension,
-                                 m_fProbeSampling, m_fSourceRadius};
-    const float floatsTilt[] = {m_fTiltX, m_fTiltY, m_fApertureShiftX, m_fApertureShiftY, m_fReserved1,
-                                m_fReserved2};
     int ok = WriteHeader(file);
-    for (float v : floatsFirst)
-        ok = ok && WriteFloat(file, v, {});
-    ok = ok && WriteInt(file, m_nKernelSize, {});
-    for (float v : floatsTilt)
-        ok = ok && WriteFloat(file, v, {});
-    for (int v : {m_nReserved, m_nSourceProfile, m_nAberrations})
-        ok = ok && WriteInt(file, v, {});
+    // A value the file held as no number goes back as it stood, until it is set.
+    const auto shown = [&](const float& value) {
+        const std::string* text = UnreadText(&value);
+        return text ? *text : Format("%g", static_cast<double>(value));
+    };
+    for (const ValueLine& line : ValueLines(*this)) {
+        if (!ok)
+            break;
+        if (const std::string* text = UnreadText(Member(line)))
+            ok = WriteString(file, *text, {});
+        else
+            ok = line.f ? WriteFloat(file, *line.f, {}) : WriteInt(file, *line.i, {});
+    }
     if (ok) {
         for (int i = 0; i < UsedAberrations(); ++i) {
-            if (!WriteAberrationLine(file, i, m_afAberrations[i][0], m_afAberrations[i][1], {})) {
+            const float(&pair)[2] = m_afAberrations[i];
+            const int written = UnreadText(&pair[0]) || UnreadText(&pair[1])
+                                    ? WriteString(file, Format("%d %s %s", i, shown(pair[0]).c_str(), shown(pair[1]).c_str()), {})
+                                    : WriteAberrationLine(file, i, pair[0], pair[1], {});
+            if (!written) {
                 Log("ERROR: Failed to write aberration parameters to file.");
                 ok = 0;
                 break;
@@ -316,49 +394,39 @@ int CSTEMParams::Read(CStdioFile* file)
     m_nDetectors = 0;
     m_strDetectorFile.clear();
 
-    const ValueLine lines[] = {
-        {2007121201, &m_fAperture, nullptr},
-        {2019091601, &m_fApertureSmoothness, nullptr},
-        {2019050301, &m_fApertureAsymmetry, nullptr},
-        {2019050301, &m_fApertureAsymmetryDir, nullptr},
-        {2007121201, &m_fDetInner, nullptr},
-        {2007121201, &m_fDetOuter, nullptr},
-        {2007121201, &m_fFocusSpread, nullptr},
-        {2007121201, &m_fKernelWidth, nullptr},
-        {2007121201, &m_fHighTension, nullptr},
-        {2007121201, &m_fProbeSampling, nullptr},
-        {2007121201, &m_fSourceRadius, nullptr},
-        {2007121201, nullptr, &m_nKernelSize},
-        {2007121201, &m_fTiltX, nullptr},
-        {2007121201, &m_fTiltY, nullptr},
-        {2007121201, &m_fApertureShiftX, nullptr},
-        {2007121201, &m_fApertureShiftY, nullptr},
-        {2008092601, &m_fReserved1, nullptr},
-        {2008120901, &m_fReserved2, nullptr},
-        {2008120901, nullptr, &m_nReserved},
-        {2013071601, nullptr, &m_nSourceProfile},
-        {2007121201, nullptr, &m_nAberrations},
-    };
+    ForgetUnread();
     int ok = 1;
-    for (const ValueLine& line : lines) {
+    for (const ValueLine& line : ValueLines(*this)) {
         if (ok && line.since <= version)
             ok = line.f ? ReadFloat(file, *line.f) : ReadInt(file, *line.i);
+        // A value that is no number is NaN, which every dialog shows and no run takes.
+        if (line.f && UnreadText(line.f)) {
+            *line.f = std::numeric_limits<float>::quiet_NaN();
+            KeepStandIn(line.f);
+        }
         if (line.f == &m_fHighTension)
             m_fWavelength = WavelengthFromHighTension(m_fHighTension);
     }
+    // A count that is no number cannot tell how many lines follow.
+    if (UnreadText(&m_nAberrations))
+        ok = 0;
 
     if (m_nAberrations > kMaxAberrations)
         m_nAberrations = kMaxAberrations;
     for (int k = 0; ok && k < m_nAberrations; ++k) {
         int index = -1;
         float x = 0.0f, y = 0.0f;
-        if (!ReadAberrationLine(file, index, x, y) || index < 0 || index >= m_nAberrations) {
+        std::string texts[2];
+        if (!ReadAberrationLine(file, index, x, y, texts) || index < 0 || index >= m_nAberrations) {
             Log("ERROR: Failed to read aberration parameters from file.");
             ok = 0;
             break;
         }
         m_afAberrations[index][0] = x;
         m_afAberrations[index][1] = y;
+        for (int c = 0; c < 2; ++c)
+            if (std::isnan(m_afAberrations[index][c]))
+                NoteUnread(&m_afAberrations[index][c], texts[c]);
     }
 
     if (version >= kVersionDetectors && ok) {
@@ -375,7 +443,7 @@ int CSTEMParams::Read(CStdioFile* file)
                 Log("ERROR: Failed to parse for external detector parameter file.");
                 m_strDetectorFile = "detectors.prm";
             }
-            ok = ReadInt(file, m_nDetectors);
+            ok = ReadInt(file, m_nDetectors) && !UnreadText(&m_nDetectors);
         }
     }
 

@@ -8,6 +8,7 @@
 #include "params/ParamBlock.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class CFile;
@@ -31,8 +32,9 @@ public:
     int Write(CStdioFile* file);
     int Read(CStdioFile* file);
 
-    // "index x y", separated by one blank or semicolon each.
-    int ReadAberrationLine(CStdioFile* file, int& index, float& x, float& y);
+    // "index x y", separated by one blank or semicolon each; a coefficient that is no number reads as
+    // NaN, and texts (two strings when given) receive the texts of x and y.
+    int ReadAberrationLine(CStdioFile* file, int& index, float& x, float& y, std::string* texts = nullptr);
     int WriteAberrationLine(CStdioFile* file, int index, float x, float y, std::string comment);
     int WriteApertureLine(CStdioFile* file, float a, float b, float c, float d, std::string comment);
 
@@ -49,6 +51,9 @@ public:
 
     // Names where every value of the record came from: the set-up, the aberrations and each detector.
     void NameSource(const std::string& source);
+    // The values that held no number when read (NaN in the record), as (the name a user knows, the
+    // file's text), the detectors' included.
+    std::vector<std::pair<std::string, std::string>> UnreadFields() const;
 
     // Electron wavelength in nm for an accelerating voltage in kV.
     static float WavelengthFromHighTension(float kV);

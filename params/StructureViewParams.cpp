@@ -1,6 +1,7 @@
 #include "params/StructureViewParams.h"
 
 #include "platform/Format.h"
+#include "platform/NumberText.h"
 
 #include <algorithm>
 #include <climits>
@@ -99,6 +100,7 @@ void CStructureViewParams::SetScalarDefaults()
 
 void CStructureViewParams::SetDefaults()
 {
+    ForgetUnread();
     SetScalarDefaults();
     ApplyColorScheme(m_nScheme, m_nAlpha);
     ClearOverride(-1);
@@ -318,12 +320,17 @@ int CStructureViewParams::WriteColorList(CStdioFile* file)
 
 int CStructureViewParams::ReadColorList(CStdioFile* file)
 {
-    int n = 0;
-    const int countOk = ReadInt(file, n);
-    if (n < 1)
-        return countOk;
-    int ok = countOk;
-    for (int k = 0; k < n; ++k) {
+    std::string countLine;
+    if (!ReadString(file, countLine) || countLine.empty())
+        return 0;
+    int64_t n = 0;
+    if (ReadIntegerText(countLine, n) != NumberText::Number) {
+        // No colours can be told apart from the next block: none are read.
+        Log("Warning: The number of individual atom colours [" + countLine + "] is no number; none are read.");
+        return 1;
+    }
+    int ok = 1;
+    for (int64_t k = 0; k < n; ++k) {
         std::string line;
         // At the end of the file nothing more can come: a count larger than the file ends here.
         if (!ReadString(file, line))
@@ -333,13 +340,17 @@ int CStructureViewParams::ReadColorList(CStdioFile* file)
             ok = 0;
             continue;
         }
-        const int64_t z = AtoI64(line.substr(0, comma).c_str());
         const size_t end = line.find(',', comma + 1);
         const std::string colorText =
             line.substr(comma + 1, end == std::string::npos ? std::string::npos : end - comma - 1);
-        const uint32_t color = static_cast<uint32_t>(static_cast<uint64_t>(AtoI64(colorText.c_str())));
+        int64_t z = 0, color = 0;
+        if (ReadIntegerText(line.substr(0, comma), z) != NumberText::Number ||
+            ReadIntegerText(colorText, color) != NumberText::Number) {
+            Log("Warning: The individual atom colour [" + line + "] holds no number; it is not used.");
+            continue;
+        }
         if (ok && z >= 0 && static_cast<uint64_t>(z) < m_nTableSize) {
-            m_pUserColors[z] = color;
+            m_pUserColors[z] = static_cast<uint32_t>(static_cast<uint64_t>(color));
             m_pUserColorSet[z] = 1;
         }
     }

@@ -208,6 +208,8 @@ private:
     // The microscope record uses every aberration the program knows, whatever a file held: at start
     // and after every read of the parameter set.
     void UseKnownAberrations();
+    // A status line for every value of the parameter file at path that held no value its field takes.
+    void ReportUnreadValues(const std::string& path);
     // Removes what saves killed before their rename left in the data folder.
     void RemoveInterruptedSaves();
     LRESULT OnStatusPosted(WPARAM, LPARAM);

@@ -79,7 +79,9 @@ int CKorvelDlg::TransferParameters(CSTEMParams* stem, CMultiSliceParams* ms)
     unsigned variants = 0;
     for (const CSliceParams& s : ms->m_Slices)
         variants = std::max(variants, s.m_nVariations);
-    ms->m_nVariants = int(variants);
+    // Without slices the variant count slice creation asks for stays: 0 variants is no setting.
+    if (variants > 0)
+        ms->m_nVariants = int(variants);
     const int stack = int(ms->m_SliceStack.size());
     query();
     err = 0;

@@ -164,6 +164,7 @@ void CKorvelDlg::OnButtonCalcsetup()
         m_Params.m_nCalcSetupTab = w.m_nCalcSetupTab;
         exchange(ms, wm);
         ms.m_strSource = wm.m_strSource;
+        ms.ForgetUnread(CMultiSliceParams::ValueGroup::Calculation);
         LogDebug("CKorvelDlg::OnButtonCalcsetup(): Recieved updated calculation parameters.", 2);
         LogDebug("CKorvelDlg::OnButtonCalcsetup(): Updating related controls.", 3);
         UpdateObjViewContent();
@@ -208,6 +209,7 @@ void CKorvelDlg::OnSetupPreferences()
         ms.m_nCPUThreadsMS = dlg.m_nCPUThreadsMS;
         ms.m_nGPU = dlg.m_nGPU;
         ms.m_strPreferenceSource = dlg.m_strSource;
+        ms.ForgetUnread(CMultiSliceParams::ValueGroup::Preferences);
         const std::string text = CalculationResourcesText(ms.m_nCPUThreadsMS, ms.m_nGPU);
         LogDebug("CKorvelDlg::OnSetupPreferences(): using " + text, 2);
         AddStatusMessage(text);
@@ -334,6 +336,7 @@ void CKorvelDlg::OnLoadParameters()
     UpdateObjViewContent();
     UpdateQuickParameter(0);
     AddStatusMessage(Format("Parameters loaded from file [%s].", path.c_str()));
+    ReportUnreadValues(path);
     SyncControls(0);
 }
 

@@ -41,7 +41,16 @@ int CKorvelDlg::LoadSetupFile()
     m_Params.NameSource(ValueSource::kSetupFile);
     UseKnownAberrations();
     AddStatusMessage(Format("Parameters loaded from file [%s].", path.c_str()));
+    ReportUnreadValues(path);
     return 1;
+}
+
+void CKorvelDlg::ReportUnreadValues(const std::string& path)
+{
+    // Each stays as the file had it: a run or slice creation that would use it refuses it by its name.
+    for (const auto& [field, text] : m_Params.UnreadFields())
+        AddStatusMessage(Format("Warning: %s in [%s] is \"%s\", which is no value it takes.", field.c_str(),
+                                path.c_str(), text.c_str()));
 }
 
 void CKorvelDlg::LoadSettingsStructure()

@@ -38,9 +38,40 @@ void CSetSampleThickness::DoDataExchange(CDataExchange* pDX)
     m_fThickness = ClampToFloat(thickness);
 }
 
+void CSetSampleThickness::OnOK()
+{
+    if (const FieldRefusal refusal = CheckNumberField(this, IDC_THICKNESS, m_Range.range)) {
+        RefuseControl(this, IDC_THICKNESS, refusal.message, m_Range.label);
+        return;
+    }
+    CDialog::OnOK();
+}
+
 void CSetV3DDlg::DoDataExchange(CDataExchange* pDX)
 {
     DDX_FloatText(pDX, IDC_X, m_vValue.x);
     DDX_FloatText(pDX, IDC_Y, m_vValue.y);
     DDX_FloatText(pDX, IDC_Z, m_vValue.z);
+}
+
+void CSetV3DDlg::OnOK()
+{
+    const int ids[3] = {IDC_X, IDC_Y, IDC_Z};
+    for (int k = 0; k < 3; ++k)
+        if (m_pRanges[k])
+            if (const FieldRefusal refusal = CheckNumberField(this, ids[k], m_pRanges[k]->range)) {
+                RefuseControl(this, ids[k], refusal.message, m_pRanges[k]->label);
+                return;
+            }
+    if (!m_strDirection.empty()) {
+        // The components passed their ranges: they read as numbers.
+        float v[3] = {};
+        for (int k = 0; k < 3; ++k)
+            ReadFloatText(GetDlgItemText(ids[k]), v[k], true);
+        if (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f) {
+            RefuseControl(this, IDC_X, "Enter a direction: not all components can be 0.", m_strDirection);
+            return;
+        }
+    }
+    CDialog::OnOK();
 }

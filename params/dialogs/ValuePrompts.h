@@ -24,24 +24,35 @@ public:
     void OnOK() override;
 };
 
-// A thickness in nm; text that is not a number is refused and keeps the dialog open.
+// A thickness in nm. OK takes only a number in the range (the table's entry, narrowed by the caller
+// to what its slices can build); anything else is refused naming the field, and the prompt stays open.
 class CSetSampleThickness : public CDialog {
 public:
     enum : UINT { IDD = 175, IDC_THICKNESS = 1246 };
     explicit CSetSampleThickness(CWnd* parent = nullptr) : CDialog(IDD, parent) {}
 
     float m_fThickness = 0.0f;
+    FieldRange m_Range = InputRange::SampleThickness;
 
     void DoDataExchange(CDataExchange* pDX) override;
+    void OnOK() override;
 };
 
-// Three components, each read tolerantly (unreadable text reads 0).
+// Three components, each read tolerantly (unreadable text reads 0), unless the caller gives the
+// components' entries in the range table: then OK takes only three numbers in their ranges (and, when
+// asked, not all zero) and refuses anything else naming the component, and the prompt stays open.
 class CSetV3DDlg : public CDialog {
 public:
     enum : UINT { IDD = 162, IDC_X = 1226, IDC_Y = 1227, IDC_Z = 1229 };
     explicit CSetV3DDlg(CWnd* parent = nullptr) : CDialog(IDD, parent) {}
 
     CV3D m_vValue;
+    // The components' fields, x, y and z; without them any text is taken.
+    const FieldRange* m_pRanges[3] = {nullptr, nullptr, nullptr};
+    // A direction: the zero vector is refused, named by this text ("Projection Axis (Z) [uvw]"); empty
+    // for a vector that may be zero.
+    std::string m_strDirection;
 
     void DoDataExchange(CDataExchange* pDX) override;
+    void OnOK() override;
 };

@@ -14,92 +14,17 @@
 
 namespace {
 
-bool Blank(char c) { return c == ' ' || c == '\t'; }
-
 // The whole text must be one integer, blanks around it allowed.
 bool ParseInteger(const std::string& text, long long minimum, long long maximum, long long& value)
 {
-    const char* p = text.c_str();
-    while (Blank(*p))
-        ++p;
-    if (minimum >= 0 && *p == '-')
+    int64_t v = 0;
+    if (ReadIntegerText(text, v, true) != NumberText::Number || v < minimum || v > maximum)
         return false;
-    char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(p, &end, 10);
-    if (end == p || errno == ERANGE)
-        return false;
-    while (Blank(*end))
-        ++end;
-    if (*end || v < minimum || v > maximum)
+    // "-0" is no value of a field that takes no negative numbers either.
+    if (minimum >= 0 && text.find('-') != std::string::npos)
         return false;
     value = v;
     return true;
-}
-
-const char* SkipBlanks(const char* p)
-{
-    while (Blank(*p))
-        ++p;
-    return p;
-}
-
-bool Digit(char c) { return c >= '0' && c <= '9'; }
-
-// Length of the decimal number at the start of p: sign, digits with at most one point, and an
-// exponent only when digits follow it; 0 without a digit in the mantissa.
-size_t DecimalLength(const char* p)
-{
-    size_t i = 0, digits = 0;
-    if (p[i] == '+' || p[i] == '-')
-        ++i;
-    for (; Digit(p[i]); ++i)
-        ++digits;
-    if (p[i] == '.')
-        for (++i; Digit(p[i]); ++i)
-            ++digits;
-    if (digits == 0)
-        return 0;
-    if (p[i] == 'e' || p[i] == 'E') {
-        size_t e = i + 1;
-        if (p[e] == '+' || p[e] == '-')
-            ++e;
-        if (Digit(p[e])) {
-            while (Digit(p[e]))
-                ++e;
-            i = e;
-        }
-    }
-    return i;
-}
-
-// The decimal number at the start of `text` as a finite double. Only decimal text is a number:
-// "inf", "nan" and hexadecimal ("0x10", "0x1p3"), which the C library would read, are not.
-NumberText ReadDoubleText(const std::string& text, double& value, bool whole)
-{
-    const char* p = SkipBlanks(text.c_str());
-    if (!*p)
-        return NumberText::Empty;
-    const size_t length = DecimalLength(p);
-    if (length == 0)
-        return NumberText::NotANumber;
-    // "0x10" is no 0 followed by text: the user meant a hexadecimal number.
-    const char* sign = p + (*p == '+' || *p == '-');
-    if (sign[0] == '0' && (sign[1] == 'x' || sign[1] == 'X'))
-        return NumberText::NotANumber;
-    errno = 0;
-    const double v = StrToD(std::string(p, length).c_str(), nullptr);
-    const char* end = p + length;
-    // An underflow reads as the tiny value (or 0) it is; an overflow is out of range.
-    const bool overflow = errno == ERANGE && std::fabs(v) > 1.0;
-    if (!overflow && !std::isfinite(v))
-        return NumberText::NotANumber;
-    if (whole && *SkipBlanks(end))
-        return NumberText::NotANumber;
-    if (overflow)
-        return NumberText::OutOfRange;
-    value = v;
-    return NumberText::Number;
 }
 
 std::string Trimmed(const std::string& text)
@@ -207,46 +132,6 @@ void CDataExchange::Fail()
     if (m_bSaveAndValidate)
         FocusControl(m_lastControl, m_lastIsEdit);
     throw CUserException();
-}
-
-NumberText ReadFloatText(const std::string& text, float& value, bool whole)
-{
-    double v = 0;
-    const NumberText read = ReadDoubleText(text, v, whole);
-    if (read != NumberText::Number)
-        return read;
-    const float f = float(v);
-    if (!std::isfinite(f))
-        return NumberText::OutOfRange;
-    value = f;
-    return NumberText::Number;
-}
-
-bool IsNumberPrefix(const std::string& text)
-{
-    const auto digit = Digit;
-    size_t i = 0;
-    const size_t n = text.size();
-    while (i < n && Blank(text[i]))
-        ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    size_t digits = 0;
-    for (; i < n && digit(text[i]); ++i)
-        ++digits;
-    if (i < n && text[i] == '.')
-        for (++i; i < n && digit(text[i]); ++i)
-            ++digits;
-    if (i < n && (text[i] == 'e' || text[i] == 'E') && digits > 0) {
-        ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        while (i < n && digit(text[i]))
-            ++i;
-    }
-    while (i < n && Blank(text[i]))
-        ++i;
-    return i == n;
 }
 
 std::string FieldLabel(const CWnd* control)

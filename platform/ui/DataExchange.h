@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/NumberRange.h"
+#include "platform/NumberText.h"
 #include "platform/ui/Wnd.h"
 
 #include <cfloat>
@@ -33,21 +34,6 @@ private:
     HWND m_lastControl = nullptr;
     bool m_lastIsEdit = false;
 };
-
-// What the text of a number field holds.
-enum class NumberText {
-    Number,      // a finite float
-    Empty,       // nothing but blanks
-    NotANumber,  // no number where one must be ("abc", "inf", "nan", a lone sign)
-    OutOfRange,  // a number beyond the float range ("1e39")
-};
-
-// Reads the decimal number at the start of `text` (C locale, leading blanks skipped) as a finite float;
-// `value` is set only for NumberText::Number. With `whole`, nothing but blanks may follow the number.
-NumberText ReadFloatText(const std::string& text, float& value, bool whole = false);
-// Whether typing on can still make `text` a number: a number itself, or a start of one such as "",
-// "-", "+", ".", "-." or "1e-".
-bool IsNumberPrefix(const std::string& text);
 
 // The name a user sees for a control: its label in the dialog (the static text, or a check box ending
 // in a colon, left of it on its row, with a column heading above it), without accelerator marks and

@@ -97,11 +97,12 @@ int64_t CMSSetupCreateSlcDlg::SufficientGridSize(int64_t minimum)
 void CMSSetupCreateSlcDlg::DoDataExchange(CDataExchange* pDX)
 {
     CKVDialog::DoDataExchange(pDX);
+    namespace R = InputRange;
     DDX_Text(pDX, IDC_INFO, m_strStructureInfo);
-    DDX_IntText(pDX, IDC_NX, m_nNX);
-    DDX_IntText(pDX, IDC_NY, m_nNY);
-    DDX_IntText(pDX, IDC_SLICES, m_nSlices);
-    DDX_IntText(pDX, IDC_VARIANTS, m_nVariants);
+    m_Held.Exchange(pDX, {IDC_NX, R::GridX}, m_nNX);
+    m_Held.Exchange(pDX, {IDC_NY, R::GridY}, m_nNY);
+    m_Held.Exchange(pDX, {IDC_SLICES, R::SliceCount}, m_nSlices);
+    m_Held.Exchange(pDX, {IDC_VARIANTS, R::Variants}, m_nVariants);
     if (m_pParams) {
         CMultiSliceParams& ms = m_pParams->m_MSParams;
         DDX_Text(pDX, IDC_CELL_FILE, ms.m_strStructureFile);
@@ -111,8 +112,20 @@ void CMSSetupCreateSlcDlg::DoDataExchange(CDataExchange* pDX)
         DDX_Check(pDX, IDC_DEBYE_WALLER, ms.m_bDebyeWaller);
         DDX_Check(pDX, IDC_ABSORPTION, ms.m_bAbsorptionPotentials);
         DDX_Check(pDX, IDC_FIX_ABSORPTION, ms.m_bFixAbsorption);
-        DDX_FloatText(pDX, IDC_ABSORPTION_FACTOR, ms.m_fAbsorption);
+        m_Held.Exchange(pDX, {IDC_ABSORPTION_FACTOR, R::Absorption}, ms.m_fAbsorption, &ms);
     }
+}
+
+std::vector<CKVDialog::NumberField> CMSSetupCreateSlcDlg::NumberFields() const
+{
+    namespace R = InputRange;
+    std::vector<NumberField> fields = {{IDC_NX, R::GridX}, {IDC_NY, R::GridY}};
+    if (m_pParams && m_pParams->m_nSlicingScheme > 0)
+        fields.push_back({IDC_SLICES, R::SliceCount});
+    fields.push_back({IDC_VARIANTS, R::Variants});
+    if (m_pParams && m_pParams->m_MSParams.m_bFixAbsorption)
+        fields.push_back({IDC_ABSORPTION_FACTOR, R::Absorption});
+    return fields;
 }
 
 BOOL CMSSetupCreateSlcDlg::UpdateData(BOOL save)
@@ -345,6 +358,9 @@ void CMSSetupCreateSlcDlg::OnButtonModifyCell()
 void CMSSetupCreateSlcDlg::OnCheckFrozenLattice()
 {
     UpdateData(TRUE);
+    // The switch is set now, whatever a file held for it.
+    if (m_pParams)
+        m_pParams->m_MSParams.ForgetUnread(&m_pParams->m_MSParams.m_bFrozenLattice);
     if (m_pParams && m_pParams->m_MSParams.m_bFrozenLattice)
         m_pParams->m_MSParams.m_bDebyeWaller = 0;
     UpdateData(FALSE);
@@ -353,6 +369,9 @@ void CMSSetupCreateSlcDlg::OnCheckFrozenLattice()
 void CMSSetupCreateSlcDlg::OnCheckDebyeWaller()
 {
     UpdateData(TRUE);
+    // The switch is set now, whatever a file held for it.
+    if (m_pParams)
+        m_pParams->m_MSParams.ForgetUnread(&m_pParams->m_MSParams.m_bDebyeWaller);
     if (m_pParams && m_pParams->m_MSParams.m_bDebyeWaller && m_pParams->m_MSParams.m_bFrozenLattice)
         m_pParams->m_MSParams.m_bFrozenLattice = 0;
     UpdateData(FALSE);
@@ -361,6 +380,9 @@ void CMSSetupCreateSlcDlg::OnCheckDebyeWaller()
 void CMSSetupCreateSlcDlg::OnCheckAbsorption()
 {
     UpdateData(TRUE);
+    // The switch is set now, whatever a file held for it.
+    if (m_pParams)
+        m_pParams->m_MSParams.ForgetUnread(&m_pParams->m_MSParams.m_bAbsorptionPotentials);
     if (m_pParams && m_pParams->m_MSParams.m_bAbsorptionPotentials)
         m_pParams->m_MSParams.m_bFixAbsorption = 0;
     UpdateData(FALSE);
@@ -370,6 +392,9 @@ void CMSSetupCreateSlcDlg::OnCheckAbsorption()
 void CMSSetupCreateSlcDlg::OnCheckFixAbsorption()
 {
     UpdateData(TRUE);
+    // The switch is set now, whatever a file held for it.
+    if (m_pParams)
+        m_pParams->m_MSParams.ForgetUnread(&m_pParams->m_MSParams.m_bFixAbsorption);
     if (m_pParams && m_pParams->m_MSParams.m_bFixAbsorption)
         m_pParams->m_MSParams.m_bAbsorptionPotentials = 0;
     UpdateData(FALSE);
@@ -399,6 +424,8 @@ int CMSSetupCreateSlcDlg::AutomaticSliceCount(const float* cellHeight)
 void CMSSetupCreateSlcDlg::OnSelchangeSlicingScheme()
 {
     UpdateData(TRUE);
+    if (m_pParams)
+        m_pParams->ForgetUnread(&m_pParams->m_nSlicingScheme);
     if (m_pParams && m_pMultiSlice && m_nStructureState > NoStructure) {
         float lengths[3] = {}, angles[3] = {};
         int atoms = 0;
@@ -500,6 +527,11 @@ void CMSSetupCreateSlcDlg::OnButtonStartSliceCreation()
     if (m_nNX < kMinGrid || m_nNX > kMaxGrid || m_nNY < kMinGrid || m_nNY > kMaxGrid)
         return refuse("Invalid sampling. Aborting.\n\nPlease, choose a super-cell sampling between 32 and 8192 pixels!",
                       "Error");
+    // Any other field whose text is no number in its range is refused by its label, to be typed over.
+    if (const FieldRefusal refusal = FindRangeRefusal()) {
+        Refuse(refusal);
+        return;
+    }
     CMultiSliceParams& ms = m_pParams->m_MSParams;
     int n = m_pParams->m_nSlicingScheme > 0 ? m_nSlices : 0;
     m_pMultiSlice->SetSliceEquidistant(n, ms.m_bSliceReversed ? 1 : 0);
@@ -537,7 +569,15 @@ void CMSSetupCreateSlcDlg::OnButtonStartSliceCreation()
         UpdateData(FALSE);
         return;
     }
-    if (owner->StartSliceCreation() == 1) {
+    // The page's values have passed the range table: they are the dialog's now.
+    ms.m_strSampleSource = ValueSource::Dialog(owner->GetWindowText());
+    const int created = owner->StartSliceCreation();
+    if (created < 0) {
+        // Refused before anything changed: the slices are as they were.
+        UpdateData(FALSE);
+        return;
+    }
+    if (created == 1) {
         Log("Slice calculation finished.");
         std::string message = "Slice calculations finished.";
         bool show = false;

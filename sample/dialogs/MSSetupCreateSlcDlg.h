@@ -4,6 +4,7 @@
 // and then has the sample dialog create the slices.
 #pragma once
 
+#include "params/dialogs/HeldNumberTexts.h"
 #include "params/dialogs/KVDialog.h"
 
 #include <cstdint>
@@ -45,6 +46,8 @@ public:
 
     // Loading with the page shown sets the enabled states first.
     BOOL UpdateData(BOOL save = TRUE);
+    // Grid, variants, and the slice count and absorption factor while they are used (enabled).
+    std::vector<NumberField> NumberFields() const override;
     // Refills the structure information text from the library (no data exchange).
     void UpdateStructureInfo();
 
@@ -76,6 +79,8 @@ public:
     int m_nNY = 128;
     int m_nSlices = 0;
     int m_nVariants = 1;
+    // Texts of the number fields that are no number in their range, typed or read from a file.
+    CHeldNumberTexts m_Held;
     // Available physical memory in bytes, 0 when unknown; the system's by default.
     std::function<uint64_t()> m_AvailableMemory;
 

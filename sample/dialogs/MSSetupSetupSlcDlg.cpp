@@ -5,14 +5,13 @@
 #include "params/dialogs/ValuePrompts.h"
 #include "platform/File.h"
 #include "platform/Format.h"
+#include "platform/NumberText.h"
 #include "platform/ReplaceFile.h"
 #include "platform/ui/Services.h"
 #include "platform/ui/UiSession.h"
 #include "sample/SliceDataObserver.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -65,13 +64,17 @@ void CMSSetupSetupSlcDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, IDC_MAX_THICKNESS, m_fMaxThickness);
     if (m_pParams) {
         CMultiSliceParams& ms = m_pParams->m_MSParams;
-        DDX_Text(pDX, IDC_NX, ms.m_nNX);
-        DDX_Text(pDX, IDC_NY, ms.m_nNY);
-        DDX_Text(pDX, IDC_REPEAT_X, ms.m_nRepeatX);
-        DDV_MinMaxInt(pDX, ms.m_nRepeatX, 1, 100);
-        DDX_Text(pDX, IDC_REPEAT_Y, ms.m_nRepeatY);
-        DDV_MinMaxInt(pDX, ms.m_nRepeatY, 1, 100);
+        // Read-only: the text is always the number loaded into it.
+        DDX_IntText(pDX, IDC_NX, ms.m_nNX);
+        DDX_IntText(pDX, IDC_NY, ms.m_nNY);
+        m_Held.Exchange(pDX, {IDC_REPEAT_X, InputRange::RepeatX}, ms.m_nRepeatX, &ms);
+        m_Held.Exchange(pDX, {IDC_REPEAT_Y, InputRange::RepeatY}, ms.m_nRepeatY, &ms);
     }
+}
+
+std::vector<CKVDialog::NumberField> CMSSetupSetupSlcDlg::NumberFields() const
+{
+    return {{IDC_REPEAT_X, InputRange::RepeatX}, {IDC_REPEAT_Y, InputRange::RepeatY}};
 }
 
 BOOL CMSSetupSetupSlcDlg::UpdateData(BOOL save)
@@ -405,17 +408,20 @@ void CMSSetupSetupSlcDlg::OnButtonImportSequence()
                 CStdioFile file;
                 bool ok = file.Open(path, CFile::modeRead | CFile::typeText);
                 std::vector<unsigned> accepted;
-                int count = 0;
+                int64_t count = 0;
                 if (ok) {
                     ms.Log("Importing object slice sequence from file [" + path + "]");
-                    // A negative count is no sequence at all.
-                    ok = ms.ReadInt(&file, count) != 0 && count >= 0;
-                    // Entries beyond what the file can hold end at the first failed read anyway.
-                    for (int i = 0; ok && i < count; ++i) {
-                        unsigned k = 0;
-                        ok = ms.ReadUInt(&file, k) != 0;
-                        if (ok && k < ms.m_Slices.size())
-                            accepted.push_back(k);
+                    // A negative count, or one that is no number, is no sequence at all.
+                    ok = ms.ReadCount(&file, count) != 0 && count >= 0;
+                    // Entries beyond what the file can hold end at the first failed read anyway; an
+                    // entry that is no index of a slice is skipped.
+                    for (int64_t i = 0; ok && i < count; ++i) {
+                        std::string entry;
+                        int64_t k = 0;
+                        ok = ms.ReadString(&file, entry) != 0 && !entry.empty();
+                        if (ok && ReadIntegerText(entry, k) == NumberText::Number && k >= 0 &&
+                            uint64_t(k) < ms.m_Slices.size())
+                            accepted.push_back(unsigned(k));
                     }
                     file.Close();
                 }
@@ -548,34 +554,10 @@ void CMSSetupSetupSlcDlg::OnButtonSetThickness()
     }
     CSetSampleThickness prompt(this);
     prompt.m_fThickness = m_fMaxThickness;
+    // No slice fits into less than the first one: the user's sequence would be emptied.
+    prompt.m_Range = RangeFrom(InputRange::SampleThickness, double(ms.m_Slices[0].m_fThickness));
     if (prompt.DoModal() == IDOK) {
         const float target = prompt.m_fThickness;
-        // The prompt turns "inf" into the largest float: both mean no end.
-        if (!std::isfinite(target) || target >= FLT_MAX) {
-            MessageBox("The sample thickness must be a finite number of nm.", "Error", MB_OK | MB_ICONERROR);
-            UpdateData(FALSE);
-            return;
-        }
-        // No slice fits into a thickness of 0 or less: the sequence would be emptied.
-        if (!(target > 0.0f)) {
-            MessageBox(NamedMessage("Maximum Sample Thickness", "Enter a thickness above 0 nm."), "Error",
-                       MB_OK | MB_ICONERROR);
-            UpdateData(FALSE);
-            return;
-        }
-        // Nor into one thinner than the first slice: the user's sequence would be emptied.
-        const float least = ms.m_Slices[0].m_fThickness;
-        if (target < least) {
-            // The shortest text that reads back as the least thickness: typed as shown, it is taken.
-            char text[32];
-            const std::to_chars_result shown = std::to_chars(text, text + sizeof text, least);
-            MessageBox(NamedMessage("Maximum Sample Thickness",
-                                    "Enter at least " + std::string(text, shown.ptr) +
-                                        " nm, the thickness of the first slice."),
-                       "Error", MB_OK | MB_ICONERROR);
-            UpdateData(FALSE);
-            return;
-        }
         if (ms.m_pLog)
             ms.m_pLog->WriteDebug(Format("CMSSetupSetupSlcDlg::OnButtonSetThickness: Creating a periodic slice stack up "
                                          "to %.2f nm thickness.",

@@ -5,6 +5,7 @@
 // (SliceSeriesIO.cpp).
 #pragma once
 
+#include "params/dialogs/HeldNumberTexts.h"
 #include "params/dialogs/KVDialog.h"
 #include "params/dialogs/WaitDlg.h"
 
@@ -54,6 +55,8 @@ public:
     // Saving records the sequence list's selected rows after the exchange; loading selects the
     // recorded rows again before it.
     BOOL UpdateData(BOOL save = TRUE);
+    // The periodic repetition.
+    std::vector<NumberField> NumberFields() const override;
     // 0 without parameters or list window; otherwise refills the sequence list and the maximum thickness.
     int UpdateSequenceList();
     int SetupSliceListColumns();
@@ -76,6 +79,8 @@ public:
     CListCtrl m_SliceList;
     std::vector<int> m_Selection;  // recorded selected rows of the sequence list, ascending
     float m_fMaxThickness = 0.0f;  // nm
+    // Texts of the repetition fields that are no number in their range, typed or read from a file.
+    CHeldNumberTexts m_Held;
     // The slice files the loading worker reads, chosen on the GUI thread before it starts.
     std::vector<std::string> m_LoadFiles;
 

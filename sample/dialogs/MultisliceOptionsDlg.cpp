@@ -46,10 +46,23 @@ BOOL CMultisliceOptionsDlg::OnInitDialog()
     m_SetupPage.m_pSliceObserver = m_pSliceObserver;
     if (m_pParams) {
         const CMultiSliceParams& ms = m_pParams->m_MSParams;
-        m_CreatePage.m_nNX = ms.m_nNX;
-        m_CreatePage.m_nNY = ms.m_nNY;
-        m_CreatePage.m_nSlices = ms.m_nSlices > 0 ? ms.m_nSlices : 1;
-        m_CreatePage.m_nVariants = ms.m_nVariants > 0 ? ms.m_nVariants : 1;
+        CMSSetupCreateSlcDlg& page = m_CreatePage;
+        page.m_nNX = ms.m_nNX;
+        page.m_nNY = ms.m_nNY;
+        // The library's slice count replaces the one asked for, so 0 is no setting yet. A variant count
+        // stays as it is: 0 is refused, never made 1 without a word.
+        page.m_nSlices = ms.m_nSlices > 0 ? ms.m_nSlices : 1;
+        page.m_nVariants = ms.m_nVariants;
+        // What a file held that is no number shows as it stood, to be refused by the field's label.
+        using P = CMSSetupCreateSlcDlg;
+        page.m_Held.HoldUnread(P::IDC_NX, ms, &ms.m_nNX, page.m_nNX);
+        page.m_Held.HoldUnread(P::IDC_NY, ms, &ms.m_nNY, page.m_nNY);
+        page.m_Held.HoldUnread(P::IDC_SLICES, ms, &ms.m_nSlices, page.m_nSlices);
+        page.m_Held.HoldUnread(P::IDC_VARIANTS, ms, &ms.m_nVariants, page.m_nVariants);
+        page.m_Held.HoldUnread(P::IDC_ABSORPTION_FACTOR, ms, &ms.m_fAbsorption, ms.m_fAbsorption);
+        using D = CMSSetupSetupSlcDlg;
+        m_SetupPage.m_Held.HoldUnread(D::IDC_REPEAT_X, ms, &ms.m_nRepeatX, ms.m_nRepeatX);
+        m_SetupPage.m_Held.HoldUnread(D::IDC_REPEAT_Y, ms, &ms.m_nRepeatY, ms.m_nRepeatY);
     }
 
     CWnd* tab = GetDlgItem(IDC_TAB);
@@ -137,7 +150,21 @@ void CMultisliceOptionsDlg::OnSelchangeTab(NMHDR* /*header*/, LRESULT* result)
 
 void CMultisliceOptionsDlg::OnOK()
 {
-    // A field out of its range has shown its message: stay open, as any dialog does.
+    // Every number field of both pages goes through the range table: one that is no number in its
+    // range is refused by its label, on its page, and the dialog stays open.
+    for (int tab = 0; tab < 2; ++tab) {
+        CKVDialog& page = tab == 0 ? static_cast<CKVDialog&>(m_CreatePage) : static_cast<CKVDialog&>(m_SetupPage);
+        if (!page.m_hWnd)
+            continue;
+        if (const FieldRefusal refusal = page.FindRangeRefusal()) {
+            if (m_Tab.m_hWnd && m_Tab.GetCurSel() != tab) {
+                m_Tab.SetCurSel(tab);
+                OnSelchangeTab(nullptr, nullptr);
+            }
+            page.Refuse(refusal);
+            return;
+        }
+    }
     if (!CKVDialog::UpdateData(TRUE) || (m_CreatePage.m_hWnd && !m_CreatePage.UpdateData(TRUE)) ||
         (m_SetupPage.m_hWnd && !m_SetupPage.UpdateData(TRUE)))
         return;
@@ -151,6 +178,8 @@ void CMultisliceOptionsDlg::OnOK()
                        "Error", MB_OK);
             return;
         }
+        // Every value the dialog shows has passed the range table: they are the dialog's now.
+        m_pParams->m_MSParams.m_strSampleSource = ValueSource::Dialog(GetWindowText());
     }
     EndDialog(IDOK);
 }

@@ -69,6 +69,8 @@ public:
         StatusThread = 12,
         StatusAddSlice = 13,
         StatusSliceAtoms = 14,
+        // The library gave a slice values that are no finite number (m_strFailure says which).
+        StatusSliceValues = 15,
     };
     using ThreadStarter = std::function<std::unique_ptr<CWinThread>(CWinThread::Procedure, void*, int, size_t)>;
 
@@ -82,7 +84,9 @@ public:
     BOOL UpdateData(BOOL save = TRUE);
 
     // Creates the slices from the library's structure; 1 when created, 0 otherwise (failures other than
-    // an abort are shown in a message box and logged). Returns after the worker has ended.
+    // an abort are shown in a message box and logged). Returns after the worker has ended. -1 when a
+    // value it would use is outside its range (shown and logged, naming field, value and source):
+    // nothing has started and the slices are as they were.
     int StartSliceCreation();
     static unsigned SliceCreationThread(void* dialog);
     static unsigned PhaseGratingThread(void* job);
@@ -102,6 +106,8 @@ public:
     ThreadStarter m_BeginThread;
     // Longest wait of the worker for the wait dialog's window, ms.
     int m_nWindowWaitMs = 10000;
+    // The message of the last StatusSliceValues, written by the worker before it ends.
+    std::string m_strFailure;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

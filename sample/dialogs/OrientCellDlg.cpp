@@ -6,6 +6,14 @@
 #include "platform/ui/Services.h"
 #include "sample/SliceLibrary.h"
 
+namespace {
+
+// The directions of the two axes, named when the zero vector is refused.
+const char* const kProjectionAxis = "Projection Axis (Z) [uvw]";
+const char* const kUpAxis = "Projection Orientation (Y) [uvw]";
+
+}  // namespace
+
 COrientCellDlg::COrientCellDlg(CWnd* parent) : CKVDialog(IDD, parent)
 {
     m_bToolTips = 1;
@@ -226,20 +234,37 @@ void COrientCellDlg::OnDeltaposSpinAxis(NMHDR* header, LRESULT* result)
     Refresh(projection ? (P | S | B | R | U) : (P | B | R | U));
 }
 
-bool COrientCellDlg::PromptVector(CV3D& value)
+bool COrientCellDlg::PromptVector(CV3D& value, const std::array<FieldRange, 3>& fields, const char* direction)
 {
     CSetV3DDlg prompt(this);
     prompt.m_vValue = value;
+    for (int k = 0; k < 3; ++k)
+        prompt.m_pRanges[k] = &fields[size_t(k)];
+    if (direction)
+        prompt.m_strDirection = direction;
     if (prompt.DoModal() != IDOK)
         return false;
     value = prompt.m_vValue;
     return true;
 }
 
+std::vector<CKVDialog::NumberField> COrientCellDlg::NumberFields() const
+{
+    namespace IR = InputRange;
+    // Read-only: their values come from the prompts, the spins and the suggestions.
+    return {
+        {IDC_PROJ_U, IR::ProjectionU}, {IDC_PROJ_V, IR::ProjectionV}, {IDC_PROJ_W, IR::ProjectionW},
+        {IDC_UP_U, IR::UpU},           {IDC_UP_V, IR::UpV},           {IDC_UP_W, IR::UpW},
+        {IDC_SIZE_A, IR::CellA},       {IDC_SIZE_B, IR::CellB},       {IDC_SIZE_C, IR::CellC},
+        {IDC_SHIFT_U, IR::ShiftU},     {IDC_SHIFT_V, IR::ShiftV},     {IDC_SHIFT_W, IR::ShiftW},
+    };
+}
+
 void COrientCellDlg::OnSetProjection()
 {
+    namespace IR = InputRange;
     UpdateData(TRUE);
-    if (PromptVector(m_vProjAxis))
+    if (PromptVector(m_vProjAxis, {IR::ProjectionU, IR::ProjectionV, IR::ProjectionW}, kProjectionAxis))
         Refresh(P | S | B | R | U);
 }
 
@@ -254,8 +279,9 @@ void COrientCellDlg::OnDefaultProjection()
 
 void COrientCellDlg::OnSetUp()
 {
+    namespace IR = InputRange;
     UpdateData(TRUE);
-    if (PromptVector(m_vUpAxis))
+    if (PromptVector(m_vUpAxis, {IR::UpU, IR::UpV, IR::UpW}, kUpAxis))
         Refresh(P | B | R | U);
 }
 
@@ -270,16 +296,20 @@ void COrientCellDlg::OnDefaultUp()
 
 void COrientCellDlg::OnSetSize()
 {
+    namespace IR = InputRange;
     UpdateData(TRUE);
-    if (PromptVector(m_vCellSize))
+    if (PromptVector(m_vCellSize, {IR::CellA, IR::CellB, IR::CellC}))
         Refresh(P | L | S | B | R | U);
 }
 
 void COrientCellDlg::OnMultiplySize()
 {
+    namespace IR = InputRange;
     UpdateData(TRUE);
     CV3D factors(1.0f, 1.0f, 1.0f);
-    if (!PromptVector(factors))
+    // The products are cell sizes again.
+    if (!PromptVector(factors, {CellFactor(IR::FactorA, m_vCellSize.x), CellFactor(IR::FactorB, m_vCellSize.y),
+                                CellFactor(IR::FactorC, m_vCellSize.z)}))
         return;
     m_vCellSize.x *= factors.x;
     m_vCellSize.y *= factors.y;
@@ -289,8 +319,9 @@ void COrientCellDlg::OnMultiplySize()
 
 void COrientCellDlg::OnSetShift()
 {
+    namespace IR = InputRange;
     UpdateData(TRUE);
-    if (PromptVector(m_vShift))
+    if (PromptVector(m_vShift, {IR::ShiftU, IR::ShiftV, IR::ShiftW}))
         Refresh(P | S | B | R | U);
 }
 
@@ -358,6 +389,7 @@ void COrientCellDlg::OnSetBiso()
             m_fBisoShown = 100.0f * type.m_fBiso;
             CSetFloatDlg prompt(this);
             prompt.m_fValue = m_fBisoShown;
+            prompt.m_pRange = &InputRange::Biso;
             if (prompt.DoModal() == IDOK) {
                 m_fBisoShown = prompt.m_fValue;
                 type.m_fBiso = prompt.m_fValue * 0.01f;
@@ -376,6 +408,9 @@ void COrientCellDlg::OnRandomOccupancy()
 
 void COrientCellDlg::OnOK()
 {
+    // Values the spins or a suggestion brought beyond their ranges are refused by their labels.
+    if (!CheckRanges())
+        return;
     if (MessageBox("The current structure model will be replaced by the modified structure.\nThe change cannot be "
                    "undone.\n\nAre you sure?",
                    "Modifying the structure?", MB_YESNO) != IDYES)

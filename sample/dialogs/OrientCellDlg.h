@@ -13,6 +13,7 @@
 #include "params/dialogs/KVDialog.h"
 #include "platform/ui/Controls.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,6 +51,8 @@ public:
 
     // Saving (0) loads the info texts first, then the controls; 1.
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
+    // The axes, the cell size and the shift (read-only edits), checked on "Accept".
+    std::vector<NumberField> NumberFields() const override;
 
     // Orientation search (OrientSuggestion.cpp).
     // Chooses the up axis and the size (a, b, c) [nm] for a projection axis. 1 when a perpendicular
@@ -159,8 +162,9 @@ private:
     static void StepAxis(CV3D& axis, int component, int delta);
     void OnDeltaposSpinAxis(NMHDR* header, LRESULT* result);
     void OnDeltaposSpinZoom(NMHDR* header, LRESULT* result);
-    // A value prompt for three components; true when it ended with OK.
-    bool PromptVector(CV3D& value);
+    // A value prompt for three components, each in its field's range (a direction, named, is never the
+    // zero vector); true when it ended with OK.
+    bool PromptVector(CV3D& value, const std::array<FieldRange, 3>& fields, const char* direction = nullptr);
     void OnSetProjection();
     void OnDefaultProjection();
     void OnSetUp();

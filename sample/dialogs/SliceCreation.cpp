@@ -4,6 +4,7 @@
 #include "platform/Format.h"
 #include "platform/ui/Services.h"
 #include "sample/SliceLibrary.h"
+#include "sample/SliceValues.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -28,6 +30,16 @@ std::string FileTitle(const std::string& path)
 }
 
 int Flag(int value) { return value ? 1 : 0; }
+
+// Whether every one of the floats is a finite number: a product with 0 is 0 for each of them, and NaN
+// for an infinity or a NaN, which every sum after it keeps.
+bool AllFinite(const float* values, int64_t count)
+{
+    float sum = 0.0f;
+    for (int64_t i = 0; i < count; ++i)
+        sum += values[i] * 0.0f;
+    return sum == 0.0f;
+}
 
 // Runs one job on the calling thread; the last store publishes the result (release), after which the
 // worker may read the buffer and the job may be reused.
@@ -124,13 +136,27 @@ int CMultisliceOptionsDlg::StartSliceCreation()
     if (!m_pMultiSlice || !m_pParams)
         return 0;
     CMultiSliceParams& ms = m_pParams->m_MSParams;
-    ms.m_nNX = m_CreatePage.m_nNX;
-    ms.m_nNY = m_CreatePage.m_nNY;
-    ms.m_nVariants = m_CreatePage.m_nVariants;
-    ms.m_nSlices = m_CreatePage.m_nSlices;
+    using P = CMSSetupCreateSlcDlg;
+    // The page's values go into the record; what a file held for one ends, unless the page still
+    // shows that text (it is no number and refused below).
+    for (auto [id, member, value] : {std::tuple{P::IDC_NX, &ms.m_nNX, m_CreatePage.m_nNX},
+                                     std::tuple{P::IDC_NY, &ms.m_nNY, m_CreatePage.m_nNY},
+                                     std::tuple{P::IDC_VARIANTS, &ms.m_nVariants, m_CreatePage.m_nVariants},
+                                     std::tuple{P::IDC_SLICES, &ms.m_nSlices, m_CreatePage.m_nSlices}}) {
+        *member = value;
+        if (!m_CreatePage.m_Held.Holds(id))
+            ms.ForgetUnread(member);
+    }
     ms.m_nRepeatZ = 1;
     if (!m_pMultiSlice->IsLoaded())
         return 0;
+    // Every value the creation uses, whatever its source; nothing has changed yet.
+    if (const ValueRefusal refusal = FindSliceValueRefusal(*m_pParams)) {
+        const std::string message = SliceRefusalMessage(refusal);
+        Log(message);
+        AfxMessageBox(message, MB_OK | MB_ICONERROR);
+        return -1;
+    }
     int status = 0;
     if (m_pMultiSlice->m_lpGetStatus)
         m_pMultiSlice->m_lpGetStatus(&status);
@@ -164,7 +190,7 @@ int CMultisliceOptionsDlg::StartSliceCreation()
     const int result = m_WaitDlg.m_nStatus;
     if (result == 0)
         return 1;
-    const std::string message = StatusMessage(result);
+    const std::string message = result == StatusSliceValues ? m_strFailure : StatusMessage(result);
     if (!message.empty()) {
         AfxMessageBox(message, MB_OK | MB_ICONERROR);
         Log("ERROR: " + message);
@@ -176,6 +202,11 @@ unsigned CMultisliceOptionsDlg::SliceCreationThread(void* dialog)
 {
     auto* dlg = static_cast<CMultisliceOptionsDlg*>(dialog);
     const int status = dlg->CreateSlices();
+    // No slice whose values are no finite numbers reaches a run: the records made are taken back.
+    if (status == StatusSliceValues && dlg->m_pParams) {
+        dlg->m_pParams->m_MSParams.m_Slices.clear();
+        dlg->m_pParams->m_MSParams.m_SliceStack.clear();
+    }
     // The one final status, published after every sub-thread has ended and every buffer is freed.
     dlg->m_WaitDlg.m_nStatus = status;
     return status <= 0 ? 1 : 0;
@@ -314,6 +345,12 @@ int CMultisliceOptionsDlg::CreateSlices()
         if (error != 0)
             return StatusSliceInfo;
     }
+    // The sampling divides the cell's edges.
+    if (!std::all_of(lengths, lengths + 3, [](float l) { return std::isfinite(l) && l > 0.0f; })) {
+        m_strFailure = Format("Slice creation failed. The cell of the structure measures %g x %g x %g nm.",
+                              double(lengths[0]), double(lengths[1]), double(lengths[2]));
+        return StatusSliceValues;
+    }
     ms.m_fCellX = lengths[0];
     ms.m_fCellY = lengths[1];
     ms.m_fCellZ = lengths[2];
@@ -349,6 +386,10 @@ int CMultisliceOptionsDlg::CreateSlices()
         lib.m_lpGetSlcInfo(&j, &thickness, &unused1, &unused2, &atomCount, &error);
         if (error != 0)
             return StatusSliceInfo;
+        if (!std::isfinite(thickness) || !(thickness > 0.0f)) {
+            m_strFailure = Format("Slice creation failed. Slice %d has a thickness of %g nm.", j, double(thickness));
+            return StatusSliceValues;
+        }
         sliceTemplate.m_fThickness = thickness;
 
         char title[kTitleSize] = {};
@@ -424,15 +465,26 @@ int CMultisliceOptionsDlg::CreateSlices()
             ++nextSlice;
         }
     };
+    // Stores a computed grating; false, with the reason, when it holds values that are no finite number.
     const auto store = [&](const PhaseGratingJob& job) {
+        if (!AllFinite(job.pBuffer, gratingValues * 2)) {
+            Log(Format("ERROR: The transmission function of slice %d (variant %d) holds values that are no finite "
+                       "number.",
+                       job.nSlice, job.nVariant));
+            m_strFailure = Format("Slice creation failed. The transmission function of slice %d (variant %d) holds "
+                                  "values that are no finite number.",
+                                  job.nSlice, job.nVariant);
+            return false;
+        }
         CSliceParams& record = ms.m_Slices[recordOf[static_cast<size_t>(job.nSlice - 1)]];
         if (!record.m_bAllocated || job.nVariant < 1 || static_cast<unsigned>(job.nVariant) > record.m_nVariations)
-            return;
+            return true;
         CSliceParams::Complex* variation = record.GetVariation(job.nVariant - 1);
         if (!variation)
-            return;
+            return true;
         const int64_t bytes = std::min<int64_t>(gratingValues * 8, record.m_nVariationSize);
         std::memcpy(static_cast<void*>(variation), job.pBuffer, static_cast<size_t>(bytes));
+        return true;
     };
     const auto reset = [](PhaseGratingJob& job) {
         job.pThread.reset();  // the thread has published its end; wait for it to be gone
@@ -468,8 +520,10 @@ int CMultisliceOptionsDlg::CreateSlices()
                 Log("ERROR: " + text);
                 return StatusGrating;
             }
-            store(job);
+            const bool stored = store(job);
             reset(job);
+            if (!stored)
+                return StatusSliceValues;
             --remaining;
             advance();
             if (nextSlice > n)
@@ -516,8 +570,8 @@ int CMultisliceOptionsDlg::CreateSlices()
             }
             else {
                 // Done, aborted or failed: the sub-thread has published its end.
-                if (state == PhaseGratingJob::Done)
-                    store(job);
+                if (state == PhaseGratingJob::Done && !store(job) && status <= 0)
+                    status = StatusSliceValues;
                 reset(job);
                 --remaining;
                 changed = true;

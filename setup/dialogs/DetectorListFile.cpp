@@ -27,7 +27,7 @@ int ReadDetectorListFile(const std::string& path, std::vector<CDetectorParams>& 
         CDetectorParams detector(log);
         if (!detector.ParseListLine(&file, version))
             return 0;
-        detector.m_strSource = ValueSource::DetectorListFile(path);
+        detector.NameSource(ValueSource::DetectorListFile(path));
         read.push_back(detector);
     }
     detectors = std::move(read);

@@ -115,5 +115,7 @@ void CMicroscopeIllumParamDlg::OnOK()
     m_pSTEMParams->m_fWavelength = CSTEMParams::WavelengthFromHighTension(m_pSTEMParams->m_fHighTension);
     // Every field of the set-up has just passed the range table.
     m_pSTEMParams->m_strSource = ValueSource::Dialog(GetWindowText());
+    // The dialog took every value: what a file held for one is done.
+    m_pSTEMParams->ForgetUnread();
     EndDialog(IDOK);
 }

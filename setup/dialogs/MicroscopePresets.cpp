@@ -79,10 +79,11 @@ int CMicroscopeParameterDlg::LoadPresets()
 
     m_Presets.clear();
     m_PresetNames.clear();
-    int count = 0;
-    bool ok = lines.ReadInt(&file, count) != 0;
-    // The count comes from the file; the lists grow only with presets actually read.
-    for (int i = 0; ok && i < count; ++i) {
+    // The count comes from the file; the lists grow only with presets actually read. A count that is
+    // no number reads none, and the file is kept.
+    int64_t count = 0;
+    bool ok = lines.ReadCount(&file, count) != 0;
+    for (int64_t i = 0; ok && i < count; ++i) {
         CSTEMParams preset(m_pLog);
         preset.m_nCommentColumn = 40;
         preset.SetDefaults();

@@ -11,35 +11,11 @@
 
 namespace {
 
-std::string ValueText(double value)
-{
-    // printf writes a NaN with its sign bit as "-nan".
-    return std::isnan(value) ? std::string("nan") : Format("%g", value);
-}
-
-// Collects the values in the order a user meets them and keeps the first one outside its range.
-class Checker {
-public:
-    void Check(const std::string& field, const NumberRange& range, double value, const std::string& source)
-    {
-        if (m_refusal || range.Contains(value))
-            return;
-        m_refusal = {field, ValueText(value), RangeText(range), source};
-    }
-    void Check(const FieldRange& field, double value, const std::string& source)
-    {
-        Check(field.label, field.range, value, source);
-    }
-    ValueRefusal Result() const { return m_refusal; }
-
-private:
-    ValueRefusal m_refusal;
-};
-
-void CheckMicroscope(Checker& c, const CSTEMParams& stem, const CMultiSliceParams& ms, const QProbeGen& probe)
+void CheckMicroscope(ValueChecker& c, const CSTEMParams& stem, const CMultiSliceParams& ms, const QProbeGen& probe)
 {
     namespace R = InputRange;
     const std::string& s = stem.m_strSource;
+    c.Reading(&stem);
     c.Check(R::HighTension, stem.m_fHighTension, s);
     c.Check(R::BeamTiltX, stem.m_fTiltX, s);
     c.Check(R::BeamTiltY, stem.m_fTiltY, s);
@@ -67,12 +43,13 @@ void CheckMicroscope(Checker& c, const CSTEMParams& stem, const CMultiSliceParam
     }
 }
 
-void CheckDetectors(Checker& c, const CSTEMParams& stem)
+void CheckDetectors(ValueChecker& c, const CSTEMParams& stem)
 {
     namespace R = InputRange;
     for (const CDetectorParams& d : stem.m_Detectors) {
         const std::string of = " of detector \"" + d.m_strName + "\"";
-        const auto check = [&](const FieldRange& field, float value) {
+        c.Reading(&d);
+        const auto check = [&](const FieldRange& field, const float& value) {
             c.Check(field.label + of, field.range, value, d.m_strSource);
         };
         check(R::DetectorInner, d.m_fTheta1);
@@ -84,11 +61,12 @@ void CheckDetectors(Checker& c, const CSTEMParams& stem)
     }
 }
 
-void CheckCalculation(Checker& c, const CMultiSliceParams& ms)
+void CheckCalculation(ValueChecker& c, const CMultiSliceParams& ms)
 {
     namespace R = InputRange;
     const std::string& s = ms.m_strSource;
     const bool scan = ms.m_nCalcType == CalcScanImage;
+    c.Reading(&ms);
     c.Check(R::SampleTiltX, ms.m_fTiltX, s);
     c.Check(R::SampleTiltY, ms.m_fTiltY, s);
     c.Check(R::Repeats, ms.m_nRepeatsPerPixel, s);
@@ -122,16 +100,11 @@ void CheckCalculation(Checker& c, const CMultiSliceParams& ms)
 
 }  // namespace
 
-std::string ValueRefusal::Message() const
-{
-    return field + " is " + value + " (" + source + "), it takes " + range + ".";
-}
-
 bool PlasmonScatteringRuns(const CMultiSliceParams& ms) { return ms.m_bPlasmonMC == 1 && ms.m_nPlasmonLevel != 0; }
 
 ValueRefusal FindRunValueRefusal(const CSTEMParams& stem, const CMultiSliceParams& ms, const QProbeGen& probe)
 {
-    Checker c;
+    ValueChecker c;
     CheckMicroscope(c, stem, ms, probe);
     if (ms.m_nCalcType == CalcScanImage)
         CheckDetectors(c, stem);

@@ -3,22 +3,11 @@
 // parameter file, a detector list file, a preset, a dropped table or a dialog.
 #pragma once
 
-#include <string>
+#include "params/ValueCheck.h"
 
 class CMultiSliceParams;
 class CSTEMParams;
 class QProbeGen;
-
-// A value outside its field's range, with what the user needs to find it.
-struct ValueRefusal {
-    std::string field;   // the field as a dialog labels it, e.g. "Edge"
-    std::string value;   // as stored, e.g. "-12.5"
-    std::string range;   // the values it takes, e.g. "a number between 0 and 1"
-    std::string source;  // where it came from, e.g. "read from Setup.prm"
-    explicit operator bool() const { return !field.empty(); }
-    // "Edge is -12.5 (read from Setup.prm), it takes a number between 0 and 1."
-    std::string Message() const;
-};
 
 // The first value that the run of the multislice record's calculation type would use and that lies
 // outside its range: the microscope (the source size and focus spread only with their switches on,

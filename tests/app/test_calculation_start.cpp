@@ -8,6 +8,7 @@
 #include "setup/dialogs/MicroscopeParameterDlg.h"
 #include "tests/display/SrTiO3Grating.h"
 #include "tests/setup/CalcFixtures.h"
+#include "tests/support/ParamFileText.h"
 
 #include <gtest/gtest.h>
 
@@ -876,6 +877,91 @@ TEST_F(CalculationStart, TheResultLossQuestionComesOnlyBeforeARunThatWillStart)
             EXPECT_EQ(dlg.m_pPDifData[5], 7.0f);
         });
     }
+}
+
+// A value that Setup.prm or a parameter file holds as no number ("0x10", "abc", "nan") is named in the
+// status box when the file is read (file, field, text), is written back as it stood, and is refused
+// where a run would use it, naming the field, the file's text and the file; nothing runs and the
+// previous result stays. Through the calculation set-up's OK the value is the dialog's again.
+TEST_F(CalculationStart, AValueThatIsNoNumberInAFileIsNamedAtLoadAndRefusedAtTheStart)
+{
+    struct Case {
+        const char* block;
+        int line;
+        const char* text;
+        const char* field;
+        const char* range;
+    };
+    const Case cases[] = {
+        {"Microscope Parameters", 2, "0x10", "Edge", "a number between 0 and 1"},
+        {"Multislice Parameters", 41, "abc", "Repeats per scan position", "an integer between 1 and 1000000"},
+        {"Detector Parameters", 3, "nan", "Angular range (to) of detector \"Default\"",
+         "a number above 60 and at most 1500"},
+    };
+    const std::string folder = scratch.file("files");
+    std::filesystem::create_directories(folder);
+    for (bool setupFile : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.text) + (setupFile ? " in Setup.prm" : " in a parameter file"));
+            CMainParams file;
+            file.AllocateViewParams(9);
+            SrTiO3Values(file, 60.0f, 100.0f);
+            const std::string path = setupFile ? SetupPath() : folder + "/set.prm";
+            std::filesystem::create_directories(DataFolder());
+            std::filesystem::remove(SetupPath());
+            ASSERT_EQ(file.WriteFile(path), 1);
+            const std::string text =
+                testsupport::ReplaceValueLine(testsupport::ReadBytes(path), c.block, c.line, c.text);
+            ASSERT_FALSE(text.empty());
+            testsupport::WriteBytes(path, text);
+            const std::string source = setupFile ? "read from Setup.prm" : "read from the parameter file [" + path + "]";
+            const std::string named =
+                std::string("Warning: ") + c.field + " in [" + path + "] is \"" + c.text + "\", which is no value it takes.";
+
+            CKorvelDlg dlg(Startup());
+            InMainWindow(dlg, [&] {
+                if (!setupFile) {
+                    ui->ExpectMessageBox("Current parameter setup will be lost.", IDYES);
+                    ui->ExpectFileDialog({path});
+                    dlg.OnLoadParameters();
+                }
+                const auto& h = dlg.m_StatusHistory;
+                EXPECT_NE(std::find(h.begin(), h.end(), named), h.end()) << "named where the user looks";
+                AddSrTiO3Slices(dlg);
+                const float* before = PreviousScan(dlg);
+                ASSERT_NE(before, nullptr);
+                Start(dlg);
+                EXPECT_EQ(h.back(), std::string("Error: ") + c.field + " is " + c.text + " (" + source +
+                                        "), it takes " + c.range + ". The calculation is not started.");
+                ASSERT_EQ(dlg.m_pScanData, before);
+                EXPECT_EQ(dlg.m_pScanData[5], 7.0f);
+                // The start wrote Setup.prm: the text stands in it as the file had it.
+                EXPECT_NE(testsupport::ReadBytes(SetupPath()).find(std::string("\r\n") + c.text + "\r\n"),
+                          std::string::npos);
+            });
+        }
+    }
+}
+
+// The hand-over to the slice library (at a start, and after the sample and calculation set-up) counts
+// the variants of the slices there are; without slices it leaves the count slice creation asks for,
+// which 0 would make a value the sample dialog refuses.
+TEST_F(CalculationStart, AHandOverWithoutSlicesKeepsTheVariantCountOfSliceCreation)
+{
+    CKorvelDlg dlg(Startup());
+    InMainWindow(dlg, [&] {
+        SrTiO3Values(dlg.m_Params, 60.0f, 100.0f);
+        CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+        ms.m_Slices.clear();
+        ms.m_SliceStack.clear();
+        ms.m_nVariants = 3;
+        EXPECT_EQ(dlg.TransferParameters(&dlg.m_Params.m_STEM, &ms), 1);
+        EXPECT_EQ(ms.m_nVariants, 3);
+        EXPECT_EQ(ms.m_nSlices, 0);
+        AddSrTiO3Slices(dlg);
+        EXPECT_EQ(dlg.TransferParameters(&dlg.m_Params.m_STEM, &ms), 1);
+        EXPECT_EQ(ms.m_nVariants, 1) << "the slices' own count";
+    });
 }
 
 }  // namespace

@@ -3,14 +3,37 @@
 
 #include "../support/TestFiles.h"
 #include "params/dialogs/BrowseForFolder.h"
+#include "params/InputRanges.h"
 #include "params/dialogs/ValuePrompts.h"
 
 #include <cfloat>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 namespace {
 
-using PromptTest = DialogTest;
+class PromptTest : public DialogTest {
+protected:
+    // Scripts a prompt's OK after `type` filled it: with a refusal `message` the prompt shows the box,
+    // stays open with the refused field focused, and is cancelled; DoModal's result.
+    intptr_t AnswerPrompt(CDialog& dlg, const std::function<void()>& type, const char* message, int refusedField)
+    {
+        ui->Then([&] {
+            type();
+            if (message)
+                ui->ExpectMessageBox(message, IDOK);
+            EXPECT_TRUE(UserInput::Click(Item(dlg, IDOK)));
+        });
+        if (message)
+            ui->Then([&] {
+                EXPECT_FALSE(dlg.EndRequested());
+                EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(refusedField));
+                EXPECT_TRUE(UserInput::Click(Item(dlg, IDCANCEL)));
+            });
+        return dlg.DoModal();
+    }
+};
 
 TEST_F(PromptTest, SetFloatShowsSixSignificantDigitsAndCancelKeepsTheValue)
 {
@@ -60,7 +83,7 @@ TEST_F(PromptTest, SampleThicknessRefusesTextThatIsNotANumber)
         ui->Then([&] {
             EXPECT_EQ(State(dlg, CSetSampleThickness::IDC_THICKNESS).text, "100.25");
             EXPECT_TRUE(UserInput::Type(Item(dlg, CSetSampleThickness::IDC_THICKNESS), refused));
-            ui->ExpectMessageBox("Enter a number.", IDOK);
+            ui->ExpectMessageBox("Maximum Sample Thickness: Enter a number above 0", IDOK);
             EXPECT_TRUE(UserInput::Click(Item(dlg, IDOK)));
         });
         ui->Then([&] {
@@ -73,18 +96,39 @@ TEST_F(PromptTest, SampleThicknessRefusesTextThatIsNotANumber)
         EXPECT_EQ(dlg.m_fThickness, 12.5f);
     }
     ASSERT_EQ(ui->MessageBoxes().size(), 2u);
-    EXPECT_EQ(ui->MessageBoxes()[0].text, "Maximum Sample Thickness: Enter a number.");
+    EXPECT_EQ(ui->MessageBoxes()[0].text, "Maximum Sample Thickness: Enter a number above 0 and at most 100000.");
 }
 
-TEST_F(PromptTest, SampleThicknessClampsAHugeNumber)
+// A thickness no sample has, or one the caller's slices cannot build, is refused by the range table
+// and the prompt stays open, so the value is typed again; it used to close and hand 1e30 over.
+TEST_F(PromptTest, SampleThicknessRefusesNumbersOutsideItsRangeAndStaysOpen)
 {
-    CSetSampleThickness dlg;
-    ui->Then([&] {
-        EXPECT_TRUE(UserInput::Type(Item(dlg, CSetSampleThickness::IDC_THICKNESS), "1e300"));
-        EXPECT_TRUE(UserInput::Click(Item(dlg, IDOK)));
-    });
-    EXPECT_EQ(dlg.DoModal(), IDOK);
-    EXPECT_EQ(dlg.m_fThickness, FLT_MAX);
+    struct Case {
+        double least;  // the caller's narrowed minimum; 0 for the table's own range
+        const char* text;
+        const char* message;  // null when taken
+    };
+    const Case cases[] = {
+        {0, "1e300", "Maximum Sample Thickness: Enter a number above 0 and at most 100000."},
+        {0, "1e30", "Maximum Sample Thickness: Enter a number above 0 and at most 100000."},
+        {0, "-12.5", "Maximum Sample Thickness: Enter a number above 0 and at most 100000."},
+        {0, "0", "Maximum Sample Thickness: Enter a number above 0 and at most 100000."},
+        {0, "100000", nullptr},
+        {0.39, "0.38", "Maximum Sample Thickness: Enter a number between 0.39 and 100000."},
+        {0.39, "0.39", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CSetSampleThickness dlg;
+        dlg.m_fThickness = 2.0f;
+        if (c.least > 0)
+            dlg.m_Range = RangeFrom(InputRange::SampleThickness, c.least);
+        const size_t boxes = ui->MessageBoxes().size();
+        const auto type = [&] { EXPECT_TRUE(UserInput::Type(Item(dlg, CSetSampleThickness::IDC_THICKNESS), c.text)); };
+        EXPECT_EQ(AnswerPrompt(dlg, type, c.message, CSetSampleThickness::IDC_THICKNESS), c.message ? IDCANCEL : IDOK);
+        EXPECT_EQ(dlg.m_fThickness, c.message ? 2.0f : float(std::stod(c.text)));
+        EXPECT_EQ(ui->MessageBoxes().size(), boxes + (c.message ? 1 : 0));
+    }
 }
 
 TEST_F(PromptTest, VectorPromptShowsAndReadsEachComponentTolerantly)
@@ -113,6 +157,52 @@ TEST_F(PromptTest, VectorPromptShowsAndReadsEachComponentTolerantly)
         EXPECT_EQ(dlg.m_vValue.z, c.value.z);
     }
     EXPECT_TRUE(ui->MessageBoxes().empty());
+}
+
+// With the components' fields from the range table the prompt takes three numbers in their ranges and,
+// for a direction, not the zero vector; anything else is refused naming the component and the prompt
+// stays open.
+TEST_F(PromptTest, VectorPromptWithRangesRefusesByComponentAndTheZeroDirection)
+{
+    namespace R = InputRange;
+    struct Case {
+        const char* x;
+        const char* y;
+        const char* z;
+        const char* message;  // null when taken
+        int refused = CSetV3DDlg::IDC_X;
+    };
+    const Case cases[] = {
+        {"nan", "0", "1", "Projection Axis (Z) [uvw] (u): Enter a number between -1000 and 1000."},
+        {"1", "0x10", "1", "Projection Axis (Z) [uvw] (v): Enter a number between -1000 and 1000.", CSetV3DDlg::IDC_Y},
+        {"1", "0", "1e30", "Projection Axis (Z) [uvw] (w): Enter a number between -1000 and 1000.", CSetV3DDlg::IDC_Z},
+        {"1", "", "0", "Projection Axis (Z) [uvw] (v): Enter a number between -1000 and 1000.", CSetV3DDlg::IDC_Y},
+        {"0", "0", "0", "Projection Axis (Z) [uvw]: Enter a direction: not all components can be 0."},
+        {"-0", "0.0", "0e5", "Projection Axis (Z) [uvw]: Enter a direction: not all components can be 0."},
+        {"1", "-1", "0.5", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.x) + " " + c.y + " " + c.z);
+        CSetV3DDlg dlg;
+        dlg.m_vValue = {0, 0, 1};
+        dlg.m_pRanges[0] = &R::ProjectionU;
+        dlg.m_pRanges[1] = &R::ProjectionV;
+        dlg.m_pRanges[2] = &R::ProjectionW;
+        dlg.m_strDirection = "Projection Axis (Z) [uvw]";
+        const auto type = [&] {
+            EXPECT_TRUE(UserInput::Type(Item(dlg, CSetV3DDlg::IDC_X), c.x));
+            EXPECT_TRUE(UserInput::Type(Item(dlg, CSetV3DDlg::IDC_Y), c.y));
+            EXPECT_TRUE(UserInput::Type(Item(dlg, CSetV3DDlg::IDC_Z), c.z));
+        };
+        EXPECT_EQ(AnswerPrompt(dlg, type, c.message, c.refused), c.message ? IDCANCEL : IDOK);
+        if (!c.message) {
+            EXPECT_EQ(dlg.m_vValue.x, 1.0f);
+            EXPECT_EQ(dlg.m_vValue.y, -1.0f);
+            EXPECT_EQ(dlg.m_vValue.z, 0.5f);
+        } else {
+            EXPECT_EQ(dlg.m_vValue.z, 1.0f) << "a refused vector is not handed over";
+        }
+    }
 }
 
 TEST_F(PromptTest, BrowseForFolderReturnsOnlyExistingFoldersWithoutTrailingSeparator)

@@ -3,6 +3,7 @@
 #include "params/MainParams.h"
 
 #include "ParamFuzz.h"
+#include "tests/support/ParamFileText.h"
 #include "ParamFuzzFormats.h"
 
 #include <cstring>
@@ -85,6 +86,23 @@ int main(int argc, char** argv)
     ms.m_strStructureFile = "/data/SrTiO3.cif";
     ok &= user.WriteFile((root / "setup" / "user.prm").string()) == 1;
 
+    // Values that are no numbers where numbers belong, which the readers note with their texts and the
+    // writers put back: hexadecimal, NaN, infinity, words, a float beyond its range, an aberration.
+    {
+        std::string unread = ReadAll((root / "setup" / "user.prm").string());
+        const std::pair<const char*, std::pair<int, const char*>> lines[] = {
+            {"Multislice Parameters", {21, "0x10"}},  {"Multislice Parameters", {43, "nan"}},
+            {"Multislice Parameters", {40, "abc"}},   {"Multislice Parameters", {18, "inf"}},
+            {"Microscope Parameters", {9, "1e39"}},   {"Microscope Parameters", {12, "-0x7"}},
+            {"Microscope Parameters", {23, "1 abc 0x10"}}, {"Main Parameters", {1, "nan"}},
+            {"Detector Parameters", {3, "two"}},
+        };
+        for (const auto& [block, change] : lines)
+            if (!unread.empty())
+                unread = testsupport::ReplaceValueLine(unread, block, change.first, change.second);
+        ok &= !unread.empty() && WriteBytes(root / "setup" / "unread.prm", unread);
+    }
+
     // Microscope presets: a default preset and the user's.
     std::vector<Preset> presets(2);
     presets[0].name = "default";
@@ -92,8 +110,11 @@ int main(int argc, char** argv)
     UserMicroscope(presets[1].stem);
     ok &= WritePresets((root / "microscope" / "MicroscopePresets.prm").string(), presets);
 
-    // A detector list file.
+    // A detector list file, and one whose angles are no numbers.
     ok &= SaveList((root / "detectors" / "detectors.prm").string(), user.m_STEM.m_Detectors);
+    ok &= WriteBytes(root / "detectors" / "unread.prm",
+                     "'[Detector Parameters]'\r\n2016021801\r\n2\r\n"
+                     "abc, 0x10, nan, inf, 1e39, , 'BF', ''\r\n10, 30, 0, 0, 0, 0, 'ADF', ''\r\n");
 
     // An aberration table: 28 little-endian floats.
     std::string table(112, '\0');

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace stemtest;
 
 namespace {
@@ -20,12 +22,19 @@ struct Fields {
 
 void ExpectFields(const CDetectorParams& d, const Fields& f, const std::string& what)
 {
-    EXPECT_FLOAT_EQ(d.m_fTheta1, f.t1) << what;
-    EXPECT_FLOAT_EQ(d.m_fTheta2, f.t2) << what;
-    EXPECT_FLOAT_EQ(d.m_fPhi0, f.p0) << what;
-    EXPECT_FLOAT_EQ(d.m_fPhi1, f.p1) << what;
-    EXPECT_FLOAT_EQ(d.m_fDcx, f.dcx) << what;
-    EXPECT_FLOAT_EQ(d.m_fDcy, f.dcy) << what;
+    // NaN expected: a field that held no number.
+    const auto same = [&](float got, float expected) {
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(got)) << what;
+        else
+            EXPECT_FLOAT_EQ(got, expected) << what;
+    };
+    same(d.m_fTheta1, f.t1);
+    same(d.m_fTheta2, f.t2);
+    same(d.m_fPhi0, f.p0);
+    same(d.m_fPhi1, f.p1);
+    same(d.m_fDcx, f.dcx);
+    same(d.m_fDcy, f.dcy);
     EXPECT_EQ(d.m_nMoment, f.moment) << what;
     EXPECT_EQ(d.m_strName, f.name) << what;
     EXPECT_EQ(d.m_strProfile, f.profile) << what;
@@ -257,7 +266,9 @@ TEST(DetectorParams, ParseListLineTable)
         {"1.5, 30.25, 10, 80, -0.5, 0.75, HAADF", v13, 0, {1.5f, 30.25f, 10, 80, -0.5f, 0.75f, 0, "Default", ""}},
         {"5,,3,4,6,7,'n',''", v16, 1, {5, 0, 3, 4, 6, 7, 0, "n", ""}},
         {"1, 2, 3, 4, 5 'n', ''", v16, 0, {1, 2, 3, 4, 5, 0, 0, "Default", ""}},
-        {" x, 2, 3, 4, 5, 6, '', ''", v16, 1, {0, 2, 3, 4, 5, 6, 0, "", ""}},
+        // A field that is no number is NaN, which no run takes, noted with its text; an empty one is 0.
+        {" x, 2, 3, 4, 5, 6, '', ''", v16, 1, {std::nanf(""), 2, 3, 4, 5, 6, 0, "", ""}},
+        {"1, 0x10, 3, inf, 5, 6, '', ''", v16, 1, {1, std::nanf(""), 3, std::nanf(""), 5, 6, 0, "", ""}},
         {"1, 2, 3, 4, 5, 6, 'a,b', 'p'", v16, 1, {1, 2, 3, 4, 5, 6, 0, "a,b", "p"}},
         {"1, 2, 3, 4, 5, 6, 'n' 'p'", v16, 1, {1, 2, 3, 4, 5, 6, 0, "n", "p"}},
         {"1, 2, 3, 4, 5, 6, 'n', 'p'", 2014010101, 0, kDefaults},

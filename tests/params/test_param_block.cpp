@@ -167,7 +167,9 @@ TEST_F(ParamBlockFile, TypedReaderRules)
     EXPECT_EQ(block.ReadInt(f, i), 1);
     EXPECT_EQ(i, 12);
     EXPECT_EQ(block.ReadInt(f, i), 1);
-    EXPECT_EQ(i, 0) << "a non-numeric line reads 0";
+    EXPECT_EQ(i, 12) << "a line that is no number keeps the value";
+    ASSERT_NE(block.UnreadText(&i), nullptr) << "and is noted with its text";
+    EXPECT_EQ(*block.UnreadText(&i), "letters");
     i = 77;
     EXPECT_EQ(block.ReadInt(f, i), 0) << "an empty line fails";
     EXPECT_EQ(i, 77) << "and keeps the value";
@@ -196,6 +198,63 @@ TEST_F(ParamBlockFile, TypedReaderRules)
     i = 9;
     EXPECT_EQ(block.ReadInt(f, i), 0);
     EXPECT_EQ(i, 9);
+}
+
+// A number line is read with the decimal reader of typed text: a line that holds no number where one
+// belongs ("0x10", "nan", "inf", words, a float beyond its range, a fraction where a whole number
+// belongs) is no failed line (the lines after it are read), and no value put in without a word: the
+// value keeps its stand-in and the block notes the line's text for it, until the value is set.
+TEST_F(ParamBlockFile, NumberLinesThatAreNoNumbersKeepTheValueAndANoteWithTheirText)
+{
+    enum Reader { Int, UInt, Float };
+    struct Case {
+        Reader reader;
+        const char* line;
+        double value;  // after the read; the stand-in 7 when noted
+        bool noted;
+    };
+    const Case cases[] = {
+        {Int, "0x10", 7, true},       {Int, "-0X1f", 7, true},   {Int, "nan", 7, true},
+        {Int, "abc", 7, true},        {Int, "12.5", 7, true},    {Int, "1e3", 7, true},
+        {Int, "99999999999", 7, true}, {Int, " ", 7, true},      {Int, "-12 # note", -12, false},
+        {UInt, "0x10", 7, true},      {UInt, "inf", 7, true},    {UInt, "-1", 4294967295.0, false},
+        {Float, "0x10", 7, true},     {Float, "0x1p3", 7, true}, {Float, "nan", 7, true},
+        {Float, "-inf", 7, true},     {Float, "infinity", 7, true}, {Float, "1e39", 7, true},
+        {Float, "abc", 7, true},      {Float, ".", 7, true},     {Float, "-2.5e-3 nm", -0.0025, false},
+        {Float, "1e-50", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Put(std::string(c.line) + "\r\nnext\r\n");
+        CParamBlock block;
+        CStdioFile* f = OpenRead();
+        int i = 7;
+        unsigned u = 7;
+        float x = 7.0f;
+        const void* member = c.reader == Int    ? static_cast<const void*>(&i)
+                             : c.reader == UInt ? static_cast<const void*>(&u)
+                                                : static_cast<const void*>(&x);
+        const int result = c.reader == Int ? block.ReadInt(f, i) : c.reader == UInt ? block.ReadUInt(f, u) : block.ReadFloat(f, x);
+        EXPECT_EQ(result, 1);
+        EXPECT_FLOAT_EQ(c.reader == Int ? float(i) : c.reader == UInt ? float(u) : x, float(c.value));
+        const std::string* text = block.UnreadText(member);
+        EXPECT_EQ(text != nullptr, c.noted);
+        if (text && c.noted) {
+            EXPECT_EQ(*text, c.line);
+            // A value set since ends the note.
+            if (c.reader == Int)
+                i = 8;
+            else if (c.reader == UInt)
+                u = 8;
+            else
+                x = 8.0f;
+            EXPECT_EQ(block.UnreadText(member), nullptr);
+        }
+        std::string next;
+        EXPECT_EQ(block.ReadString(f, next), 1);
+        EXPECT_EQ(next, "next") << "the line is consumed";
+        CloseFile();
+    }
 }
 
 TEST_F(ParamBlockFile, ReadTextCapacity)

@@ -320,7 +320,10 @@ TEST(StructureViewParams, ReadColorListLines)
         {"comma missing first", CrLf({"2", "9 77", "10, 3"}), 0, {}},
         {"negative and wide values", CrLf({"3", "-1, 4", "0, -1", "1, 4294967296"}), 1,
          {{0, 4294967295u}, {1, 0u}}},
-        {"no digits", CrLf({"1", "x, y"}), 1, {{0, 0u}}},
+        // A line that holds no numbers is named in the log and sets nothing (it used to make Z = 0 black).
+        {"no digits", CrLf({"1", "x, y"}), 1, {}},
+        {"a colour that is no number", CrLf({"2", "8, 0x10", "9, 7"}), 1, {{9, 7u}}},
+        {"a count that is no number", CrLf({"abc", "8, 1"}), 1, {}},
         {"zero count", CrLf({"0", "8, 1"}), 1, {}},
         {"negative count", CrLf({"-3", "8, 1"}), 1, {}},
         {"no count", "", 0, {}},

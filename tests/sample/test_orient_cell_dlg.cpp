@@ -374,14 +374,19 @@ TEST_F(OrientCellDlgTest, AFailedPreviewKeepsThePictureAndCannotBeAccepted)
         width = dlg.m_szImage[0], height = dlg.m_szImage[1];
         ASSERT_GT(width, 0);
     });
-    // A cell without width: the library refuses the orientation and the picture has no scale.
-    SetVector(COrientCellDlg::IDC_SET_SIZE, 0, 1, 1);
+    // An up axis along the projection: the library refuses the orientation and the picture has no scale.
+    // (A cell without width, which did the same, is refused by its prompt now.)
+    SetVector(COrientCellDlg::IDC_SET_UP, 0, 0, 1);
     ui->Then([&] {
         EXPECT_EQ(dlg.m_bPreviewValid, 0);
         EXPECT_EQ(dlg.m_szImage[0], width);
         EXPECT_EQ(dlg.m_szImage[1], height);
         EXPECT_EQ(dlg.m_Bitmap.m_bImage, 1);
+        // A cell without width (no prompt takes one now) gives a picture without scale: none is drawn.
+        const CV3D kept = dlg.m_vCellSize;
+        dlg.m_vCellSize.x = 0.0f;
         EXPECT_EQ(dlg.SetBitmap(), 0);
+        dlg.m_vCellSize = kept;
         ui->ExpectMessageBox("Are you sure?", IDYES);
         ui->ExpectMessageBox("Failed to replace the structure", IDOK);
         Click(IDOK);
@@ -394,6 +399,79 @@ TEST_F(OrientCellDlgTest, AFailedPreviewKeepsThePictureAndCannotBeAccepted)
     EXPECT_NE(text.find("ERROR: (COrientCellDlg) failed to change the structure orientation."), std::string::npos);
     EXPECT_NE(text.find("ERROR: COrientCellDlg::SetBitmap: Failed to create bitmap from structure data."),
               std::string::npos);
+}
+
+// The read-only fields take their values through the prompts, which take only numbers in the fields'
+// ranges: a refused text is named by the field's label and the prompt stays open (here it is then
+// cancelled); nothing of it reaches the structure.
+TEST_F(OrientCellDlgTest, PromptsOfTheReadOnlyFieldsTakeOnlyValuesInTheirRanges)
+{
+    LoadSrTiO3();
+    SetUpDialog();
+    struct Case {
+        int button;
+        int field;  // the prompt's edit
+        const char* text;
+        const char* message;
+    };
+    const char* const size = "Projected Cell Size [nm] (a): Enter a number above 0 and at most 1000.";
+    const std::string factor =
+        Format("Multiply (a): Enter a number above 0 and at most %.6g.", 1000.0 / double(dlg.m_vCellSize.x));
+    const Case cases[] = {
+        {COrientCellDlg::IDC_SET_SIZE, CSetV3DDlg::IDC_X, "0", size},
+        {COrientCellDlg::IDC_SET_SIZE, CSetV3DDlg::IDC_X, "1e30", size},
+        {COrientCellDlg::IDC_SET_SIZE, CSetV3DDlg::IDC_X, "nan", size},
+        {COrientCellDlg::IDC_SET_SHIFT, CSetV3DDlg::IDC_Z, "0x10",
+         "Shift All Atoms [u'v'w'] (w'): Enter a number between -1000 and 1000."},
+        {COrientCellDlg::IDC_SET_UP, CSetV3DDlg::IDC_Y, "abc",
+         "Projection Orientation (Y) [uvw] (v): Enter a number between -1000 and 1000."},
+        // The factor keeps a within its range: 1000 nm over a.
+        {COrientCellDlg::IDC_MULTIPLY, CSetV3DDlg::IDC_X, "1e5", factor.c_str()},
+        {COrientCellDlg::IDC_SET_BISO, CSetFloatDlg::IDC_VALUE, "-1",
+         "Thermal Vibration Parameters (Biso) [A²]: Enter a number between 0 and 100."},
+        {COrientCellDlg::IDC_SET_BISO, CSetFloatDlg::IDC_VALUE, "",
+         "Thermal Vibration Parameters (Biso) [A²]: Enter a number between 0 and 100."},
+    };
+    CV3D sizeBefore, shiftBefore, upBefore;
+    float bisoBefore = 0.0f;
+    ui->Then([&] {
+        sizeBefore = dlg.m_vCellSize, shiftBefore = dlg.m_vShift, upBefore = dlg.m_vUpAxis;
+        bisoBefore = dlg.m_fBisoShown;
+    });
+    for (const Case& c : cases) {
+        ui->Then([&] { Click(c.button); });
+        ui->Then([&] {
+            CWnd* prompt = CWnd::GetActiveWindow();
+            ASSERT_NE(prompt, &dlg);
+            EXPECT_TRUE(UserInput::Type(Item(*prompt, c.field), c.text));
+            ui->ExpectMessageBox(c.message, IDOK);
+            EXPECT_TRUE(UserInput::Click(Item(*prompt, IDOK)));
+            ASSERT_FALSE(ui->MessageBoxes().empty()) << c.text << ": refused";
+            EXPECT_EQ(ui->MessageBoxes().back().text, c.message);
+            ASSERT_EQ(CWnd::GetActiveWindow(), prompt) << c.text << ": the prompt stays open";
+            EXPECT_TRUE(UserInput::Click(Item(*prompt, IDCANCEL)));
+        });
+    }
+    // Zero is no projection axis.
+    ui->Then([&] { Click(COrientCellDlg::IDC_SET_PROJ); });
+    ui->Then([&] {
+        CWnd* prompt = CWnd::GetActiveWindow();
+        for (int id : {CSetV3DDlg::IDC_X, CSetV3DDlg::IDC_Y, CSetV3DDlg::IDC_Z})
+            EXPECT_TRUE(UserInput::Type(Item(*prompt, id), "0"));
+        ui->ExpectMessageBox("Projection Axis (Z) [uvw]: Enter a direction: not all components can be 0.", IDOK);
+        EXPECT_TRUE(UserInput::Click(Item(*prompt, IDOK)));
+        ASSERT_EQ(CWnd::GetActiveWindow(), prompt);
+        EXPECT_TRUE(UserInput::Click(Item(*prompt, IDCANCEL)));
+    });
+    ui->Then([&] {
+        EXPECT_EQ(dlg.m_vCellSize.x, sizeBefore.x);
+        EXPECT_EQ(dlg.m_vShift.z, shiftBefore.z);
+        EXPECT_EQ(dlg.m_vUpAxis.y, upBefore.y);
+        EXPECT_NEAR(dlg.m_fBisoShown, bisoBefore, 1e-6f);
+        EXPECT_EQ(dlg.m_vProjAxis.z, 1.0f);
+        Click(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
 // A small orthorhombic cell with two atoms in the fake library, which keeps what it is handed.

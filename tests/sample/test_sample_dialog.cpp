@@ -350,12 +350,13 @@ TEST_F(SampleDialogTest, StartChecksRefuseBeforeTouchingAnything)
     };
     const uint64_t MB = uint64_t(1) << 20;
     const Case cases[] = {
-        // 10000 x 8192 x 8192 x 2 slices x 8 bytes = 10240000 MB: beyond 32 bits, refused.
-        {"8192", "8192", "10000", 16384 * MB,
-         "Available physical memory (16384MB) is smaller than requested allocation size (10240000MB)."},
-        {"31", "64", "1", 16384 * MB,
-         "Invalid sampling. Aborting.\n\nPlease, choose a super-cell sampling between 32 and 8192 pixels!"},
-        {"64", "8193", "1", 16384 * MB, "Invalid sampling. Aborting."},
+        // 1000 x 8192 x 8192 x 2 slices x 8 bytes = 1024000 MB: beyond 32 bits, refused.
+        {"8192", "8192", "1000", 16384 * MB,
+         "Available physical memory (16384MB) is smaller than requested allocation size (1024000MB)."},
+        // A grid outside the range table is refused by the field's label, as every number field of the page.
+        {"31", "64", "1", 16384 * MB, "Horizontally (X): Enter an integer between 32 and 8192."},
+        {"64", "8193", "1", 16384 * MB, "Vertically (Y): Enter an integer between 32 and 8192."},
+        {"64", "64", "0", 16384 * MB, "Atomic configurations: Enter an integer between 1 and 1000."},
         // The limits themselves pass the grid check and reach the memory check.
         {"32", "32", "1000", MB, "Available physical memory (1MB) is smaller than requested allocation size (16MB)."},
         {"8192", "8192", "1", MB, "Available physical memory (1MB) is smaller than requested allocation size (1024MB)."},
@@ -369,7 +370,8 @@ TEST_F(SampleDialogTest, StartChecksRefuseBeforeTouchingAnything)
         CreatePage().m_AvailableMemory = [available] { return available; };
         ui->ExpectMessageBox(c.message, IDOK);
         Click(CreatePage(), CreationPage::IDC_START);
-        EXPECT_EQ(ui->MessageBoxes().back().caption, "Error");
+        if (std::string(c.message).find(": Enter ") == std::string::npos)
+            EXPECT_EQ(ui->MessageBoxes().back().caption, "Error");
         EXPECT_EQ(MS().m_Slices.size(), 1u);
         EXPECT_EQ(MS().m_SliceStack, (std::vector<unsigned>{0, 0}));
         EXPECT_EQ(MS().m_nNX, 32);

@@ -11,6 +11,7 @@
 #include "sample/dialogs/MultisliceOptionsDlg.h"
 #include "sample/dialogs/OrientCellDlg.h"
 #include "sample/SliceLibrary.h"
+#include "tests/support/ParamFileText.h"
 
 #include <dlfcn.h>
 #include <algorithm>
@@ -40,7 +41,8 @@ public:
     {
         UiTest::SetUp();
         std::string error;
-        ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/params.dlg", &error)) << error;
+        for (const char* file : {"/resources/params.dlg", "/resources/sample.dlg"})
+            ASSERT_TRUE(session->LoadDialogTemplateFile(std::string(KESTRAN_SOURCE_DIR) + file, &error)) << error;
         fake.Reset();
         log.SetPath(scratch.file("Log.txt"));
         params.SetLog(&log);
@@ -49,6 +51,7 @@ public:
         MS().m_nNX = MS().m_nNY = 8;
         MS().m_nVariants = 1;
         MS().m_nCPUThreadsSlc = 1;
+        MS().m_nMaxCPUThreads = 8;
         MS().m_strStructureFile = "/data/cells/SrTiO3.cif";
         dlg.m_pLog = &log;
         dlg.m_pMultiSlice = &lib;
@@ -359,7 +362,8 @@ TEST_F(SliceCreationTest, AbortWithFourThreadsEndsAfterTheRunningGratings)
 {
     ASSERT_EQ(lib.Load(FAKE_DOVRIN_UPPER, 4), 1);
     MS().m_nCPUThreadsSlc = 4;
-    dlg.m_CreatePage.m_nNX = dlg.m_CreatePage.m_nNY = 8;
+    // The smallest grid the start takes.
+    dlg.m_CreatePage.m_nNX = dlg.m_CreatePage.m_nNY = 32;
     dlg.m_CreatePage.m_nVariants = 10;
     fake.holdGratings = 1;
     ui->SetAutoAdvance(true);
@@ -383,8 +387,8 @@ TEST_F(SliceCreationTest, AbortWithFourThreadsEndsAfterTheRunningGratings)
 TEST_F(SliceCreationTest, StartShowsTheFailureAndCopiesThePageValues)
 {
     ASSERT_EQ(lib.Load(FAKE_DOVRIN_UPPER, 4), 1);
-    dlg.m_CreatePage.m_nNX = 16;
-    dlg.m_CreatePage.m_nNY = 12;
+    dlg.m_CreatePage.m_nNX = 48;
+    dlg.m_CreatePage.m_nNY = 36;
     dlg.m_CreatePage.m_nVariants = 2;
     dlg.m_CreatePage.m_nSlices = 3;
     MS().m_nRepeatZ = 5;
@@ -392,8 +396,8 @@ TEST_F(SliceCreationTest, StartShowsTheFailureAndCopiesThePageValues)
     ui->SetAutoAdvance(true);
     ui->ExpectMessageBox("Slice creation failed. Failed to prepare scattering amplitudes.", IDOK);
     EXPECT_EQ(dlg.StartSliceCreation(), 0);
-    EXPECT_EQ(MS().m_nNX, 16);
-    EXPECT_EQ(MS().m_nNY, 12);
+    EXPECT_EQ(MS().m_nNX, 48);
+    EXPECT_EQ(MS().m_nNY, 36);
     EXPECT_EQ(MS().m_nVariants, 2);
     EXPECT_EQ(MS().m_nRepeatZ, 1);
     EXPECT_NE(LogText().find("ERROR: Slice creation failed. Failed to prepare scattering amplitudes."),
@@ -465,3 +469,154 @@ TEST_F(SliceCreationTest, FrozenLatticeGratingsOfACreationAndOfTheNextAreAllDist
 }
 
 }  // namespace
+
+// Every value slice creation uses is checked where it starts, whatever its source: one that Setup.prm
+// or a parameter file holds outside its range, or that is no number there, is refused naming the field,
+// the value and the file before anything changes; the slices made before stay, no grating is computed.
+// The same file with the value in range creates.
+TEST_F(SliceCreationTest, AValueFromSetupOrAParameterFileOutsideItsRangeIsRefusedAtTheStart)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, const char*>> lines;  // multislice value lines (from 1) and their texts
+        const char* refusal;                             // "<field> is <value>", "it takes ..."; null: none
+        const char* range;
+    };
+    const Case cases[] = {
+        {"nothing outside", {}, nullptr, nullptr},
+        {"grid 0", {{43, "0"}}, "Horizontally (X) is 0", "an integer between 32 and 8192"},
+        {"repetition 100000", {{33, "100000"}}, "Periodic repetition for larger wave function (X) is 100000",
+         "an integer between 1 and 100"},
+        // With the fixed absorption on: -1 gave a brighter column than the beam, -5 more than the
+        // beam itself, 1e30 nothing at all.
+        {"absorption -1", {{20, "1"}, {21, "-1"}}, "Fix absorption parameter is -1", "a number between 0 and 1"},
+        {"absorption -5", {{20, "1"}, {21, "-5"}}, "Fix absorption parameter is -5", "a number between 0 and 1"},
+        {"absorption 1e30", {{20, "1"}, {21, "1e30"}}, "Fix absorption parameter is 1e+30",
+         "a number between 0 and 1"},
+        {"absorption unused", {{20, "0"}, {21, "-5"}}, nullptr, nullptr},
+        {"variants 0", {{40, "0"}}, "Atomic configurations is 0", "an integer between 1 and 1000"},
+        {"a Debye-Waller switch that is no number", {{18, "nan"}}, "Apply Debye-Waller factors is nan",
+         "an integer between 0 and 1"},
+        {"a grid that is no number", {{44, "0x10"}}, "Vertically (Y) is 0x10", "an integer between 32 and 8192"},
+        {"processes that are no number", {{38, "abc"}},
+         "Processes on CPU (Slice Transmission Function Calculations) is abc", "an integer between 0 and 8"},
+    };
+    CMainParams good;
+    good.AllocateViewParams(9);
+    good.m_MSParams.m_nNX = good.m_MSParams.m_nNY = 32;
+    good.m_MSParams.m_nVariants = 2;
+    ASSERT_EQ(good.WriteFile(scratch.file("good.prm")), 1);
+    const std::string goodText = testsupport::ReadBytes(scratch.file("good.prm"));
+
+    for (bool setupFile : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (setupFile ? " in Setup.prm" : " in a parameter file"));
+            std::string text = goodText;
+            for (const auto& [line, value] : c.lines)
+                text = testsupport::ReplaceValueLine(text, "Multislice Parameters", line, value);
+            ASSERT_FALSE(text.empty());
+            const std::string path = scratch.file(setupFile ? "Setup.prm" : "my set.prm");
+            testsupport::WriteBytes(path, text);
+
+            // The set as the main window reads it, with slices made before.
+            fake.Reset();
+            lib.Unload();
+            ASSERT_EQ(lib.Load(FAKE_DOVRIN_UPPER, 4), 1);
+            CMainParams read;
+            read.AllocateViewParams(9);
+            read.SetLog(&log);
+            read.m_MSParams.m_nMaxCPUThreads = 8;
+            {
+                CStdioFile file;
+                ASSERT_TRUE(file.Open(path, CFile::modeRead | CFile::typeText));
+                ASSERT_EQ(read.Read(&file), 1) << "a value that is no number fails no line";
+            }
+            const std::string source = setupFile ? ValueSource::kSetupFile : ValueSource::ParameterFile(path);
+            read.NameSource(source);
+            read.m_MSParams.m_Slices.emplace_back(&log).SetTitle("made before");
+            read.m_MSParams.m_SliceStack = {0};
+
+            CMultisliceOptionsDlg start;
+            start.m_pLog = &log;
+            start.m_pMultiSlice = &lib;
+            start.m_pParams = &read;
+            ASSERT_TRUE(start.Create(CMultisliceOptionsDlg::IDD));
+            ui->SetAutoAdvance(true);
+            const size_t boxes = ui->MessageBoxes().size();
+            const std::string message = c.refusal ? std::string("Error: ") + c.refusal + " (" + source +
+                                                        "), it takes " + c.range + ". The slice creation is not started."
+                                                  : std::string();
+            if (c.refusal)
+                ui->ExpectMessageBox(message, IDOK);
+            const int result = start.StartSliceCreation();
+            if (!c.refusal) {
+                EXPECT_EQ(result, 1);
+                EXPECT_EQ(read.m_MSParams.m_Slices.size(), 2u);
+                EXPECT_EQ(ui->MessageBoxes().size(), boxes);
+            } else {
+                EXPECT_EQ(result, -1);
+                ASSERT_EQ(ui->MessageBoxes().size(), boxes + 1);
+                EXPECT_EQ(ui->MessageBoxes().back().text, message);
+                EXPECT_NE(LogText().find(message), std::string::npos);
+                EXPECT_EQ(fake.gratingCalls, 0);
+                EXPECT_EQ(fake.lastSliceRequest, -99) << "the library's cell was not sliced";
+                ASSERT_EQ(read.m_MSParams.m_Slices.size(), 1u);
+                EXPECT_STREQ(read.m_MSParams.m_Slices[0].m_szTitle, "made before");
+                EXPECT_EQ(read.m_MSParams.m_SliceStack, (std::vector<unsigned>{0}));
+            }
+            start.DestroyWindow();
+        }
+    }
+}
+
+// A slice whose transmission function, thickness or cell the library gives as no finite number ends
+// the creation as failed with its reason, on the worker and on sub-threads; no slice record is left
+// for a run to take (the calculation start refuses a sample without slices).
+TEST_F(SliceCreationTest, ASliceWithValuesThatAreNoNumbersFailsTheCreationWithItsReason)
+{
+    struct Case {
+        const char* what;
+        std::function<void(SliceCreationTest&)> arrange;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a grating with a NaN on the worker", [](SliceCreationTest& t) { t.fake.nanSlice = 1; },
+         "Slice creation failed. The transmission function of slice 1 (variant 1) holds values that are no finite "
+         "number."},
+        {"a grating with a NaN on a sub-thread",
+         [](SliceCreationTest& t) {
+             t.MS().m_nCPUThreadsSlc = 3;
+             t.dlg.m_CreatePage.m_nVariants = 1;
+             t.fake.nanSlice = 2;
+         },
+         "Slice creation failed. The transmission function of slice 2 (variant 1) holds values that are no finite "
+         "number."},
+        {"a slice of no thickness", [](SliceCreationTest& t) { t.fake.sliceThickness = std::nanf(""); },
+         "Slice creation failed. Slice 1 has a thickness of nan nm."},
+        {"a slice of thickness 0", [](SliceCreationTest& t) { t.fake.sliceThickness = 0.0f; },
+         "Slice creation failed. Slice 1 has a thickness of 0 nm."},
+        {"a cell without length", [](SliceCreationTest& t) { t.fake.cell[0] = std::nanf(""); },
+         "Slice creation failed. The cell of the structure measures nan x 0.5 x 0.6 nm."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.Reset();
+        lib.Unload();
+        ASSERT_EQ(lib.Load(FAKE_DOVRIN_UPPER, 4), 1);
+        MS().m_nCPUThreadsSlc = 1;
+        dlg.m_CreatePage.m_nNX = dlg.m_CreatePage.m_nNY = 32;
+        dlg.m_CreatePage.m_nVariants = 2;
+        c.arrange(*this);
+        ui->SetAutoAdvance(true);
+        const size_t boxes = ui->MessageBoxes().size();
+        ui->ExpectMessageBox(c.message, IDOK);
+        EXPECT_EQ(dlg.StartSliceCreation(), 0);
+        EXPECT_EQ(dlg.m_WaitDlg.m_nStatus, CMultisliceOptionsDlg::StatusSliceValues);
+        ASSERT_EQ(ui->MessageBoxes().size(), boxes + 1);
+        EXPECT_EQ(ui->MessageBoxes().back().text, c.message);
+        EXPECT_NE(LogText().find("ERROR: " + std::string(c.message)), std::string::npos);
+        EXPECT_EQ(fake.gratingsRunning, 0);
+        EXPECT_TRUE(MS().m_Slices.empty());
+        EXPECT_TRUE(MS().m_SliceStack.empty());
+    }
+}

@@ -172,14 +172,16 @@ TEST_F(SampleDialogTest, PeriodicStackUpToAThickness)
         EXPECT_EQ(MS().m_SliceStack, c.stack);
     }
     EXPECT_EQ(Text(SetupPage(), DataPage::IDC_MAX_THICKNESS), "0.5");
-    // Not a number: the prompt refuses it and stays open until cancelled; the sequence stays.
-    for (const char* endless : {"inf", "nan", "1e400", "inf5"}) {
-        SCOPED_TRACE(endless);
+    // Not a number, no end, no slice at all, or thinner than the first slice (which would empty the
+    // sequence): the prompt refuses it by the field's range, from the first slice's thickness on, and
+    // stays open until cancelled; the sequence stays.
+    for (const char* refused : {"inf", "nan", "1e400", "inf5", "1e39", "1e30", "0", "-0.5", "0.1", "0.19999", ""}) {
+        SCOPED_TRACE(refused);
         ui->Then([&] {
             CWnd* prompt = CWnd::GetActiveWindow();
             ASSERT_NE(prompt, nullptr);
-            EXPECT_TRUE(UserInput::Type(Item(*prompt, 1246), endless));
-            ui->ExpectMessageBox("Maximum Sample Thickness: Enter a number.", IDOK);
+            EXPECT_TRUE(UserInput::Type(Item(*prompt, 1246), refused));
+            ui->ExpectMessageBox("Maximum Sample Thickness: Enter a number between 0.2 and 100000.", IDOK);
             EXPECT_TRUE(UserInput::Click(Item(*prompt, IDOK)));
             EXPECT_EQ(CWnd::GetActiveWindow(), prompt);
             EXPECT_TRUE(UserInput::Click(Item(*prompt, IDCANCEL)));
@@ -187,27 +189,9 @@ TEST_F(SampleDialogTest, PeriodicStackUpToAThickness)
         Click(SetupPage(), DataPage::IDC_SET_THICKNESS);
         EXPECT_EQ(MS().m_SliceStack, (std::vector<unsigned>{0, 1}));
     }
-    // No end, or no slice at all: refused, the sequence stays.
-    struct Refused {
-        const char* text;
-        const char* message;
-    };
-    for (Refused r : {Refused{"1e39", "The sample thickness must be a finite number of nm."},
-                      {"0", "Maximum Sample Thickness: Enter a thickness above 0 nm."},
-                      {"-0.5", "Maximum Sample Thickness: Enter a thickness above 0 nm."},
-                      // Thinner than the first slice would empty the sequence: the least that keeps one is named.
-                      {"0.1", "Maximum Sample Thickness: Enter at least 0.2 nm, the thickness of the first slice."},
-                      {"0.19999", "Maximum Sample Thickness: Enter at least 0.2 nm, the thickness of the first slice."}}) {
-        SCOPED_TRACE(r.text);
-        AnswerThickness(r.text);
-        ui->ExpectMessageBox(r.message, IDOK);
-        Click(SetupPage(), DataPage::IDC_SET_THICKNESS);
-        EXPECT_EQ(MS().m_SliceStack, (std::vector<unsigned>{0, 1}));
-        EXPECT_EQ(ui->MessageBoxes().back().text, r.message);
-    }
-    // A huge thickness stops at the entry limit; the list takes its rows in a few changes, not one
+    // The largest thickness stops at the entry limit; the list takes its rows in a few changes, not one
     // (and one redraw on the desktop) per row.
-    AnswerThickness("1e30");
+    AnswerThickness("1e5");
     ui->ExpectMessageBox("The object slice sequence is limited to 100000 entries.", IDOK);
     const uint64_t changes = ui->ContentChanges(SetupPage().m_SequenceList.m_hWnd);
     Click(SetupPage(), DataPage::IDC_SET_THICKNESS);

@@ -1,4 +1,4 @@
-// The slice sequence on the desktop backend at its limit: "Set ..." with 1e30 nm fills the sequence list
+// The slice sequence on the desktop backend at its limit: "Set ..." with 1e5 nm fills the sequence list
 // with 100000 entries, and the window answers right after (row by row it froze for half an hour).
 #include "DesktopSession.h"
 #include "SteppingWxBackend.h"
@@ -69,7 +69,8 @@ protected:
         dlg.reset();
         DesktopTestOf::TearDown();
     }
-    // "Set ..." clicked on the desktop, with the prompt answered by typing text and pressing OK.
+    // "Set ..." clicked on the desktop, with the prompt answered by typing text and pressing OK. A prompt
+    // that refuses the text stays open: it is then cancelled.
     void SetThickness(const std::string& text)
     {
         wx->steps.push_back([this, text] {
@@ -79,7 +80,12 @@ protected:
             ASSERT_NE(field, nullptr);
             EXPECT_TRUE(UserInput::Type(field->m_hWnd, text));
             ok = Clock::now();
+            const size_t boxes = wx->boxes.size();
             EXPECT_TRUE(wx->NativeClick(prompt->GetDlgItem(IDOK)->m_hWnd));
+            wx->RunUntil([&] { return wx->boxes.size() > boxes || !wx->NativeShown(prompt->m_hWnd); }, 3000);
+            refusedOpen = wx->NativeShown(prompt->m_hWnd);
+            if (refusedOpen)
+                EXPECT_TRUE(wx->NativeClick(prompt->GetDlgItem(IDCANCEL)->m_hWnd));
         });
         CWnd* set = dlg->m_SetupPage.GetDlgItem(CMSSetupSetupSlcDlg::IDC_SET_THICKNESS);
         ASSERT_NE(set, nullptr);
@@ -92,13 +98,14 @@ protected:
     CMultiSlice lib;
     std::unique_ptr<CMultisliceOptionsDlg> dlg;
     Clock::time_point ok;
+    bool refusedOpen = false;  // the last prompt refused its text and stayed open
 };
 
 TEST_F(SliceSequenceOnDesktop, HundredThousandEntriesFillAtOnceAndTheWindowAnswers)
 {
     CMSSetupSetupSlcDlg& page = dlg->m_SetupPage;
-    // The user types 1e30 into the prompt and presses OK; the limit's warning is answered.
-    SetThickness("1e30");
+    // The user types the largest thickness the prompt takes and presses OK; the limit's warning is answered.
+    SetThickness("1e5");
     const double fillMs = MsSince(ok);
     ASSERT_TRUE(wx->steps.empty());
     ASSERT_EQ(wx->boxes.size(), 1u);
@@ -121,14 +128,16 @@ TEST_F(SliceSequenceOnDesktop, HundredThousandEntriesFillAtOnceAndTheWindowAnswe
                 50.0);
 }
 
-// A thickness above 0 but below the first slice's would leave no slice in the sequence: the desktop shows
-// the refusal with the least thickness that keeps one, and the user's sequence stays as it was.
+// A thickness above 0 but below the first slice's would leave no slice in the sequence: the prompt refuses
+// it by the range from the least thickness that keeps one and stays open, and the user's sequence stays as
+// it was.
 TEST_F(SliceSequenceOnDesktop, AThicknessBelowTheFirstSlicesIsRefusedAndTheSequenceStays)
 {
     CMSSetupSetupSlcDlg& page = dlg->m_SetupPage;
     SetThickness("0.1");
     ASSERT_EQ(wx->boxes.size(), 1u);
-    EXPECT_EQ(wx->boxes[0], "Maximum Sample Thickness: Enter at least 0.19525 nm, the thickness of the first slice.");
+    EXPECT_EQ(wx->boxes[0], "Maximum Sample Thickness: Enter a number between 0.19525 and 100000.");
+    EXPECT_TRUE(refusedOpen);
     EXPECT_EQ(params.m_MSParams.m_SliceStack, (std::vector<unsigned>{0, 1}));
     EXPECT_EQ(page.m_SequenceList.GetCount(), 2);
     // The thickness named is taken as typed: one slice.

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 #if FAKE_NAMES == 0
@@ -214,7 +216,9 @@ FAKE_EXPORT(TS_GETSLICEAUTO, ts_getsliceauto,
 FAKE_EXPORT(TS_GETSLCINFO, ts_getslcinfo,
             (const int* slice, float* thickness, int* unused1, int* unused2, int* atoms, int* err))
 {
-    *thickness = R().cell[2] / static_cast<float>(std::max(R().slices, 1));
+    *thickness = R().sliceThickness >= 0.0f || std::isnan(R().sliceThickness)
+                     ? R().sliceThickness
+                     : R().cell[2] / static_cast<float>(std::max(R().slices, 1));
     *unused1 = *unused2 = 0;
     *atoms = R().atomsPerSlice;
     *err = R().sliceInfoError;
@@ -263,6 +267,8 @@ FAKE_EXPORT(TS_GETSLCPGR, ts_getslcpgr,
         buffer[2 * i] = static_cast<float>(*slice);
         buffer[2 * i + 1] = static_cast<float>(call);
     }
+    if (R().nanSlice == *slice && n > 0)
+        buffer[2 * (n - 1) + 1] = std::numeric_limits<float>::quiet_NaN();
     --R().gratingsRunning;
     *err = (R().failGrating == call) ? 9 : 0;
 }

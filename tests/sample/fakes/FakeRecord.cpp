@@ -35,6 +35,8 @@ void FakeRecord::Reset()
     slices = 2;
     cell[0] = 0.4f, cell[1] = 0.5f, cell[2] = 0.6f;
     cellInfoError = sliceInfoError = titleError = 0;
+    nanSlice = 0;
+    sliceThickness = -1.0f;
     atomsPerSlice = 0;
     atomsReported = -1;
     sliceAtomsError = 0;

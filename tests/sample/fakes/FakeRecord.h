@@ -24,6 +24,8 @@ struct FakeRecord {
     int atomsReported = -1;     // TS_GETSLICEATOMS's count; -1 the capacity
     int sliceAtomsError = 0;    // TS_GETSLICEATOMS
     int failGrating = 0;        // the k-th TS_GETSLCPGR call (from 1) fails; 0 none
+    int nanSlice = 0;           // TS_GETSLCPGR writes a NaN into every grating of this slice (from 1); 0 none
+    float sliceThickness = -1.0f;  // TS_GETSLCINFO's thickness [nm]; below 0 c over the slice count
     std::atomic<int> holdGratings{0};  // TS_GETSLCPGR calls from number holdFrom on wait while set
     int holdFrom = 1;
     // Structure editing: with storeCell set the cell calls work on the stored cell below (TS_ORIENTCELL2

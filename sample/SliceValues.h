@@ -1,0 +1,18 @@
+// The check of every value slice creation uses against the range table, made where it starts whatever
+// the values' source (the sample dialog, Setup.prm, a parameter file), with the calculation start's
+// message: "Fix absorption parameter is -1 (read from Setup.prm), it takes a number between 0 and 1."
+#pragma once
+
+#include "params/ValueCheck.h"
+
+#include <string>
+
+class CMainParams;
+
+// The first value slice creation would use that lies outside its range: the grid, the slicing scheme
+// and the slice count it asks for, the switches with the variant count and (when fixed) the absorption
+// factor, the periodic repetition of the wave the slices make, the processes and the high tension.
+ValueRefusal FindSliceValueRefusal(const CMainParams& params);
+
+// The refusal's message as the sample dialog shows it.
+std::string SliceRefusalMessage(const ValueRefusal& refusal);
