@@ -361,27 +361,14 @@ public:
     // centre maps to scan indices that round into the scan. Empty when none.
     Span SureColumns(i64 ty) const
     {
-        const double dy = double(ty) - oy;
-        // u = u0 + pu tx, v = v0 + pv tx.
-        const double pu = by / det, u0 = (-by * ox + bx * dy) / det;
-        const double pv = -ay / det, v0 = (ay * ox + ax * dy) / det;
-        double lo = -INFINITY, hi = INFINITY;
-        auto within = [&](double p, double q, double a, double b) {
-            if (p == 0.0) {
-                if (!(q >= a && q <= b))
-                    lo = INFINITY;
-                return;
-            }
-            const double e0 = (a - q) / p, e1 = (b - q) / p;
-            lo = std::max(lo, std::min(e0, e1));
-            hi = std::min(hi, std::max(e0, e1));
-        };
         const double inside = 0.5 - kSlack;
-        within(pu, u0, -inside, double(m_nx - 1) + inside);
-        within(pv, v0, -inside, double(m_ny - 1) + inside);
-        if (!(lo <= hi))
-            return {0, -1};
-        return {i64(std::ceil(lo + kSlack)), i64(std::floor(hi - kSlack))};
+        return Columns(ty, -inside, double(m_nx - 1) + inside, -inside, double(m_ny - 1) + inside, true);
+    }
+    // The target columns of view row ty whose pixel may hold a point: those whose centre maps to scan
+    // indices within reach of the scan (all others are no hit). Empty when none.
+    Span PossibleColumns(i64 ty) const
+    {
+        return Columns(ty, -ru, double(m_nx - 1) + ru, -rv, double(m_ny - 1) + rv, false);
     }
 
     // Whether a point's rounded position is (tx, ty); `work` counts the positions formed.
@@ -415,6 +402,34 @@ public:
 
 private:
     static constexpr double kSlack = 1e-6;
+
+    // The columns tx of view row ty whose pixel centre maps to scan indices u in [u0, u1] and v in
+    // [v0, v1]; rounded inward (only such columns) or outward (at least all of them).
+    Span Columns(i64 ty, double uLo, double uHi, double vLo, double vHi, bool inward) const
+    {
+        const double dy = double(ty) - oy;
+        // u = u0 + pu tx, v = v0 + pv tx.
+        const double pu = by / det, u0 = (-by * ox + bx * dy) / det;
+        const double pv = -ay / det, v0 = (ay * ox + ax * dy) / det;
+        double lo = -INFINITY, hi = INFINITY;
+        auto within = [&](double p, double q, double a, double b) {
+            if (p == 0.0) {
+                if (!(q >= a && q <= b))
+                    lo = INFINITY;
+                return;
+            }
+            const double e0 = (a - q) / p, e1 = (b - q) / p;
+            lo = std::max(lo, std::min(e0, e1));
+            hi = std::min(hi, std::max(e0, e1));
+        };
+        within(pu, u0, uLo, uHi);
+        within(pv, v0, vLo, vHi);
+        if (!(lo <= hi) || lo > 4e18 || hi < -4e18)
+            return {0, -1};
+        lo = std::max(lo, -4e18), hi = std::min(hi, 4e18);
+        return inward ? Span{i64(std::ceil(lo + kSlack)), i64(std::floor(hi - kSlack))}
+                      : Span{i64(std::floor(lo - kSlack)) - 1, i64(std::ceil(hi + kSlack)) + 1};
+    }
 
     bool At(i64 i, i64 j, i64 tx, i64 ty) const
     {
@@ -550,39 +565,49 @@ bool PerPixel(const ScanLattice& l, const Indices& is, const Indices& js, Covera
     applies = true;
     const bool dense = search.Dense();
     const i64 width = cover.xHi - cover.xLo + 1;
-    std::vector<std::vector<i64>> columnCopies(static_cast<size_t>(width));
-    for (i64 px = cover.xLo; px <= cover.xHi; ++px)
-        Copies(px, cover.periodX, search.xMin, search.xMax, columnCopies[size_t(px - cover.xLo)]);
-    std::vector<i64> rowCopies;
+    std::vector<i64> rowCopies, columns;
+    struct RowCopy {
+        i64 ty;
+        Span possible;  // the target columns whose pixel may hold a point
+    };
+    std::vector<RowCopy> reach;
     std::vector<Span> runs;
     std::vector<std::uint8_t> sure(static_cast<size_t>(width));
     i64 work = 0;
     for (i64 py = cover.yLo; py <= cover.yHi; ++py) {
         Copies(py, cover.periodY, search.yMin, search.yMax, rowCopies);
-        if (rowCopies.empty())
+        reach.clear();
+        for (i64 ty : rowCopies)
+            if (const Span s = search.PossibleColumns(ty); s.first <= s.last)
+                reach.push_back({ty, s});
+        work += i64(rowCopies.size());
+        if (reach.empty())
             continue;
         std::fill(sure.begin(), sure.end(), 0);
         if (dense) {
             runs.clear();
-            for (i64 ty : rowCopies) {
-                const Span s = search.SureColumns(ty);
+            for (const RowCopy& r : reach) {
+                const Span s = search.SureColumns(r.ty);
                 WrappedRuns(s.first, s.last, cover.periodX, runs);
             }
             for (const Span& r : runs)
                 for (i64 px = std::max(r.first, cover.xLo); px <= std::min(r.last, cover.xHi); ++px)
                     sure[size_t(px - cover.xLo)] = 1;
-            work += i64(rowCopies.size());
         }
         for (i64 px = cover.xLo; px <= cover.xHi; ++px) {
             bool hit = sure[size_t(px - cover.xLo)] != 0;
-            for (size_t a = 0; !hit && a < rowCopies.size(); ++a)
-                for (i64 tx : columnCopies[size_t(px - cover.xLo)]) {
+            for (size_t a = 0; !hit && a < reach.size(); ++a) {
+                // Only the copies of the column where this copy of the row may hold a point.
+                Copies(px, cover.periodX, std::max(reach[a].possible.first, search.xMin),
+                       std::min(reach[a].possible.last, search.xMax), columns);
+                for (i64 tx : columns) {
                     ++work;
-                    if (search.Hits(tx, rowCopies[a], work)) {
+                    if (search.Hits(tx, reach[a].ty, work)) {
                         hit = true;
                         break;
                     }
                 }
+            }
             if (hit)
                 cover.Mark(int(px), int(py));
         }
