@@ -151,7 +151,6 @@ void BM_ZoomStep(benchmark::State& state)
         v.Show();
         state.ResumeTiming();
     }
-    state.counters["renders"] = benchmark::Counter(double(v.viewer->m_nRenders), benchmark::Counter::kAvgIterations);
 }
 
 void BM_ScrollStep(benchmark::State& state)
