@@ -222,7 +222,14 @@ int CStructureBitmap::Prepare(const Request& request, const CRect* wanted)
             } else {
                 auto same = std::find_if(parts.begin(), parts.end(), [s](const auto& p) { return p.first == s; });
                 if (same == parts.end()) {
-                    std::vector<std::uint32_t> drawn(static_cast<size_t>(pixels));
+                    // A part that cannot be held keeps the previous picture.
+                    std::vector<std::uint32_t> drawn;
+                    try {
+                        drawn.resize(static_cast<size_t>(pixels));
+                    } catch (const std::bad_alloc&) {
+                        m_bRedraw = 1;
+                        return 0;
+                    }
                     if (s->DrawToPart(&m_SVParams, width, height, part.left, part.top, part.Width(), part.Height(),
                                       drawn.data()) != 1) {
                         line("cannot draw structure parameters ");

@@ -92,8 +92,9 @@ public:
     CMultiSliceParams* GetScanParams() override;
     void PreparePicture(const CRect& part) override;
     // The whole zoomed picture into the bitmap of the content, as shown (for saving it); 1, or 0 when
-    // there is no picture.
+    // there is no picture. KeepVisiblePart makes the bitmap hold the part in view only again.
     int MakeWholePicture();
+    void KeepVisiblePart();
 
     // Borrowed from the owner.
     CProbeViewParams* m_pPVParams = nullptr;

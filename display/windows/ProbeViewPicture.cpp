@@ -93,13 +93,24 @@ int CProbeViewDlg::MakeWholePicture()
     return 0;
 }
 
+void CProbeViewDlg::KeepVisiblePart()
+{
+    const CRect part = VisiblePart();
+    if (m_nContent == 1 && m_pData)
+        m_DataBitmap.RenderPart(m_pData, static_cast<unsigned>(std::max(m_nShownDataNX, 0)),
+                                static_cast<unsigned>(std::max(m_nShownDataNY, 0)), part);
+    else if (m_nContent == 0 && !m_bStructuresReleased)
+        m_StructureBitmap.RenderPart(part);
+}
+
 int CProbeViewDlg::Redraw()
 {
+    // What this redraw was asked to show, also when it fails: a tick does not ask again for the same.
+    m_shown = CurrentState();
     if (m_pPVParams == nullptr) {
         Log("ERROR: CProbeViewDlg::SetBitmap: missing display parameters.");
         return 0;
     }
-    m_shown = CurrentState();
     LogDebug("CProbeViewDlg::SetBitmap - initialisation", 4);
     const int done = m_nContent == 1 ? RenderData() : m_nContent == 0 ? RenderStructure() : 1;
     if (!done)
