@@ -97,6 +97,39 @@ public:
         m_bits[size_t(y - m_visible.top) * size_t(m_width) + size_t(x - m_visible.left)] = 1;
     }
 
+    // A view pixel the wrap has already brought into range.
+    void MarkInRange(i64 px, i64 py)
+    {
+        const i64 x = px * m_scaleX + m_offsetX, y = py * m_scaleY + m_offsetY;
+        if (x < m_visible.left || x >= m_visible.right || y < m_visible.top || y >= m_visible.bottom)
+            return;
+        if (m_bits.empty())
+            m_bits.assign(size_t(Pixels()), 0);
+        m_bits[size_t(y - m_visible.top) * size_t(m_width) + size_t(x - m_visible.left)] = 1;
+    }
+
+    // View pixels px0 .. px1 of row py, brought into range by the wrap already.
+    void MarkRunInRange(i64 py, i64 px0, i64 px1)
+    {
+        if (std::abs(m_scaleX) != 1) {
+            for (i64 px = px0; px <= px1; ++px)
+                MarkInRange(px, py);
+            return;
+        }
+        const i64 y = py * m_scaleY + m_offsetY;
+        i64 a = px0 * m_scaleX + m_offsetX, b = px1 * m_scaleX + m_offsetX;
+        if (a > b)
+            std::swap(a, b);
+        a = std::max<i64>(a, m_visible.left);
+        b = std::min<i64>(b, i64(m_visible.right) - 1);
+        if (y < m_visible.top || y >= m_visible.bottom || a > b)
+            return;
+        if (m_bits.empty())
+            m_bits.assign(size_t(Pixels()), 0);
+        std::uint8_t* row = m_bits.data() + size_t(y - m_visible.top) * size_t(m_width);
+        std::fill(row + (a - m_visible.left), row + (b - m_visible.left) + 1, std::uint8_t(1));
+    }
+
     void Invert(CBitmap& bitmap, std::uint32_t mask) const
     {
         if (m_bits.empty())
@@ -324,6 +357,7 @@ public:
     {
         ox = l.ox, oy = l.oy, ax = l.ax, ay = l.ay, bx = l.bx, by = l.by;
         det = ax * by + bx * ay;
+        m_inverse = 1.0 / det;
         // The largest magnitude a position's terms reach, and its error (a few units in the last place).
         const double ex = std::fabs(ox) + std::fabs(ax) * double(nx) + std::fabs(bx) * double(ny);
         const double ey = std::fabs(oy) + std::fabs(ay) * double(nx) + std::fabs(by) * double(ny);
@@ -375,17 +409,19 @@ public:
     bool Hits(i64 tx, i64 ty, i64& work) const
     {
         const double dx = double(tx) - ox, dy = double(ty) - oy;
-        const double u = (by * dx + bx * dy) / det, v = (-ay * dx + ax * dy) / det;
-        const i64 i0 = std::max<i64>(0, i64(std::ceil(u - ru))), i1 = std::min<i64>(m_nx - 1, i64(std::floor(u + ru)));
-        const i64 j0 = std::max<i64>(0, i64(std::ceil(v - rv))), j1 = std::min<i64>(m_ny - 1, i64(std::floor(v + rv)));
-        if (!(u + ru >= 0.0 && u - ru <= double(m_nx - 1) && v + rv >= 0.0 && v - rv <= double(m_ny - 1)) || i0 > i1 ||
-            j0 > j1)
+        const double u = (by * dx + bx * dy) * m_inverse, v = (-ay * dx + ax * dy) * m_inverse;
+        if (!(u + ru >= 0.0 && u - ru <= double(m_nx - 1) && v + rv >= 0.0 && v - rv <= double(m_ny - 1)))
             return false;
-        // The point nearest the pixel's centre first: inside a dense scan it is the one.
-        const i64 in = std::clamp<i64>(i64(std::llround(u)), i0, i1), jn = std::clamp<i64>(i64(std::llround(v)), j0, j1);
+        // The point nearest the pixel's centre first: it is the one mostly.
+        const i64 in = std::clamp<i64>(i64(std::floor(u + 0.5)), 0, m_nx - 1);
+        const i64 jn = std::clamp<i64>(i64(std::floor(v + 0.5)), 0, m_ny - 1);
         ++work;
         if (At(in, jn, tx, ty))
             return true;
+        const i64 i0 = std::max<i64>(0, i64(std::ceil(u - ru))), i1 = std::min<i64>(m_nx - 1, i64(std::floor(u + ru)));
+        const i64 j0 = std::max<i64>(0, i64(std::ceil(v - rv))), j1 = std::min<i64>(m_ny - 1, i64(std::floor(v + rv)));
+        if (i0 > i1 || j0 > j1)
+            return false;
         for (i64 j = j0; j <= j1; ++j) {
             // The indices of this row whose exact position lies within the pixel and the margin.
             double lo = double(i0), hi = double(i1);
@@ -493,7 +529,7 @@ private:
 
     ScanLattice m_l;
     i64 m_nx, m_ny;
-    double ox, oy, ax, ay, bx, by, det = 0.0;
+    double ox, oy, ax, ay, bx, by, det = 0.0, m_inverse = 0.0;
     double m_error = 0.0, m_half = 0.5;
     double ru = 0.0, rv = 0.0;
     bool m_valid = false;
@@ -565,52 +601,74 @@ bool PerPixel(const ScanLattice& l, const Indices& is, const Indices& js, Covera
     applies = true;
     const bool dense = search.Dense();
     const i64 width = cover.xHi - cover.xLo + 1;
-    std::vector<i64> rowCopies, columns;
+    std::vector<i64> rowCopies, copies;
     struct RowCopy {
         i64 ty;
         Span possible;  // the target columns whose pixel may hold a point
     };
     std::vector<RowCopy> reach;
-    std::vector<Span> runs;
+    std::vector<Span> possible, runs;
     std::vector<std::uint8_t> sure(static_cast<size_t>(width));
     i64 work = 0;
+    // The runs of view pixels in range that the wrapped columns a .. b of each copy fall on.
+    auto wrapped = [&cover](const std::vector<Span>& columns, std::vector<Span>& out) {
+        std::vector<Span> all;
+        for (const Span& c : columns)
+            WrappedRuns(c.first, c.last, cover.periodX, all);
+        out.clear();
+        for (const Span& r : all)
+            if (std::max(r.first, cover.xLo) <= std::min(r.last, cover.xHi))
+                out.push_back({std::max(r.first, cover.xLo), std::min(r.last, cover.xHi)});
+        Merge(out);
+    };
+    std::vector<Span> columns;
     for (i64 py = cover.yLo; py <= cover.yHi; ++py) {
         Copies(py, cover.periodY, search.yMin, search.yMax, rowCopies);
         reach.clear();
+        columns.clear();
         for (i64 ty : rowCopies)
-            if (const Span s = search.PossibleColumns(ty); s.first <= s.last)
+            if (const Span s = search.PossibleColumns(ty); s.first <= s.last) {
                 reach.push_back({ty, s});
+                columns.push_back(s);
+            }
         work += i64(rowCopies.size());
         if (reach.empty())
             continue;
-        std::fill(sure.begin(), sure.end(), 0);
+        // Only the pixels where a copy of this row may hold a point are looked at.
+        wrapped(columns, possible);
         if (dense) {
-            runs.clear();
-            for (const RowCopy& r : reach) {
-                const Span s = search.SureColumns(r.ty);
-                WrappedRuns(s.first, s.last, cover.periodX, runs);
+            columns.clear();
+            for (const RowCopy& r : reach)
+                columns.push_back(search.SureColumns(r.ty));
+            wrapped(columns, runs);
+            for (const Span& r : runs) {
+                std::fill(sure.begin() + (r.first - cover.xLo), sure.begin() + (r.last - cover.xLo) + 1, 1);
+                cover.MarkRunInRange(py, r.first, r.last);
             }
-            for (const Span& r : runs)
-                for (i64 px = std::max(r.first, cover.xLo); px <= std::min(r.last, cover.xHi); ++px)
-                    sure[size_t(px - cover.xLo)] = 1;
         }
-        for (i64 px = cover.xLo; px <= cover.xHi; ++px) {
-            bool hit = sure[size_t(px - cover.xLo)] != 0;
-            for (size_t a = 0; !hit && a < reach.size(); ++a) {
-                // Only the copies of the column where this copy of the row may hold a point.
-                Copies(px, cover.periodX, std::max(reach[a].possible.first, search.xMin),
-                       std::min(reach[a].possible.last, search.xMax), columns);
-                for (i64 tx : columns) {
-                    ++work;
-                    if (search.Hits(tx, reach[a].ty, work)) {
-                        hit = true;
-                        break;
+        for (const Span& run : possible)
+            for (i64 px = run.first; px <= run.last; ++px) {
+                if (sure[size_t(px - cover.xLo)])
+                    continue;
+                bool hit = false;
+                for (size_t a = 0; !hit && a < reach.size(); ++a) {
+                    // Only the copies of the column where this copy of the row may hold a point.
+                    Copies(px, cover.periodX, std::max(reach[a].possible.first, search.xMin),
+                           std::min(reach[a].possible.last, search.xMax), copies);
+                    for (i64 tx : copies) {
+                        ++work;
+                        if (search.Hits(tx, reach[a].ty, work)) {
+                            hit = true;
+                            break;
+                        }
                     }
                 }
+                if (hit)
+                    cover.MarkInRange(px, py);
             }
-            if (hit)
-                cover.Mark(int(px), int(py));
-        }
+        if (dense)
+            for (const Span& r : runs)
+                std::fill(sure.begin() + (r.first - cover.xLo), sure.begin() + (r.last - cover.xLo) + 1, 0);
         if (work > budget)
             return false;
     }
@@ -667,10 +725,15 @@ bool DrawScanPoints(const ScanFrameOverlay& f, CDC& dc, int width, int height, i
     }
     case ScanPointMethod::Automatic: {
         // The points that can land on the context, when they are few; else each pixel looks for its
-        // point, as long as that costs less than the points; else every point that can land.
-        done = Separable(lattice, is, js, cover) || Candidates(lattice, is, js, cover, 2 * cover.Pixels() + 4096);
+        // point, as long as that costs less than the points; else every point that can land. A frame
+        // with more than two points to a pixel has more points on the context than pixels wherever
+        // it shows: the pixels look at once.
+        const double pixelsPerPoint = std::fabs(double(lattice.ax) * lattice.by + double(lattice.bx) * lattice.ay);
         bool applies = false;
-        if (!done)
+        done = Separable(lattice, is, js, cover) ||
+               (pixelsPerPoint < 0.5 && PerPixel(lattice, is, js, cover, points, applies)) ||
+               Candidates(lattice, is, js, cover, 2 * cover.Pixels() + 4096);
+        if (!done && !(applies && pixelsPerPoint < 0.5))
             done = PerPixel(lattice, is, js, cover, points, applies);
         if (!done) {
             // What the pixels found so far is found again by the points.
