@@ -35,14 +35,22 @@ protected:
         dc.FillSolidRect(client, RGB(0, 0, 0));
         whole.Draw(&dc, client.Width(), client.Height(), viewer->m_nScrollH, viewer->m_nScrollV);
         dc.SelectObject(static_cast<CBitmap*>(nullptr));
-        // The window's own back buffer keeps the top byte the toolkit sets; compare colours only.
         std::vector<std::uint32_t> out(target.GetBits(), target.GetBits() + size_t(client.Width()) * client.Height());
         return out;
     }
-    static void Colours(std::vector<std::uint32_t>& pixels)
+    // The colours shown are those of the whole picture there, and the bitmap holds no more than the
+    // view shows.
+    template <class Picture>
+    void ExpectShownAs(std::vector<std::uint32_t> shown, const Picture& whole, const CImage& held)
     {
-        for (std::uint32_t& p : pixels)
-            p &= 0x00FFFFFFu;
+        std::vector<std::uint32_t> expected = Expected(whole);
+        // The window's back buffer keeps the top byte the toolkit sets: colours only.
+        for (auto* pixels : {&shown, &expected})
+            for (std::uint32_t& p : *pixels)
+                p &= 0x00FFFFFFu;
+        EXPECT_EQ(shown, expected);
+        EXPECT_LE(held.GetWidth(), viewer->m_nPictureW);
+        EXPECT_LE(held.GetHeight(), viewer->m_nPictureH);
     }
 
 public:
@@ -106,20 +114,14 @@ TEST_F(ProbeViewPartsTest, DataShownAtAnyZoomAndScrollAreTheWholePicturesPart)
             Open(nx, ny, 0);
             ASSERT_EQ(viewer->SetBitmap(data.data()), 1);
             ZoomAndScroll(step, moves);
-            std::vector<std::uint32_t> shown = Shown();
+            const std::vector<std::uint32_t> shown = Shown();
             CDataBitmap whole;
             whole.m_nPalette = look.palette;
             whole.m_bWrap = look.wrap;
             whole.m_fModulo = 1.5f;
             whole.m_nRangeMode = look.rangeMode;
             ASSERT_EQ(whole.SetData(data.data(), nx, ny, view.m_fZoom), 1);
-            std::vector<std::uint32_t> expected = Expected(whole);
-            Colours(shown);
-            Colours(expected);
-            EXPECT_EQ(shown, expected);
-            // The bitmap holds no more than the view shows.
-            EXPECT_LE(viewer->m_DataBitmap.m_Image.GetWidth(), viewer->m_nPictureW);
-            EXPECT_LE(viewer->m_DataBitmap.m_Image.GetHeight(), viewer->m_nPictureH);
+            ExpectShownAs(shown, whole, viewer->m_DataBitmap.m_Image);
             viewer.reset();
         }
     }
@@ -138,7 +140,7 @@ TEST_F(ProbeViewPartsTest, StructuresShownAtAnyZoomAndScrollAreTheWholePicturesP
         ASSERT_EQ(viewer->PrepareObjectStructure(), 1);
         ASSERT_EQ(viewer->SetBitmap(nullptr), 1);
         ZoomAndScroll(step, moves);
-        std::vector<std::uint32_t> shown = Shown();
+        const std::vector<std::uint32_t> shown = Shown();
         // The same structures, stack positions 2, 1, 0, drawn whole into a picture of the zoomed size.
         CStructureBitmap whole;
         whole.SetViewParams(structureView);
@@ -147,12 +149,7 @@ TEST_F(ProbeViewPartsTest, StructuresShownAtAnyZoomAndScrollAreTheWholePicturesP
             whole.AddStructure(&ms.m_Slices[ms.m_SliceStack[size_t(k)]].m_Structure);
         const int size = int(100 * view.m_fZoom + 0.5f);
         ASSERT_EQ(whole.PrepareStructureImageXYZ(3, 1, size, size, CV3D(0.4f, 0.4f, 0.2f + 0.15f + 0.2f), CV3D()), 1);
-        std::vector<std::uint32_t> expected = Expected(whole);
-        Colours(shown);
-        Colours(expected);
-        EXPECT_EQ(shown, expected);
-        EXPECT_LE(viewer->m_StructureBitmap.m_Image.GetWidth(), viewer->m_nPictureW);
-        EXPECT_LE(viewer->m_StructureBitmap.m_Image.GetHeight(), viewer->m_nPictureH);
+        ExpectShownAs(shown, whole, viewer->m_StructureBitmap.m_Image);
         viewer.reset();
     }
 }
