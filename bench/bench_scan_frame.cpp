@@ -3,11 +3,13 @@
 // scan: an 8192 x 8192 frame took 5 s a paint when every point was visited). Arguments: points per side,
 // view pixels per point step (x 1/4).
 // BM_PicturePaint: the whole paint of a 768 x 768 picture box (the data picture, the overlay, the
-// marker), without a frame and with the frames that cost seconds a paint before: an 8192 x 8192 frame
-// wrapped over itself, and a dense frame fully in view. Each is meant to cost at most twice the paint
-// without a frame. On the desktop (backend:1, with its own Xvfb) a paint is also presented to the
-// toolkit, as users see it, and they do; on the headless backend (backend:0) a paint is one copy of the
-// picture into the window's buffer, and inverting every pixel a frame covers costs about as much again.
+// marker), without a frame and with the frames that cost seconds a paint when every point was visited:
+// an 8192 x 8192 frame wrapped over itself, densely (frame:1) and with a point per pixel (frame:2), and
+// a dense frame fully in view (frame:3). The overlay draws exactly the pixels that hold points: the
+// dense frames cost a few milliseconds (each pixel of the view at most once), the frame of a point per
+// pixel wrapped 13 times each way some tens (each pixel looks for its point in the copies that reach
+// it). On the desktop (backend:1, with its own Xvfb) a paint is also presented to the toolkit, as users
+// see it; on the headless backend (backend:0) a paint is one copy of the picture into the window's buffer.
 #include "display/DataBitmap.h"
 #include "display/windows/PictureBox.h"
 #include "display/windows/ScanFrameOverlay.h"

@@ -1,6 +1,7 @@
 #include "display/StructureBitmap.h"
 
 #include "params/LogFile.h"
+#include "platform/Fingerprint.h"
 #include "platform/Format.h"
 #include "display/PictureBlit.h"
 #include "platform/gfx/Bitmap.h"
@@ -9,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -79,6 +82,20 @@ int CStructureBitmap::LogDebug(const std::string& message, unsigned level) const
     return m_pLog ? m_pLog->WriteDebug(message, level) : 0;
 }
 
+std::uint64_t CStructureBitmap::Fingerprint(const CStructureViewParams& v)
+{
+    // The settings' words and the colour of each element.
+    ::Fingerprint h;
+    for (float f : {v.m_fBorderWidth, v.m_fBorderWidth2, v.m_fMinRadius, v.m_fMaxRadius})
+        h.Add(f);
+    for (std::uint32_t word : {v.m_nBackColor, v.m_nBorderColor, v.m_nBorderColor2, std::uint32_t(v.m_nScheme),
+                               std::uint32_t(v.m_nAlpha), std::uint32_t(v.m_nTableSize)})
+        h.Add(word);
+    for (std::uint64_t z = 0; z < v.m_nTableSize; ++z)
+        h.Add(v.GetAtomColor(static_cast<int>(z)));
+    return h.Value();
+}
+
 void CStructureBitmap::SetViewParams(const CStructureViewParams& params)
 {
     if (!m_SVParams.IsEqual(params)) {
@@ -90,26 +107,64 @@ void CStructureBitmap::SetViewParams(const CStructureViewParams& params)
 int CStructureBitmap::PrepareStructureImageXYZ(int projection, int horizontal, int width, int height,
                                                const CV3D& box, const CV3D& origin)
 {
+    return Prepare({projection, horizontal, width, height, box, origin}, nullptr);
+}
+
+int CStructureBitmap::PrepareStructureImagePart(int projection, int horizontal, int width, int height,
+                                                const CV3D& box, const CV3D& origin, const CRect& part)
+{
+    return Prepare({projection, horizontal, width, height, box, origin}, &part);
+}
+
+int CStructureBitmap::RenderPart(const CRect& part)
+{
+    return m_bRequest && m_bImage ? Prepare(m_request, &part) : 0;
+}
+
+bool CStructureBitmap::HoldsPart(const CRect& part) const
+{
+    if (!m_bImage)
+        return false;
+    CRect wanted;
+    if (!wanted.IntersectRect(part, CRect(0, 0, m_nImageW, m_nImageH)))
+        return true;
+    CRect held;
+    return held.IntersectRect(wanted, m_rcImage) && held == wanted;
+}
+
+int CStructureBitmap::Prepare(const Request& request, const CRect* wanted)
+{
+    const int projection = request.projection, horizontal = request.horizontal;
+    const int width = request.width, height = request.height;
+    const CV3D& box = request.box;
+    const CV3D& origin = request.origin;
     LogDebug(std::string(kPrefix) + "initializing", 3);
     if (!ValidAxis(projection) || !ValidAxis(horizontal) || std::abs(projection) == std::abs(horizontal) ||
         width < 1 || height < 1 || !(box.x > 0.0f) || !(box.y > 0.0f))
         return 0;
 
     LogDebug(std::string(kPrefix) + "preparing bitmap", 3);
-    // An unallocatable size keeps the previous picture.
-    const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+    // The whole picture, or the part asked for; an unallocatable size keeps the previous picture.
+    const std::int64_t wholePixels = static_cast<std::int64_t>(width) * height;
+    CRect part(0, 0, width, height);
+    if (wanted && !part.IntersectRect(*wanted, CRect(0, 0, width, height)))
+        part = CRect(0, 0, 0, 0);
+    const std::int64_t pixels = static_cast<std::int64_t>(part.Width()) * part.Height();
     auto bitmap = std::make_unique<CBitmap>();
-    if (pixels > CBitmap::kMaxPixels || !bitmap->CreateBitmap(width, height)) {
+    if (wholePixels > CBitmap::kMaxPixels || (pixels > 0 && !bitmap->CreateBitmap(part.Width(), part.Height()))) {
         m_bRedraw = 1;
         return 0;
     }
-    std::uint32_t* buffer = bitmap->GetBits();
-    std::fill_n(buffer, static_cast<size_t>(pixels), m_SVParams.m_nBackColor & 0x00FFFFFFu);
+    std::uint32_t* buffer = pixels > 0 ? bitmap->GetBits() : nullptr;
+    if (buffer)
+        std::fill_n(buffer, static_cast<size_t>(pixels), m_SVParams.m_nBackColor & 0x00FFFFFFu);
 
     LogDebug(std::string(kPrefix) + "setting projection x vector", 3);
     const CV3D vx = AxisVector(horizontal);
 
     const int n = ListedCount();
+    // A part is drawn by each listed structure afresh, once however often the structure is listed.
+    std::vector<std::pair<const CStructureParams*, std::vector<std::uint32_t>>> parts;
     if (n > 0) {
         if (m_bRedraw)
             for (int t = 0; t < n; ++t)
@@ -154,15 +209,41 @@ int CStructureBitmap::PrepareStructureImageXYZ(int projection, int horizontal, i
                 s->m_bImageValid = 0;
 
             line("drawing projection to bitmap ");
-            if (s->DrawToBitmap(&m_SVParams, width, height) != 1) {
-                line("cannot draw structure parameters ");
-                failed = true;
-                continue;
+            const std::uint32_t* own = nullptr;
+            if (wanted == nullptr) {
+                if (s->DrawToBitmap(&m_SVParams, width, height) != 1) {
+                    line("cannot draw structure parameters ");
+                    failed = true;
+                    continue;
+                }
+                own = s->m_pImage.get();
+                if (own == nullptr || s->m_nImageWidth != width || s->m_nImageHeight != height)
+                    own = nullptr;
+            } else {
+                auto same = std::find_if(parts.begin(), parts.end(), [s](const auto& p) { return p.first == s; });
+                if (same == parts.end()) {
+                    // A part that cannot be held keeps the previous picture.
+                    std::vector<std::uint32_t> drawn;
+                    try {
+                        drawn.resize(static_cast<size_t>(pixels));
+                    } catch (const std::bad_alloc&) {
+                        m_bRedraw = 1;
+                        return 0;
+                    }
+                    if (s->DrawToPart(&m_SVParams, width, height, part.left, part.top, part.Width(), part.Height(),
+                                      drawn.data()) != 1) {
+                        line("cannot draw structure parameters ");
+                        failed = true;
+                        continue;
+                    }
+                    parts.emplace_back(s, std::move(drawn));
+                    same = parts.end() - 1;
+                }
+                own = same->second.data();
             }
 
             line("overlaying current bitmap to global bitmap ");
-            const std::uint32_t* own = s->m_pImage.get();
-            if (own == nullptr || s->m_nImageWidth != width || s->m_nImageHeight != height) {
+            if (own == nullptr && pixels > 0) {
                 line("cannot get bitmap for structure parameters ");
                 line("cannot overlay structure image ");
                 failed = true;
@@ -177,18 +258,24 @@ int CStructureBitmap::PrepareStructureImageXYZ(int projection, int horizontal, i
     LogDebug(std::string(kPrefix) + "remove old bitmap", 4);
     LogDebug(std::string(kPrefix) + (m_Image.IsNull() ? "no old bitmap to delete" : "delete old bitmap"), 4);
     LogDebug(std::string(kPrefix) + "attach new bitmap", 4);
-    m_Image.Attach(std::move(bitmap));
+    if (pixels > 0)
+        m_Image.Attach(std::move(bitmap));
+    else
+        m_Image.Destroy();
     m_bImage = 1;
     m_bRedraw = 0;
     m_nImageW = width;
     m_nImageH = height;
+    m_rcImage = part;
+    m_request = request;
+    m_bRequest = true;
     LogDebug(std::string(kPrefix) + "done", 3);
     return 1;
 }
 
 BOOL CStructureBitmap::Draw(CDC* pDC, int width, int height, int srcX, int srcY) const
 {
-    return m_bImage ? BlitPicture(m_Image, m_nImageW, m_nImageH, pDC, width, height, srcX, srcY) : 0;
+    return m_bImage ? BlitPicture(m_Image, m_rcImage.TopLeft(), m_nImageW, m_nImageH, pDC, width, height, srcX, srcY) : 0;
 }
 
 int CStructureBitmap::GetSiteCount() const

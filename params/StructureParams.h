@@ -112,6 +112,11 @@ public:
     int DrawToBitmap(const CStructureViewParams* view, int width, int height);
     // 1 when a disc was drawn; 0 without view, image or blend table, for a bad index or an empty site.
     int DrawAtomSite(int s, const CStructureViewParams* view);
+    // The sites drawn into `out` (partW x partH, row by row, first row at the top), the part of a
+    // width x height picture whose top-left corner is (x0, y0): each of its pixels is the one
+    // DrawToBitmap makes there, without the picture being made. 1, or 0 as DrawToBitmap.
+    int DrawToPart(const CStructureViewParams* view, int width, int height, int x0, int y0, int partW, int partH,
+                   std::uint32_t* out) const;
 
     int m_bProjectionValid = 0;
     int m_bImageValid = 0;
@@ -135,6 +140,8 @@ public:
     std::unique_ptr<std::uint32_t[]> m_pImage;  // row by row, first row at the top
 
 private:
+    struct DrawTarget;  // where a disc's pixels go (the drawing library)
+    int DrawSiteInto(int s, const CStructureViewParams* view, const DrawTarget& target) const;
     void TakeOver(const CStructureParams& other);
     void FreeImage();
     // The type of projected atom i, or null when either index is out of range.

@@ -51,6 +51,9 @@ void CPictureBox::OnPaint()
     CRect client;
     GetClientRect(&client);
     const CPoint scroll = Scroll();
+    // Only the part in view is made, whatever the size of the zoomed picture.
+    if (m_pOwner && (m_nPaintMode == 0 || m_nPaintMode == 1))
+        m_pOwner->PreparePicture(CRect(scroll, client.Size()));
     if (m_nPaintMode == 1) {
         if (m_pDataBitmap && m_pDataBitmap->m_bImage)
             m_pDataBitmap->Draw(&dc, client.Width(), client.Height(), scroll.x, scroll.y);

@@ -28,6 +28,9 @@ public:
     virtual CMultiSliceParams* GetScanParams() = 0;
     // Recomputes the scan frame after the scan offset changed.
     virtual void UpdateScanFrame() = 0;
+    // The picture box is about to show `part` of the picture (view pixels): the owner makes its bitmap
+    // hold that part.
+    virtual void PreparePicture(const CRect& part) {}
 };
 
 class CPictureBox : public CWnd {

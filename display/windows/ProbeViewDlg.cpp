@@ -364,106 +364,6 @@ int CProbeViewDlg::SetBitmap(const float* data)
     return Redraw();
 }
 
-int CProbeViewDlg::Redraw()
-{
-    if (m_pPVParams == nullptr) {
-        Log("ERROR: CProbeViewDlg::SetBitmap: missing display parameters.");
-        return 0;
-    }
-    LogDebug("CProbeViewDlg::SetBitmap - initialisation", 4);
-    const int done = m_nContent == 1 ? RenderData() : m_nContent == 0 ? RenderStructure() : 1;
-    if (!done)
-        return 0;
-    LogDebug("CProbeViewDlg::SetBitmap - redrawing child windows", 4);
-    m_PictureBox.m_nPaintMode = m_nContent;
-    m_PictureBox.Invalidate(FALSE);
-    UpdateInfoBar();
-    LogDebug("CProbeViewDlg::SetBitmap - success", 4);
-    return 1;
-}
-
-int CProbeViewDlg::RenderData()
-{
-    if (m_pData == nullptr) {
-        Log("ERROR: CProbeViewDlg::SetBitmap: missing data.");
-        return 0;
-    }
-    CProbeViewParams& p = *m_pPVParams;
-    // The array was handed over with its size; settings that now describe another array must not
-    // make the picture read past its end.
-    if (p.m_nDataNX != m_nShownDataNX || p.m_nDataNY != m_nShownDataNY) {
-        Log(Format("ERROR: CProbeViewDlg::SetBitmap: the display parameters describe %d x %d values, the shown "
-                   "data hold %d x %d.",
-                   p.m_nDataNX, p.m_nDataNY, m_nShownDataNX, m_nShownDataNY));
-        return 0;
-    }
-    LogDebug("CProbeViewDlg::SetBitmap - data bitmap creation", 4);
-    CDataBitmap& b = m_DataBitmap;
-    b.m_bWrap = p.m_bWrap;
-    b.m_fModulo = p.m_fModulo;
-    b.m_nRangeMode = p.m_nRangeMode;
-    b.m_fRangeMin = p.m_fRangeMin;
-    b.m_fRangeMax = p.m_fRangeMax;
-    b.m_nPalette = p.m_nPalette;
-    b.m_fContrast = p.m_fContrast;
-    b.m_fGamma = p.m_fGamma;
-    b.m_fBrightness = p.m_fBrightness;
-    const unsigned nx = static_cast<unsigned>(std::max(m_nShownDataNX, 0));
-    const unsigned ny = static_cast<unsigned>(std::max(m_nShownDataNY, 0));
-    if (!b.SetData(m_pData, nx, ny, p.m_fZoom)) {
-        Log("ERROR: CProbeViewDlg::SetBitmap: Failed to create bitmap from array data.");
-        return 0;
-    }
-    p.m_nViewNX = b.m_bImage ? static_cast<int>(b.m_nDisplayNX) : 0;
-    p.m_nViewNY = b.m_bImage ? static_cast<int>(b.m_nDisplayNY) : 0;
-    if (m_OptionsDlg.m_hWnd)
-        m_OptionsDlg.Invalidate();
-    return 1;
-}
-
-int CProbeViewDlg::RenderStructure()
-{
-    if (m_pMSParams == nullptr) {
-        Log("ERROR: CProbeViewDlg::SetBitmap: missing MultiSliceParams.");
-        return 0;
-    }
-    if (m_pPVParams->m_pSVParams == nullptr) {
-        Log("ERROR: CProbeViewDlg::SetBitmap: missing SVParams.");
-        return 0;
-    }
-    // Released structures mean the slice records are being rebuilt: nothing of them is read until the
-    // owner prepares the structures again, and the picture shown stays.
-    if (m_bStructuresReleased) {
-        LogDebug("CProbeViewDlg::SetBitmap - structures released, the picture is kept", 4);
-        return 0;
-    }
-    LogDebug("CProbeViewDlg::SetBitmap - structure bitmap creation", 4);
-    const CMultiSliceParams& ms = *m_pMSParams;
-    const int stack = static_cast<int>(ms.m_SliceStack.size());
-    const int slices = static_cast<int>(ms.m_Slices.size());
-    int k = ms.m_nObjectSlices;
-    if (k == stack + 1)
-        k = stack;
-    double depth = 0.0;
-    if (slices > 0 && k >= 1 && k <= stack)
-        for (int i = 0; i < k; ++i)
-            depth += SliceAt(i).m_fThickness;
-    const float zoom = m_pPVParams->m_fZoom;
-    const int w = TruncToInt(static_cast<double>(m_pPVParams->m_nDataNX) * zoom + 0.5);
-    const int h = TruncToInt(static_cast<double>(m_pPVParams->m_nDataNY) * zoom + 0.5);
-    const CV3D box(static_cast<float>(ms.m_nRepeatX) * ms.m_fCellX, static_cast<float>(ms.m_nRepeatY) * ms.m_fCellY,
-                   static_cast<float>(depth));
-    m_StructureBitmap.m_pLog = m_pLog;
-    m_StructureBitmap.SetViewParams(*m_pPVParams->m_pSVParams);
-    if (!m_StructureBitmap.PrepareStructureImageXYZ(3, 1, w, h, box, CV3D())) {
-        Log("ERROR: CProbeViewDlg::SetBitmap: Failed to create bitmap from structure data.");
-        return 0;
-    }
-    m_pPVParams->m_nViewNX = m_StructureBitmap.m_bImage ? m_StructureBitmap.m_nImageW : 0;
-    m_pPVParams->m_nViewNY = m_StructureBitmap.m_bImage ? m_StructureBitmap.m_nImageH : 0;
-    return 1;
-}
-
 void CProbeViewDlg::ReleaseStructureList()
 {
     m_StructureBitmap.AllocateStructureList(0);
@@ -735,10 +635,14 @@ void CProbeViewDlg::OnTimer(UINT_PTR id)
 {
     if (id != kRefreshTimer)
         return;
-    UpdateLayout(FALSE);
-    Redraw();
-    UpdateLayout(TRUE);
-    UpdateData(FALSE);
+    // A tick redraws only what changed since the last redraw: the array a calculation fills, or a
+    // setting edited in an options window. Else it costs a look at the values, not a picture.
+    if (!(CurrentState() == m_shown)) {
+        UpdateLayout(FALSE);
+        Redraw();
+        UpdateLayout(TRUE);
+        UpdateData(FALSE);
+    }
     const bool dataShown = m_OptionsDlg.m_hWnd && m_OptionsDlg.IsWindowVisible();
     const bool structureShown = m_StructureOptionsDlg.m_hWnd && m_StructureOptionsDlg.IsWindowVisible();
     if (dataShown)

@@ -13,6 +13,7 @@
 #include "params/DrawingLayout.h"
 #include "params/dialogs/KVDialog.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,11 @@ public:
     int GetStructureInfoAt(CPoint point, float& x, float& y, std::string& label) override;
     int GetDataValueAt(CPoint point, float& x, float& y, float& value) override;
     CMultiSliceParams* GetScanParams() override;
+    void PreparePicture(const CRect& part) override;
+    // The whole zoomed picture into the bitmap of the content, as shown (for saving it); 1, or 0 when
+    // there is no picture. KeepVisiblePart makes the bitmap hold the part in view only again.
+    int MakeWholePicture();
+    void KeepVisiblePart();
 
     // Borrowed from the owner.
     CProbeViewParams* m_pPVParams = nullptr;
@@ -133,6 +139,7 @@ public:
     int m_nDockTop = 0;
     int m_bDockRight = 0;
     int m_bDockPending = 0;  // the next layout puts the window against its edge of the area
+    unsigned long m_nRenders = 0;  // pictures (or parts of them) made from the data or the structures
 
 protected:
     BOOL OnInitDialog() override;
@@ -144,6 +151,23 @@ protected:
     void OnVScroll(UINT code, UINT pos, CWnd* scrollBar) override;
 
 private:
+    // What a redraw shows: the settings, the content and, for data, the array's values by their hash.
+    struct Shown {
+        int content = -1;
+        const float* data = nullptr;
+        int nx = 0, ny = 0;
+        std::uint64_t values = 0;
+        std::uint32_t settings[12] = {};
+        int structures = 0;
+        bool released = false;
+        std::uint64_t structureView = 0;  // the structure view settings by their hash
+        bool operator==(const Shown& other) const;
+    };
+    Shown CurrentState() const;
+    Shown m_shown;  // what the last redraw was asked to show
+    // The part of the picture in view.
+    CRect VisiblePart() const;
+
     void OnButtonOptions();
     void OnZoomDelta(NMHDR* header, LRESULT* result);
     // Renders what is shown again: the kept array at its kept size, or the structures.

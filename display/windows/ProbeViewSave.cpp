@@ -64,8 +64,10 @@ void CProbeViewDlg::OnButtonSave()
     const std::string chosen = dialog.GetPathName();
     const int index = static_cast<int>(dialog.m_ofn.nFilterIndex);
     const bool raw = index == 9 && data && m_pData && m_nShownDataNX > 0 && m_nShownDataNY > 0;
+    // The view holds the part in view; the file gets the whole zoomed picture, or nothing.
+    const bool whole = index >= 1 && index <= 4 && MakeWholePicture();
     const CImage& picture = data ? m_DataBitmap.m_Image : m_StructureBitmap.m_Image;
-    const bool pictureExists = data ? m_DataBitmap.m_bImage : m_StructureBitmap.m_bImage;
+    const bool pictureExists = whole && (data ? m_DataBitmap.m_bImage : m_StructureBitmap.m_bImage);
     // The file the save would write.
     std::string target;
     if (index >= 1 && index <= 8)
@@ -80,6 +82,17 @@ void CProbeViewDlg::OnButtonSave()
         UpdateData(FALSE);
         return;
     }
+
+    // The whole picture is not kept once written.
+    struct KeepPart {
+        CProbeViewDlg& viewer;
+        bool whole;
+        ~KeepPart()
+        {
+            if (whole)
+                viewer.KeepVisiblePart();
+        }
+    } keepPart{*this, whole};
 
     CImage snapshot;
     if (index >= 5 && index <= 8) {

@@ -1,8 +1,6 @@
 // The scan points and the frame axes of a scan, drawn over a viewer's picture: points by XOR (drawing
 // them twice restores the picture), the fast axis solid and the slow axis dotted. Each pixel that holds
-// a point is inverted once, however many points land on it; a frame with more points than the window
-// has pixels, closer than a pixel in both directions or wrapped over itself many times, is drawn as the
-// area its points cover. A paint costs what the window's pixels cost, not what the points do.
+// a point is inverted once, however many points land on it, and no other pixel (ScanFramePoints.h).
 #pragma once
 
 #include "platform/gfx/DC.h"

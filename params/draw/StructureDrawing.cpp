@@ -69,9 +69,42 @@ int CStructureParams::DrawToBitmap(const CStructureViewParams* view, int width, 
     return result;
 }
 
+// Where a disc's pixels go: the part of a W x H picture from (x0, y0), partW x partH pixels.
+struct CStructureParams::DrawTarget {
+    std::uint32_t* pixels;
+    int W, H;
+    int x0, y0, partW, partH;
+};
+
 int CStructureParams::DrawAtomSite(int s, const CStructureViewParams* view)
 {
-    if (view == nullptr || s < 0 || static_cast<size_t>(s) >= m_Sites.size() || m_pAlphaBlend == nullptr || !m_pImage)
+    if (!m_pImage)
+        return 0;
+    return DrawSiteInto(s, view,
+                        DrawTarget{m_pImage.get(), m_nImageWidth, m_nImageHeight, 0, 0, m_nImageWidth, m_nImageHeight});
+}
+
+int CStructureParams::DrawToPart(const CStructureViewParams* view, int width, int height, int x0, int y0, int partW,
+                                 int partH, std::uint32_t* out) const
+{
+    if (view == nullptr || out == nullptr || width < 1 || height < 1 || partW < 0 || partH < 0)
+        return 0;
+    std::fill_n(out, static_cast<size_t>(partW) * static_cast<size_t>(partH), EmptyPixel);
+    if (m_Sites.empty())
+        return 1;
+    if (m_pAlphaBlend == nullptr)
+        return 0;
+    int result = 1;
+    const DrawTarget target{out, width, height, x0, y0, partW, partH};
+    for (size_t s = 0; s < m_Sites.size(); ++s)
+        if (DrawSiteInto(static_cast<int>(s), view, target) != 1)
+            result = 0;
+    return result;
+}
+
+int CStructureParams::DrawSiteInto(int s, const CStructureViewParams* view, const DrawTarget& target) const
+{
+    if (view == nullptr || s < 0 || static_cast<size_t>(s) >= m_Sites.size() || m_pAlphaBlend == nullptr)
         return 0;
     const CAtomSite& site = m_Sites[static_cast<size_t>(s)];
     if (site.m_Atoms.empty())
@@ -96,7 +129,7 @@ int CStructureParams::DrawAtomSite(int s, const CStructureViewParams* view)
         return 0;
     const uint32_t vacancy = view->GetAtomColor(0);
 
-    const int W = m_nImageWidth, H = m_nImageHeight;
+    const int W = target.W, H = target.H;
     const double R = std::fabs(static_cast<double>(view->GetAtomRadius(z0))) * 2.0 /
                      (static_cast<double>(m_vProjBox.y) / H + static_cast<double>(m_vProjBox.x) / W);
     double B = std::fabs(static_cast<double>(view->m_fBorderWidth));
@@ -111,10 +144,17 @@ int CStructureParams::DrawAtomSite(int s, const CStructureViewParams* view)
 
     const CAlphaBlendTable& blend = *m_pAlphaBlend;
     const uint32_t border = view->m_nBorderColor;
+    // Only the pixels of the target's part are visited, in the order the whole picture visits them.
     for (int64_t i = static_cast<int64_t>(cy - R2) - 1; i <= static_cast<int64_t>(cy + R2) + 2; ++i) {
-        uint32_t* row = m_pImage.get() + (H - 1 - Wrap(i, H)) * static_cast<int64_t>(W);
+        const int64_t y = H - 1 - Wrap(i, H) - target.y0;
+        if (y < 0 || y >= target.partH)
+            continue;
+        uint32_t* row = target.pixels + y * static_cast<int64_t>(target.partW);
         for (int64_t j = static_cast<int64_t>(cx - R2) - 1; j <= static_cast<int64_t>(cx + R2) + 2; ++j) {
-            uint32_t& pixel = row[Wrap(j, W)];
+            const int64_t x = Wrap(j, W) - target.x0;
+            if (x < 0 || x >= target.partW)
+                continue;
+            uint32_t& pixel = row[x];
             const double dx = static_cast<double>(j) - cx, dy = static_cast<double>(i) - cy;
             const double r = std::sqrt(dx * dx + dy * dy);
             if (r < R + 1.0) {

@@ -331,13 +331,18 @@ bool UiSession::FireDueTimer()
 {
     uint64_t now = m_backend->Now();
     auto best = m_timers.end();
-    for (auto it = m_timers.begin(); it != m_timers.end(); ++it)
+    for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
+        // A timer that fired waits for the next input turn: its handler may have outlasted the period.
+        if (it->second.firedInTurn == m_inputTurn)
+            continue;
         if (it->second.due <= now && (best == m_timers.end() || it->second.due < best->second.due))
             best = it;
+    }
     if (best == m_timers.end())
         return false;
     // One WM_TIMER however many periods passed, as the window system coalesces them.
     best->second.due = now + best->second.elapse;
+    best->second.firedInTurn = m_inputTurn;
     MSG msg;
     msg.hwnd = best->first.first;
     msg.message = WM_TIMER;
@@ -444,8 +449,16 @@ LRESULT AfxCallWndProc(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 void UiSession::PumpMessages()
 {
+    // The caller acted as the user since the last pump.
+    ++m_inputTurn;
     while (PumpOne()) {
     }
+}
+
+bool UiSession::WaitForInput(uint64_t deadline)
+{
+    ++m_inputTurn;
+    return m_backend->WaitForWork(deadline);
 }
 
 void UiSession::RunModalLoop(ModalRun& run)
@@ -458,7 +471,7 @@ void UiSession::RunModalLoop(ModalRun& run)
         }
         if (PumpOne())
             continue;
-        if (!m_backend->WaitForWork(NextTimerDue()))
+        if (!WaitForInput(NextTimerDue()))
             m_aborting = true;  // every open modal loop ends
     }
     if (m_modalStack.size() <= 1)

@@ -47,7 +47,10 @@ public:
     const DialogTemplate* FindTemplate(UINT id) const;
     const MenuTemplate* FindMenuTemplate(UINT id) const;
 
-    // Timers of windows on the backend's clock.
+    // Timers of windows on the backend's clock. A timer message is low priority, as the window system
+    // makes it: one for however many periods passed, and a timer that fired fires again only after the
+    // loop gave the backend a turn for the input that waits (WaitForInput or PumpMessages), so a timer
+    // whose handler takes longer than its period never keeps input out.
     UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse);
     bool KillTimer(HWND hwnd, UINT_PTR id);
     bool HasTimer(HWND hwnd, UINT_PTR id) const;
@@ -55,7 +58,10 @@ public:
 
     // Message loop. PumpOne handles one posted message, one due timer or one pending paint.
     bool PumpOne();
-    void PumpMessages();                   // until nothing is left to do now
+    void PumpMessages();                   // a turn for the caller's input, then until nothing is left to do now
+    // The backend's turn: the input that waits is handled, and when nothing is due the loop waits for
+    // work until `deadline`. False when the loop cannot make progress any more.
+    bool WaitForInput(uint64_t deadline);
     void RunModalLoop(ModalRun& run);      // until the run's end request or its window is gone
     bool DispatchQueued(MSG& msg);         // PreTranslateMessage walk, then dispatch; false when dropped
     bool PreTranslate(MSG& msg);           // the walk alone; true when a window took the message
@@ -82,6 +88,7 @@ private:
     struct Timer {
         UINT elapse = 0;
         uint64_t due = 0;
+        uint64_t firedInTurn = UINT64_MAX;  // the input turn of its last message; none yet
     };
 
     bool FireDueTimer();
@@ -91,6 +98,7 @@ private:
     std::unordered_map<HWND, Entry> m_windows;
     std::map<std::pair<HWND, UINT_PTR>, Timer> m_timers;
     uint64_t m_nextHandle = 1;
+    uint64_t m_inputTurn = 0;  // counts the turns the backend had for input
     bool m_aborting = false;
     std::unique_ptr<CWnd> m_desktopWnd;
     std::map<UINT, DialogTemplate> m_templates;

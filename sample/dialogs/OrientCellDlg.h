@@ -86,6 +86,8 @@ public:
 
     // Preview display (OrientCellView.cpp).
     int SetBitmap();
+    // A hash of what SetBitmap draws from: the view settings, zoom, projection, cell, area and lines.
+    std::uint64_t PreviewInputs() const;
     void UpdateScrollBars(int repaint);
     UINT_PTR StartRefreshTimer();
     BOOL StopRefreshTimer();
@@ -123,6 +125,7 @@ public:
     CMultiSlice* m_pMultiSlice = nullptr;      // borrowed
     UINT_PTR m_nTimer = 0;
     int m_nTimerInterval = 0;
+    std::uint64_t m_nShownPreview = 0;  // what the preview shown was drawn from, by its hash
     std::unique_ptr<CToolTipCtrl> m_pPreviewTip;
     std::string m_strPreviewTip;
     int m_nSliceScheme = 1;

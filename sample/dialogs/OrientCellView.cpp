@@ -5,6 +5,7 @@
 #include "params/MultiSliceParams.h"
 #include "params/ProbeViewParams.h"
 #include "params/StructureViewParams.h"
+#include "platform/Fingerprint.h"
 #include "platform/Format.h"
 #include "platform/gfx/Color.h"
 #include "platform/ui/ScreenObstacles.h"
@@ -44,6 +45,21 @@ int PlaceScrollBar(CScrollBar& bar, bool needed, const CRect& where, int range, 
 }
 
 } // namespace
+
+std::uint64_t COrientCellDlg::PreviewInputs() const
+{
+    const CStructureViewParams* view = m_pViewParams ? m_pViewParams->m_pSVParams : nullptr;
+    Fingerprint h;
+    h.Add(view ? CStructureBitmap::Fingerprint(*view) : std::uint64_t(0));
+    const bool lines = m_nProjPlane != 0 && m_bShowSlices && m_pfLines;
+    for (float f : {m_pViewParams ? m_pViewParams->m_fZoom : 0.0f, m_vCellSize.x, m_vCellSize.y, m_vCellSize.z})
+        h.Add(f);
+    for (int v : {m_nProjPlane, lines ? m_nLines : 0, m_rcArea[0], m_rcArea[1], m_rcArea[2], m_rcArea[3]})
+        h.Add(v);
+    for (int k = 0; lines && k < m_nLines; ++k)
+        h.Add(m_pfLines[static_cast<size_t>(k)]);
+    return h.Value();
+}
 
 int COrientCellDlg::SetBitmap()
 {
@@ -92,6 +108,7 @@ int COrientCellDlg::SetBitmap()
 
     LogDebug("COrientCellDlg::SetBitmap - structure bitmap creation", 3);
     m_Bitmap.SetViewParams(*view);
+    m_nShownPreview = PreviewInputs();
     if (!m_Bitmap.PrepareStructureImageXYZ(projection, horizontal, w, h, CV3D(width, height, depth), CV3D(0, 0, 0))) {
         Log("ERROR: COrientCellDlg::SetBitmap: Failed to create bitmap from structure data.");
         return 0;
@@ -313,7 +330,9 @@ void COrientCellDlg::OnTimer(UINT_PTR id)
         CKVDialog::OnTimer(id);
         return;
     }
-    if (m_hWnd) {
+    // A tick draws the preview again only when what it is drawn from changed since (an edit in the
+    // options window): an idle tick draws nothing, as a picture may cost more than the period.
+    if (m_hWnd && !(m_Bitmap.m_bImage && PreviewInputs() == m_nShownPreview)) {
         UpdateScrollBars(0);
         SetBitmap();
         UpdateScrollBars(1);

@@ -355,3 +355,149 @@ TEST(DataBitmapSizes, RefusedWithoutAllocatingAndThePreviousImageStays)
     EXPECT_EQ(b.m_Image.GetWidth(), 2);
     EXPECT_EQ(b.m_nDisplayNX, 2u);  // refusals before any allocation keep the display data too
 }
+
+// Only the part of a picture in view is made: at any zoom, scroll position, wrap and palette each of
+// its pixels is the whole picture's, the statistics and the display size are the whole picture's, and
+// a part made later with the range kept is the whole picture's too. What the image does not hold is
+// not drawn.
+TEST(DataBitmapParts, EveryPixelOfAPartIsTheWholePicturesPixel)
+{
+    // Odd sizes give boxes of unequal width where the zoom reduces; signed values, a few -0.
+    const unsigned nx = 37, ny = 23;
+    std::vector<float> data(nx * ny);
+    for (unsigned y = 0; y < ny; ++y)
+        for (unsigned x = 0; x < nx; ++x)
+            data[y * nx + x] = 5.0f * std::sin(0.37f * float(x)) * std::cos(0.23f * float(y)) + 0.01f * float(x);
+    data[3] = data[40] = -0.0f;
+
+    struct Look {
+        const char* name;
+        int wrap, palette, rangeMode;
+        float gamma, contrast, brightness;
+    };
+    const Look looks[] = {
+        {"greyscale, minimum to maximum", 0, 0, 1, 1.0f, 1.0f, 0.0f},
+        {"wrapped modulo 1.3, rainbow, symmetric", 1, 3, 2, 1.0f, 1.0f, 0.0f},
+        {"manual range, aquatic, gamma 2.5, contrast 1.7, brightness -0.1", 0, 7, 0, 2.5f, 1.7f, -0.1f},
+    };
+    const float zooms[] = {0.25f, 0.5f, 1.0f, 2.0f, 8.0f, 16.0f};
+    for (const Look& look : looks)
+        for (const float zoom : zooms) {
+            SCOPED_TRACE(std::string(look.name) + ", zoom " + std::to_string(zoom));
+            auto setUp = [&](CDataBitmap& b) {
+                b.m_bWrap = look.wrap;
+                b.m_fModulo = 1.3f;
+                b.m_nPalette = look.palette;
+                b.m_nRangeMode = look.rangeMode;
+                b.m_fRangeMin = -2.0f;
+                b.m_fRangeMax = 3.0f;
+                b.m_fGamma = look.gamma;
+                b.m_fContrast = look.contrast;
+                b.m_fBrightness = look.brightness;
+            };
+            CDataBitmap whole;
+            setUp(whole);
+            ASSERT_EQ(whole.SetData(data.data(), nx, ny, zoom), 1);
+            const int W = int(whole.m_nDisplayNX), H = int(whole.m_nDisplayNY);
+            EXPECT_EQ(whole.m_rcImage, CRect(0, 0, W, H));
+            // Scroll positions: the corner, the middle, the far corner running off the picture, one
+            // pixel, the whole picture and more, nothing, and a part off the picture.
+            const CRect parts[] = {CRect(0, 0, 5, 4),         CRect(W / 3, H / 4, W / 3 + 31, H / 4 + 17),
+                                   CRect(W - 7, H - 3, W + 20, H + 20), CRect(W / 2, H / 2, W / 2 + 1, H / 2 + 1),
+                                   CRect(-3, -3, W + 3, H + 3), CRect(4, 4, 4, 4), CRect(W + 1, 0, W + 9, 5)};
+            for (const CRect& part : parts) {
+                SCOPED_TRACE(testing::Message() << "part " << part.left << "," << part.top << " " << part.Width()
+                                                << "x" << part.Height());
+                CDataBitmap partial;
+                setUp(partial);
+                ASSERT_EQ(partial.SetDataPart(data.data(), nx, ny, zoom, part), 1);
+                EXPECT_EQ(partial.m_nDisplayNX, whole.m_nDisplayNX);
+                EXPECT_EQ(partial.m_nDisplayNY, whole.m_nDisplayNY);
+                EXPECT_EQ(partial.m_fMin, whole.m_fMin);
+                EXPECT_EQ(partial.m_fMax, whole.m_fMax);
+                EXPECT_EQ(partial.m_fMean, whole.m_fMean);
+                EXPECT_EQ(partial.m_fSDev, whole.m_fSDev);
+                EXPECT_EQ(partial.m_fTotal, whole.m_fTotal);
+                CRect held;
+                if (!held.IntersectRect(part, CRect(0, 0, W, H)))
+                    held = CRect(0, 0, 0, 0);
+                EXPECT_EQ(partial.m_rcImage, held);
+                EXPECT_TRUE(partial.HoldsPart(part));
+                // The image is the part's size, not the picture's.
+                EXPECT_EQ(partial.m_Image.IsNull() ? 0 : partial.m_Image.GetWidth(), held.Width());
+                int wrong = 0;
+                for (int y = held.top; y < held.bottom; ++y)
+                    for (int x = held.left; x < held.right; ++x) {
+                        const std::uint32_t p =
+                            static_cast<const std::uint32_t*>(partial.m_Image.GetBits())[size_t(y - held.top) * held.Width() + size_t(x - held.left)];
+                        wrong += p != Pixel(whole, x, y);
+                    }
+                EXPECT_EQ(wrong, 0);
+
+                // Scrolled on: another part with the range kept, then drawn as the picture box draws it.
+                const CRect next(W / 2 - 6, H / 2 - 5, W / 2 + 9, H / 2 + 7);
+                ASSERT_EQ(partial.RenderPart(data.data(), nx, ny, next), 1);
+                ASSERT_TRUE(partial.HoldsPart(next));
+                CBitmap shown, expected;
+                ASSERT_TRUE(shown.CreateBitmap(40, 30));
+                ASSERT_TRUE(expected.CreateBitmap(40, 30));
+                CDC dc, ref;
+                ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+                ASSERT_TRUE(ref.CreateCompatibleDC(nullptr));
+                dc.SelectObject(&shown);
+                ref.SelectObject(&expected);
+                dc.FillSolidRect(0, 0, 40, 30, RGB(1, 2, 3));
+                ref.FillSolidRect(0, 0, 40, 30, RGB(1, 2, 3));
+                partial.Draw(&dc, 40, 30, next.left - 2, next.top - 1);
+                whole.Draw(&ref, 40, 30, next.left - 2, next.top - 1);
+                // Inside the part held the pixels are the whole picture's; outside it nothing is drawn.
+                for (int y = 0; y < 30; ++y)
+                    for (int x = 0; x < 40; ++x) {
+                        const CPoint at(next.left - 2 + x, next.top - 1 + y);
+                        CRect inPicture;
+                        const bool drawn = inPicture.IntersectRect(next, CRect(0, 0, W, H)) && inPicture.PtInRect(at);
+                        if (drawn)
+                            ASSERT_EQ(dc.GetPixel(x, y), ref.GetPixel(x, y)) << x << "," << y;
+                        else
+                            ASSERT_EQ(dc.GetPixel(x, y), RGB(1, 2, 3)) << x << "," << y;
+                    }
+                dc.SelectObject(static_cast<CBitmap*>(nullptr));
+                ref.SelectObject(static_cast<CBitmap*>(nullptr));
+            }
+        }
+
+    // Another array size than the picture was made from is refused.
+    CDataBitmap b;
+    b.m_nRangeMode = 1;
+    ASSERT_EQ(b.SetDataPart(data.data(), nx, ny, 4.0f, CRect(0, 0, 10, 10)), 1);
+    EXPECT_EQ(b.RenderPart(data.data(), nx - 1, ny, CRect(0, 0, 10, 10)), 0);
+    EXPECT_EQ(b.RenderPart(nullptr, nx, ny, CRect(0, 0, 10, 10)), 0);
+}
+
+// The statistics of a zoomed picture count each source pixel as often as the picture shows it: the
+// mean and deviation stay those of the data, the total is the data's total times the zoom squared.
+TEST(DataBitmapParts, StatisticsOfAZoomedPictureAreTheDatasWeightedByTheZoom)
+{
+    const unsigned n = 512;
+    std::vector<float> data(n * n);
+    double sum = 0.0, sum2 = 0.0;
+    for (unsigned k = 0; k < n * n; ++k) {
+        data[k] = float(k % 7) - 2.5f + 0.001f * float(k / 997);
+        sum += data[k];
+        sum2 += double(data[k]) * data[k];
+    }
+    const double mean = sum / double(n * n), sdev = std::sqrt(sum2 / double(n * n) - mean * mean);
+    for (const float zoom : {1.0f, 8.0f, 16.0f}) {
+        CDataBitmap b;
+        b.m_nRangeMode = 1;
+        ASSERT_EQ(b.SetDataPart(data.data(), n, n, zoom, CRect(100, 100, 868, 868)), 1);
+        EXPECT_EQ(b.m_nDisplayNX, unsigned(n * zoom));
+        EXPECT_NEAR(b.m_fTotal, sum * zoom * zoom, 1e-5 * std::fabs(sum) * zoom * zoom + 1e-3);
+        EXPECT_NEAR(b.m_fMean, mean, 1e-6);
+        EXPECT_NEAR(b.m_fSDev, sdev, 1e-6);
+        EXPECT_EQ(b.m_fMin, -2.5f);
+        // No picture of the whole zoomed size is kept where the zoom repeats pixels.
+        EXPECT_EQ(b.m_pDisplayData, nullptr);
+        EXPECT_LE(b.m_Image.GetWidth(), 768);
+    }
+}

@@ -104,6 +104,47 @@ TEST_F(ProbeViewSaveTest, ThePictureIsSavedAtTheZoomedSizeTheRawDataAtTheDataSiz
     EXPECT_EQ(std::filesystem::file_size(scratch.file("plain")), 131072u);
 }
 
+// A view at 16:1 holds only the part in view; "Save" as a picture writes the whole zoomed picture,
+// each pixel as a picture made whole gives it, and the view shows its part as before.
+TEST_F(ProbeViewSaveTest, AZoomedViewSavesTheWholePictureItShowsAPartOf)
+{
+    const int nx = 60, ny = 45;
+    std::vector<float> data(size_t(nx) * ny);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = std::cos(0.07f * float(i)) * 2.0f + float(i % 11) * 0.1f;
+    view.m_nPalette = 3;
+    Open(nx, ny, 4);
+    ASSERT_EQ(viewer->SetBitmap(data.data()), 1);
+    viewer->UpdateLayout(TRUE);
+    ASSERT_TRUE(UserInput::Scroll(viewer->m_HScroll.m_hWnd, SB_THUMBTRACK, 200));
+    session->PumpMessages();
+    ASSERT_LT(viewer->m_DataBitmap.m_Image.GetWidth(), nx * 16);
+    // Without the array (the owner detached it) no whole picture can be made: nothing is written.
+    viewer->SetBitmap(nullptr);
+    Save(scratch.file("detached"), 4);
+    EXPECT_FALSE(Exists("detached.png"));
+    EXPECT_NE(LogText().find("ERROR: Failed to save the current image as PNG to file [" + scratch.file("detached.png") + "]."),
+              std::string::npos);
+
+    ASSERT_EQ(viewer->SetBitmap(data.data()), 1);
+    Save(scratch.file("whole"), 4);
+    const Png png = ReadPng(scratch.file("whole.png"));
+    CDataBitmap whole;
+    whole.m_nPalette = 3;
+    whole.m_nRangeMode = view.m_nRangeMode;
+    ASSERT_EQ(whole.SetData(data.data(), nx, ny, 16.0f), 1);
+    ASSERT_EQ(png.width, nx * 16);
+    ASSERT_EQ(png.height, ny * 16);
+    int wrong = 0;
+    for (int y = 0; y < png.height; ++y)
+        for (int x = 0; x < png.width; ++x)
+            wrong += png.At(x, y) !=
+                     (static_cast<const std::uint32_t*>(whole.m_Image.GetBits())[size_t(y) * png.width + size_t(x)] & 0xFFFFFFu);
+    EXPECT_EQ(wrong, 0);
+    // Once written, the whole picture is not kept.
+    EXPECT_LT(viewer->m_DataBitmap.m_Image.GetWidth(), nx * 16);
+}
+
 TEST_F(ProbeViewSaveTest, TheAnnotatedSnapshotHoldsTheMarkerAsShown)
 {
     std::vector<float> data(64 * 64, 0.0f);

@@ -1,5 +1,6 @@
 // Scan points and frame axes over a picture: positions, periodic wrap, XOR points and the two axes.
 #include "display/windows/ScanFrameOverlay.h"
+#include "display/windows/ScanFramePoints.h"
 
 #include "platform/gfx/Bitmap.h"
 #include "platform/gfx/DC.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -447,4 +449,123 @@ TEST(ScanFrameOverlay, FastAxisSolidSlowAxisDotted)
     off.m_nPointsX = off.m_nPointsY = 3;
     EXPECT_EQ(off.Draw(&blank.dc, 10, 10, 0, 0), 1);
     EXPECT_EQ(blank.dc.GetPixel(0, 0), paper);
+}
+
+// Every way of finding the pixels that hold scan points gives exactly the pixels the per-point drawing
+// gives, each inverted once: wrapped frames at 1, 1.5, 2 and 3 pixel steps (which the drawing shows as
+// a lattice, not an area), rotated and nearly unrotated ones, dense frames inside and partly off the
+// view, and frames as a view zoomed above 1 draws them.
+TEST(ScanFrameOverlay, EveryWayOfDrawingThePointsGivesThePixelsThatHoldPoints)
+{
+    struct Case {
+        const char* name;
+        Frame frame;
+        int canvasW, canvasH;
+        int held;  // pixels holding points, where worked out by hand; -1 where not
+    };
+    const Case cases[] = {
+        {"wrapped, 1 pixel steps", {400, 400, 0, 0, 400, 400, 0, 1, 0, 90, 90, 0, 0}, 90, 90, 8100},
+        // Columns round(1.5 i) mod 90 take 60 of every 90: 0, 2, 3, 5, 6, ...; rows likewise.
+        {"wrapped, 1.5 pixel steps", {600, 600, 0, 0, 900, 900, 0, 1, 0, 90, 90, 0, 0}, 90, 90, 60 * 60},
+        {"wrapped, 2 pixel steps", {300, 300, 0, 0, 600, 600, 0, 1, 0, 90, 90, 0, 0}, 90, 90, 45 * 45},
+        {"wrapped, 3 pixel steps", {200, 200, 0, 0, 600, 600, 0, 1, 0, 90, 90, 0, 0}, 90, 90, 30 * 30},
+        {"wrapped, 1.5 pixel steps, y upward, scrolled", {500, 400, 7, 3, 750, 600, 0, -1, 89, 90, 90, 0, 0}, 90, 90, -1},
+        {"wrapped, 1.5 pixel steps, rotated 17 degrees", {300, 300, 4, 9, 450, 450, 17, 1, 0, 90, 90, 0, 0}, 90, 90, -1},
+        {"wrapped, 1.5 pixel steps, rotated 90 degrees", {300, 300, 0, 0, 450, 450, 90, 1, 0, 90, 90, 0, 0}, 90, 90, -1},
+        {"wrapped, 3 pixel steps, rotated 45 degrees", {200, 200, 0, 0, 600, 600, 45, 1, 0, 90, 90, 0, 0}, 90, 90, -1},
+        {"wrapped from negative positions", {250, 180, -700, -300, 900, 700, 200, 1, 0, 64, 48, -30, -20}, 60, 40, -1},
+        {"dense, unwrapped, rotated 17 degrees", {2000, 2000, 20, 15, 50, 50, 17, 1, 0, 0, 0, 0, 0}, 90, 90, -1},
+        {"dense, unwrapped, partly off the view", {2000, 2000, -20, 40, 120, 120, 33, 1, 0, 0, 0, 0, 0}, 90, 90, -1},
+        {"dense, wrapped over itself ten times", {1500, 1500, 7, 3, 900, 900, 12, 1, 0, 90, 90, 0, 0}, 90, 90, -1},
+        // A view at 8:1 of 64 x 64 data: steps of 8 pixels, y upward, scrolled into the picture.
+        {"zoom 8: a point every 8 pixels", {64, 64, 3, 5, 512, 512, 5, -1, 511, 512, 512, 200, 150}, 90, 90, -1},
+        // A view at 16:1 of 512 x 512 data: a dense frame of half-pixel steps in the middle.
+        {"zoom 16: a dense frame scrolled to", {1000, 1000, 3800, 4300, 500, 500, 8, -1, 8191, 8192, 8192, 3900, 3700},
+         90, 90, -1},
+        {"rows of points closer than a pixel, 1.5 pixels apart", {1200, 20, 3, 2, 50, 30, 7, 1, 0, 0, 0, 0, 0}, 60, 40, -1},
+        {"a size that is not a number", {300, 40, 5, 5, NAN, 100, 0, 1, 0, 60, 40, 0, 0}, 60, 40, -1},
+        {"no size: every point on the origin", {3000, 3000, 5, 6, 0, 0, 30, 1, 0, 60, 40, 0, 0}, 60, 40, 1},
+    };
+    const ScanPointMethod methods[] = {ScanPointMethod::Automatic, ScanPointMethod::EachPoint,
+                                       ScanPointMethod::Candidates, ScanPointMethod::Separable,
+                                       ScanPointMethod::PerPixel};
+    const char* names[] = {"automatic", "each point", "candidates", "separable", "per pixel"};
+    const COLORREF mask = RGB(255, 255, 255);
+    int applied[5] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Frame& frame = c.frame;
+        const ScanFrameOverlay f = frame.Points(mask);
+        const int W = c.canvasW, H = c.canvasH;
+        std::vector<char> hit(size_t(W) * H, 0);
+        frame.ForEachPoint(f, [&](long long x, long long y) {
+            if (x >= 0 && x < W && y >= 0 && y < H)
+                hit[size_t(y) * W + size_t(x)] = 1;
+        });
+        const int held = int(std::count(hit.begin(), hit.end(), 1));
+        if (c.held >= 0) {
+            EXPECT_EQ(held, c.held) << "the per-point drawing";
+        }
+        for (size_t m = 0; m < std::size(methods); ++m) {
+            SCOPED_TRACE(names[m]);
+            Canvas canvas(W, H, RGB(0, 0, 0));
+            PaintGradient(canvas, W, H);
+            const std::vector<std::uint32_t> before = canvas.Pixels();
+            if (!DrawScanPoints(f, canvas.dc, frame.viewW, frame.viewH, frame.sx, frame.sy, methods[m]))
+                continue;
+            ++applied[m];
+            const std::vector<std::uint32_t> after = canvas.Pixels();
+            int wrong = 0, notInverted = 0;
+            for (size_t k = 0; k < after.size(); ++k) {
+                const bool drawn = after[k] != before[k];
+                wrong += drawn != bool(hit[k]);
+                notInverted += drawn && after[k] != (before[k] ^ 0x00FFFFFFu);
+            }
+            EXPECT_EQ(wrong, 0) << held << " pixels hold points";
+            EXPECT_EQ(notInverted, 0);
+        }
+    }
+    // Each way was compared where it applies: the separable one on the unrotated frames, the per-pixel
+    // one wherever the positions are numbers.
+    EXPECT_EQ(applied[0], int(std::size(cases)));
+    EXPECT_EQ(applied[1], int(std::size(cases)));
+    EXPECT_EQ(applied[2], int(std::size(cases)));
+    EXPECT_GE(applied[3], 6);
+    EXPECT_GE(applied[4], 13);
+}
+
+// The frames of the fault as large as they were: 8192^2 points at 1.5 pixel steps, 4096^2 at 2 and
+// 3000^2 at 3 over a 90-pixel view wrap onto a lattice of columns times rows, which the drawing shows
+// (it showed a solid area: 4500, 6075 and 7200 pixels inverted that hold no point).
+TEST(ScanFrameOverlay, LargeUnrotatedWrappedFramesShowTheirLattice)
+{
+    struct Case {
+        unsigned points;
+        float step;
+        int columns;  // of every 90
+    };
+    for (const Case& c : {Case{8192, 1.5f, 60}, Case{4096, 2.0f, 45}, Case{3000, 3.0f, 30}}) {
+        SCOPED_TRACE(testing::Message() << c.points << " points at " << c.step << " pixel steps");
+        const int V = 90;
+        const Frame frame{c.points, c.points, 0, 0, c.step * float(c.points), c.step * float(c.points), 0, 1, 0, V, V, 0, 0};
+        const ScanFrameOverlay f = frame.Points(RGB(255, 255, 255));
+        // The columns the points take: the step times the index, rounded half away from zero, wrapped.
+        std::vector<char> column(V, 0);
+        for (unsigned i = 0; i < c.points; ++i)
+            column[size_t(std::llround(double(c.step) * i) % V)] = 1;
+        ASSERT_EQ(std::count(column.begin(), column.end(), 1), c.columns);
+        for (ScanPointMethod method : {ScanPointMethod::Automatic, ScanPointMethod::Separable}) {
+            Canvas canvas(V, V, RGB(0, 0, 0));
+            ASSERT_TRUE(DrawScanPoints(f, canvas.dc, V, V, 0, 0, method));
+            int wrong = 0, inverted = 0;
+            for (int y = 0; y < V; ++y)
+                for (int x = 0; x < V; ++x) {
+                    const bool drawn = canvas.dc.GetPixel(x, y) == RGB(255, 255, 255);
+                    inverted += drawn;
+                    wrong += drawn != (column[size_t(x)] && column[size_t(y)]);
+                }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(inverted, c.columns * c.columns);
+        }
+    }
 }

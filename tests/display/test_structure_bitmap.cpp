@@ -320,3 +320,79 @@ TEST(StructureBitmap, AtomsUnderAPointIncludePeriodicImagesAcrossTheEdges)
     CStructureBitmap blank;
     EXPECT_EQ(blank.GetAtomTypesAt(CPoint(0, 0), types), 0);
 }
+
+// Only the part of a structure picture in view is made: each of its pixels is the whole picture's, for
+// discs that wrap across the edges, split by occupancy, with borders, blended over each other, a
+// structure listed twice, discs larger than the picture, and parts at every place; a part made later
+// is the whole picture's too.
+TEST(StructureBitmap, EveryPixelOfAPartIsTheWholePicturesPixel)
+{
+    CStructureParams edge, middle;
+    Fill(edge, 1.0f, {{79, 0.02f, 0.5f, 0.5f}, {8, 0.97f, 0.03f, 0.5f}, {38, 0.5f, 0.99f, 0.25f}});
+    Fill(middle, 1.0f, {{22, 0.4f, 0.45f, 0.5f}, {8, 0.6f, 0.55f, 0.5f}});
+    // Half titanium, half oxygen on one site: the disc is split.
+    ASSERT_EQ(middle.AddAtom(22, 0.0f, 0.0f, 0.5f, 0.3f, 0.25f, 0.5f), 1);
+    ASSERT_EQ(middle.AddAtom(8, 0.0f, 0.0f, 0.5f, 0.3f, 0.25f, 0.5f), 1);
+    struct Case {
+        const char* name;
+        int width, height;
+        float radius;
+    };
+    const Case cases[] = {
+        {"a picture at zoom 1", 96, 72, 0.06f},
+        {"zoomed: discs of many pixels, borders", 480, 360, 0.08f},
+        {"discs larger than the picture", 40, 30, 0.9f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto setUp = [&](CStructureBitmap& b) {
+            b.AllocateStructureList(3);
+            b.AddStructure(&edge);
+            b.AddStructure(&middle);
+            b.AddStructure(&edge);
+            ChangeView(b, [](CStructureViewParams& v) {
+                v.m_fBorderWidth = 2.0f;
+                v.m_nBorderColor = 0x40FF8000u;
+            });
+            b.m_SVParams.m_fMinRadius = b.m_SVParams.m_fMaxRadius = c.radius;
+            b.m_bRedraw = 1;
+        };
+        CStructureBitmap whole;
+        setUp(whole);
+        const int W = c.width, H = c.height;
+        ASSERT_EQ(whole.PrepareStructureImageXYZ(3, 1, W, H, CV3D(1, 1, 1), CV3D()), 1);
+        const CRect parts[] = {CRect(0, 0, W / 3, H / 4), CRect(W - 9, H - 5, W + 10, H + 10),
+                               CRect(W / 4, H / 3, W / 4 + W / 2, H / 3 + 7), CRect(-2, -2, W + 2, H + 2),
+                               CRect(W + 1, 0, W + 5, 4)};
+        for (const CRect& part : parts) {
+            SCOPED_TRACE(testing::Message() << "part " << part.left << "," << part.top << " " << part.Width() << "x"
+                                            << part.Height());
+            CStructureBitmap partial;
+            setUp(partial);
+            ASSERT_EQ(partial.PrepareStructureImagePart(3, 1, W, H, CV3D(1, 1, 1), CV3D(), part), 1);
+            EXPECT_EQ(partial.m_nImageW, W);
+            EXPECT_EQ(partial.m_nImageH, H);
+            CRect held;
+            if (!held.IntersectRect(part, CRect(0, 0, W, H)))
+                held = CRect(0, 0, 0, 0);
+            EXPECT_EQ(partial.m_rcImage, held);
+            EXPECT_TRUE(partial.HoldsPart(part));
+            auto same = [&](const CStructureBitmap& b, const CRect& r) {
+                int wrong = 0;
+                for (int y = r.top; y < r.bottom; ++y)
+                    for (int x = r.left; x < r.right; ++x)
+                        wrong += static_cast<const std::uint32_t*>(b.m_Image.GetBits())[size_t(y - r.top) * r.Width() + size_t(x - r.left)] !=
+                                 Pixel(whole, x, y);
+                return wrong;
+            };
+            EXPECT_EQ(same(partial, held), 0);
+            // Scrolled on: the middle of the picture.
+            const CRect next(W / 2 - 10, H / 2 - 6, W / 2 + 10, H / 2 + 6);
+            ASSERT_EQ(partial.RenderPart(next), 1);
+            EXPECT_EQ(partial.m_rcImage, next);
+            EXPECT_EQ(same(partial, next), 0);
+        }
+    }
+    CStructureBitmap none;
+    EXPECT_EQ(none.RenderPart(CRect(0, 0, 4, 4)), 0);
+}

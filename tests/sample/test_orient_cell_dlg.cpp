@@ -622,6 +622,46 @@ TEST_F(FakeOrientCellDlgTest, SliceListZoomLimitsAndTheRefreshTimer)
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
+// While the options window is open its timer ticks every 100 ms; a tick redraws the preview only after
+// an edit there (a picture at 8:1 may take longer than the period).
+TEST_F(FakeOrientCellDlgTest, IdleTicksOfTheOptionsTimerLeaveThePreviewAsItIs)
+{
+    LoadFake(1.23f);
+    SetUpDialog();
+    // A pixel marked in the picture shown: a redraw makes a new picture without it.
+    const std::uint32_t mark = 0x00ABCDEFu;
+    auto marked = [this, mark] { return static_cast<const std::uint32_t*>(dlg.m_Bitmap.m_Image.GetBits())[0] == mark; };
+    ui->Then([this, mark] {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(UserInput::Spin(Ctl(COrientCellDlg::IDC_SPIN_ZOOM), true));
+        Click(COrientCellDlg::IDC_OPTIONS);
+        ASSERT_EQ(dlg.m_nTimer, UINT_PTR(102));
+        static_cast<std::uint32_t*>(dlg.m_Bitmap.m_Image.GetBits())[0] = mark;
+        ui->Advance(100);
+    });
+    for (int t = 0; t < 5; ++t)
+        ui->Then([this, marked] {
+            EXPECT_TRUE(marked()) << "an idle tick redrew the preview";
+            ui->Advance(100);
+        });
+    ui->Then([this] {
+        dlg.m_pViewParams->m_pSVParams->m_nBackColor = 0x00654321u;
+        ui->Advance(100);
+    });
+    ui->Then([this, marked, mark] {
+        EXPECT_FALSE(marked()) << "the edit did not reach the preview";
+        EXPECT_EQ(dlg.m_Bitmap.m_SVParams.m_nBackColor, 0x00654321u);
+        // Shown once, the edit redraws no more.
+        static_cast<std::uint32_t*>(dlg.m_Bitmap.m_Image.GetBits())[0] = mark;
+        ui->Advance(100);
+    });
+    ui->Then([this, marked] {
+        EXPECT_TRUE(marked()) << "a tick after the edit redrew the preview again";
+        Click(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
 TEST_F(OrientCellDlgTest, SavesTheStructureAndThePicture)
 {
     LoadSrTiO3();

@@ -171,6 +171,47 @@ TEST_F(WindowsTest, TimersOfAModelessWindowFireInsideANestedModalLoopAndItsOwner
     EXPECT_FALSE(host.KillTimer(3));
 }
 
+// A timer whose handler takes longer than its period (a slow redraw) is due again as soon as it
+// returns; the user's next action still gets its turn before the timer fires again.
+TEST_F(WindowsTest, ATimerThatOutlastsItsPeriodLeavesTheUserATurnBetweenItsMessages)
+{
+    class CSlowTimerDlg : public CDialog {
+    public:
+        CSlowTimerDlg(HeadlessBackend* clock, CWnd* owner) : CDialog(401, owner), m_clock(clock) {}
+        int ticks = 0;
+        void OnTimer(UINT_PTR) override
+        {
+            ++ticks;
+            m_clock->Advance(300);
+            // Without a turn for the user the loop would never end: stop it to report that.
+            if (ticks == 50)
+                EndDialog(IDABORT);
+        }
+
+    private:
+        HeadlessBackend* m_clock;
+    };
+    CSlowTimerDlg slow(ui, &host);
+    ui->Then([&] {
+        ASSERT_NE(slow.SetTimer(5, 100), 0u);
+        ui->Advance(100);
+    });
+    ui->Then([&] { slow.EndDialog(IDCANCEL); });  // the click that must be handled
+    EXPECT_EQ(slow.DoModal(), IDCANCEL);
+    EXPECT_EQ(slow.ticks, 1);
+
+    // A pump from outside is the caller's turn: a due timer fires once in it.
+    host.SetTimer(6, 100);
+    const int before = host.ticks;
+    ui->Advance(100);
+    session->PumpMessages();
+    EXPECT_EQ(host.ticks, before + 1);
+    ui->Advance(100);
+    session->PumpMessages();
+    EXPECT_EQ(host.ticks, before + 2);
+    host.KillTimer(6);
+}
+
 TEST_F(WindowsTest, AnIdleModalLoopWithoutScriptFailsInsteadOfHanging)
 {
     ui->SetStallTimeout(10);

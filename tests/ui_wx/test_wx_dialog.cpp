@@ -1,4 +1,6 @@
 #include "BoxRecordingWxBackend.h"
+#include "LoopUntil.h"
+#include "UserClick.h"
 #include "WxFixture.h"
 
 #include "platform/ReplaceFile.h"
@@ -8,6 +10,7 @@
 #include "tests/support/TestFiles.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -418,4 +421,34 @@ TEST_F(WxTest, AHandlerThatThrowsEndsInABoxAndTheDialogGoesOn)
     ASSERT_TRUE(wx->NativeClick(Item(dialog, IDC_DEMO_APPLY)));
     EXPECT_TRUE(wx->RunUntil([&] { return dialog.applies == 1; }, 5000));
     EXPECT_TRUE(wx->NativeShown(dialog.m_hWnd));
+}
+
+// ---- Timers and input -----------------------------------------------------------------------------
+
+// A timer whose handler takes longer than its period (a redraw of 150 ms every 100 ms) is due again
+// whenever it returns; a user's click waits in the toolkit's queue and is still handled at the loop's
+// next turn, between two timer messages.
+TEST_F(WxTest, AClickIsHandledWhileATimerOutlastsItsPeriod)
+{
+    class SlowTimerDialog : public DemoDialog {
+    public:
+        int ticks = 0;
+        void OnTimer(UINT_PTR) override
+        {
+            ++ticks;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+            while (std::chrono::steady_clock::now() < end) {
+            }
+        }
+    };
+    SlowTimerDialog dialog;
+    OpenDemo(dialog);
+    ASSERT_NE(dialog.SetTimer(9, 100), 0u);
+    ASSERT_TRUE(LoopUntil(*session, dialog.m_hWnd, [&] { return dialog.ticks >= 2; }, 10000));
+    std::string why;
+    ASSERT_TRUE(UserClick(wx, Item(dialog, IDC_DEMO_APPLY), &why)) << why;
+    EXPECT_TRUE(LoopUntil(*session, dialog.m_hWnd, [&] { return dialog.applies > 0; }, 20000))
+        << "the click was not handled in 20 s; " << dialog.ticks << " timer messages";
+    dialog.KillTimer(9);
+    dialog.DestroyWindow();
 }

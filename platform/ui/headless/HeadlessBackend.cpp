@@ -27,6 +27,9 @@ bool HeadlessBackend::WaitForWork(uint64_t deadline)
         step();
         return true;
     }
+    // A timer is due already: the loop fires it after this turn.
+    if (deadline <= m_now)
+        return true;
     if (m_autoAdvance && deadline != UINT64_MAX) {
         m_now = std::max(m_now, deadline);
         return true;

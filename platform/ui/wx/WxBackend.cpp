@@ -210,23 +210,29 @@ uint64_t WxBackend::Now()
 
 bool WxBackend::WaitForWork(uint64_t deadline)
 {
-    if (GuiQueue::Size() > 0)
-        return true;
-    wxTheApp->ProcessPendingEvents();
-    uint64_t now = Now();
-    // Short slices: a wake-up that races the wait costs at most one slice.
-    unsigned long ms = 50;
-    if (deadline != UINT64_MAX) {
-        if (deadline <= now)
-            return true;
-        ms = std::min<uint64_t>(deadline - now, ms);
-    }
-    if (!wxTheApp->Pending())
-        m_impl->loop->DispatchTimeout(ms);
-    while (wxTheApp->Pending())
+    // The input that waits is handled in every turn, also when a message is posted or a timer is due
+    // already: a timer whose handler outlasts its period must not keep a click out.
+    bool handled = false;
+    while (wxTheApp->Pending()) {
         wxTheApp->Dispatch();
+        handled = true;
+    }
     wxTheApp->ProcessPendingEvents();
-    wxTheApp->ProcessIdle();
+    const uint64_t now = Now();
+    if (!handled && GuiQueue::Size() == 0 && deadline > now) {
+        // Short slices: a wake-up that races the wait costs at most one slice.
+        unsigned long ms = 50;
+        if (deadline != UINT64_MAX)
+            ms = std::min<uint64_t>(deadline - now, ms);
+        if (!wxTheApp->Pending())
+            m_impl->loop->DispatchTimeout(ms);
+        while (wxTheApp->Pending())
+            wxTheApp->Dispatch();
+        wxTheApp->ProcessPendingEvents();
+        handled = true;
+    }
+    if (handled)
+        wxTheApp->ProcessIdle();
     return true;
 }
 

@@ -60,7 +60,7 @@ bool WxBackend::RunUntil(const std::function<bool()>& done, int timeoutMs)
         s.PumpMessages();
         if (done())
             break;
-        WaitForWork(std::min(s.NextTimerDue(), end));
+        s.WaitForInput(std::min(s.NextTimerDue(), end));
     }
     return true;
 }
