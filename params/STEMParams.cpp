@@ -407,9 +407,12 @@ int CSTEMParams::Read(CStdioFile* file)
         if (line.f == &m_fHighTension)
             m_fWavelength = WavelengthFromHighTension(m_fHighTension);
     }
-    // A count that is no number cannot tell how many lines follow.
-    if (UnreadText(&m_nAberrations))
+    // A count that is no number cannot tell how many lines follow. It is not kept as text either:
+    // the count written back must be that of the lines written after it.
+    if (UnreadText(&m_nAberrations)) {
+        ForgetUnread(&m_nAberrations);
         ok = 0;
+    }
 
     if (m_nAberrations > kMaxAberrations)
         m_nAberrations = kMaxAberrations;
@@ -444,6 +447,7 @@ int CSTEMParams::Read(CStdioFile* file)
                 m_strDetectorFile = "detectors.prm";
             }
             ok = ReadInt(file, m_nDetectors) && !UnreadText(&m_nDetectors);
+            ForgetUnread(&m_nDetectors);
         }
     }
 

@@ -253,3 +253,35 @@ TEST(UnreadValues, TheStartCheckRefusesAValueThatWasNoNumberWithItsTextAndSource
                   "Horizontally (X) is 16 (read from Setup.prm), it takes an integer between 32 and 8192.");
     }
 }
+
+// A count that is no number cannot say how many lines follow: the read fails, and the count is not
+// kept as text, since what the program writes afterwards must read back line for line.
+TEST(UnreadValues, CountsThatAreNoNumbersFailTheReadAndAreWrittenAsTheCountOfWhatFollows)
+{
+    const ScratchDir dir;
+    CMainParams set;
+    ASSERT_EQ(set.AllocateViewParams(9), 1);
+    set.m_STEM.m_nAberrations = 3;
+    ASSERT_EQ(set.WriteFile(dir.file("set.prm")), 1);
+    const std::string text = ReadBytes(dir.path() / "set.prm");
+    // Line 21 of the block is the number of aberrations.
+    for (const char* count : {"*4", "nan", "0x10", ""}) {
+        SCOPED_TRACE(count);
+        const std::string bad = ReplaceValueLine(text, "Microscope Parameters", 21, count);
+        ASSERT_FALSE(bad.empty());
+        WriteBytes(dir.path() / "in.prm", bad);
+        CMainParams p;
+        ASSERT_EQ(p.AllocateViewParams(9), 1);
+        EXPECT_NE(ReadRecord(p, dir.file("in.prm")), 1);
+        EXPECT_EQ(p.m_STEM.UnreadText(&p.m_STEM.m_nAberrations), nullptr);
+
+        const std::string first = Written(p, dir.file("first.prm"));
+        const std::vector<std::string> lines = ValueLinesOf(first, "Microscope Parameters");
+        ASSERT_GT(lines.size(), 21u);
+        EXPECT_EQ(lines[20], std::to_string(p.m_STEM.m_nAberrations));
+        CMainParams back;
+        ASSERT_EQ(back.AllocateViewParams(9), 1);
+        EXPECT_EQ(ReadRecord(back, dir.file("first.prm")), 1);
+        EXPECT_EQ(Written(back, dir.file("second.prm")), first);
+    }
+}
