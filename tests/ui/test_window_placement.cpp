@@ -124,6 +124,21 @@ TEST(WindowPlacement, WhereNothingIsFreeItCoversTheFewestControlPixels)
     const CRect placed = PlaceBeside(p);
     EXPECT_EQ(placed, CRect(40, 0, 100, 60)) << Show(placed);
     EXPECT_EQ(CostOf(p, placed).controls, 1100);
+    {
+        // The anchor is no control here, and the least covering place lies over it: a 60 x 60 window
+        // at x covers (x + 10) * 50 pixels of the two controls up to x = 60, at least 600 from there
+        // on, so only x = 0 covers the least, 500, whatever its height.
+        BesidePlacement q;
+        q.work = CRect(0, 0, 200, 100);
+        q.anchor = CRect(0, 0, 50, 100);
+        q.usual = CPoint(50, 0);
+        q.size = CSize(60, 60);
+        q.keepFree.controls = {{50, 0, 200, 50}, {50, 60, 120, 100}};
+        const CRect least = PlaceBeside(q);
+        EXPECT_EQ(least.left, 0) << Show(least);
+        EXPECT_EQ(least.Size(), CSize(60, 60)) << Show(least);
+        EXPECT_EQ(CostOf(q, least).controls, 500) << Show(least);
+    }
     // A window larger than the work area keeps its top-left corner on the screen.
     p.size = CSize(120, 50);
     p.usual = CPoint(30, 70);
