@@ -267,17 +267,14 @@ bool CReplacingFile::Sync(CFileException* error)
     return true;
 }
 
-bool CReplacingFile::Commit(CFileException* error, ReplaceSync sync)
+bool CReplacingFile::Commit(CFileException* error)
 {
     if (m_strTemp.empty())
         return false;
     if (!CloseStream(error) || !CheckFault(error))
         return false;
-    if (!m_bDirect && sync == ReplaceSync::BeforeRename && !Sync(error))
+    if (!m_bDirect && !Sync(error))
         return false;
-    // On its way to the disk now, without waiting: the run's one sync then waits for little.
-    if (!m_bDirect && sync == ReplaceSync::WithTheRun)
-        ::sync_file_range(m_pOut->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     // Some file systems report a failed write only here.
     const int fd = m_pOut->fd;
     m_pOut->fd = -1;
@@ -342,12 +339,12 @@ bool CReplacingFile::RemoveTarget(CFileException* error)
 }
 
 int WriteFileReplacing(const std::string& path, const std::function<int(CStdioFile*)>& write, unsigned type,
-                       CFileException* error, ReplaceSync sync)
+                       CFileException* error)
 {
     CReplacingFile replacing;
     if (!replacing.Begin(path, error) || !replacing.Write(write, type, error))
         return 0;
-    return replacing.Commit(error, sync) ? 1 : 0;
+    return replacing.Commit(error) ? 1 : 0;
 }
 
 int WriteFilesReplacing(const std::vector<ReplacingWrite>& files, CFileException* error, size_t* failed)

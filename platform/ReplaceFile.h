@@ -15,10 +15,6 @@
 #include <string>
 #include <vector>
 
-// When a replacement reaches the disk: before its rename, or later with the other files of a run
-// (new files in the run's folder, made durable together by SyncFileSystem before the run ends).
-enum class ReplaceSync { BeforeRename, WithTheRun };
-
 // Brings everything written to the file system that holds folder to the disk. False, with the
 // error (naming the folder) in *error or reported, when the system could not.
 bool SyncFileSystem(const std::string& folder, CFileException* error = nullptr);
@@ -56,7 +52,7 @@ public:
     bool Sync(CFileException* error = nullptr);
     // Renames the closed temporary file over the target; false when that failed, and then the
     // temporary file is gone and the target unchanged.
-    bool Commit(CFileException* error = nullptr, ReplaceSync sync = ReplaceSync::BeforeRename);
+    bool Commit(CFileException* error = nullptr);
     // Closes the temporary file of a set whole, on its way to the disk, and leaves it where it is for
     // the set to put in place; false (and the file removed) when a write it held back failed.
     bool Keep(CFileException* error = nullptr);
@@ -95,8 +91,7 @@ private:
 // when given); other exceptions pass on after the temporary file is removed. Returns 1 when path
 // holds the new content, else 0 and an existing target keeps its content.
 int WriteFileReplacing(const std::string& path, const std::function<int(CStdioFile*)>& write,
-                       unsigned type = CFile::typeText, CFileException* error = nullptr,
-                       ReplaceSync sync = ReplaceSync::BeforeRename);
+                       unsigned type = CFile::typeText, CFileException* error = nullptr);
 
 // Files and their description (the last one): each is written to its temporary file as by
 // WriteFileReplacing, and only when all of them are complete and on the disk are they put in place,

@@ -562,13 +562,12 @@ TEST(ReplaceFile, ACopyReplacesItsTargetOnlyWhenWhole)
     EXPECT_EQ(ReadBytes(target), content);
 }
 
-TEST(ReplaceFile, DeferredFilesReachTheDiskWithOneSyncOfTheFolder)
+TEST(ReplaceFile, AFolderSyncSucceedsForWrittenFilesAndNamesAFolderThatIsMissing)
 {
     ScratchDir dir;
     for (int i = 0; i < 3; ++i) {
         const std::string path = dir.file("scan_" + std::to_string(i) + ".dat");
-        EXPECT_EQ(WriteFileReplacing(path, [](CStdioFile* f) { f->Write("abcd", 4); return 1; }, CFile::typeBinary,
-                                     nullptr, ReplaceSync::WithTheRun),
+        EXPECT_EQ(WriteFileReplacing(path, [](CStdioFile* f) { f->Write("abcd", 4); return 1; }, CFile::typeBinary),
                   1);
         EXPECT_EQ(ReadBytes(path), "abcd");
     }
