@@ -1,6 +1,7 @@
 // The slice sequence on the desktop backend at its limit: "Set ..." with 1e5 nm fills the sequence list
 // with 100000 entries, and the window answers right after (row by row it froze for half an hour).
 #include "DesktopSession.h"
+#include "SrTiO3SliceStack.h"
 #include "SteppingWxBackend.h"
 
 #include "params/LogFile.h"
@@ -42,16 +43,8 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
 
-        CMultiSliceParams& ms = params.m_MSParams;
-        ms.m_nNX = ms.m_nNY = 48;
-        for (int k = 0; k < 2; ++k) {
-            CSliceParams slice;
-            slice.SetTitle(k == 0 ? "SrO" : "TiO2");
-            slice.m_fThickness = 0.19525f;
-            ms.m_Slices.push_back(slice);
-        }
-        ms.m_SliceStack = {0, 1};
-        params.m_nSampleSetupTab = 1;
+        params.m_MSParams.m_nNX = params.m_MSParams.m_nNY = 48;
+        UseSrTiO3SliceStack(params);
         dlg = std::make_unique<CMultisliceOptionsDlg>();
         dlg->m_pLog = &log;
         dlg->m_pParams = &params;
@@ -84,8 +77,9 @@ protected:
             EXPECT_TRUE(wx->NativeClick(prompt->GetDlgItem(IDOK)->m_hWnd));
             wx->RunUntil([&] { return wx->boxes.size() > boxes || !wx->NativeShown(prompt->m_hWnd); }, 3000);
             refusedOpen = wx->NativeShown(prompt->m_hWnd);
-            if (refusedOpen)
+            if (refusedOpen) {
                 EXPECT_TRUE(wx->NativeClick(prompt->GetDlgItem(IDCANCEL)->m_hWnd));
+            }
         });
         CWnd* set = dlg->m_SetupPage.GetDlgItem(CMSSetupSetupSlcDlg::IDC_SET_THICKNESS);
         ASSERT_NE(set, nullptr);

@@ -4,6 +4,7 @@
 // (TypedRangesFixture.h): each is refused in a box that names the field, with the dialog or prompt
 // open, or stored in the field's range.
 #include "DesktopSession.h"
+#include "SrTiO3SliceStack.h"
 #include "SteppingWxBackend.h"
 #include "TypedRangesFixture.h"
 #include "XServer.h"
@@ -236,14 +237,7 @@ TEST_F(TypedRangesOnDesktop, StructureModificationFieldsAndTheirPromptsRefuseByN
 TEST_F(TypedRangesOnDesktop, TheSampleThicknessPromptRefusesByNameOrStoresInRange)
 {
     CMultiSliceParams& ms = params.m_MSParams;
-    for (int k = 0; k < 2; ++k) {
-        CSliceParams slice;
-        slice.SetTitle(k == 0 ? "SrO" : "TiO2");
-        slice.m_fThickness = 0.19525f;
-        ms.m_Slices.push_back(slice);
-    }
-    ms.m_SliceStack = {0, 1};
-    params.m_nSampleSetupTab = 1;
+    UseSrTiO3SliceStack(params);
     CMultisliceOptionsDlg dlg;
     Open(dlg);
     // From the first slice's thickness on: thinner would leave no slice.
