@@ -581,6 +581,58 @@ TEST(ReplaceFile, TheCleanUpLeavesWhatARunningSaveHolds)
     EXPECT_EQ(CountFiles(dir.path()), 2u);
 }
 
+// The lock of a save is given up only once its file has its name: at the moment of each rename, a
+// clean-up by another copy of the program leaves the temporary file and an old description set
+// aside, however old they look, and the save completes.
+TEST(ReplaceFile, TheCleanUpLeavesASaveAtItsRename)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;  // the files saved together, the description last
+    };
+    const Case cases[] = {
+        {"one file", {"a.prm"}},
+        {"a dump and its description", {"Dump.dat", "Dump_info.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        std::vector<ReplacingWrite> files;
+        for (const std::string& name : c.names) {
+            WriteBytes(dir.file(name), "old " + name);
+            files.push_back({dir.file(name), [name](CStdioFile* f) { f->WriteString("new " + name); return 1; },
+                             CFile::typeBinary});
+        }
+        std::vector<std::string> renames, removed;
+        size_t pending = 0;
+        const SaveStepHook previous = SetSaveStepHook([&](const char* step, const std::string& target) {
+            if (std::string(step) != "rename")
+                return 0;
+            renames.push_back(target);
+            for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+                if (e.path().filename().string().find(".kestran-") != std::string::npos) {
+                    WrittenBeforeStart(e.path().string(), 3600);
+                    ++pending;
+                }
+            for (const std::string& r : RemoveLeftoverTemporaries(dir.path().string()))
+                removed.push_back(r);
+            return 0;
+        });
+        const int result = c.names.size() == 1 ? WriteFileReplacing(files[0].path, files[0].write, CFile::typeBinary)
+                                               : WriteFilesReplacing(files);
+        SetSaveStepHook(previous);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(renames.size(), c.names.size());
+        // Every temporary file of the save, and the description set aside while the files before it
+        // take their names.
+        EXPECT_EQ(pending, c.names.size() == 1 ? 1u : 5u);
+        EXPECT_TRUE(removed.empty()) << removed.front();
+        for (const std::string& name : c.names)
+            EXPECT_EQ(ReadBytes(dir.file(name)), "new " + name);
+        EXPECT_EQ(CountFiles(dir.path()), c.names.size());
+    }
+}
+
 TEST(ReplaceFile, ACopyReplacesItsTargetOnlyWhenWhole)
 {
     ScratchDir dir;
