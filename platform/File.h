@@ -93,6 +93,9 @@ public:
         shareDenyRead = 0x0030,
         shareDenyNone = 0x0040,
         modeNoInherit = 0x0080,
+        // Every write lands at the end of the file as it is then, in one call to the system, so what
+        // another program appends at the same time never overwrites it nor lands inside it.
+        modeAppend = 0x0100,
         modeCreate = 0x1000,
         modeNoTruncate = 0x2000,
         typeText = 0x4000,
@@ -145,6 +148,7 @@ protected:
     std::string m_strPath;
     bool m_bText = false;
     bool m_bAttached = false;  // the stream is another owner's
+    bool m_bAppend = false;    // opened with modeAppend
 };
 
 // Text file: opened in text mode unless typeBinary is given.

@@ -46,16 +46,20 @@ using TempTokenSource = std::function<uint64_t()>;
 TempTokenSource SetTempTokenSource(TempTokenSource source);
 
 // For tests: called on the saving thread just before each step that changes what a final name
-// holds: "remove" (a description about to be replaced) and "rename" (a complete file put in place),
-// with the final path. A test may end the process there, as a kill at that moment would.
-using SaveStepHook = std::function<void(const char* step, const std::string& target)>;
+// holds, with the final path: "aside" (a description about to be replaced moves to a temporary name),
+// "restore" (it comes back, as the files it describes stayed), "remove" (a description of a set goes)
+// and "rename" (a complete file put in place). A test may end the process there, as a kill at that
+// moment would. The hook returns 0 to go on, or an errno value: the step then fails with it, as the
+// system could fail it.
+using SaveStepHook = std::function<int(const char* step, const std::string& target)>;
 SaveStepHook SetSaveStepHook(SaveStepHook hook);
 
 // The pieces the save classes of this folder share.
 namespace savetemp {
 
 std::optional<SaveWriteFault> FaultFor(const std::string& target);
-void Step(const char* step, const std::string& target);
+// 0, or the error a test's hook fails the step with.
+int Step(const char* step, const std::string& target);
 // A folder as one text: "." for none, no trailing separator but for the root.
 std::string NormalFolder(std::string folder);
 // The folder part of a path, as NormalFolder gives it.

@@ -103,12 +103,14 @@ bool CStagedFiles::Commit(const std::string& description, size_t* placed, CFileE
     // A description of the name goes first, whether or not the set has its own: the files about to
     // take their names are not the ones it describes.
     if (!description.empty()) {
-        savetemp::Step("remove", m_strPrefix + description);
+        if (const int err = savetemp::Step("remove", m_strPrefix + description); err != 0)
+            return fail(err, description);
         if (::unlinkat(folderFd, description.c_str(), 0) != 0 && errno != ENOENT)
             return fail(errno, description);
     }
     for (const std::string& name : names) {
-        savetemp::Step("rename", m_strPrefix + name);
+        if (const int err = savetemp::Step("rename", m_strPrefix + name); err != 0)
+            return fail(err, name);
         if (::renameat(m_dirFd, name.c_str(), folderFd, name.c_str()) != 0)
             return fail(errno, name);
         ++done;
