@@ -284,7 +284,8 @@ bool CReplacingFile::Commit(CFileException* error)
         m_strTemp.clear();
         return true;
     }
-    savetemp::Step("rename", m_strPath);
+    if (const int err = savetemp::Step("rename", m_strPath); err != 0)
+        return Fail(error, err);
     if (::rename(m_strTemp.c_str(), m_strTarget.c_str()) != 0)
         return Fail(error, errno);
     m_strTemp.clear();
@@ -332,7 +333,8 @@ bool CReplacingFile::RemoveTarget(CFileException* error)
 {
     if (m_strTemp.empty() || m_bDirect)
         return !m_strTemp.empty();
-    savetemp::Step("remove", m_strPath);
+    if (const int err = savetemp::Step("remove", m_strPath); err != 0)
+        return Fail(error, err);
     if (::unlink(m_strTarget.c_str()) != 0 && errno != ENOENT)
         return Fail(error, errno);
     return true;

@@ -63,6 +63,7 @@ struct Steps {
     Steps()
         : previous(SetSaveStepHook([this](const char* step, const std::string& target) {
               seen.push_back(std::string(step) + " " + fs::path(target).filename().string());
+              return 0;
           }))
     {
     }

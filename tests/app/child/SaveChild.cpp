@@ -187,6 +187,7 @@ int Dump(const std::string& folder, int step)
         SayStarted();
         if (++*steps == step)
             std::raise(SIGKILL);
+        return 0;
     });
     Results results(folder);
     if (!results.ResizeMSScan(8, 6, 2, 1))
