@@ -231,7 +231,8 @@ public:
         // A scan that lost a file has no data set to show.
         if (!m_output4d || !m_set.Started() || m_failedFiles > 0)
             return;
-        const bool complete = m_d.finished && !m_calc.m_bCancel.load();
+        // A cancel that came after the last pixel was collected cuts nothing short.
+        const bool complete = m_d.finished;
         // Cut short before any pattern was written: nothing to put beside an earlier data set.
         if (!complete && m_set.Count() == 0)
             return;

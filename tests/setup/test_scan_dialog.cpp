@@ -4,6 +4,7 @@
 
 #include "CalcDialogFixture.h"
 #include "platform/Format.h"
+#include "platform/SaveTemporaries.h"
 #include "setup/dialogs/MultisliceDlg.h"
 #include "tests/support/TestFiles.h"
 
@@ -182,6 +183,45 @@ TEST_F(ScanDialog, CancelKeepsTheDonePixelsAndWritesNoAverageOrDescription)
                              done, dir.file("cut").c_str()));
         }
     }
+}
+
+// The question of a Cancel is open while the scan ends, and "Yes" comes only after that: once after the
+// run has ended altogether, once while the finished run puts its files in place. The run finished, and
+// says so once: the dialog ends with OK, nothing says "aborted", the data set is whole.
+TEST_F(ScanDialog, ACancelConfirmedAfterTheRunEndedLeavesItFinished)
+{
+    for (const bool whilePlacing : {false, true}) {
+        SCOPED_TRACE(whilePlacing ? "Yes while the files take their names" : "Yes after the run ended");
+        testsupport::ScratchDir dir;
+        ScanDlg dlg;
+        dlg.WritePatterns(dir.path(), "end");
+        // The run stops at its first rename until the Cancel has been answered and handled.
+        std::atomic<bool> placing{false};
+        const SaveStepHook previous = SetSaveStepHook([&](const char* step, const std::string&) {
+            if (whilePlacing && std::string(step) == "rename" && !placing.exchange(true))
+                while (!dlg.m_bCancel.load())
+                    std::this_thread::sleep_for(1ms);
+            return 0;
+        });
+        ui->ExpectMessageBox("Do you really want to cancel?", IDYES, [&] {
+            while (whilePlacing ? !placing.load() : dlg.m_bRunning.load() != 0)
+                std::this_thread::sleep_for(1ms);
+        });
+        ThenWhen([&] { return dlg.Written() >= 100; }, [&] { EXPECT_TRUE(Click(dlg, IDCANCEL)); });
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+        SetSaveStepHook(previous);
+        EXPECT_EQ(dlg.m_strMessage, "");
+        EXPECT_EQ(dlg.Written(), 120);
+        const auto texts = dlg.Texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "Scan image calculation finished."), 1);
+        EXPECT_EQ(std::find(texts.begin(), texts.end(), "Scan image calculation cancelled ..."), texts.end());
+        EXPECT_EQ(dlg.m_strOutputNote,
+                  Format("- 4D-STEM data set written: 120 pattern files, the averaged pattern and the description [%s.json].",
+                         dir.file("end").c_str()));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+                  122);
+    }
+    EXPECT_EQ(ui->MessageBoxes().size(), 2u);
 }
 
 TEST_F(ScanDialog, FourSlotsKeepTheirWorkersOverAPauseAndEndThemOnCancel)
