@@ -40,6 +40,8 @@ public:
     const char* what() const noexcept override { return m_strMessage.c_str(); }
     // Text the file-error box shows: what failed and for which file.
     const std::string& GetErrorMessage() const { return m_strMessage; }
+    // A sentence more for the box, such as how many files failed alike.
+    void AppendText(const std::string& sentence) { m_strMessage += " " + sentence; }
 
     static int CauseFromErrno(int err);
 

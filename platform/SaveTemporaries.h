@@ -47,10 +47,10 @@ TempTokenSource SetTempTokenSource(TempTokenSource source);
 
 // For tests: called on the saving thread just before each step that changes what a final name
 // holds, with the final path: "aside" (a description about to be replaced moves to a temporary name),
-// "restore" (it comes back, as the files it describes stayed), "remove" (a description of a set goes)
-// and "rename" (a complete file put in place). A test may end the process there, as a kill at that
-// moment would. The hook returns 0 to go on, or an errno value: the step then fails with it, as the
-// system could fail it.
+// "remove" (a file of a set about to be replaced or removed moves into the set's folder), "restore"
+// (a file put back after a failure) and "rename" (a complete file put in place). A test may end the
+// process there, as a kill at that moment would, or return an errno value: the step then fails with
+// it, as a full folder or an I/O error would make it fail; 0 lets it go on.
 using SaveStepHook = std::function<int(const char* step, const std::string& target)>;
 SaveStepHook SetSaveStepHook(SaveStepHook hook);
 
@@ -58,7 +58,7 @@ SaveStepHook SetSaveStepHook(SaveStepHook hook);
 namespace savetemp {
 
 std::optional<SaveWriteFault> FaultFor(const std::string& target);
-// 0, or the error a test's hook fails the step with.
+// The test's hook for a step: 0, or the errno value the step is to fail with.
 int Step(const char* step, const std::string& target);
 // A folder as one text: "." for none, no trailing separator but for the root.
 std::string NormalFolder(std::string folder);

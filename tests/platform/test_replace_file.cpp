@@ -199,6 +199,28 @@ TEST(ReplaceFile, WriteFaultsKeepThePreviousFileAndNameTheTarget)
         }
 }
 
+// The rename that puts a whole file in place fails (a full folder, an I/O error): the previous file
+// stays, the error names the target, and nothing temporary is left.
+TEST(ReplaceFile, ARenameThatFailsKeepsThePreviousFile)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("result.dat");
+    for (const Writer& w : Writers()) {
+        SCOPED_TRACE(w.what);
+        WriteBytes(path, "old");
+        const SaveStepHook previous = SetSaveStepHook([&path](const char* step, const std::string& target) {
+            return std::string(step) == "rename" && target == path ? EIO : 0;
+        });
+        CFileException error;
+        EXPECT_EQ(w.write(path, &error), 0);
+        SetSaveStepHook(previous);
+        EXPECT_EQ(error.m_cause, CFileException::hardIO);
+        EXPECT_EQ(error.m_strFileName, path);
+        EXPECT_EQ(ReadBytes(path), "old");
+        EXPECT_EQ(CountFiles(dir.path()), 1u);
+    }
+}
+
 TEST(ReplaceFile, ALinkPlantedAtTheNextTemporaryNameIsNeverFollowed)
 {
     // Whoever can write the folder may put a link where the next temporary file will go; the save
