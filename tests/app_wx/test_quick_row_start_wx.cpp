@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -167,9 +168,8 @@ TEST_F(QuickRowStartOnDesktop, ATextTypedAndClickedAtOnceIsRefusedInTheStatusBox
     }
     // The click is still queued: what the row did with the last key.
     const auto& h = dlg.m_StatusHistory;
-    ASSERT_EQ(h.size(), 1u);
-    EXPECT_EQ(h[0], "Error: Illumination aperture [mrad] is \"1e30\" (typed in the quick row), it takes a number above "
-                    "0 and at most 1500. The value stays 25.");
+    EXPECT_EQ(h, std::vector<std::string>{"Error: Illumination aperture [mrad] is \"1e30\" (typed in the quick row), it "
+                                          "takes a number above 0 and at most 1500. The value stays 25."});
     EXPECT_EQ(dlg.m_Params.m_STEM.m_fAperture, 25.0f);
     EXPECT_TRUE(wx->boxes.empty()) << wx->boxes.front();
     const std::string notStarted = " The calculation is not started.";
