@@ -5,6 +5,7 @@
 #include "params/MultiSliceParams.h"
 #include "params/STEMParams.h"
 #include "platform/Format.h"
+#include "setup/run/PrecessionTilt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,7 +78,7 @@ void CheckCalculation(ValueChecker& c, const CMultiSliceParams& ms)
         c.Check(R::PlasmonAngleE, ms.m_fPlasmonAngleE, s);
         c.Check(CriticalAngle(ms.m_fPlasmonAngleE), ms.m_fPlasmonAngleC, s);
     }
-    if (ms.m_nCalcType == CalcPrecession || (scan && ms.m_b4dStemTiltAverage)) {
+    if (UsesPrecessionRing(ms)) {
         c.Check(R::PrecessionMin, ms.m_fPrecessionMin, s);
         c.Check(RangeFrom(R::PrecessionMax, ms.m_fPrecessionMin), ms.m_fPrecessionMax, s);
     }

@@ -84,8 +84,7 @@ public:
             const unsigned t = m_calc.CountPrecessionTilts(m_nx, m_ny, (float)ms.m_nRepeatX * ms.m_fCellX,
                                                            (float)ms.m_nRepeatY * ms.m_fCellY);
             if (t == 0) {
-                Stop("Setup failure, invalid precession parameters for the tilt average. Reduce step size and/or "
-                     "increase angular range.");
+                Stop(EmptyPrecessionRingText(true));
                 return 0;
             }
             if (t < 10)

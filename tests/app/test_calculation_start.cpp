@@ -302,14 +302,15 @@ TEST_F(CalculationStart, AWaveGridBeyondWhatTheEngineTakesIsRefusedAtTheStart)
     });
 }
 
-// A precession ring from 3 to 15 mrad holds no tilt in steps of 10 grid pixels (25.2 mrad here, the
-// next tilts lie at 0 and 20.2 mrad): the run stops before its first job. The main window says why and keeps the previous precession result with its
-// snapshot, planes and dump.
+// A beam tilt of 1000 mrad puts the whole aperture off the grid, which reaches 161 mrad here: the run
+// finds no probe to tilt for its first job and stops before it. The main window says why and keeps the
+// previous precession result with its snapshot, planes and dump.
 TEST_F(CalculationStart, ARunThatStopsBeforeItsFirstJobSaysWhyAndKeepsThePreviousResult)
 {
     CKorvelDlg dlg(Startup());
     WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
         CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+        CSTEMParams& stem = dlg.m_Params.m_STEM;
         dlg.m_Params.m_bWarnResultLoss = 0;
         ms.m_nCalcType = CalcPrecession;
         ms.m_fPrecessionMin = 0.0f;
@@ -317,22 +318,22 @@ TEST_F(CalculationStart, ARunThatStopsBeforeItsFirstJobSaysWhyAndKeepsThePreviou
         dlg.SyncControls(0);
         ASSERT_EQ(dlg.ResizeMSPDif(3, 2, 2), 1);
         ms.m_DetPlanesPDif = dlg.m_PDifMS.m_DetPlanesPDif = {0, 4};
+        dlg.m_PDifMS.m_fPrecessionMax = 30.0f;
         float* before = dlg.m_pPDifData;
         for (int i = 0; i < 12; ++i)
             before[i] = float(i + 1);
         const std::string dump = DataFolder() + "PDifDump.dat";
         std::filesystem::remove(dump);
 
-        ms.m_fPrecessionMin = 3.0f;
-        ms.m_fPrecessionMax = 15.0f;
-        ms.m_nPrecessionStep = 9;
+        ms.m_fPrecessionMax = 6.0f;
+        stem.m_fTiltX = 1000.0f;
         Start(dlg);
         const auto& h = dlg.m_StatusHistory;
         ASSERT_GE(h.size(), 2u);
+        EXPECT_NE(std::find(h.begin(), h.end(), "- starting multislice calculation."), h.end());
         EXPECT_EQ(h[h.size() - 2],
-                  "Error: Setup failure, invalid precession parameters. Reduce step size and/or increase angular range. "
-                  "Calculation aborted due to an error.");
-        EXPECT_EQ(h.back(), "- the previous precession diffraction result is kept.");
+                  "Error: Failed to prepare wave function for next CPU calculation, aborting. Incident wave function "
+                  "preparation failed (code 2). Calculation aborted due to an error.");
         // The array, its size, its snapshot and its planes are those of before the start.
         ASSERT_EQ(dlg.m_pPDifData, before);
         EXPECT_EQ(dlg.m_nPDifNX, 3u);
@@ -341,15 +342,14 @@ TEST_F(CalculationStart, ARunThatStopsBeforeItsFirstJobSaysWhyAndKeepsThePreviou
         for (int i = 0; i < 12; ++i)
             EXPECT_EQ(before[i], float(i + 1)) << i;
         EXPECT_EQ(dlg.m_PDifMS.m_fPrecessionMax, 30.0f);
+        EXPECT_EQ(dlg.m_PDifSTEM.m_fTiltX, 0.0f);
         EXPECT_EQ(ms.m_DetPlanesPDif, (std::vector<int>{0, 4}));
         EXPECT_EQ(dlg.m_PDifMS.m_DetPlanesPDif, (std::vector<int>{0, 4}));
         // The dump holds the kept result.
         ASSERT_TRUE(std::filesystem::exists(dump));
         EXPECT_EQ(std::filesystem::file_size(dump), 12 * sizeof(float));
-        // A ring that holds tilts runs and replaces the result.
-        ms.m_fPrecessionMin = 0.0f;
-        ms.m_fPrecessionMax = 6.0f;
-        ms.m_nPrecessionStep = 0;
+        // The untilted beam runs and replaces the result.
+        stem.m_fTiltX = 0.0f;
         Start(dlg);
         EXPECT_EQ(h.back().rfind("- calculation finished (", 0), 0u) << h.back();
         EXPECT_EQ(dlg.m_nPDifNX, 128u);
@@ -823,8 +823,9 @@ TEST_F(CalculationStart, TheQuickRowRunsWhatItShowsOrTheStartIsRefusedNamingItsT
 }
 
 // Every check runs before the result-loss question: a start that is refused (a value outside its range,
-// a text the quick row waits on, no slices) asks nothing and keeps the previous result; the question comes
-// only before a run that will start.
+// a text the quick row waits on or refused, no slices, an object of no slice, a precession ring that holds
+// no tilt of the grid) asks nothing and keeps the previous result; the question comes only before a run
+// that will start. Every box asked is recorded.
 TEST_F(CalculationStart, TheResultLossQuestionComesOnlyBeforeARunThatWillStart)
 {
     struct Case {
@@ -847,8 +848,33 @@ TEST_F(CalculationStart, TheResultLossQuestionComesOnlyBeforeARunThatWillStart)
          },
          "Error: Illumination aperture [mrad] is \"\" (typed in the quick row), it takes a number above 0 and at most "
          "1500. The calculation is not started."},
+        {"a refused aperture in the quick row",
+         [](CKorvelDlg& dlg) {
+             ASSERT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_QUICK_PARAM), 1));
+             ASSERT_TRUE(UserInput::Type(Item(dlg, CKorvelDlg::IDC_QUICK_VALUE1), "1e30"));
+         },
+         "Error: Illumination aperture [mrad] is \"1e30\" (typed in the quick row), it takes a number above 0 and at "
+         "most 1500. The calculation is not started."},
         {"no slices", [](CKorvelDlg& dlg) { dlg.m_Params.m_MSParams.m_Slices.clear(); },
          "Error: Multislice parameter check failed: No slice data supplied."},
+        {"an object of no slice (thickness at the entrance)",
+         [](CKorvelDlg& dlg) {
+             auto* slider = dynamic_cast<CSliderCtrl*>(dlg.GetDlgItem(CKorvelDlg::IDC_OBJ_THICKNESS));
+             ASSERT_NE(slider, nullptr);
+             ASSERT_EQ(slider->GetRangeMin(), 0);
+             slider->SetPos(0);
+         },
+         "Error: Multislice parameter check failed: No object. Check slice parameters!"},
+        // In steps of 10 grid pixels (25.2 mrad here) the tilts next to the ring of 3 to 15 mrad lie at 0 and
+        // 20.2 mrad.
+        {"a ring that holds no tilt",
+         [](CKorvelDlg& dlg) {
+             dlg.m_Params.m_MSParams.m_fPrecessionMin = 3.0f;
+             dlg.m_Params.m_MSParams.m_fPrecessionMax = 15.0f;
+             dlg.m_Params.m_MSParams.m_nPrecessionStep = 9;
+         },
+         "Error: Multislice parameter check failed: Setup failure, invalid precession parameters. Reduce step size "
+         "and/or increase angular range."},
         {"a set-up that runs", [](CKorvelDlg&) {}, nullptr},
     };
     for (const Case& c : cases) {
@@ -868,11 +894,15 @@ TEST_F(CalculationStart, TheResultLossQuestionComesOnlyBeforeARunThatWillStart)
             if (!c.line)
                 ui->ExpectMessageBox("Found previous precession diffraction calculation results.", IDNO);
             const size_t lines = dlg.m_StatusHistory.size();
+            const size_t boxes = ui->MessageBoxes().size();
             Start(dlg);
-            if (c.line)
+            if (c.line) {
                 EXPECT_EQ(dlg.m_StatusHistory.back(), c.line);
-            else
+                EXPECT_EQ(ui->MessageBoxes().size(), boxes) << ui->MessageBoxes().back().text;
+            } else {
                 EXPECT_EQ(dlg.m_StatusHistory.size(), lines);
+                EXPECT_EQ(ui->MessageBoxes().size(), boxes + 1);
+            }
             ASSERT_EQ(dlg.m_pPDifData, before);
             EXPECT_EQ(dlg.m_pPDifData[5], 7.0f);
         });
