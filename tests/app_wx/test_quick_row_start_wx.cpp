@@ -30,10 +30,7 @@ TEST_F(QuickRowStartOnDesktop, EachTextRunsAsShownOrTheStartIsRefusedNamingTheQu
 {
     testsupport::ScratchDir scratch;
     CKorvelDlg dlg(DesktopStartup(scratch.path()));
-    ASSERT_TRUE(dlg.Create(CKorvelDlg::IDD));
-    dlg.KillTimer(CKorvelDlg::kSplashTimer);
-    ASSERT_TRUE(dlg.m_MultiSlice.IsLoaded());
-    UseVacuumScan(dlg);
+    CreateForVacuumScan(dlg);
     ASSERT_FALSE(HasFatalFailure());
     dlg.m_Params.m_STEM.m_nAberrations = 24;  // the defocus reaches the probe
     dlg.m_Params.m_bWarnSampling = 0;
