@@ -127,6 +127,15 @@ protected:
         return dlg.m_pScanData;
     }
     void Start(CKorvelDlg& dlg) { ASSERT_TRUE(UserInput::Click(dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_CALCULATE)->m_hWnd)); }
+    // Starts, and tells whether the run began: the start's own status lines say so. The history keeps
+    // the last ten lines only: it starts empty.
+    bool StartRuns(CKorvelDlg& dlg)
+    {
+        dlg.m_StatusHistory.clear();
+        Start(dlg);
+        const auto& h = dlg.m_StatusHistory;
+        return std::find(h.begin(), h.end(), "- starting multislice calculation.") != h.end();
+    }
     std::string ScanDump() const { return DataFolder() + "ScanDump.dat"; }
 };
 
@@ -734,10 +743,8 @@ TEST_F(CalculationStart, AValueOutsideItsRangeIsRefusedAtTheStartNamingFieldValu
                 AddSrTiO3Slices(dlg);
                 const float* before = PreviousScan(dlg);
                 ASSERT_NE(before, nullptr);
-                const size_t lines = dlg.m_StatusHistory.size();
-                Start(dlg);
+                const bool started = StartRuns(dlg);
                 const auto& h = dlg.m_StatusHistory;
-                const bool started = std::find(h.begin() + lines, h.end(), "- starting multislice calculation.") != h.end();
                 if (!v.field) {
                     EXPECT_TRUE(started);
                     EXPECT_EQ(h.back().rfind("- calculation finished (", 0), 0u) << h.back();
@@ -971,6 +978,93 @@ TEST_F(CalculationStart, AValueThatIsNoNumberInAFileIsNamedAtLoadAndRefusedAtThe
             });
         }
     }
+}
+
+// A detector's sensitivity profile is a value the run uses: one the engine cannot read is refused at the
+// start naming the detector, the file and the line, with the previous result kept. Before, the engine
+// told only standard output and the run went on with a sensitivity of 1 ("finished"), and read "0x10" as
+// 0, "3abc" as 3, "0.5abc" as 0.5. A sound profile of a constant 0.5 halves the signal of the same scan
+// without a profile, pixel by pixel: the detector function is linear in the sensitivity.
+TEST_F(CalculationStart, ASensitivityProfileTheRunCannotReadIsRefusedNamingDetectorFileAndLine)
+{
+    struct Case {
+        const char* what;
+        const char* text;     // the profile file; null: none there
+        std::string refusal;  // the status line after "Error: " and before the end; empty: the run goes on
+    };
+    const std::string folder = scratch.file("profiles");
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/adf profile.txt";
+    const std::string setup = " (read from Setup.prm)";
+    const std::string file = " (read from [" + path + "])";
+    const std::string line = "the sensitivity profile of detector \"ADF\"";
+    const Case cases[] = {
+        {"no profile", nullptr, ""},
+        {"a missing file", nullptr,
+         "Sensitivity profile of detector \"ADF\" is [" + path + "]" + setup + ", it takes a file that can be read"},
+        {"an empty file", "",
+         "Line 1 of " + line + " is \"\"" + file +
+             ", it takes the number of samples that follow (at least 1) and the reference sample"},
+        {"no samples", "2 1\r\n\r\n",
+         "Sensitivity profile of detector \"ADF\" is [" + path + "]" + setup +
+             ", it takes a file with one sample on each line after its first"},
+        {"a count 3abc", "3abc 1\r\n0.5\r\n0.5\r\n0.5\r\n",
+         "Line 1 of " + line + " is \"3abc 1\"" + file +
+             ", it takes the number of samples that follow (at least 1) and the reference sample"},
+        {"a sample 0x10", "3 1\r\n0.5\r\n0x10\r\n0.5\r\n",
+         "Line 3 of " + line + " is \"0x10\"" + file + ", it takes a decimal number"},
+        {"a sample 0.5abc", "2 1\r\n0.5abc\r\n0.5\r\n",
+         "Line 2 of " + line + " is \"0.5abc\"" + file + ", it takes a decimal number"},
+        {"a sample nan", "2 1\r\n0.5\r\nnan\r\n", "Line 3 of " + line + " is \"nan\"" + file + ", it takes a decimal number"},
+        {"a sample inf", "2 1\r\ninf\r\n", "Line 2 of " + line + " is \"inf\"" + file + ", it takes a decimal number"},
+        {"a constant 0.5", "2 1\r\n0.5\r\n0.5\r\n\r\n", ""},
+    };
+    std::vector<float> plain;  // the scan without a profile
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path);
+        if (c.text)
+            testsupport::WriteBytes(path, c.text);
+        CMainParams values;
+        values.AllocateViewParams(9);
+        SrTiO3Values(values, 60.0f, 100.0f);
+        values.m_STEM.m_Detectors[0].m_strName = "ADF";
+        const bool none = !c.text && c.refusal.empty();
+        if (!none)
+            values.m_STEM.m_Detectors[0].m_strProfile = path;
+        std::filesystem::create_directories(DataFolder());
+        ASSERT_EQ(values.WriteFile(SetupPath()), 1);
+
+        CKorvelDlg dlg(Startup());
+        InMainWindow(dlg, [&] {
+            AddSrTiO3Slices(dlg);
+            const float* before = PreviousScan(dlg);
+            ASSERT_NE(before, nullptr);
+            const bool started = StartRuns(dlg);
+            const auto& h = dlg.m_StatusHistory;
+            if (!c.refusal.empty()) {
+                EXPECT_EQ(h.back(), "Error: " + c.refusal + ". The calculation is not started.");
+                EXPECT_FALSE(started);
+                ASSERT_EQ(dlg.m_pScanData, before);
+                EXPECT_EQ(dlg.m_pScanData[5], 7.0f);
+                return;
+            }
+            EXPECT_EQ(h.back().rfind("- calculation finished (", 0), 0u) << h.back();
+            ASSERT_NE(dlg.m_pScanData, nullptr);
+            ASSERT_EQ(dlg.m_nScanNX * dlg.m_nScanNY, 16u);
+            const std::vector<float> image(dlg.m_pScanData, dlg.m_pScanData + 16);
+            if (none) {
+                plain = image;
+                return;
+            }
+            ASSERT_EQ(plain.size(), image.size());
+            for (size_t i = 0; i < image.size(); ++i) {
+                EXPECT_GT(plain[i], 0.0f) << i;
+                EXPECT_NEAR(image[i], 0.5f * plain[i], 1e-5f * plain[i]) << i;
+            }
+        });
+    }
+    EXPECT_FALSE(plain.empty());
 }
 
 // The hand-over to the slice library (at a start, and after the sample and calculation set-up) counts

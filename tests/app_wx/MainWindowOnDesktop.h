@@ -120,3 +120,13 @@ inline void UseVacuumScan(CKorvelDlg& dlg, bool nan = false)
     dlg.SetupObjectSliceList();
     dlg.SyncControls(0);
 }
+
+// The main window created (without its splash timer) over the loaded slice library, set up for the
+// vacuum scan above.
+inline void CreateForVacuumScan(CKorvelDlg& dlg)
+{
+    CreateMainWindow(dlg);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    ASSERT_TRUE(dlg.m_MultiSlice.IsLoaded());
+    UseVacuumScan(dlg);
+}

@@ -26,21 +26,13 @@ namespace {
 class QuickRowStartOnDesktop : public DesktopTestOf<BoxRecordingWxBackend> {
 protected:
     QuickRowStartOnDesktop() : DesktopTestOf({"params.dlg", "app.dlg", "display.dlg", "setup.dlg"}, CSize(1024, 768)) {}
-    // The main window set up for a small scan through vacuum, with the slice library loaded.
-    void OpenWithVacuumScan(CKorvelDlg& dlg)
-    {
-        CreateMainWindow(dlg);
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(dlg.m_MultiSlice.IsLoaded());
-        UseVacuumScan(dlg);
-    }
 };
 
 TEST_F(QuickRowStartOnDesktop, EachTextRunsAsShownOrTheStartIsRefusedNamingTheQuantity)
 {
     testsupport::ScratchDir scratch;
     CKorvelDlg dlg(DesktopStartup(scratch.path()));
-    OpenWithVacuumScan(dlg);
+    CreateForVacuumScan(dlg);
     ASSERT_FALSE(HasFatalFailure());
     dlg.m_Params.m_STEM.m_nAberrations = 24;  // the defocus reaches the probe
     dlg.m_Params.m_bWarnSampling = 0;
@@ -135,7 +127,7 @@ TEST_F(QuickRowStartOnDesktop, ATextTypedAndClickedAtOnceIsRefusedInTheStatusBox
 {
     testsupport::ScratchDir scratch;
     CKorvelDlg dlg(DesktopStartup(scratch.path()));
-    OpenWithVacuumScan(dlg);
+    CreateForVacuumScan(dlg);
     ASSERT_FALSE(HasFatalFailure());
     dlg.m_Params.m_STEM.m_fAperture = 25.0f;
     ShowOnDesktop(*wx, dlg, 0);
@@ -199,7 +191,7 @@ TEST_F(QuickRowStartOnDesktop, ApplySourceProfileTakesOrRefusesTheSizeTheRowShow
 {
     testsupport::ScratchDir scratch;
     CKorvelDlg dlg(DesktopStartup(scratch.path()));
-    OpenWithVacuumScan(dlg);
+    CreateForVacuumScan(dlg);
     ASSERT_FALSE(HasFatalFailure());
     CSTEMParams& stem = dlg.m_Params.m_STEM;
     stem.m_fSourceRadius = 0.04f;
