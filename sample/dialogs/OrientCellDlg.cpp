@@ -393,7 +393,8 @@ void COrientCellDlg::OnSetBiso()
             if (prompt.DoModal() == IDOK) {
                 m_fBisoShown = prompt.m_fValue;
                 type.m_fBiso = prompt.m_fValue * 0.01f;
-                UpdateObjectPreview();
+                // The preview read anew holds no projection until it is drawn, and its sites are counted there.
+                Refresh(P | B | R);
             }
         }
     }

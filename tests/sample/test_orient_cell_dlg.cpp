@@ -401,6 +401,49 @@ TEST_F(OrientCellDlgTest, AFailedPreviewKeepsThePictureAndCannotBeAccepted)
               std::string::npos);
 }
 
+// The preview read anew after each of these steps still counts its sites (SrTiO3 along [001]: 5) and
+// names the atoms under the cursor.
+TEST_F(OrientCellDlgTest, EveryRebuildOfThePreviewKeepsItsSites)
+{
+    LoadSrTiO3();
+    SetUpDialog();
+    struct Case {
+        const char* name;
+        int button;
+        const char* biso;  // the answer of the Biso prompt the button opens, or null
+    };
+    const Case cases[] = {
+        {"Biso set", COrientCellDlg::IDC_SET_BISO, "0.5"},
+        {"refresh", COrientCellDlg::IDC_REFRESH, nullptr},
+        {"default shift", COrientCellDlg::IDC_DEFAULT_SHIFT, nullptr},
+        {"randomize", COrientCellDlg::IDC_RANDOM_OCC, nullptr},
+        {"Biso set again", COrientCellDlg::IDC_SET_BISO, "0.7"},
+    };
+    const auto expectSites = [this](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(State(dlg, COrientCellDlg::IDC_SITES).text, "5 sites");
+        EXPECT_EQ(State(dlg, COrientCellDlg::IDC_SPECIES).text, "3 species");
+        float x = -1, y = -1;
+        std::string text;
+        ASSERT_EQ(dlg.GetAtomInfoAt(0, dlg.m_szImage[1] - 1, x, y, text), 1);
+        EXPECT_NE(text.find("Sr"), std::string::npos) << text;
+    };
+    ui->Then([&] { expectSites("before"); });
+    for (const Case& c : cases) {
+        ui->Then([&] { Click(c.button); });
+        if (c.biso)
+            AnswerFloat(c.biso);
+        ui->Then([&] {
+            expectSites(c.name);
+            if (c.biso) {
+                EXPECT_EQ(State(dlg, COrientCellDlg::IDC_BISO).text, c.biso);
+            }
+        });
+    }
+    ui->Then([this] { Click(IDCANCEL); });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
 // The read-only fields take their values through the prompts, which take only numbers in the fields'
 // ranges: a refused text is named by the field's label and the prompt stays open (here it is then
 // cancelled); nothing of it reaches the structure.
