@@ -234,7 +234,8 @@ void COrientCellDlg::OnDeltaposSpinAxis(NMHDR* header, LRESULT* result)
     Refresh(projection ? (P | S | B | R | U) : (P | B | R | U));
 }
 
-bool COrientCellDlg::PromptVector(CV3D& value, const std::array<FieldRange, 3>& fields, const char* direction)
+bool COrientCellDlg::PromptVector(CV3D& value, const std::array<FieldRange, 3>& fields, const char* direction,
+                                  std::function<std::string(const CV3D&)> refusal)
 {
     CSetV3DDlg prompt(this);
     prompt.m_vValue = value;
@@ -242,10 +243,27 @@ bool COrientCellDlg::PromptVector(CV3D& value, const std::array<FieldRange, 3>& 
         prompt.m_pRanges[k] = &fields[size_t(k)];
     if (direction)
         prompt.m_strDirection = direction;
+    prompt.m_Refusal = std::move(refusal);
     if (prompt.DoModal() != IDOK)
         return false;
     value = prompt.m_vValue;
     return true;
+}
+
+bool COrientCellDlg::PromptAxis(CV3D& axis, const CV3D& other, bool projection)
+{
+    namespace IR = InputRange;
+    // The library cannot turn the cell onto two parallel axes.
+    const auto parallel = [&](const CV3D& v) {
+        if (!AxesParallel(v, other))
+            return std::string();
+        return Format("Enter a direction: the %s cannot be parallel to the %s [%g %g %g].",
+                      projection ? "projection axis" : "up direction", projection ? "up direction" : "projection axis",
+                      double(other.x), double(other.y), double(other.z));
+    };
+    if (projection)
+        return PromptVector(axis, {IR::ProjectionU, IR::ProjectionV, IR::ProjectionW}, kProjectionAxis, parallel);
+    return PromptVector(axis, {IR::UpU, IR::UpV, IR::UpW}, kUpAxis, parallel);
 }
 
 std::vector<CKVDialog::NumberField> COrientCellDlg::NumberFields() const
@@ -262,9 +280,8 @@ std::vector<CKVDialog::NumberField> COrientCellDlg::NumberFields() const
 
 void COrientCellDlg::OnSetProjection()
 {
-    namespace IR = InputRange;
     UpdateData(TRUE);
-    if (PromptVector(m_vProjAxis, {IR::ProjectionU, IR::ProjectionV, IR::ProjectionW}, kProjectionAxis))
+    if (PromptAxis(m_vProjAxis, m_vUpAxis, true))
         Refresh(P | S | B | R | U);
 }
 
@@ -272,16 +289,16 @@ void COrientCellDlg::OnDefaultProjection()
 {
     UpdateData(TRUE);
     m_vProjAxis = CV3D(0.0f, 0.0f, 1.0f);
-    if (CV3D::IsParallel(m_vUpAxis, CV3D(0.0f, 0.0f, 1.0f)))
+    // Also an up axis against it: the library takes neither.
+    if (AxesParallel(m_vUpAxis, m_vProjAxis))
         m_vUpAxis = CV3D(0.0f, 1.0f, 0.0f);
     Refresh(P | S | B | R | U);
 }
 
 void COrientCellDlg::OnSetUp()
 {
-    namespace IR = InputRange;
     UpdateData(TRUE);
-    if (PromptVector(m_vUpAxis, {IR::UpU, IR::UpV, IR::UpW}, kUpAxis))
+    if (PromptAxis(m_vUpAxis, m_vProjAxis, false))
         Refresh(P | B | R | U);
 }
 
@@ -289,7 +306,7 @@ void COrientCellDlg::OnDefaultUp()
 {
     UpdateData(TRUE);
     m_vUpAxis = CV3D(0.0f, 1.0f, 0.0f);
-    if (CV3D::IsParallel(m_vUpAxis, m_vProjAxis))
+    if (AxesParallel(m_vUpAxis, m_vProjAxis))
         m_vUpAxis = CV3D(1.0f, 0.0f, 0.0f);
     Refresh(P | B | R | U);
 }
