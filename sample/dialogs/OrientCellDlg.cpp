@@ -211,15 +211,23 @@ void COrientCellDlg::Refresh(unsigned steps)
         UpdateData(FALSE);
 }
 
-void COrientCellDlg::StepAxis(CV3D& axis, int component, int delta)
+bool COrientCellDlg::StepAxis(CV3D& axis, const CV3D& other, int component, int delta) const
 {
     if (delta == 0)
-        return;
-    float* value = component == 0 ? &axis.x : component == 1 ? &axis.y : &axis.z;
-    const float step = delta < 0 ? 1.0f : -1.0f;
-    *value += step;
-    if (axis.x == 0.0f && axis.y == 0.0f && axis.z == 0.0f)
-        *value += step;
+        return false;
+    const CV3D before = axis;
+    float& value = component == 0 ? axis.x : component == 1 ? axis.y : axis.z;
+    // Both axes take the components of the prompts' range.
+    const NumberRange& range = InputRange::Direction;
+    const double step = delta < 0 ? 1.0 : -1.0;
+    // With the axes apart before the press, at most one position on the way is zero or parallel.
+    for (int tries = 0; tries < 2; ++tries) {
+        value = static_cast<float>(std::clamp(static_cast<double>(value) + step, range.minimum, range.maximum));
+        if (!AxesParallel(axis, other))
+            return !CV3D::IsEqual(axis, before);
+    }
+    axis = before;
+    return false;
 }
 
 void COrientCellDlg::OnDeltaposSpinAxis(NMHDR* header, LRESULT* result)
@@ -230,8 +238,9 @@ void COrientCellDlg::OnDeltaposSpinAxis(NMHDR* header, LRESULT* result)
     const UINT id = static_cast<UINT>(header->idFrom);
     const bool projection = id >= IDC_SPIN_PROJ_U && id <= IDC_SPIN_PROJ_W;
     const int component = static_cast<int>(projection ? id - IDC_SPIN_PROJ_U : id - IDC_SPIN_UP_U);
-    StepAxis(projection ? m_vProjAxis : m_vUpAxis, component, updown->iDelta);
-    Refresh(projection ? (P | S | B | R | U) : (P | B | R | U));
+    if (projection ? StepAxis(m_vProjAxis, m_vUpAxis, component, updown->iDelta)
+                   : StepAxis(m_vUpAxis, m_vProjAxis, component, updown->iDelta))
+        Refresh(projection ? (P | S | B | R | U) : (P | B | R | U));
 }
 
 bool COrientCellDlg::PromptVector(CV3D& value, const std::array<FieldRange, 3>& fields, const char* direction,

@@ -165,8 +165,10 @@ private:
     // R scroll bars and repaint, U controls.
     enum : unsigned { P = 1, L = 2, S = 4, B = 8, R = 16, U = 32 };
     void Refresh(unsigned steps);
-    // One spin press on a component of an axis: up arrow +1, down arrow -1, the zero vector skipped.
-    static void StepAxis(CV3D& axis, int component, int delta);
+    // One spin press on a component of an axis: up arrow +1, down arrow -1, held in the component's range;
+    // a position where the axis is zero or parallel to the other axis is stepped over. False when the press
+    // changes nothing.
+    bool StepAxis(CV3D& axis, const CV3D& other, int component, int delta) const;
     void OnDeltaposSpinAxis(NMHDR* header, LRESULT* result);
     void OnDeltaposSpinZoom(NMHDR* header, LRESULT* result);
     // A value prompt for three components, each in its field's range (a direction, named, is never the

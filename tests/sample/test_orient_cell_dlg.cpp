@@ -517,6 +517,56 @@ TEST_F(OrientCellDlgTest, AxisPromptsRefuseADirectionAlongTheOtherAxis)
     ExpectNoRefusedOrientation();
 }
 
+// The spin arrows stop at the prompts' range of the components, and step over the direction of the other
+// axis as over the zero vector.
+TEST_F(OrientCellDlgTest, AxisSpinsStopAtTheRangeAndStepOverTheOtherAxis)
+{
+    LoadSrTiO3();
+    SetUpDialog();
+    struct Case {
+        CV3D projection, up;  // set through the prompts, in this order
+        int spin;
+        bool upArrow;
+        CV3D projectionAfter, upAfter;
+    };
+    const int PU = COrientCellDlg::IDC_SPIN_PROJ_U, PW = COrientCellDlg::IDC_SPIN_PROJ_W,
+              UV = COrientCellDlg::IDC_SPIN_UP_V;
+    const Case cases[] = {
+        {{1000, 0, 1}, {0, 1, 0}, PU, true, {1000, 0, 1}, {0, 1, 0}},
+        {{-1000, 0, 1}, {0, 1, 0}, PU, false, {-1000, 0, 1}, {0, 1, 0}},
+        {{0, 0, 1}, {0, 999.5f, 1}, UV, true, {0, 0, 1}, {0, 1000, 1}},
+        {{0, 0, 1}, {0, 1000, 1}, UV, true, {0, 0, 1}, {0, 1000, 1}},
+        {{0, 0, 1}, {0, -1000, 1}, UV, false, {0, 0, 1}, {0, -1000, 1}},
+        {{0, 0, 1}, {0, 1, 1}, UV, false, {0, 0, 1}, {0, -1, 1}},
+        {{0, 1, 1}, {0, 1, 0}, PW, false, {0, 1, -1}, {0, 1, 0}},
+        {{1, 0, 0}, {0, 1, 0}, PU, false, {-1, 0, 0}, {0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SetAxes(COrientCellDlg::IDC_SET_PROJ, c.projection, COrientCellDlg::IDC_SET_UP, c.up);
+        ui->Then([&] {
+            SCOPED_TRACE(Format("spin %d %s on [%g %g %g] / [%g %g %g]", c.spin, c.upArrow ? "up" : "down",
+                                c.projection.x, c.projection.y, c.projection.z, c.up.x, c.up.y, c.up.z));
+            ExpectVector(dlg.m_vUpAxis, c.up.x, c.up.y, c.up.z, 0);
+            EXPECT_TRUE(UserInput::Spin(Ctl(c.spin), c.upArrow));
+            ExpectVector(dlg.m_vProjAxis, c.projectionAfter.x, c.projectionAfter.y, c.projectionAfter.z, 0);
+            ExpectVector(dlg.m_vUpAxis, c.upAfter.x, c.upAfter.y, c.upAfter.z, 0);
+            const bool onProjection = c.spin <= PW;
+            const CV3D& after = onProjection ? c.projectionAfter : c.upAfter;
+            const int component = c.spin - (onProjection ? PU : int(COrientCellDlg::IDC_SPIN_UP_U));
+            const int edit =
+                (onProjection ? int(COrientCellDlg::IDC_PROJ_U) : int(COrientCellDlg::IDC_UP_U)) + component;
+            const float value = component == 0 ? after.x : component == 1 ? after.y : after.z;
+            EXPECT_EQ(State(dlg, edit).text, Format("%g", value));
+            // Nothing beyond a range is held, and the library took the axes.
+            EXPECT_FALSE(dlg.FindRangeRefusal()) << dlg.FindRangeRefusal().message;
+            EXPECT_EQ(dlg.m_bPreviewValid, 1);
+        });
+    }
+    ui->Then([this] { Click(IDCANCEL); });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ExpectNoRefusedOrientation();
+}
+
 // "Default" of either axis keeps it off the other one, also off an antiparallel one.
 TEST_F(OrientCellDlgTest, DefaultAxesStayOffTheOtherAxis)
 {
