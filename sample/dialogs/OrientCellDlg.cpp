@@ -121,6 +121,7 @@ BOOL COrientCellDlg::OnInitDialog()
     LogDebug("COrientCellDlg::OnInitDialog: creating options dialog", 2);
     if (m_pViewParams)
         m_OptionsDlg.m_pSVParams = m_pViewParams->m_pSVParams;
+    m_OptionsDlg.m_bToolTips = m_bToolTips;
     if (m_OptionsDlg.Create(CStructureViewOptionsDlg::IDD, this)) {
         m_OptionsDlg.m_pLog = m_pLog;
         CRect dialog, options;

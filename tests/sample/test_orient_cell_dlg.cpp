@@ -1,5 +1,6 @@
 // The structure modification dialog driven on the headless backend, on the real slice library with
 // SrTiO3 (cubic, a = 0.3905 nm, 5 atoms) and on the fake one where a library failure is needed.
+#include "../support/DialogFamily.h"
 #include "../support/SaveFailures.h"
 #include "../support/TestFiles.h"
 #include "../ui/UiFixture.h"
@@ -640,6 +641,28 @@ TEST_F(OrientCellDlgTest, EveryRebuildOfThePreviewKeepsItsSites)
     }
     ui->Then([this] { Click(IDCANCEL); });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+// The tool-tip switch the owner copies in reaches the options window the dialog opens.
+TEST_F(OrientCellDlgTest, TheToolTipSwitchReachesTheOptionsWindow)
+{
+    LoadSrTiO3();
+    for (const int on : {1, 0}) {
+        COrientCellDlg d;
+        SetUpDialog(d);
+        d.m_bToolTips = on;
+        ui->Then([&] {
+            EXPECT_TRUE(UserInput::Click(Item(d, COrientCellDlg::IDC_OPTIONS)));
+            ASSERT_TRUE(d.m_OptionsDlg.IsWindowVisible());
+            for (CWnd* window : {static_cast<CWnd*>(&d), static_cast<CWnd*>(&d.m_OptionsDlg)}) {
+                const testsupport::TipCount tips = testsupport::TipsUnderTheMouse(window);
+                EXPECT_GT(tips.tools, 0);
+                EXPECT_EQ(tips.shown, on ? tips.tools : 0) << window->GetWindowText();
+            }
+            EXPECT_TRUE(UserInput::Click(Item(d, IDCANCEL)));
+        });
+        EXPECT_EQ(d.DoModal(), IDCANCEL);
+    }
 }
 
 // The read-only fields take their values through the prompts, which take only numbers in the fields'
