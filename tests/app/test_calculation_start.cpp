@@ -6,8 +6,10 @@
 #include "platform/Format.h"
 #include "setup/dialogs/DetectorSetupDlg.h"
 #include "setup/dialogs/MicroscopeParameterDlg.h"
+#include "setup/dialogs/MultisliceDlg.h"
 #include "tests/display/SrTiO3Grating.h"
 #include "tests/setup/CalcFixtures.h"
+#include "tests/support/DialogFamily.h"
 #include "tests/support/ParamFileText.h"
 
 #include <gtest/gtest.h>
@@ -546,6 +548,36 @@ TEST_F(CalculationStart, AProbePropagationKeepsCBEDShownAndOtherwiseShowsTheProb
             EXPECT_EQ(dlg.m_nWaveNX, 128u);
             EXPECT_EQ(dlg.m_StatusHistory.back().rfind("- calculation finished (", 0), 0u) << dlg.m_StatusHistory.back();
         }
+    });
+}
+
+// With the tool tips switched off (as Setup.prm or the preferences leave them), the calculation dialog
+// shows none either.
+TEST_F(CalculationStart, TheCalculationDialogFollowsTheToolTipSwitch)
+{
+    CKorvelDlg dlg(Startup());
+    int looked = 0;
+    // In the calculation's modal loop: the mouse over each of the dialog's tools.
+    std::function<void()> look = [&] {
+        if (session->m_modalStack.size() == 2) {
+            CWnd* calc = CWnd::FromHandle(session->m_modalStack.back());
+            ASSERT_NE(dynamic_cast<CMultisliceDlg*>(calc), nullptr);
+            const testsupport::TipCount tips = testsupport::TipsUnderTheMouse(calc);
+            EXPECT_GT(tips.tools, 0);
+            EXPECT_EQ(tips.shown, 0);
+            ++looked;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ui->Then(look);
+    };
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+        dlg.m_Params.m_bToolTips = 0;
+        dlg.m_bToolTips = 0;
+        ui->Then(look);
+        Start(dlg);
+        EXPECT_EQ(looked, 1);
+        EXPECT_EQ(dlg.m_StatusHistory.back().rfind("- calculation finished (", 0), 0u) << dlg.m_StatusHistory.back();
     });
 }
 

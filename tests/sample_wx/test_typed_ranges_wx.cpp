@@ -206,10 +206,15 @@ TEST_F(TypedRangesOnDesktop, StructureModificationFieldsAndTheirPromptsRefuseByN
         {O::IDC_SET_SHIFT, &dlg.m_vShift, {R::ShiftU, R::ShiftV, R::ShiftW}},
     };
     photoNext = "sample_wx_refused_axis.png";
-    for (const Vector& v : vectors)
+    for (const Vector& v : vectors) {
         for (int k = 0; k < 3; ++k)
             TypeIntoPrompt(Field{&dlg, ids[k], v.fields[size_t(k)].label, v.fields[size_t(k)].range, component(*v.value, k)},
                            click(v.button));
+        // The projection back to [001]: typed component by component, the up axis would otherwise reach the
+        // projection's [-12.5 -12.5 -12.5], which its prompt refuses as parallel.
+        if (v.button == O::IDC_SET_PROJ)
+            click(O::IDC_DEFAULT_PROJ)();
+    }
     // "Multiply": factors that keep the cell within its size; the factors themselves are not kept.
     CV3D lastFactors;
     for (int k = 0; k < 3; ++k) {
