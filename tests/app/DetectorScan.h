@@ -7,6 +7,8 @@
 
 #include "app/ResultExport.h"
 #include "app/dialogs/KorvelDlg.h"
+#include "platform/ui/UiSession.h"
+#include "setup/dialogs/MultisliceDlg.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -73,6 +76,28 @@ inline void UseDetectorScan(CKorvelDlg& dlg, std::initializer_list<Ring> rings, 
     std::filesystem::create_directories(folder);
     dlg.SyncControls(0);
 }
+
+// A backend that calls onRun once, when a calculation's window shows as the innermost modal one: its run has
+// started, and the main window shows what it shows while the run goes on. A step of the window's loop may come
+// only after a short run has ended.
+template <class Backend>
+class RunWatching : public Backend {
+public:
+    std::function<void(CMultisliceDlg&)> onRun;
+
+    void WindowChanged(const WndData& wnd, WndChange change) override
+    {
+        Backend::WindowChanged(wnd, change);
+        const auto& modal = UiSession::Current().m_modalStack;
+        if (!onRun || change != WndChange::Style || !wnd.Visible() || modal.empty() || modal.back() != wnd.hwnd)
+            return;
+        if (auto* run = dynamic_cast<CMultisliceDlg*>(CWnd::FromHandle(wnd.hwnd))) {
+            const std::function<void(CMultisliceDlg&)> call = std::move(onRun);
+            onRun = nullptr;
+            call(*run);
+        }
+    }
+};
 
 // What the main window shows of its scan result.
 struct Shown {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -57,13 +58,12 @@ public:
     {
         Shown during;
         bool seen = false;
-        ui->Then([&] {
-            if (session->m_modalStack.size() == 2) {
-                during = Look(dlg);
-                seen = true;
-            }
-        });
+        m_watch->onRun = [&](CMultisliceDlg&) {
+            during = Look(dlg);
+            seen = true;
+        };
         ASSERT_TRUE(UserInput::Click(Item(dlg, CKorvelDlg::IDC_BUTTON_CALCULATE)));
+        m_watch->onRun = nullptr;
         ASSERT_EQ(dlg.m_StatusHistory.back().rfind("- calculation finished (", 0), 0u) << dlg.m_StatusHistory.back();
         ExpectScanShowing(dlg, seen, during, Look(dlg), index);
     }
@@ -118,7 +118,16 @@ public:
         EXPECT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_DETECTOR), index));
     }
 
+protected:
+    std::unique_ptr<HeadlessBackend> MakeBackend() override
+    {
+        auto backend = std::make_unique<RunWatching<HeadlessBackend>>();
+        m_watch = backend.get();
+        return backend;
+    }
+
 private:
+    RunWatching<HeadlessBackend>* m_watch = nullptr;
     CSaveResultsDlg* m_save = nullptr;
 };
 

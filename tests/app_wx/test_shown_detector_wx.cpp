@@ -29,13 +29,13 @@ namespace {
 
 // The stepping user of the desktop tests, with the files chosen in order and a Yes to the question before a
 // parameter file replaces the set-up.
-class DetectorWalkBackend : public SteppingWxBackend {
+class DetectorWalkBackend : public RunWatching<SteppingWxBackend> {
 public:
     std::deque<std::string> files;
 
     int MessageBox(HWND hwnd, const std::string& text, const std::string& caption, UINT type) override
     {
-        SteppingWxBackend::MessageBox(hwnd, text, caption, type);
+        RunWatching::MessageBox(hwnd, text, caption, type);
         return text.find("Current parameter setup will be lost.") != std::string::npos ? IDYES : IDOK;
     }
     bool FileDialog(FileDialogRequest& request) override
@@ -77,30 +77,35 @@ public:
     }
     std::string Saved() const { return scratch.file("saved"); }
 
-    // "Start Calculation ..." with the mouse: a scan that shows detector `index` by its name while it runs
-    // (noted in the calculation's window, which is then paused for its picture and goes on) and after it.
+    // "Start Calculation ..." with the mouse: a scan that shows detector `index` by its name while it runs and
+    // after it. For a picture the run is paused as its window shows, photographed once paused, and resumed.
     void ScanShowing(CKorvelDlg& dlg, int index, const std::string& picture = {})
     {
         Shown during;
         bool seen = false;
-        wx->steps.push_back([&] {
-            auto* run = dynamic_cast<CMultisliceDlg*>(CWnd::FromHandle(UiSession::Current().m_modalStack.back()));
-            ASSERT_NE(run, nullptr);
+        wx->onRun = [&](CMultisliceDlg& run) {
             during = Look(dlg);
             seen = true;
-            if (picture.empty())
-                return;
-            const HWND pause = Item(*run, CMultisliceDlg::IDC_PAUSE);
-            EXPECT_TRUE(wx->NativeClick(pause));
-            Photograph({dlg.m_hWnd, dlg.m_ResultView.m_hWnd, run->m_hWnd}, picture);
-            EXPECT_TRUE(wx->NativeClick(pause));
-        });
+            if (!picture.empty())
+                run.SendMessage(WM_COMMAND, MAKEWPARAM(CMultisliceDlg::IDC_PAUSE, BN_CLICKED));
+        };
+        if (!picture.empty())
+            wx->steps.push_back([&] {
+                auto* run = dynamic_cast<CMultisliceDlg*>(CWnd::GetActiveWindow());
+                ASSERT_NE(run, nullptr);
+                ASSERT_TRUE(wx->RunUntil([&] { return run->m_nState.load() == RunPaused; }, 60000));
+                Photograph({dlg.m_hWnd, dlg.m_ResultView.m_hWnd, run->m_hWnd}, picture);
+                EXPECT_TRUE(wx->NativeClick(Item(*run, CMultisliceDlg::IDC_PAUSE)));
+            });
         dlg.m_StatusHistory.clear();  // it keeps the last ten lines only
         ASSERT_TRUE(wx->NativeClick(Item(dlg, CKorvelDlg::IDC_BUTTON_CALCULATE)));
         const auto& h = dlg.m_StatusHistory;
         ASSERT_TRUE(wx->RunUntil([&] { return !h.empty() && h.back().rfind("- calculation finished (", 0) == 0; }, 120000))
             << (h.empty() ? "" : h.back());
+        wx->onRun = nullptr;
         wx->RunUntil([] { return false; }, 100);
+        EXPECT_TRUE(wx->steps.empty()) << "the run ended before its picture";
+        wx->steps.clear();
         ExpectScanShowing(dlg, seen, during, Look(dlg), index);
     }
 
