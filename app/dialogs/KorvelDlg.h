@@ -122,6 +122,9 @@ public:
     void OnButtonSaveResults();
 
     // Result display: the type, detector and thickness controls and the image they choose.
+    // The detector the box, the view (image or outline) and "Save Results" show: the chosen one
+    // (CMainParams::m_nDetector) as far as the shown result's own detectors reach; -1 without any.
+    int ShownDetector() const;
     int SetupDetectorList();
     int SetupSliceList();
     int UpdateMSResultControls();
@@ -226,8 +229,12 @@ private:
     // Kind of the shown result from the text of its type entry: 0 scan, 1 probe, 2 CBED, 3 precession, -1 none.
     static int ResultKind(const std::string& entry);
     std::string SelectedResultText() const;
+    // The entry CMainParams::m_nResultType names in the result type list: the result the view shows.
+    std::string ShownResultText() const;
     // Plane list and snapshot of a result kind.
     const std::vector<int>* ResultPlanes(int kind, const CMultiSliceParams** ms) const;
+    // The microscope snapshot whose detectors a result kind names (the probe's without a result).
+    const CSTEMParams& ResultSTEM(int kind) const;
     std::string ResultThicknessLabel(int kind, int index) const;
 
     int m_bQuickUpdating = 0;  // the quick row is writing its own edits

@@ -336,6 +336,9 @@ void CKorvelDlg::OnLoadParameters()
     }
     UpdateObjViewContent();
     UpdateQuickParameter(0);
+    // The results shown follow the file's result type, thickness and detector.
+    UpdateMSResultControls();
+    UpdateMSViewContent();
     AddStatusMessage(Format("Parameters loaded from file [%s].", path.c_str()));
     ReportUnreadValues(path);
     SyncControls(0);

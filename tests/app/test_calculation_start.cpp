@@ -1,10 +1,10 @@
 // "Start Calculation ..." from the main window on the headless backend, through the real slice
 // library and engine: SrTiO3 [001] phase gratings from the library, a scan over one cell.
 #include "AppFixture.h"
+#include "DetectorScan.h"
 #include "QuickRowValues.h"
 
 #include "platform/Format.h"
-#include "setup/dialogs/DetectorSetupDlg.h"
 #include "setup/dialogs/MicroscopeParameterDlg.h"
 #include "setup/dialogs/MultisliceDlg.h"
 #include "tests/display/SrTiO3Grating.h"
@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -99,16 +98,6 @@ protected:
         for (size_t i = 0; i < count; ++i)
             n += std::atomic_ref<float>(dlg.m_pScanData[i]).load(std::memory_order_relaxed) != 0.0f;
         return n;
-    }
-    // Runs action inside the main window's modal loop, then closes it.
-    void InMainWindow(CKorvelDlg& dlg, std::function<void()> action)
-    {
-        ui->Then([&dlg, action] {
-            dlg.KillTimer(CKorvelDlg::kSplashTimer);
-            action();
-            dlg.EndDialog(IDCANCEL);
-        });
-        dlg.DoModal();
     }
     // The same with the SrTiO3 set-up first.
     void WithSrTiO3(CKorvelDlg& dlg, float inner, float outer, std::function<void()> action)
@@ -715,14 +704,10 @@ TEST_F(CalculationStart, AValueOutsideItsRangeIsRefusedAtTheStartNamingFieldValu
                 ASSERT_EQ(file.WriteFile(parameterFile), 1);
                 source = "read from the parameter file [" + parameterFile + "]";
                 break;
-            case DetectorListFile: {
-                std::ofstream out(detectorFile, std::ios::binary);
-                out << "'[Detector Parameters]'\r\n2016021801\r\n" << file.m_STEM.m_Detectors.size() << "\r\n";
-                for (const CDetectorParams& d : file.m_STEM.m_Detectors)
-                    out << d.FormatListLine() << "\r\n";
+            case DetectorListFile:
+                detectorscan::WriteDetectorListFile(detectorFile, file.m_STEM.m_Detectors);
                 source = "read from the detector list file [" + detectorFile + "]";
                 break;
-            }
             case Preset: {
                 CMicroscopeParameterDlg presets;
                 presets.m_strDataFolder = DataFolder();
@@ -743,33 +728,17 @@ TEST_F(CalculationStart, AValueOutsideItsRangeIsRefusedAtTheStartNamingFieldValu
                     ui->ExpectFileDialog({parameterFile});
                     dlg.OnLoadParameters();
                 }
-                if (road == DetectorListFile || road == Preset) {
-                    // Through the microscope dialog, and for a list file its detector set-up, each ended with OK.
-                    const auto mic = [] { return dynamic_cast<CMicroscopeParameterDlg*>(CWnd::GetActiveWindow()); };
-                    if (road == Preset)
-                        ui->Then([&] {
-                            ASSERT_NE(mic(), nullptr);
-                            EXPECT_TRUE(UserInput::SelectItem(Item(*mic(), CMicroscopeParameterDlg::IDC_PRESETS), 0));
-                            EXPECT_TRUE(UserInput::Click(Item(*mic(), CMicroscopeParameterDlg::IDC_PRESET_APPLY)));
-                            EXPECT_TRUE(UserInput::Click(Item(*mic(), IDOK)));
-                        });
-                    else {
-                        ui->Then([&] {
-                            ASSERT_NE(mic(), nullptr);
-                            EXPECT_TRUE(UserInput::Click(Item(*mic(), CMicroscopeParameterDlg::IDC_DETECTOR_SETUP)));
-                        });
-                        ui->Then([&] {
-                            auto* det = dynamic_cast<CDetectorSetupDlg*>(CWnd::GetActiveWindow());
-                            ASSERT_NE(det, nullptr);
-                            ui->ExpectFileDialog({detectorFile});
-                            EXPECT_TRUE(UserInput::Click(Item(*det, CDetectorSetupDlg::IDC_LOAD)));
-                            EXPECT_TRUE(UserInput::Click(Item(*det, IDOK)));
-                        });
-                        ui->Then([&] {
-                            ASSERT_NE(mic(), nullptr);
-                            EXPECT_TRUE(UserInput::Click(Item(*mic(), IDOK)));
-                        });
-                    }
+                if (road == DetectorListFile)
+                    LoadDetectorListFile(dlg, detectorFile);
+                if (road == Preset) {
+                    // Through the microscope dialog, ended with OK.
+                    ui->Then([&] {
+                        auto* mic = dynamic_cast<CMicroscopeParameterDlg*>(CWnd::GetActiveWindow());
+                        ASSERT_NE(mic, nullptr);
+                        EXPECT_TRUE(UserInput::SelectItem(Item(*mic, CMicroscopeParameterDlg::IDC_PRESETS), 0));
+                        EXPECT_TRUE(UserInput::Click(Item(*mic, CMicroscopeParameterDlg::IDC_PRESET_APPLY)));
+                        EXPECT_TRUE(UserInput::Click(Item(*mic, IDOK)));
+                    });
                     EXPECT_TRUE(UserInput::Click(Item(dlg, CKorvelDlg::IDC_BUTTON_MICROSCOPE)));
                 }
                 AddSrTiO3Slices(dlg);

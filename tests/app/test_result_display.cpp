@@ -177,7 +177,8 @@ TEST_F(AppTest, EachResultKindPutsItsImageSamplingAndOverlayIntoTheView)
             {2, 3, 1, 458752, dlg.m_pWaveData, 256, 256, 0.01f, 0.005f, 2, 1, 1},
             // A thickness beyond the last plane shows the last.
             {2, 9, 0, 458752, dlg.m_pWaveData, 256, 256, 0.01f, 0.005f, 2, 1, 1},
-            {2, 0, 5, 262144, dlg.m_pWaveData, 256, 256, 0.01f, 0.005f, 2, 1, 0},
+            // A choice beyond the snapshot's detectors shows its last, as the detector box does.
+            {2, 0, 5, 262144, dlg.m_pWaveData, 256, 256, 0.01f, 0.005f, 2, 1, 1},
             {3, 4, 1, 0, dlg.m_pPDifData, 64, 32, 0.01f, 0.005f, 3, 1, 0},
         };
         for (const Case& c : cases) {

@@ -66,6 +66,8 @@ public:
     // The rows the toolkit holds for a drop-down list, list box or list view; -1 for other windows.
     int NativeItemCount(HWND hwnd);
     std::string NativeItemText(HWND hwnd, int row, int column);
+    // The row a drop-down list or list box shows selected; -1 without one or for other windows.
+    int NativeCurSel(HWND hwnd);
     // The selected rows of a list box or list view as the toolkit shows them; -1 for other windows.
     int NativeSelectedCount(HWND hwnd);
     // Rows the backend has sent to the toolkit for this list so far (texts set, added or inserted).

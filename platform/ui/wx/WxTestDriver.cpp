@@ -505,6 +505,15 @@ std::string WxBackend::NativeItemText(HWND h, int row, int column)
     return {};
 }
 
+int WxBackend::NativeCurSel(HWND h)
+{
+    Native* n = m_impl->Find(h);
+    if (!n || !n->outer || (n->kind != WndKind::ComboBox && n->kind != WndKind::ListBox))
+        return -1;
+    const int row = ItemsOf(*n)->GetSelection();
+    return row == wxNOT_FOUND ? -1 : row;
+}
+
 int WxBackend::NativeSelectedCount(HWND h)
 {
     Native* n = m_impl->Find(h);
