@@ -283,6 +283,8 @@ BOOL CWnd::ShowWindow(int cmdShow)
         S().Changed(m_hWnd, WndChange::Style);
         if (d.Visible())
             d.invalid = true;
+        if (d.Visible() && !d.IsChild())
+            d.shownAt = ++S().m_shownCount;
         else if (HWND f = S().m_focus) {
             // Hidden windows cannot keep the focus.
             for (HWND h = f; WndData* fd = S().Find(h); h = fd->parent) {
