@@ -140,6 +140,7 @@ void CKorvelDlg::OnButtonMscalculate()
 
     CMultisliceDlg dlg;
     dlg.m_pLog = m_pLog;
+    dlg.m_bToolTips = m_bToolTips;
     dlg.m_pMultiSlice = &m_MultiSlice;
     dlg.m_pSTEMParams = &stem;
     dlg.m_pMSParams = &ms;

@@ -105,6 +105,7 @@ void CKorvelDlg::OnButtonCalcsetup()
     CCalculationParameterDlg dlg(this);
     HideObjectViewDialogs();
     dlg.m_pLog = m_pLog;
+    dlg.m_bToolTips = m_bToolTips;
 
     CMainParams& w = dlg.m_Params;
     CMultiSliceParams& wm = w.m_MSParams;

@@ -31,6 +31,20 @@ inline void ShowOnDesktop(WxBackend& wx, CDialog& dlg, int settleMs)
     wx.RunUntil([] { return false; }, settleMs);
 }
 
+// The main window as a desktop test opens it: created, its splash box not to come.
+inline void CreateMainWindow(CKorvelDlg& dlg)
+{
+    ASSERT_TRUE(dlg.Create(CKorvelDlg::IDD));
+    dlg.KillTimer(CKorvelDlg::kSplashTimer);
+}
+
+// Quantity `index` of the quick row chosen as a user chooses it; the row shows it.
+inline void ChooseQuickQuantity(WxBackend& wx, CKorvelDlg& dlg, int index)
+{
+    ASSERT_TRUE(wx.NativeSelect(dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_PARAM)->m_hWnd, index));
+    wx.RunUntil([] { return false; }, 30);
+}
+
 // The pattern in the results view and the object view switched on, in a main window that shows.
 inline void ShowBothViews(WxBackend& wx, CKorvelDlg& dlg, int n = 1024)
 {
@@ -105,4 +119,14 @@ inline void UseVacuumScan(CKorvelDlg& dlg, bool nan = false)
     dlg.m_Params.m_bWarnResultLoss = 0;
     dlg.SetupObjectSliceList();
     dlg.SyncControls(0);
+}
+
+// The main window created (without its splash timer) over the loaded slice library, set up for the
+// vacuum scan above.
+inline void CreateForVacuumScan(CKorvelDlg& dlg)
+{
+    CreateMainWindow(dlg);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    ASSERT_TRUE(dlg.m_MultiSlice.IsLoaded());
+    UseVacuumScan(dlg);
 }

@@ -535,16 +535,7 @@ TEST_P(ScreensOnDesktop, FileDialogsAndErrorBoxesFitTheScreen)
     endtoend::Script walk;
     ASSERT_TRUE(walk.Start());
     auto lookAt = [&](const std::string& what, std::function<void(const CRect&)> check) {
-        auto since = std::make_shared<std::chrono::steady_clock::time_point>();
-        walk.When(what, [=, this] {
-            CRect r;
-            if (!wx->NativePromptRect(r))
-                return false;
-            const auto now = std::chrono::steady_clock::now();
-            if (*since == std::chrono::steady_clock::time_point())
-                *since = now;
-            return now - *since > std::chrono::milliseconds(600);
-        }, [=, this] {
+        walk.When(what, PromptShownFor(*wx, 600), [=, this] {
             CRect r;
             ASSERT_TRUE(wx->NativePromptRect(r));
             check(r);

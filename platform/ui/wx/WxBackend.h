@@ -58,6 +58,10 @@ public:
     bool NativeScreenRect(HWND hwnd, CRect& rect);
     bool NativeShown(HWND hwnd);
     std::string NativeText(HWND hwnd);
+    // The tip the toolkit shows when the mouse rests on the window; empty when it holds none.
+    std::string NativeToolTip(HWND hwnd);
+    // The text of the tip window the toolkit shows now; empty without one.
+    std::string NativeShownToolTip();
     // The size the toolkit needs to show the window's label whole in its font; false without one.
     bool NativeTextExtent(HWND hwnd, CSize& size);
     // The rows the toolkit holds for a drop-down list, list box or list view; -1 for other windows.
