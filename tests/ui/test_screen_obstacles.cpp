@@ -159,6 +159,52 @@ TEST_F(ScreenObstaclesTest, ControlsPicturesAndWindowsOfTheShownWindows)
     main.SetMenu(nullptr);
 }
 
+// Which of windows lying over each other hides the others: the one shown last, also where it was
+// shown before (an options window opened again comes back on top), and a window above the one that
+// owns it whenever that one was shown.
+TEST_F(ScreenObstaclesTest, AWindowShownLaterLiesOverOneShownBefore)
+{
+    ui->SetDesktopSize(CSize(800, 400));
+    CDialog main(500), first(502, &main), second(502, &main), own(502, &first);
+    ASSERT_TRUE(main.Create(500));
+    main.MoveWindow(0, 0, 306, 312, FALSE);
+    main.ShowWindow(SW_SHOW);
+    for (CDialog* w : {&first, &second})
+        ASSERT_TRUE(w->Create(502, &main));
+    ASSERT_TRUE(own.Create(502, &first));
+    // A few pixels apart: each covers the others' buttons whole.
+    first.MoveWindow(320, 0, 156, 94, FALSE);
+    second.MoveWindow(316, 2, 156, 94, FALSE);
+    own.MoveWindow(324, 4, 156, 94, FALSE);
+    struct Case {
+        const char* what;
+        std::vector<CDialog*> show;  // in this order, each hidden first
+        CDialog* onTop;
+    };
+    const Case cases[] = {
+        {"the second after the first", {&first, &second}, &second},
+        {"the first shown again", {&first}, &first},
+        {"the second shown again", {&second}, &second},
+        {"a window of the first's own, shown before it", {&own, &first}, &own},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (CDialog* w : c.show) {
+            w->ShowWindow(SW_HIDE);
+            w->ShowWindow(SW_SHOW);
+        }
+        const PlacementObstacles o = ScreenObstacles({});
+        for (CDialog* w : {&first, &second, &own}) {
+            if (w->IsWindowVisible()) {
+                EXPECT_EQ(Has(o.controls, Screen(*w->GetDlgItem(7))), w == c.onTop)
+                    << "the button of the " << (w == &first ? "first" : w == &second ? "second" : "first's own");
+            }
+        }
+    }
+    for (CDialog* w : {&own, &first, &second})
+        w->DestroyWindow();
+}
+
 // While a modal dialog waits for the user (a run's progress box over the main window), its controls
 // are ones no other window may cover; a window of its own treats them as any controls, and the dialog
 // itself, being placed, gives nothing.
