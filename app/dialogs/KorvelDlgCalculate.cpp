@@ -300,8 +300,10 @@ void CKorvelDlg::OnButtonMscalculate()
 
     const auto start = std::chrono::steady_clock::now();
     const bool viewShown = m_ResultView.m_hWnd && m_ResultView.IsWindowVisible();
-    if (viewShown)
+    if (viewShown) {
         m_ResultView.StartRefreshTimer(200);
+        dlg.m_hLivePicture = m_ResultView.m_PictureBox.m_hWnd;
+    }
     SetFocus();
     AddStatusMessage("- starting multislice calculation.");
     const intptr_t result = dlg.DoModal();

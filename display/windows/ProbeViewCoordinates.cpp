@@ -31,7 +31,7 @@ bool CProbeViewDlg::ViewUnits(float& ux, float& uy, float& x0, float& y0, float&
         return false;
     const CProbeViewParams& p = *m_pPVParams;
     const float sx = m_DrawSpec.m_fSamplingX, sy = m_DrawSpec.m_fSamplingY;
-    zoom = p.m_fZoom;
+    zoom = ShownZoom();
     if (!(sx > 0.0f) || !(sy > 0.0f) || !(zoom > 0.0f))
         return false;
     if (m_bReciprocal) {
@@ -44,8 +44,9 @@ bool CProbeViewDlg::ViewUnits(float& ux, float& uy, float& x0, float& y0, float&
         uy = sy;
     }
     const bool centre = (m_bReciprocal ? m_nOriginReciprocal : m_nOriginReal) == 1;
-    x0 = centre ? 0.5f * static_cast<float>(p.m_nViewNX) : 0.0f;
-    y0 = centre ? 0.5f * static_cast<float>(p.m_nViewNY) : 0.0f;
+    const CSize view = ShownViewSize();
+    x0 = centre ? 0.5f * static_cast<float>(view.cx) : 0.0f;
+    y0 = centre ? 0.5f * static_cast<float>(view.cy) : 0.0f;
     return true;
 }
 
@@ -87,7 +88,7 @@ void CProbeViewDlg::GetMarkerPosition(float& x, float& y) const
     if (!ViewUnits(ux, uy, x0, y0, zoom))
         return;
     x = (static_cast<float>(m_Marker.x) - x0) * ux / zoom;
-    y = (static_cast<float>(m_pPVParams->m_nViewNY - m_Marker.y - 1) - y0) * uy / zoom;
+    y = (static_cast<float>(ShownViewSize().cy - m_Marker.y - 1) - y0) * uy / zoom;
 }
 
 void CProbeViewDlg::SetMarkerPosition(float x, float y)
@@ -110,8 +111,9 @@ bool CProbeViewDlg::ReadOutPosition(CPoint point, float& x, float& y, int& row) 
     float ux = 0.0f, uy = 0.0f, x0 = 0.0f, y0 = 0.0f, zoom = 1.0f;
     if (!ViewUnits(ux, uy, x0, y0, zoom))
         return false;
-    row = m_pPVParams->m_nViewNY - 1 - point.y;
-    if (point.x < 0 || point.x >= m_pPVParams->m_nViewNX || row < 0 || row >= m_pPVParams->m_nViewNY)
+    const CSize view = ShownViewSize();
+    row = view.cy - 1 - point.y;
+    if (point.x < 0 || point.x >= view.cx || row < 0 || row >= view.cy)
         return false;
     x = (static_cast<float>(point.x) - x0) * ux / zoom;
     y = (static_cast<float>(row) - y0) * uy / zoom;
@@ -125,7 +127,7 @@ int CProbeViewDlg::GetDataValueAt(CPoint point, float& x, float& y, float& value
         return 0;
     if (m_pData == nullptr || m_nShownDataNX <= 0 || m_nShownDataNY <= 0)
         return 0;
-    const float zoom = m_pPVParams->m_fZoom;
+    const float zoom = ShownZoom();
     // The source pixel, within the array as it was handed over.
     const int c = std::min(TruncToInt(static_cast<float>(point.x) / zoom), m_nShownDataNX - 1);
     const int d = std::min(TruncToInt(static_cast<float>(row) / zoom), m_nShownDataNY - 1);

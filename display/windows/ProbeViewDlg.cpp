@@ -79,30 +79,73 @@ void CProbeViewDlg::ReadViewSize(int& viewW, int& viewH)
 {
     viewW = m_pPVParams ? std::max(m_pPVParams->m_nViewNX, 0) : 256;
     viewH = m_pPVParams ? std::max(m_pPVParams->m_nViewNY, 0) : 256;
-    m_nViewSize[0] = viewW;
-    m_nViewSize[1] = viewH;
-    m_DrawSpec.m_nViewWidth = viewW;
-    m_DrawSpec.m_nViewHeight = viewH;
     int maxW = m_nMaxPictureW, maxH = m_nMaxPictureH;
     if (!m_DockArea.IsRectEmpty()) {
         // The picture shrinks to the dock area. A scroll bar takes room across its axis; bars only
-        // come as the picture shrinks, so three rounds settle both.
+        // come as the picture shrinks, so three rounds settle both. A fitted picture has none.
         CSize frame, border;
         Frames(frame, border);
         const int roomW = m_DockArea.Width() - frame.cx - border.cx - kMarginW;
         const int roomH = m_DockArea.Height() - frame.cy - border.cy - kMarginH;
         bool barH = false, barV = false;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < (m_bFitPicture ? 1 : 3); ++round) {
             maxW = std::max(kMinPicture, std::min(m_nMaxPictureW, roomW - (barV ? kBar : 0)));
             maxH = std::max(kMinPicture, std::min(m_nMaxPictureH, roomH - (barH ? kBar : 0)));
             barH = viewW > maxW;
             barV = viewH > maxH;
         }
     }
+    m_fFitZoom = 1.0f;
+    if (m_bFitPicture) {
+        CSize shown;
+        m_fFitZoom = FitZoom(viewW, viewH, maxW, maxH, shown);
+        viewW = shown.cx;
+        viewH = shown.cy;
+    }
+    m_nViewSize[0] = viewW;
+    m_nViewSize[1] = viewH;
+    m_DrawSpec.m_nViewWidth = viewW;
+    m_DrawSpec.m_nViewHeight = viewH;
     m_bScrollH = viewW > maxW ? 1 : 0;
     m_bScrollV = viewH > maxH ? 1 : 0;
     m_nPictureW = m_bScrollH ? maxW : viewW;
     m_nPictureH = m_bScrollV ? maxH : viewH;
+}
+
+float CProbeViewDlg::FitZoom(int viewW, int viewH, int maxW, int maxH, CSize& shown) const
+{
+    shown = CSize(viewW, viewH);
+    if (m_pPVParams == nullptr || (viewW <= maxW && viewH <= maxH))
+        return 1.0f;
+    const CProbeViewParams& p = *m_pPVParams;
+    const double w = double(p.m_nDataNX) * p.m_fZoom, h = double(p.m_nDataNY) * p.m_fZoom;
+    if (!(w >= 1.0) || !(h >= 1.0))
+        return 1.0f;
+    float fit = static_cast<float>(std::min(maxW / w, maxH / h));
+    // The size the picture makes of its zoom, rounded as the data bitmap rounds it; a rounding past
+    // the room takes the zoom a little further down.
+    auto zoomed = [&](int n, float f) { return static_cast<int>(static_cast<float>(n) * (p.m_fZoom * f) + 0.5f); };
+    for (int round = 0; round < 8; ++round) {
+        const CSize s(zoomed(p.m_nDataNX, fit), zoomed(p.m_nDataNY, fit));
+        if (s.cx <= maxW && s.cy <= maxH && s.cx >= 1 && s.cy >= 1) {
+            shown = s;
+            return fit;
+        }
+        fit *= 0.999f;
+    }
+    return 1.0f;
+}
+
+float CProbeViewDlg::ShownZoom() const
+{
+    return m_pPVParams ? m_pPVParams->m_fZoom * m_fFitZoom : m_fFitZoom;
+}
+
+CSize CProbeViewDlg::ShownViewSize() const
+{
+    if (m_fFitZoom != 1.0f || m_pPVParams == nullptr)
+        return CSize(m_nViewSize[0], m_nViewSize[1]);
+    return CSize(m_pPVParams->m_nViewNX, m_pPVParams->m_nViewNY);
 }
 
 void CProbeViewDlg::Frames(CSize& frame, CSize& border) const
@@ -137,12 +180,21 @@ CSize CProbeViewDlg::GetLargestWindowSize() const
     return WindowSizeFor(m_nMaxPictureW, m_nMaxPictureH, false, false);
 }
 
-CSize CProbeViewDlg::GetSmallestWindowSize() const { return WindowSizeFor(kMinPicture, kMinPicture, true, true); }
+CSize CProbeViewDlg::GetSmallestWindowSize() const
+{
+    return m_bFitPicture ? WindowSizeFor(kMinPicture, kMinPicture, false, false)
+                         : WindowSizeFor(kMinPicture, kMinPicture, true, true);
+}
 
 CSize CProbeViewDlg::GetWantedWindowSize() const
 {
     const int viewW = m_pPVParams ? std::max(m_pPVParams->m_nViewNX, 0) : 256;
     const int viewH = m_pPVParams ? std::max(m_pPVParams->m_nViewNY, 0) : 256;
+    if (m_bFitPicture) {
+        CSize shown;
+        FitZoom(viewW, viewH, m_nMaxPictureW, m_nMaxPictureH, shown);
+        return WindowSizeFor(shown.cx, shown.cy, false, false);
+    }
     return WindowSizeFor(std::min(viewW, m_nMaxPictureW), std::min(viewH, m_nMaxPictureH), viewW > m_nMaxPictureW,
                          viewH > m_nMaxPictureH);
 }
@@ -270,6 +322,9 @@ void CProbeViewDlg::UpdateLayout(BOOL repaint)
     const int oldViewW = m_DrawSpec.m_nViewWidth, oldViewH = m_DrawSpec.m_nViewHeight;
     const bool scrolledH = m_bScrollH != 0, scrolledV = m_bScrollV != 0;
     const int oldOrigin = m_DrawSpec.m_nOriginType;
+    const float oldFit = m_fFitZoom;
+    float markerX = 0.0f, markerY = 0.0f;
+    GetMarkerPosition(markerX, markerY);
     int viewW = 0, viewH = 0;
     ReadViewSize(viewW, viewH);
 
@@ -343,6 +398,14 @@ void CProbeViewDlg::UpdateLayout(BOOL repaint)
     m_InfoSize.MoveWindow(5, infoY, kInfoW, kInfoH, repaint);
     m_Info1.MoveWindow(5 + kInfoStep, infoY, kInfoW, kInfoH, repaint);
     m_Info2.MoveWindow(5 + 2 * kInfoStep, infoY, kInfoW, kInfoH, repaint);
+    // A fitted picture of another size is made again at its new zoom-out, the marker and the scan
+    // frame on the same places of it.
+    if (m_fFitZoom != oldFit) {
+        if ((m_nContent == 1 && m_pData) || (m_nContent == 0 && m_StructureBitmap.m_bImage))
+            Redraw();
+        SetMarkerPosition(markerX, markerY);
+        UpdateScanFrame();
+    }
     if (repaint) {
         m_PictureBox.Invalidate(FALSE);
         Invalidate();
@@ -439,7 +502,7 @@ void CProbeViewDlg::UpdateInfoBar()
 {
     if (!m_InfoSize.m_hWnd)
         return;
-    const float zoom = m_pPVParams ? m_pPVParams->m_fZoom : 1.0f;
+    const float zoom = m_pPVParams ? m_pPVParams->m_fZoom : 1.0f, shownZoom = ShownZoom();
     const float sx = m_DrawSpec.m_fSamplingX;
     if (m_bReciprocal)
         m_InfoSize.SetWindowText(sx > 0.0f ? Format("%.2f 1/nm", 0.5 / sx) : std::string());
@@ -453,10 +516,16 @@ void CProbeViewDlg::UpdateInfoBar()
     } else if (m_nContent == 1) {
         const CDataBitmap& b = m_DataBitmap;
         switch (m_pPVParams ? m_pPVParams->m_nInfoBar : 0) {
-        case 1:
-            m_Info1.SetWindowText(Format("Total: %.4g", double(b.m_fTotal) / (double(zoom) * zoom)));
+        case 1: {
+            // A fitted picture's zoom-out need not divide the data evenly: its pixels hold the data's in
+            // the ratio of the counts.
+            double shrink = double(shownZoom) * shownZoom;
+            if (m_fFitZoom != 1.0f && m_nShownDataNX > 0 && m_nShownDataNY > 0)
+                shrink = double(b.m_nDisplayNX) * b.m_nDisplayNY / (double(m_nShownDataNX) * m_nShownDataNY);
+            m_Info1.SetWindowText(Format("Total: %.4g", double(b.m_fTotal) / shrink));
             m_Info2.SetWindowText(Format("Max: %.4g", double(b.m_fMax)));
             break;
+        }
         case 2:
             m_Info1.SetWindowText(Format("Min: %.4g", double(b.m_fMin)));
             m_Info2.SetWindowText(Format("Max: %.4g", double(b.m_fMax)));

@@ -55,7 +55,8 @@ public:
     void UpdateLayout(BOOL repaint);
     // Docking: the window is laid out inside `area` (screen pixels), against its right edge when
     // `rightAligned`, else its left one, and as near `top` as the area allows; the picture shrinks so
-    // that the window fits (the scroll bars show the rest). An empty area lifts the limit.
+    // that the window fits (the scroll bars show the rest, or, with m_bFitPicture, the picture is
+    // zoomed out to show whole). An empty area lifts the limit.
     void SetDockArea(const CRect& area, int top, BOOL rightAligned);
     // The window's size at the largest picture without scroll bars, and at the smallest picture.
     CSize GetLargestWindowSize() const;
@@ -108,6 +109,9 @@ public:
     int m_bRefreshButton = 0;
     int m_bZoomControls = 0;
     int m_nOptionsPlacement = 0;  // 0 centre, 1 left, 2 right, 3 above, 4 below, else screen origin
+    // A picture larger than the room there is shows whole, zoomed out by the viewer beyond the zoom of
+    // the settings (which keep theirs), instead of in part with scroll bars.
+    int m_bFitPicture = 0;
 
     // Owned.
     CProbeViewOptionsDlg m_OptionsDlg;
@@ -134,7 +138,8 @@ public:
     // Size of the array behind m_pData, taken when the pointer was handed over.
     int m_nShownDataNX = 0, m_nShownDataNY = 0;
     int m_bStructuresReleased = 0;
-    int m_nViewSize[2] = {256, 256};  // the picture box's wrap period
+    int m_nViewSize[2] = {256, 256};  // the picture box's wrap period: the size of the picture shown
+    float m_fFitZoom = 1.0f;  // the viewer's own zoom-out of a fitted picture, 1 when it shows at its zoom
     CRect m_DockArea;  // empty: not docked
     int m_nDockTop = 0;
     int m_bDockRight = 0;
@@ -179,8 +184,15 @@ private:
     CSliceParams& SliceAt(int position) const;
     // Rebuilds the structure options' atom types from the list; 1.
     int FinishStructureList();
-    // View size from the settings into the drawing layout and the scroll switches.
+    // View size from the settings into the drawing layout and the scroll switches; a fitted picture's
+    // zoom-out with it.
     void ReadViewSize(int& viewW, int& viewH);
+    // The zoom-out that shows a view of that size whole in a picture of at most maxW x maxH (1 where it
+    // fits as it is), and the size it then shows at.
+    float FitZoom(int viewW, int viewH, int maxW, int maxH, CSize& shown) const;
+    // The zoom and the size of the picture as shown: the settings' own, or those of a fitted picture.
+    float ShownZoom() const;
+    CSize ShownViewSize() const;
     // The window's size around a picture of the given size, with or without the scroll bars.
     CSize WindowSizeFor(int pictureW, int pictureH, bool barH, bool barV) const;
     // Frame of the window and border of the picture box (both sides together).

@@ -34,7 +34,7 @@ CProbeViewDlg::Shown CProbeViewDlg::CurrentState() const
     const std::uint32_t settings[] = {word(p.m_nPalette),  word(p.m_nRangeMode), bits(p.m_fRangeMin),
                                       bits(p.m_fRangeMax), bits(p.m_fContrast),  bits(p.m_fBrightness),
                                       bits(p.m_fGamma),    word(p.m_bWrap),      bits(p.m_fModulo),
-                                      bits(p.m_fZoom),     word(p.m_nInfoBar),   word(p.m_nDataNX) ^ (word(p.m_nDataNY) << 16)};
+                                      bits(ShownZoom()),   word(p.m_nInfoBar),   word(p.m_nDataNX) ^ (word(p.m_nDataNY) << 16)};
     static_assert(sizeof settings == sizeof s.settings);
     std::copy(std::begin(settings), std::end(settings), s.settings);
     if (m_nContent == 0 && p.m_pSVParams)
@@ -153,14 +153,18 @@ int CProbeViewDlg::RenderData()
     const unsigned ny = static_cast<unsigned>(std::max(m_nShownDataNY, 0));
     // The statistics and the range of the whole picture; the part in view follows below when the
     // layout stays, else when the picture box paints after the new layout.
-    if (!b.SetDataPart(m_pData, nx, ny, p.m_fZoom, CRect())) {
+    if (!b.SetDataPart(m_pData, nx, ny, ShownZoom(), CRect())) {
         Log("ERROR: CProbeViewDlg::SetBitmap: Failed to create bitmap from array data.");
         return 0;
     }
     ++m_nRenders;
-    p.m_nViewNX = b.m_bImage ? static_cast<int>(b.m_nDisplayNX) : 0;
-    p.m_nViewNY = b.m_bImage ? static_cast<int>(b.m_nDisplayNY) : 0;
-    if (p.m_nViewNX == m_nViewSize[0] && p.m_nViewNY == m_nViewSize[1] && b.RenderPart(m_pData, nx, ny, VisiblePart()))
+    // The settings keep the size at their own zoom; a fitted picture is the viewer's.
+    const int shownW = b.m_bImage ? static_cast<int>(b.m_nDisplayNX) : 0;
+    const int shownH = b.m_bImage ? static_cast<int>(b.m_nDisplayNY) : 0;
+    const bool fitted = m_fFitZoom != 1.0f && b.m_bImage;
+    p.m_nViewNX = fitted ? static_cast<int>(static_cast<float>(nx) * p.m_fZoom + 0.5f) : shownW;
+    p.m_nViewNY = fitted ? static_cast<int>(static_cast<float>(ny) * p.m_fZoom + 0.5f) : shownH;
+    if (shownW == m_nViewSize[0] && shownH == m_nViewSize[1] && b.RenderPart(m_pData, nx, ny, VisiblePart()))
         ++m_nRenders;
     if (m_OptionsDlg.m_hWnd)
         m_OptionsDlg.Invalidate();
@@ -195,8 +199,11 @@ int CProbeViewDlg::RenderStructure()
         for (int i = 0; i < k; ++i)
             depth += SliceAt(i).m_fThickness;
     const float zoom = m_pPVParams->m_fZoom;
-    const int w = TruncToInt(static_cast<double>(m_pPVParams->m_nDataNX) * zoom + 0.5);
-    const int h = TruncToInt(static_cast<double>(m_pPVParams->m_nDataNY) * zoom + 0.5);
+    const int viewW = TruncToInt(static_cast<double>(m_pPVParams->m_nDataNX) * zoom + 0.5);
+    const int viewH = TruncToInt(static_cast<double>(m_pPVParams->m_nDataNY) * zoom + 0.5);
+    // A fitted picture at the size the layout gave it.
+    const bool fitted = m_fFitZoom != 1.0f;
+    const int w = fitted ? m_nViewSize[0] : viewW, h = fitted ? m_nViewSize[1] : viewH;
     const CV3D box(static_cast<float>(ms.m_nRepeatX) * ms.m_fCellX, static_cast<float>(ms.m_nRepeatY) * ms.m_fCellY,
                    static_cast<float>(depth));
     m_StructureBitmap.m_pLog = m_pLog;
@@ -209,7 +216,7 @@ int CProbeViewDlg::RenderStructure()
         return 0;
     }
     ++m_nRenders;
-    m_pPVParams->m_nViewNX = m_StructureBitmap.m_bImage ? m_StructureBitmap.m_nImageW : 0;
-    m_pPVParams->m_nViewNY = m_StructureBitmap.m_bImage ? m_StructureBitmap.m_nImageH : 0;
+    m_pPVParams->m_nViewNX = !m_StructureBitmap.m_bImage ? 0 : fitted ? viewW : m_StructureBitmap.m_nImageW;
+    m_pPVParams->m_nViewNY = !m_StructureBitmap.m_bImage ? 0 : fitted ? viewH : m_StructureBitmap.m_nImageH;
     return 1;
 }

@@ -23,26 +23,23 @@ bool OwnedBy(const UiSession& s, HWND h, HWND owner)
     return false;
 }
 
-// Which window lies above which: a modal dialog above everything opened before it, a window a dialog
-// owns above that dialog.
-std::pair<int, int> Rank(const UiSession& s, HWND h)
+// Which window lies above which: one shown later above one shown before (a modal dialog above the
+// windows open when it came, a view's options opened during a run above the progress box), and a
+// window always above the window that owns it (a view's options above the view).
+std::pair<uint64_t, int> Rank(const UiSession& s, HWND h)
 {
-    auto depth = [&](HWND w) {
-        const auto it = std::find(s.m_modalStack.begin(), s.m_modalStack.end(), w);
-        return it == s.m_modalStack.end() ? 0 : int(it - s.m_modalStack.begin()) + 1;
-    };
-    if (const int d = depth(h))
-        return {d, 0};
-    for (HWND o = OwnerOf(s, h); o; o = OwnerOf(s, o))
-        if (const int d = depth(o))
-            return {d, 1};
-    return {0, OwnerOf(s, h) ? 1 : 0};
+    uint64_t shown = 0;
+    int owners = -1;
+    for (HWND w = h; w; w = OwnerOf(s, w), ++owners)
+        if (const WndData* d = s.Find(w))
+            shown = std::max(shown, d->shownAt);
+    return {shown, owners};
 }
 
 struct Shown {
     HWND hwnd;
     CRect rect;
-    std::pair<int, int> rank;
+    std::pair<uint64_t, int> rank;
 };
 
 // The shown parts of a window's controls, pages included.
@@ -54,7 +51,9 @@ void AddChildren(UiSession& s, const WndData& d, CSize base, std::vector<CRect>&
         if (!c || !w || !c->Visible())
             continue;
         CRect r;
-        w->GetWindowRect(&r);
+        const bool native = s.Backend().GetShownRect(h, r);
+        if (!native)
+            w->GetWindowRect(&r);
         switch (c->kind) {
         case WndKind::GroupBox:
             // Its title, a label on the group's frame, by its characters; inside, the group's controls count.
@@ -68,7 +67,9 @@ void AddChildren(UiSession& s, const WndData& d, CSize base, std::vector<CRect>&
             if (!c->text.empty())
                 controls.push_back(r);
             break;
-        default: controls.push_back(ShownPart(c->kind, r, base)); break;
+        // Where the backend draws a control otherwise than its rectangle (a closed list at the
+        // toolkit's height), what it draws; a tab control by its strip of tabs either way.
+        default: controls.push_back(native && c->kind != WndKind::Tab ? r : ShownPart(c->kind, r, base)); break;
         }
     }
 }
@@ -90,6 +91,10 @@ PlacementObstacles ScreenObstacles(const std::vector<HWND>& leaveOut)
         shown.push_back({h, r, Rank(s, h)});
     }
     const CSize base = s.Backend().GetDialogBaseUnits();
+    // The dialog the user has to answer now, unless the window is one of its own.
+    HWND answer = s.m_modalStack.empty() ? nullptr : s.m_modalStack.back();
+    if (std::any_of(leaveOut.begin(), leaveOut.end(), [&](HWND o) { return o && answer && OwnedBy(s, o, answer); }))
+        answer = nullptr;
     PlacementObstacles out;
     for (const Shown& window : shown) {
         const WndData& d = *s.Find(window.hwnd);
@@ -117,7 +122,7 @@ PlacementObstacles ScreenObstacles(const std::vector<HWND>& leaveOut)
                 for (const CRect& part : Uncovered(r, above, kThinnestShownPart))
                     to.push_back(part);
         };
-        add(controls, out.controls);
+        add(controls, window.hwnd == answer ? out.hard : out.controls);
         add(pictures, out.pictures);
         add({window.rect}, out.windows);
     }

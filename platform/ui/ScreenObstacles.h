@@ -2,6 +2,8 @@
 // of the session but the one being placed and the windows it owns gives its controls, its pictures and
 // its whole rectangle. Each counts by what the windows above it leave of it (a modal dialog lies over
 // its owner), slivers too thin to read or click left out, since covering them hides nothing more.
+// The controls of the innermost modal dialog (a run's progress box, which the user answers) are ones
+// no window may cover, unless the window placed is that dialog's own.
 #pragma once
 
 #include "platform/ui/UiTypes.h"

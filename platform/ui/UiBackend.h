@@ -52,6 +52,10 @@ public:
     }
     // Pixels per 4 horizontal and 8 vertical dialog units.
     virtual CSize GetDialogBaseUnits() { return {6, 13}; }
+    // Where a shown child window lies on the screen as the backend draws it, which may differ from its
+    // rectangle (a closed drop-down list at the toolkit's own height); false where the backend keeps
+    // to the rectangles.
+    virtual bool GetShownRect(HWND hwnd, CRect& rect) { return false; }
     // Non-client insets (left, top, right, bottom) of a window with the given style.
     virtual CRect GetFrameInsets(DWORD style, bool child);
     // Height of the menu bar of a top-level window that has a menu: part of the window, above its

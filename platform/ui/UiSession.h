@@ -73,6 +73,7 @@ public:
     HWND m_capture = nullptr;
     UINT m_keyModifiers = 0;               // MK_SHIFT, MK_CONTROL of the input being handled
     std::vector<HWND> m_modalStack;        // innermost last
+    uint64_t m_shownCount = 0;             // top-level windows shown so far (WndData::shownAt)
     int m_cursor = 0;
     std::string m_appName = "Kestran";  // caption of message boxes without one
     std::function<void(const std::string&)> m_onHandlerError;  // the program's log line for a failed handler

@@ -52,24 +52,29 @@ std::vector<int> Corners(int low, int high, int usual, const std::vector<int>& e
 
 bool operator<(const PlacementCost& a, const PlacementCost& b)
 {
-    return std::tie(a.controls, a.notBeside, a.shortfall, a.anchor, a.distance, a.pictures, a.windows, a.y, a.x) <
-           std::tie(b.controls, b.notBeside, b.shortfall, b.anchor, b.distance, b.pictures, b.windows, b.y, b.x);
+    return std::tie(a.hard, a.controls, a.live, a.notBeside, a.shortfall, a.anchor, a.distance, a.pictures, a.windows,
+                    a.y, a.x) <
+           std::tie(b.hard, b.controls, b.live, b.notBeside, b.shortfall, b.anchor, b.distance, b.pictures, b.windows,
+                    b.y, b.x);
 }
 
 int HeightAt(const BesidePlacement& p, CPoint corner)
 {
     const int smallest = SmallestHeight(p);
     int height = std::min(p.size.cy, p.work.bottom - corner.y);
-    for (const CRect& c : p.keepFree.controls)
-        if (c.left < corner.x + p.size.cx && c.right > corner.x && c.bottom > corner.y && c.top < corner.y + height)
-            height = std::max(0, c.top - corner.y);
+    for (const std::vector<CRect>* rects : {&p.keepFree.hard, &p.keepFree.controls})
+        for (const CRect& c : *rects)
+            if (c.left < corner.x + p.size.cx && c.right > corner.x && c.bottom > corner.y && c.top < corner.y + height)
+                height = std::max(0, c.top - corner.y);
     return height >= smallest ? height : smallest;
 }
 
 PlacementCost CostOf(const BesidePlacement& p, const CRect& r)
 {
     PlacementCost cost;
+    cost.hard = Covered(r, p.keepFree.hard);
     cost.controls = Covered(r, p.keepFree.controls);
+    cost.live = Covered(r, p.keepFree.live);
     cost.notBeside = Beside(r, p.anchor) ? 0 : 1;
     cost.shortfall = p.size.cy - r.Height();
     cost.anchor = Covered(r, {p.anchor});
@@ -90,7 +95,8 @@ CRect PlaceBeside(const BesidePlacement& p)
     // A place beside the anchor shares at least a pixel of its edge: one in from the anchor's ends.
     std::vector<int> xEdges{p.anchor.left, p.anchor.right, p.anchor.left + 1, p.anchor.right - 1, p.work.left, p.work.right};
     std::vector<int> yEdges{p.anchor.top, p.anchor.bottom, p.anchor.top + 1, p.anchor.bottom - 1, p.work.top, p.work.bottom};
-    for (const std::vector<CRect>* rects : {&p.keepFree.controls, &p.keepFree.pictures, &p.keepFree.windows})
+    for (const std::vector<CRect>* rects :
+         {&p.keepFree.hard, &p.keepFree.controls, &p.keepFree.live, &p.keepFree.pictures, &p.keepFree.windows})
         for (const CRect& r : *rects) {
             xEdges.insert(xEdges.end(), {r.left, r.right});
             yEdges.insert(yEdges.end(), {r.top, r.bottom});
@@ -104,8 +110,11 @@ CRect PlaceBeside(const BesidePlacement& p)
     auto consider = [&](int x, int y) {
         const CRect r(CPoint(x, y), CSize(w, HeightAt(p, CPoint(x, y))));
         // Most corners lose on the covered controls alone.
-        if (found && Covered(r, p.keepFree.controls, best.controls) > best.controls)
-            return;
+        if (found) {
+            const int64_t hard = Covered(r, p.keepFree.hard, best.hard);
+            if (hard > best.hard || (hard == best.hard && Covered(r, p.keepFree.controls, best.controls) > best.controls))
+                return;
+        }
         const PlacementCost cost = CostOf(p, r);
         if (!found || cost < best) {
             found = true;

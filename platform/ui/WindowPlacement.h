@@ -1,10 +1,12 @@
 // Where a window goes that opens beside another (a dialog's probe display and aberration list, a view's
 // options, the structure view options, the progress of a run): inside the work area and over none of
-// the controls of the windows on the screen. Where no such place exists it goes where it covers the
-// fewest control pixels, whole on the screen. Between equal places it keeps beside its anchor, shows
-// as much of itself as it can, stays off its anchor (a view's options off the view's picture), lies
-// as near its usual place as it can, and covers as little picture and then as little of other
-// windows as it can.
+// the controls of the windows on the screen. Some controls no window may cover at all (those of the
+// dialog a user has to answer, a run's "Pause" and "Cancel"): a window goes over them only where every
+// place on the screen would. Where no place is free of the others it goes where it covers the fewest
+// control pixels, whole on the screen. Between equal places it keeps a live picture (the result a run
+// draws) in sight, keeps beside its anchor, shows as much of itself as it can, stays off its anchor (a
+// view's options off the view's picture), lies as near its usual place as it can, and covers as little
+// picture and then as little of other windows as it can.
 #pragma once
 
 #include "platform/gfx/Geometry.h"
@@ -14,9 +16,11 @@
 
 // What a placed window should leave free, by weight.
 struct PlacementObstacles {
-    std::vector<CRect> controls;  // buttons, fields, lists, sliders, labels, menu bars
-    std::vector<CRect> pictures;  // pictures and lists that only show something
-    std::vector<CRect> windows;   // other windows as a whole, its anchor among them
+    std::vector<CRect> controls;     // buttons, fields, lists, sliders, labels, menu bars
+    std::vector<CRect> pictures;     // pictures and lists that only show something
+    std::vector<CRect> windows;      // other windows as a whole, its anchor among them
+    std::vector<CRect> hard = {};    // controls it may not cover where any place leaves them free
+    std::vector<CRect> live = {};    // pictures that change while it is open: in sight next to the controls
 };
 
 struct BesidePlacement {
@@ -30,7 +34,9 @@ struct BesidePlacement {
 
 // How a place compares: the first field that differs decides, smaller first.
 struct PlacementCost {
+    int64_t hard = 0;      // pixels of the controls it may not cover
     int64_t controls = 0;  // control pixels covered
+    int64_t live = 0;      // pixels of live pictures covered
     int notBeside = 1;     // 0 when it shares part of an edge with the anchor
     int shortfall = 0;     // pixels of its full height it does without
     int64_t anchor = 0;    // pixels of its anchor it covers
@@ -43,7 +49,7 @@ struct PlacementCost {
 };
 
 // Its height at a top-left corner: the tallest, up to its full height and down to its smallest, that
-// covers no control; its smallest height where even that covers one.
+// covers no control (of either kind); its smallest height where even that covers one.
 int HeightAt(const BesidePlacement& p, CPoint corner);
 // The cost of the window at that rectangle.
 PlacementCost CostOf(const BesidePlacement& p, const CRect& r);

@@ -99,6 +99,9 @@ struct WndData {
     bool acceptFiles = false;
     bool mouseTransparent = false;  // mouse input goes to the parent (SetMouseTransparent)
     CMenu* menu = nullptr;  // borrowed, set by SetMenu
+    // Top-level windows: when it was last shown, counted over the session; a window shown later lies
+    // over one shown before (0: shown with its creation or never).
+    uint64_t shownAt = 0;
 
     bool IsChild() const { return (style & WS_CHILD) != 0; }
     bool Visible() const { return (style & WS_VISIBLE) != 0; }

@@ -281,6 +281,8 @@ BOOL CWnd::ShowWindow(int cmdShow)
         d.style |= WS_VISIBLE;
     if (was != d.Visible()) {
         S().Changed(m_hWnd, WndChange::Style);
+        if (d.Visible() && !d.IsChild())
+            d.shownAt = ++S().m_shownCount;
         if (d.Visible())
             d.invalid = true;
         else if (HWND f = S().m_focus) {

@@ -51,13 +51,19 @@ BOOL CMultisliceDlg::OnInitDialog()
 {
     CKVDialog::OnInitDialog();
     // Off the controls on the screen where there is room (the results view's info fields and the
-    // status box follow the run), else where it covers least.
+    // status box follow the run), else where it covers least; off the picture the run draws next.
     CRect own, owner;
     GetWindowRect(&own);
     owner = own;
     if (CWnd* w = Data().parent ? CWnd::FromHandle(Data().parent) : nullptr)
         w->GetWindowRect(&owner);
-    const CRect place = PlaceOnScreen({m_hWnd}, owner, own.TopLeft(), own.Size());
+    BesidePlacement placement = PlacementOnScreen({m_hWnd}, owner, own.TopLeft(), own.Size());
+    if (CWnd* live = m_hLivePicture ? CWnd::FromHandle(m_hLivePicture) : nullptr; live && live->IsWindowVisible()) {
+        CRect picture;
+        live->GetWindowRect(&picture);
+        placement.keepFree.live.push_back(picture);
+    }
+    const CRect place = PlaceBeside(placement);
     MoveWindow(place.left, place.top, place.Width(), place.Height(), FALSE);
     m_Progress.SetRange32(0, 3);
     m_Progress.SetPos(0);

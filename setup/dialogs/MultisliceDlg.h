@@ -39,6 +39,9 @@ public:
 
     CProgressCtrl m_Progress;
     CEdit m_Status;
+    // A picture the run redraws while it goes (the results view's), kept in sight where the screen
+    // leaves room for this dialog beside it; set by the owner before the dialog opens.
+    HWND m_hLivePicture = nullptr;
 
 private:
     enum : UINT { WM_CALC_STATUS = WM_APP + 132, WM_CALC_PROGRESS_RANGE, WM_CALC_PROGRESS_STEP, WM_CALC_SHOWN };

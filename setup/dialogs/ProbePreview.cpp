@@ -145,6 +145,8 @@ void CMicroscopeParameterDlg::SetupProbeView()
     if (!block)
         return;
     m_ProbeView.m_bZoomControls = 0;
+    // Where the screen leaves little room beside the dialog, the whole probe shows smaller, not a part of it.
+    m_ProbeView.m_bFitPicture = 1;
     m_ProbeView.SetViewParams(block);
     const int h = block->m_nViewNX >= kMinImageSize && block->m_nViewNX <= kMaxImageSize ? block->m_nViewNX
                                                                                           : kDefaultImageSize;

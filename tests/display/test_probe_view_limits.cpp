@@ -6,9 +6,24 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace {
+
+// Each part lies inside the viewer's client area: nothing of it is cut off at the right or the bottom.
+void ExpectInsideClient(const CProbeViewDlg& viewer, std::initializer_list<const CWnd*> parts)
+{
+    CRect client;
+    viewer.GetClientRect(&client);
+    for (const CWnd* w : parts) {
+        CRect in;
+        w->GetWindowRect(&in);
+        viewer.ScreenToClient(&in);
+        EXPECT_LE(in.right, client.right);
+        EXPECT_LE(in.bottom, client.bottom);
+    }
+}
 
 int ScrollRange(const CScrollBar& bar)
 {
@@ -157,16 +172,7 @@ TEST_F(ProbeViewTest, ADockedViewerFitsItsAreaAgainstTheChosenEdge)
         EXPECT_EQ(r.top, std::min(c.top, c.area.bottom - r.Height()));
         EXPECT_LE(viewer->m_nPictureW, 768);
         // The picture, its bars and the info fields are inside the window; the bars cover the rest.
-        CRect client;
-        viewer->GetClientRect(&client);
-        for (CWnd* w : {static_cast<CWnd*>(&viewer->m_PictureBox), static_cast<CWnd*>(&viewer->m_Info2),
-                        static_cast<CWnd*>(&viewer->m_HScroll), static_cast<CWnd*>(&viewer->m_VScroll)}) {
-            CRect in;
-            w->GetWindowRect(&in);
-            viewer->ScreenToClient(&in);
-            EXPECT_LE(in.right, client.right);
-            EXPECT_LE(in.bottom, client.bottom);
-        }
+        ExpectInsideClient(*viewer, {&viewer->m_PictureBox, &viewer->m_Info2, &viewer->m_HScroll, &viewer->m_VScroll});
         EXPECT_TRUE(viewer->m_bScrollH);
         EXPECT_EQ(ScrollRange(viewer->m_HScroll), 1024 - viewer->m_nPictureW);
         EXPECT_EQ(ScrollRange(viewer->m_VScroll), 1024 - viewer->m_nPictureH);
@@ -175,6 +181,87 @@ TEST_F(ProbeViewTest, ADockedViewerFitsItsAreaAgainstTheChosenEdge)
     viewer->SetDockArea(CRect(), 0, FALSE);
     viewer->GetWindowRect(&r);
     EXPECT_EQ(r.Size(), CSize(largest.cx + 18, largest.cy + 18));
+}
+
+// A viewer that fits its picture, docked into an area lower or narrower than the picture, shows all
+// of it zoomed out, without scroll bars, its info fields in the window; its settings keep their zoom
+// and size. What the picture shows is the data: a pixel reads the value of the data pixel under it,
+// the total is that of the data, and the marker stays on its physical place.
+TEST_F(ProbeViewTest, AFittedViewerShowsItsWholePictureZoomedOutInItsArea)
+{
+    ui->SetDesktopSize(CSize(1366, 768));
+    struct Case {
+        const char* what;
+        int nx, ny;
+        CSize room;     // for the picture inside the window
+        CSize picture;  // as shown
+        CPoint pixel;   // a pixel of the picture, from its top-left corner
+        float value;    // of the data under it: x + 1000 y, row 0 at the bottom
+    };
+    const Case cases[] = {
+        // Zoom 1/2: pixel (10, 20) of the 128 rows is data column 20, data row (127 - 20) * 2.
+        {"half the height", 256, 256, {400, 128}, {128, 128}, {10, 20}, 20.0f + 1000.0f * 214.0f},
+        // Zoom 200/256 = 0.78125: pixel (100, 0) is column 128, the top row 199 is data row 254.
+        {"room for 200 rows", 256, 256, {500, 200}, {200, 200}, {100, 0}, 128.0f + 1000.0f * 254.0f},
+        // Zoom min(500/1000, 400/100) = 1/2: a wide picture limited by its width; pixel (499, 49) is the
+        // bottom row's column 998.
+        {"a wide picture in a narrow room", 1000, 100, {500, 400}, {500, 50}, {499, 49}, 998.0f},
+        {"room for all of it", 256, 256, {600, 600}, {256, 256}, {3, 255}, 3.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> data(size_t(c.nx) * size_t(c.ny), 2.0f);
+        Open(c.nx, c.ny);
+        viewer->m_bFitPicture = 1;
+        view.m_nInfoBar = 1;
+        ASSERT_EQ(viewer->SetBitmap(data.data()), 1);
+        viewer->UpdateLayout(TRUE);
+        const std::string total = Text(CProbeViewDlg::IDC_INFO_1), size = Text(CProbeViewDlg::IDC_INFO_SIZE);
+        ASSERT_EQ(total, "Total: " + Format("%.4g", 2.0 * c.nx * c.ny));
+        viewer->SetMarkerPosition(0.3f, 0.2f);
+        // The area: the room for the picture and what the window needs around it.
+        CRect window, client, box, inner;
+        viewer->GetWindowRect(&window);
+        viewer->GetClientRect(&client);
+        viewer->m_PictureBox.GetWindowRect(&box);
+        viewer->m_PictureBox.GetClientRect(&inner);
+        const CSize around(window.Width() - client.Width() + box.Width() - inner.Width() + 10,
+                           window.Height() - client.Height() + box.Height() - inner.Height() + 65);
+        const CRect area(100, 50, 100 + std::max(c.room.cx + around.cx, int(viewer->GetSmallestWindowSize().cx)),
+                         50 + c.room.cy + around.cy);
+        viewer->SetDockArea(area, 50, FALSE);
+
+        EXPECT_EQ(CSize(viewer->m_nPictureW, viewer->m_nPictureH), c.picture);
+        EXPECT_EQ(CSize(int(viewer->m_DataBitmap.m_nDisplayNX), int(viewer->m_DataBitmap.m_nDisplayNY)), c.picture);
+        EXPECT_FALSE(viewer->m_bScrollH);
+        EXPECT_FALSE(viewer->m_bScrollV);
+        EXPECT_FALSE(viewer->m_HScroll.IsWindowVisible());
+        EXPECT_FALSE(viewer->m_VScroll.IsWindowVisible());
+        viewer->GetWindowRect(&window);
+        EXPECT_TRUE(window.left >= area.left && window.top >= area.top && window.right <= area.right &&
+                    window.bottom <= area.bottom)
+            << Format("window %d,%d-%d,%d", window.left, window.top, window.right, window.bottom);
+        ExpectInsideClient(*viewer, {&viewer->m_PictureBox, &viewer->m_InfoSize, &viewer->m_Info1, &viewer->m_Info2});
+        for (const CWnd* w : {&viewer->m_InfoSize, &viewer->m_Info1, &viewer->m_Info2})
+            EXPECT_TRUE(w->IsWindowVisible());
+        // The settings keep their own zoom and size.
+        EXPECT_EQ(view.m_fZoom, 1.0f);
+        EXPECT_EQ(view.m_nZoomStep, 0);
+        EXPECT_EQ(view.m_nViewNX, c.nx);
+        EXPECT_EQ(view.m_nViewNY, c.ny);
+        // The same data, the same figures.
+        EXPECT_EQ(Text(CProbeViewDlg::IDC_INFO_1), total);
+        EXPECT_EQ(Text(CProbeViewDlg::IDC_INFO_SIZE), size);
+        const std::vector<float> ramp = Ramp(c.nx, c.ny);
+        ASSERT_EQ(viewer->SetBitmap(ramp.data()), 1);
+        float x = 0.0f, y = 0.0f, value = 0.0f;
+        ASSERT_EQ(viewer->GetDataValueAt(c.pixel, x, y, value), 1);
+        EXPECT_EQ(value, c.value);
+        viewer->GetMarkerPosition(x, y);
+        EXPECT_NEAR(x, 0.3f, 0.01f * c.nx / c.picture.cx + 1e-4f);
+        EXPECT_NEAR(y, 0.2f, 0.01f * c.ny / c.picture.cy + 1e-4f);
+        viewer.reset();
+    }
 }
 
 }  // namespace

@@ -22,9 +22,11 @@
 #include "platform/ui/wx/WxBackend.h"
 #include "sample/dialogs/OrientCellDlg.h"
 #include "setup/dialogs/MicroscopeParameterDlg.h"
+#include "setup/dialogs/MultisliceDlg.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -70,6 +72,35 @@ protected:
     }
 
     CRect Screen() const { return CRect(0, 0, GetParam().width, GetParam().height); }
+
+    // The walk with the main window and both views shown, docked where they went first and after the
+    // user dragged the main window to the work area's right edge (the views follow it into the room at
+    // its left); `arrangement` is that part of the screenshots' names.
+    void InBothDockings(const std::function<void(CKorvelDlg& dlg, const std::string& arrangement)>& walk)
+    {
+        for (const bool mainRight : {false, true}) {
+            SCOPED_TRACE(mainRight ? "the main window at the right edge" : "as docked first");
+            CKorvelDlg dlg(Startup());
+            OpenMainWindowWithBothViews(*wx, dlg);
+            if (mainRight && !HasFatalFailure())
+                MoveMainWindowToTheRightEdge(dlg);
+            if (HasFatalFailure())
+                return;
+            walk(dlg, mainRight ? "_main_right" : "");
+        }
+    }
+    void MoveMainWindowToTheRightEdge(CKorvelDlg& dlg)
+    {
+        CRect main, work = wx->GetWorkArea();
+        dlg.GetWindowRect(&main);
+        dlg.MoveWindow(work.right - main.Width(), main.top, main.Width(), main.Height(), TRUE);
+        ASSERT_TRUE(wx->RunUntil([&] { return Native(dlg.m_hWnd).right == work.right; }, 5000));
+        wx->RunUntil([] { return false; }, 600);
+        CRect object = Native(dlg.m_ObjectView.m_hWnd), result = Native(dlg.m_ResultView.m_hWnd);
+        std::printf("screen %s: main window moved to %s, results %s, object %s\n", Show(Screen()).c_str(),
+                    Show(Native(dlg.m_hWnd)).c_str(), Show(result).c_str(), Show(object).c_str());
+        ASSERT_LE(std::max(object.right, result.right), Native(dlg.m_hWnd).left) << "the views did not follow";
+    }
 
     CRect Native(HWND hwnd)
     {
@@ -119,17 +150,28 @@ protected:
 
     // A window placed beside another: whole on the screen, and over no more control pixels of the
     // other windows than the fewest a window of its size covers anywhere on the screen: none where
-    // any place is free.
-    void ExpectFewestCovered(HWND placed, const std::vector<CRect>& controls, const char* what)
+    // any place is free. With layers, the fewest of the first layer's pixels first (controls no
+    // window may cover), then of the next (the other controls), then of a picture to keep in sight.
+    void ExpectFewestCovered(HWND placed, const std::vector<std::vector<CRect>>& layers, const char* what)
     {
         ExpectOnScreen(placed, what);
         const CRect r = Native(placed);
-        const ControlCover cover(Screen(), controls);
-        const int64_t covered = cover.Covered(r), least = cover.Least(r.Size());
-        std::printf("screen %s: %s at %s covers %lld control pixels, the least anywhere %lld\n", Show(Screen()).c_str(),
-                    what, Show(r).c_str(), (long long)covered, (long long)least);
-        EXPECT_EQ(covered, least) << what << " at " << Show(r) << " covers " << covered
-                                  << " control pixels where a place covering " << least << " exists";
+        const ControlCover cover(Screen(), layers);
+        const std::vector<int64_t> covered = cover.Covered(r), least = cover.Least(r.Size());
+        auto show = [](const std::vector<int64_t>& v) {
+            std::string text;
+            for (const int64_t n : v)
+                text += (text.empty() ? "" : " / ") + std::to_string(n);
+            return text;
+        };
+        std::printf("screen %s: %s at %s covers %s pixels, the least anywhere %s\n", Show(Screen()).c_str(), what,
+                    Show(r).c_str(), show(covered).c_str(), show(least).c_str());
+        EXPECT_EQ(covered, least) << what << " at " << Show(r) << " covers " << show(covered)
+                                  << " pixels where a place covering " << show(least) << " exists";
+    }
+    void ExpectFewestCovered(HWND placed, const std::vector<CRect>& controls, const char* what)
+    {
+        ExpectFewestCovered(placed, std::vector<std::vector<CRect>>{controls}, what);
     }
 
     // Runs the loop while a step of a walk waits for the desktop.
@@ -169,6 +211,19 @@ TEST_P(ScreensOnDesktop, TheMainWindowAndBothViewsAreOnTheScreenAndNoControlIsCo
         for (const CRect* view : {&result, &object})
             EXPECT_FALSE(Overlap(c, *view)) << "a control of the main window at " << Show(c) << " under a view "
                                             << Show(*view);
+    // The placement counts each control where the desktop shows it (a drop-down list at the toolkit's
+    // height, also where the window's layout is squeezed).
+    const std::vector<CRect> counted = ScreenObstacles({}).controls;
+    int lists = 0;
+    for (HWND child : dlg.Data().children) {
+        const WndKind kind = CWnd::FromHandle(child)->Data().kind;
+        if (!wx->NativeShown(child) || kind == WndKind::GroupBox || kind == WndKind::Static)
+            continue;
+        lists += kind == WndKind::ComboBox ? 1 : 0;
+        EXPECT_NE(std::find(counted.begin(), counted.end(), Native(child)), counted.end())
+            << "a control shown at " << Show(Native(child)) << " counts elsewhere";
+    }
+    EXPECT_GE(lists, 4);
     // The menu bar is part of the main window: no view lies over any of it.
     EXPECT_FALSE(Overlap(main, result));
     EXPECT_FALSE(Overlap(main, object));
@@ -193,111 +248,240 @@ TEST_P(ScreensOnDesktop, TheMainWindowAndBothViewsAreOnTheScreenAndNoControlIsCo
     dlg.DestroyWindow();
 }
 
-// "Microscope Setup ..." pressed in the main window with both views shown: the probe display beside
-// the dialog, on the screen, over neither the dialog nor a control of the views (their pictures only);
-// the dialog itself whole on the screen.
+// "Microscope Setup ..." pressed in the main window with both views shown, docked where they went
+// first and after the user moved the main window to the screen's right edge (the views docked on its
+// left): the probe display beside the dialog, on the screen, over neither the dialog nor a control of
+// the views (their pictures only); the dialog itself whole on the screen.
 TEST_P(ScreensOnDesktop, TheProbeDisplayCoversNeitherTheDialogNorAControlOfTheViews)
 {
-    CKorvelDlg dlg(Startup());
-    OpenMainWindowWithBothViews(*wx, dlg);
-    if (HasFatalFailure())
-        return;
-    bool checked = false;
-    GuiQueue::PostTask([&] {
-        auto* micro = dynamic_cast<CMicroscopeParameterDlg*>(CWnd::GetActiveWindow());
-        ASSERT_NE(micro, nullptr);
-        const auto cancel = [&] { micro->EndDialog(IDCANCEL); };
-        CProbeViewDlg& probe = micro->m_ProbeView;
-        ASSERT_TRUE(wx->RunUntil([&] { return probe.m_hWnd && wx->NativeShown(probe.m_hWnd); }, 10000)) << (cancel(), "");
-        wx->RunUntil([] { return false; }, 600);
-        const CRect dialog = Native(micro->m_hWnd), shown = Native(probe.m_hWnd);
-        std::printf("screen %s: microscope dialog %s, probe display %s\n", Show(Screen()).c_str(), Show(dialog).c_str(),
-                    Show(shown).c_str());
-        ExpectOnScreen(micro->m_hWnd, "the microscope dialog");
-        ExpectOnScreen(probe.m_hWnd, "the probe display");
-        EXPECT_FALSE(Overlap(shown, dialog)) << "the probe display lies over the dialog";
-        for (HWND child : micro->Data().children)
-            if (wx->NativeShown(child))
-                ExpectOnScreenInside(child, micro->m_hWnd);
-        // The views' buttons, zoom, info fields and scroll bars stay free; their pictures may be covered.
-        for (CProbeViewDlg* view : {&dlg.m_ResultView, &dlg.m_ObjectView})
-            for (HWND child : view->Data().children)
-                if (child != view->m_PictureBox.m_hWnd && wx->NativeShown(child)) {
-                    EXPECT_FALSE(Overlap(shown, Native(child)))
-                        << "the probe display covers a control of a view at " << Show(Native(child));
+    InBothDockings([&](CKorvelDlg& dlg, const std::string& arrangement) {
+        bool checked = false;
+        GuiQueue::PostTask([&] {
+            auto* micro = dynamic_cast<CMicroscopeParameterDlg*>(CWnd::GetActiveWindow());
+            ASSERT_NE(micro, nullptr);
+            const auto cancel = [&] { micro->EndDialog(IDCANCEL); };
+            CProbeViewDlg& probe = micro->m_ProbeView;
+            ASSERT_TRUE(wx->RunUntil([&] { return probe.m_hWnd && wx->NativeShown(probe.m_hWnd); }, 10000))
+                << (cancel(), "");
+            wx->RunUntil([] { return false; }, 600);
+            const CRect dialog = Native(micro->m_hWnd), shown = Native(probe.m_hWnd);
+            std::printf("screen %s: microscope dialog %s, probe display %s\n", Show(Screen()).c_str(),
+                        Show(dialog).c_str(), Show(shown).c_str());
+            ExpectOnScreen(micro->m_hWnd, "the microscope dialog");
+            ExpectOnScreen(probe.m_hWnd, "the probe display");
+            EXPECT_FALSE(Overlap(shown, dialog)) << "the probe display lies over the dialog";
+            for (HWND child : micro->Data().children)
+                if (wx->NativeShown(child))
+                    ExpectOnScreenInside(child, micro->m_hWnd);
+            // The views' buttons, zoom, info fields and scroll bars stay free; their pictures may be covered.
+            for (CProbeViewDlg* view : {&dlg.m_ResultView, &dlg.m_ObjectView})
+                for (HWND child : view->Data().children)
+                    if (child != view->m_PictureBox.m_hWnd && wx->NativeShown(child)) {
+                        EXPECT_FALSE(Overlap(shown, Native(child)))
+                            << "the probe display covers a control of a view at " << Show(Native(child));
+                    }
+            // The preview's own controls lie inside it and its picture shows at least the smallest size:
+            // the whole probe, zoomed out where the room is short, never a part of it behind scroll bars,
+            // and its info fields; alone beside the dialog and with the aberration list shown.
+            const auto expectWholeProbe = [&](const char* when) {
+                SCOPED_TRACE(when);
+                for (HWND child : probe.Data().children)
+                    if (wx->NativeShown(child))
+                        ExpectOnScreenInside(child, probe.m_hWnd);
+                EXPECT_GE(probe.m_nPictureH, 64);
+                EXPECT_FALSE(probe.m_bScrollH || probe.m_bScrollV) << "the probe display shows a part of its picture";
+                EXPECT_FALSE(wx->NativeShown(probe.m_HScroll.m_hWnd) || wx->NativeShown(probe.m_VScroll.m_hWnd));
+                EXPECT_EQ(CSize(int(probe.m_DataBitmap.m_nDisplayNX), int(probe.m_DataBitmap.m_nDisplayNY)),
+                          CSize(probe.m_nPictureW, probe.m_nPictureH));
+                const CRect inPicture = Native(probe.m_PictureBox.m_hWnd);
+                EXPECT_GE(inPicture.Width(), probe.m_nPictureW);
+                EXPECT_GE(inPicture.Height(), probe.m_nPictureH);
+                for (const CEdit* info : {&probe.m_InfoSize, &probe.m_Info1, &probe.m_Info2}) {
+                    EXPECT_TRUE(wx->NativeShown(info->m_hWnd)) << "an info field of the probe display is not shown";
+                    EXPECT_FALSE(wx->NativeText(info->m_hWnd).empty());
                 }
-        // The preview's own controls lie inside it and its picture shows at least the smallest size.
-        for (HWND child : probe.Data().children)
-            if (wx->NativeShown(child))
-                ExpectOnScreenInside(child, probe.m_hWnd);
-        EXPECT_GE(probe.m_nPictureH, 64);
-        Photograph({dlg.m_ObjectView.m_hWnd, dlg.m_hWnd, dlg.m_ResultView.m_hWnd, micro->m_hWnd, probe.m_hWnd},
-                   Name("microscope"));
-        // The aberration list, asked for: on the screen, over neither the dialog nor the probe display.
-        ASSERT_TRUE(wx->NativeClick(micro->GetDlgItem(CMicroscopeParameterDlg::IDC_SHOW_LIST)->m_hWnd)) << (cancel(), "");
-        ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(micro->m_AberrationList.m_hWnd); }, 5000))
-            << (cancel(), "");
-        wx->RunUntil([] { return false; }, 300);
-        ExpectOnScreen(micro->m_AberrationList.m_hWnd, "the aberration list");
-        const CRect list = Native(micro->m_AberrationList.m_hWnd);
-        EXPECT_FALSE(Overlap(list, dialog)) << "the aberration list lies over the dialog";
-        EXPECT_FALSE(Overlap(list, Native(probe.m_hWnd))) << "the aberration list lies over the probe display";
-        // Neither covers a control of the main window, the views, the dialog or the other one where a
-        // place is free; what the dialog hides of the windows under it counts for nothing.
-        const std::vector<CRect> under{dialog};
-        std::vector<CRect> keep = ControlsOf({&dlg, &dlg.m_ResultView, &dlg.m_ObjectView}, under);
-        const std::vector<CRect> own = ControlsOf({micro});
-        keep.insert(keep.end(), own.begin(), own.end());
-        std::vector<CRect> forProbe = keep, forList = keep;
-        forProbe.push_back(list);
-        const std::vector<CRect> probeControls = ControlsOf({&probe});
-        forList.insert(forList.end(), probeControls.begin(), probeControls.end());
-        ExpectFewestCovered(probe.m_hWnd, forProbe, "the probe display");
-        ExpectFewestCovered(micro->m_AberrationList.m_hWnd, forList, "the aberration list");
-        Photograph({dlg.m_hWnd, micro->m_hWnd, probe.m_hWnd, micro->m_AberrationList.m_hWnd}, Name("microscope_list"));
-        checked = true;
-        cancel();
+                std::printf("screen %s: %s: probe display %s, picture %d x %d of %d x %d\n", Show(Screen()).c_str(),
+                            when, Show(Native(probe.m_hWnd)).c_str(), probe.m_nPictureW, probe.m_nPictureH,
+                            probe.m_pPVParams->m_nViewNX, probe.m_pPVParams->m_nViewNY);
+            };
+            expectWholeProbe("beside the dialog");
+            Photograph({dlg.m_ObjectView.m_hWnd, dlg.m_hWnd, dlg.m_ResultView.m_hWnd, micro->m_hWnd, probe.m_hWnd},
+                       Name("microscope" + arrangement));
+            // The aberration list, asked for: on the screen, over neither the dialog nor the probe display.
+            ASSERT_TRUE(wx->NativeClick(micro->GetDlgItem(CMicroscopeParameterDlg::IDC_SHOW_LIST)->m_hWnd))
+                << (cancel(), "");
+            ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(micro->m_AberrationList.m_hWnd); }, 5000))
+                << (cancel(), "");
+            wx->RunUntil([] { return false; }, 300);
+            ExpectOnScreen(micro->m_AberrationList.m_hWnd, "the aberration list");
+            const CRect list = Native(micro->m_AberrationList.m_hWnd);
+            EXPECT_FALSE(Overlap(list, dialog)) << "the aberration list lies over the dialog";
+            EXPECT_FALSE(Overlap(list, Native(probe.m_hWnd))) << "the aberration list lies over the probe display";
+            // Neither covers a control of the main window, the views, the dialog or the other one where a
+            // place is free; what the dialog hides of the windows under it counts for nothing.
+            const std::vector<CRect> under{dialog};
+            std::vector<CRect> keep = ControlsOf({&dlg, &dlg.m_ResultView, &dlg.m_ObjectView}, under);
+            const std::vector<CRect> own = ControlsOf({micro});
+            keep.insert(keep.end(), own.begin(), own.end());
+            std::vector<CRect> forProbe = keep, forList = keep;
+            forProbe.push_back(list);
+            const std::vector<CRect> probeControls = ControlsOf({&probe});
+            forList.insert(forList.end(), probeControls.begin(), probeControls.end());
+            ExpectFewestCovered(probe.m_hWnd, forProbe, "the probe display");
+            expectWholeProbe("with the aberration list");
+            ExpectFewestCovered(micro->m_AberrationList.m_hWnd, forList, "the aberration list");
+            Photograph({dlg.m_hWnd, micro->m_hWnd, probe.m_hWnd, micro->m_AberrationList.m_hWnd},
+                       Name("microscope_list" + arrangement));
+            checked = true;
+            cancel();
+        });
+        ASSERT_TRUE(wx->NativeClick(dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_MICROSCOPE)->m_hWnd));
+        ASSERT_TRUE(wx->RunUntil([&] { return checked && CWnd::GetActiveWindow() == nullptr; }, 20000));
+        dlg.DestroyWindow();
     });
-    ASSERT_TRUE(wx->NativeClick(dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_MICROSCOPE)->m_hWnd));
-    ASSERT_TRUE(wx->RunUntil([&] { return checked && CWnd::GetActiveWindow() == nullptr; }, 20000));
-    dlg.DestroyWindow();
 }
 
-// "Options" of the results view, then of the object view with the first still open: each covers no
-// control of the main window, the views or the other options window where a place is free.
+// "Options" of the object view alone ("Structure View Options" for its structure), closed; then of
+// the results view, then of the object view with the first still open: each covers no control of
+// the main window, the views or the other options window where a place is free; with the views where
+// they docked first and after the main window went to the screen's right edge.
 TEST_P(ScreensOnDesktop, EachViewsOptionsWindowLeavesTheControlsOnTheScreenFree)
 {
-    CKorvelDlg dlg(Startup());
-    OpenMainWindowWithBothViews(*wx, dlg);
-    if (HasFatalFailure())
-        return;
-    auto open = [&](CProbeViewDlg& view) -> CWnd& {
-        CWnd& options = view.m_nContent == 0 ? static_cast<CWnd&>(view.m_StructureOptionsDlg)
-                                             : static_cast<CWnd&>(view.m_OptionsDlg);
-        EXPECT_TRUE(wx->NativeClick(view.m_OptionsButton.m_hWnd));
-        EXPECT_TRUE(wx->RunUntil([&] { return wx->NativeShown(options.m_hWnd); }, 5000));
-        // Its refresh timer redraws the large picture over and over; where the window goes is all we look at.
-        view.StopRefreshTimer();
-        wx->RunUntil([] { return false; }, 300);
-        return options;
+    InBothDockings([&](CKorvelDlg& dlg, const std::string& arrangement) {
+        auto open = [&](CProbeViewDlg& view) -> CWnd& {
+            CWnd& options = view.m_nContent == 0 ? static_cast<CWnd&>(view.m_StructureOptionsDlg)
+                                                 : static_cast<CWnd&>(view.m_OptionsDlg);
+            EXPECT_TRUE(wx->NativeClick(view.m_OptionsButton.m_hWnd));
+            EXPECT_TRUE(wx->RunUntil([&] { return wx->NativeShown(options.m_hWnd); }, 5000));
+            // Its refresh timer redraws the large picture over and over; where the window goes is all we
+            // look at.
+            view.StopRefreshTimer();
+            wx->RunUntil([] { return false; }, 300);
+            return options;
+        };
+        const std::vector<CRect> views = ControlsOf({&dlg, &dlg.m_ResultView, &dlg.m_ObjectView});
+        CWnd& alone = open(dlg.m_ObjectView);
+        const std::string aloneName = alone.GetWindowText();
+        ExpectFewestCovered(alone.m_hWnd, views, aloneName.c_str());
+        Photograph({dlg.m_ObjectView.m_hWnd, dlg.m_hWnd, dlg.m_ResultView.m_hWnd, alone.m_hWnd},
+                   Name("options_object" + arrangement));
+        alone.ShowWindow(SW_HIDE);
+        ASSERT_TRUE(wx->RunUntil([&] { return !wx->NativeShown(alone.m_hWnd); }, 5000));
+        CWnd& results = open(dlg.m_ResultView);
+        ExpectFewestCovered(results.m_hWnd, views, "the results view's options");
+        for (HWND child : results.Data().children)
+            if (wx->NativeShown(child))
+                ExpectOnScreenInside(child, results.m_hWnd);
+        Photograph({dlg.m_ObjectView.m_hWnd, dlg.m_hWnd, dlg.m_ResultView.m_hWnd, results.m_hWnd},
+                   Name("options_results" + arrangement));
+        CWnd& object = open(dlg.m_ObjectView);
+        // What the first one leaves of the controls under it, and its own.
+        std::vector<CRect> keep = ControlsOf({&dlg, &dlg.m_ResultView, &dlg.m_ObjectView}, {Native(results.m_hWnd)});
+        const std::vector<CRect> first = ControlsOf({&results});
+        keep.insert(keep.end(), first.begin(), first.end());
+        ExpectFewestCovered(object.m_hWnd, keep, "the object view's options");
+        Photograph({dlg.m_ObjectView.m_hWnd, dlg.m_hWnd, dlg.m_ResultView.m_hWnd, results.m_hWnd, object.m_hWnd},
+                   Name("options_both" + arrangement));
+        results.ShowWindow(SW_HIDE);
+        object.ShowWindow(SW_HIDE);
+        dlg.DestroyWindow();
+    });
+}
+
+// "Start Calculation ..." with both views shown, and with the results view alone (the object view
+// switched off): the progress box covers the fewest controls and then as little as the screen allows
+// of the results picture, which the run redraws as it goes. While the run waits ("Pause"), "Options"
+// of each shown view, in either order, opens a window over none of the progress box's controls
+// ("Resume", "Cancel", the progress text) and over the fewest of the other windows' controls.
+TEST_P(ScreensOnDesktop, DuringARunTheProgressBoxAndTheOptionsLeaveWhatTheUserNeedsInSight)
+{
+    struct Arrangement {
+        const char* name;  // of its screenshots
+        bool objectView, objectFirst;
+        int scan;  // points a side: the size of the results picture
     };
-    const std::vector<CRect> views = ControlsOf({&dlg, &dlg.m_ResultView, &dlg.m_ObjectView});
-    CWnd& results = open(dlg.m_ResultView);
-    ExpectFewestCovered(results.m_hWnd, views, "the results view's options");
-    for (HWND child : results.Data().children)
-        if (wx->NativeShown(child))
-            ExpectOnScreenInside(child, results.m_hWnd);
-    Photograph({dlg.m_ObjectView.m_hWnd, dlg.m_hWnd, dlg.m_ResultView.m_hWnd, results.m_hWnd}, Name("options_results"));
-    CWnd& object = open(dlg.m_ObjectView);
-    std::vector<CRect> keep = views;
-    const std::vector<CRect> first = ControlsOf({&results});
-    keep.insert(keep.end(), first.begin(), first.end());
-    ExpectFewestCovered(object.m_hWnd, keep, "the object view's options");
-    Photograph({dlg.m_ObjectView.m_hWnd, dlg.m_hWnd, dlg.m_ResultView.m_hWnd, results.m_hWnd, object.m_hWnd},
-               Name("options_both"));
-    results.ShowWindow(SW_HIDE);
-    object.ShowWindow(SW_HIDE);
-    dlg.DestroyWindow();
+    const Arrangement arrangements[] = {
+        {"run", true, false, 256},
+        {"run_object_first", true, true, 256},
+        {"run_alone", false, false, 512},
+    };
+    for (const Arrangement& a : arrangements) {
+        SCOPED_TRACE(a.name);
+        const bool objectView = a.objectView;
+        CKorvelDlg dlg(Startup());
+        OpenMainWindowWithBothViews(*wx, dlg);
+        if (HasFatalFailure())
+            return;
+        if (!objectView) {
+            ASSERT_TRUE(wx->NativeClick(dlg.GetDlgItem(CKorvelDlg::IDC_SHOW_SAMPLE)->m_hWnd));
+            ASSERT_TRUE(wx->RunUntil([&] { return !wx->NativeShown(dlg.m_ObjectView.m_hWnd); }, 5000));
+        }
+        UseVacuumScan(dlg);
+        ASSERT_FALSE(HasFatalFailure());
+        // Pictures of the sizes users see, and a run that lasts until it is paused.
+        dlg.m_Params.m_MSParams.m_nScanColumns = dlg.m_Params.m_MSParams.m_nScanRows = a.scan;
+        dlg.m_Params.m_bWarnSampling = 0;
+        dlg.SyncControls(0);
+        const std::string arrangement = a.name;
+        std::vector<CProbeViewDlg*> views{&dlg.m_ResultView};
+        if (objectView)
+            views.insert(a.objectFirst ? views.begin() : views.end(), &dlg.m_ObjectView);
+        bool checked = false;
+        GuiQueue::PostTask([&] {
+            auto* run = dynamic_cast<CMultisliceDlg*>(CWnd::GetActiveWindow());
+            ASSERT_NE(run, nullptr);
+            const auto cancel = [run] {
+                run->m_bAskCancel = 0;
+                run->PostMessage(WM_COMMAND, IDCANCEL);
+            };
+            ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(run->m_hWnd); }, 10000)) << (cancel(), "");
+            ASSERT_TRUE(wx->NativeClick(run->GetDlgItem(CMultisliceDlg::IDC_PAUSE)->m_hWnd)) << (cancel(), "");
+            wx->RunUntil([] { return false; }, 600);
+            const CRect picture = Native(dlg.m_ResultView.m_PictureBox.m_hWnd), box = Native(run->m_hWnd);
+            std::printf("screen %s: %s: progress box %s, results picture %s\n", Show(Screen()).c_str(),
+                        arrangement.c_str(), Show(box).c_str(), Show(picture).c_str());
+            ExpectFewestCovered(run->m_hWnd, {ControlsOf({&dlg, &dlg.m_ResultView, &dlg.m_ObjectView}), {picture}},
+                                "the progress box");
+            Photograph({dlg.m_ObjectView.m_hWnd, dlg.m_hWnd, dlg.m_ResultView.m_hWnd, run->m_hWnd}, Name(arrangement));
+
+            const std::vector<CRect> progress = ControlsOf({run});
+            EXPECT_GE(progress.size(), 5u);
+            std::vector<HWND> shown{dlg.m_ObjectView.m_hWnd, dlg.m_hWnd, dlg.m_ResultView.m_hWnd, run->m_hWnd};
+            std::vector<CWnd*> opened;
+            std::vector<CRect> over{box};  // windows over the controls of the main window and the views
+            for (CProbeViewDlg* view : views) {
+                CWnd& options = view->m_nContent == 0 ? static_cast<CWnd&>(view->m_StructureOptionsDlg)
+                                                      : static_cast<CWnd&>(view->m_OptionsDlg);
+                EXPECT_TRUE(wx->NativeClick(view->m_OptionsButton.m_hWnd));
+                EXPECT_TRUE(wx->RunUntil([&] { return wx->NativeShown(options.m_hWnd); }, 5000));
+                wx->RunUntil([] { return false; }, 300);
+                const std::string what = options.GetWindowText();
+                const CRect at = Native(options.m_hWnd);
+                for (const CRect& control : progress)
+                    EXPECT_FALSE(Overlap(at, control)) << "\"" << what << "\" at " << Show(at)
+                                                       << " covers the progress box's control at " << Show(control);
+                // The controls of the windows under it as the windows over them leave them: the progress
+                // box, an options window opened before; that one's own controls.
+                std::vector<CRect> others = ControlsOf({&dlg, &dlg.m_ResultView, &dlg.m_ObjectView}, over);
+                for (const CWnd* before : opened) {
+                    const std::vector<CRect> own = ControlsOf({before});
+                    others.insert(others.end(), own.begin(), own.end());
+                }
+                ExpectFewestCovered(options.m_hWnd, {progress, others}, what.c_str());
+                over.push_back(at);
+                shown.push_back(options.m_hWnd);
+                opened.push_back(&options);
+            }
+            Photograph(shown, Name(arrangement + "_options"));
+            for (CWnd* options : opened)
+                options->ShowWindow(SW_HIDE);
+            checked = true;
+            cancel();
+        });
+        ASSERT_TRUE(wx->NativeClick(dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_CALCULATE)->m_hWnd));
+        ASSERT_TRUE(wx->RunUntil([&] { return checked && CWnd::GetActiveWindow() == nullptr; }, 60000));
+        dlg.DestroyWindow();
+    }
 }
 
 // The structure modification dialog, opened as a user does ("Sample Setup ...", "View && Modify" on a

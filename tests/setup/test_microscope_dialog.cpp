@@ -606,7 +606,8 @@ TEST_F(MicroscopeDialogTest, MovingTheDialogKeepsPreviewRightAndListLeftWithTops
 
 // A viewer of the caller beside the dialog: the preview slides along the dialog's edge to where it
 // leaves the viewer's controls free (over its picture at most), goes to the left edge where the right
-// one is off the screen, and shrinks its picture where only a short stretch is free.
+// one is off the screen, and shrinks its picture where only a short stretch is free: the whole probe,
+// zoomed out, never a part of it behind scroll bars.
 TEST_F(MicroscopeDialogTest, ThePreviewLeavesTheViewersControlsFreeAndStaysOnTheScreen)
 {
     const CRect screen(0, 0, 1366, 768);
@@ -647,6 +648,11 @@ TEST_F(MicroscopeDialogTest, ThePreviewLeavesTheViewersControlsFreeAndStaysOnThe
             EXPECT_EQ(c.left ? v.right : v.left, c.left ? d.left : d.right);
             EXPECT_EQ(v.Height() < dlg.m_ProbeView.GetWantedWindowSize().cy, c.shrunk);
             EXPECT_GE(v.Height(), dlg.m_ProbeView.GetSmallestWindowSize().cy);
+            const CProbeViewDlg& probe = dlg.m_ProbeView;
+            EXPECT_FALSE(probe.m_bScrollH || probe.m_bScrollV);
+            EXPECT_EQ(CSize(probe.m_nPictureW, probe.m_nPictureH),
+                      CSize(int(probe.m_DataBitmap.m_nDisplayNX), int(probe.m_DataBitmap.m_nDisplayNY)));
+            EXPECT_EQ(probe.m_nPictureW < probe.m_pPVParams->m_nViewNX, c.shrunk);
         }
         // No room for the list at the dialog's left: it goes on the screen, not over the dialog or the preview.
         Click(dlg, Dlg::IDC_SHOW_LIST);

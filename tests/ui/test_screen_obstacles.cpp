@@ -159,6 +159,104 @@ TEST_F(ScreenObstaclesTest, ControlsPicturesAndWindowsOfTheShownWindows)
     main.SetMenu(nullptr);
 }
 
+// Which of windows lying over each other hides the others: the one shown last, also where it was
+// shown before (an options window opened again comes back on top), and a window above the one that
+// owns it whenever that one was shown.
+TEST_F(ScreenObstaclesTest, AWindowShownLaterLiesOverOneShownBefore)
+{
+    ui->SetDesktopSize(CSize(800, 400));
+    CDialog main(500), first(502, &main), second(502, &main), own(502, &first);
+    ASSERT_TRUE(main.Create(500));
+    main.MoveWindow(0, 0, 306, 312, FALSE);
+    main.ShowWindow(SW_SHOW);
+    for (CDialog* w : {&first, &second})
+        ASSERT_TRUE(w->Create(502, &main));
+    ASSERT_TRUE(own.Create(502, &first));
+    // A few pixels apart: each covers the others' buttons whole.
+    first.MoveWindow(320, 0, 156, 94, FALSE);
+    second.MoveWindow(316, 2, 156, 94, FALSE);
+    own.MoveWindow(324, 4, 156, 94, FALSE);
+    struct Case {
+        const char* what;
+        std::vector<CDialog*> show;  // in this order, each hidden first
+        CDialog* onTop;
+    };
+    const Case cases[] = {
+        {"the second after the first", {&first, &second}, &second},
+        {"the first shown again", {&first}, &first},
+        {"the second shown again", {&second}, &second},
+        {"a window of the first's own, shown before it", {&own, &first}, &own},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (CDialog* w : c.show) {
+            w->ShowWindow(SW_HIDE);
+            w->ShowWindow(SW_SHOW);
+        }
+        const PlacementObstacles o = ScreenObstacles({});
+        for (CDialog* w : {&first, &second, &own}) {
+            if (w->IsWindowVisible()) {
+                EXPECT_EQ(Has(o.controls, Screen(*w->GetDlgItem(7))), w == c.onTop)
+                    << "the button of the " << (w == &first ? "first" : w == &second ? "second" : "first's own");
+            }
+        }
+    }
+    for (CDialog* w : {&own, &first, &second})
+        w->DestroyWindow();
+}
+
+// While a modal dialog waits for the user (a run's progress box over the main window), its controls
+// are ones no other window may cover; a window of its own treats them as any controls, and the dialog
+// itself, being placed, gives nothing.
+TEST_F(ScreenObstaclesTest, TheControlsOfTheDialogTheUserAnswersAreOnesNoWindowMayCover)
+{
+    ui->SetDesktopSize(CSize(800, 400));
+    CDialog main(500), view(502, &main), progress(502, &main);
+    ASSERT_TRUE(main.Create(500));
+    main.MoveWindow(0, 0, 306, 312, FALSE);
+    main.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(view.Create(502, &main));
+    view.MoveWindow(320, 0, 156, 94, FALSE);
+    view.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(progress.Create(502, &main));
+    progress.MoveWindow(320, 200, 156, 94, FALSE);
+    progress.ShowWindow(SW_SHOW);
+    CDialog options(502, &view), prompt(502, &progress);
+    ASSERT_TRUE(options.Create(502, &view));
+    ASSERT_TRUE(prompt.Create(502, &progress));
+    const CRect button = Screen(*progress.GetDlgItem(7)), viewButton = Screen(*view.GetDlgItem(7));
+    struct Case {
+        const char* what;
+        std::vector<HWND> modal;
+        HWND placed;
+        bool hard;       // the progress box's button may not be covered
+        bool otherwise;  // it counts as a control
+    };
+    const Case cases[] = {
+        {"a view's options during the run", {progress.m_hWnd}, options.m_hWnd, true, false},
+        {"the main window in its own loop, the run above it", {main.m_hWnd, progress.m_hWnd}, options.m_hWnd, true,
+         false},
+        {"a window of the progress box's own", {progress.m_hWnd}, prompt.m_hWnd, false, true},
+        {"the progress box placed itself", {progress.m_hWnd}, progress.m_hWnd, false, false},
+        {"no run: a modeless window", {}, options.m_hWnd, false, true},
+        {"the main window waits, the progress box is none of it", {main.m_hWnd}, options.m_hWnd, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session->m_modalStack = c.modal;
+        const PlacementObstacles o = ScreenObstacles({c.placed});
+        session->m_modalStack.clear();
+        EXPECT_EQ(Has(o.hard, button), c.hard);
+        EXPECT_EQ(Has(o.controls, button), c.otherwise);
+        // Only the dialog the user answers gives such controls.
+        for (const CRect& r : o.hard)
+            EXPECT_TRUE(testsupport::Inside(r, Screen(progress))) << Show(r);
+        EXPECT_TRUE(Has(o.controls, viewButton));
+    }
+    options.DestroyWindow();
+    prompt.DestroyWindow();
+}
+
 // The rule on the screen: a window opened at the main window's right edge goes down past the button of
 // a window there, and leaves itself out.
 TEST_F(ScreenObstaclesTest, PlaceOnScreenLeavesTheShownControlsFree)

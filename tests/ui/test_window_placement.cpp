@@ -145,9 +145,48 @@ TEST(WindowPlacement, WhereNothingIsFreeItCoversTheFewestControlPixels)
     EXPECT_EQ(PlaceBeside(p), CRect(0, 50, 120, 100));
 }
 
+// Controls no window may cover (a run's "Pause" and "Cancel") before all others, worked by hand on a
+// 200 x 100 screen with a 100 x 70 window whose usual corner is (0, 0). Bands of controls at the top
+// (0..30) and the bottom (90..100) leave no free place: at 20 <= y <= 30 a window covers 1000 pixels
+// of them, the least. The one that may not be covered, (0, 40) - (60, 50), sits left; a control
+// (100, 40) - (200, 50) right of it. At x < 60 a window covers the first, at x >= 60 it covers x * 10
+// pixels of the second: (60, 20) covers 1600 control pixels and nothing of the first, where (0, 20)
+// would cover 1000 and 600 of it. Where every place covers it, the fewest of its pixels go under.
+TEST(WindowPlacement, ControlsThatMayNotBeCoveredGoUnderOnlyWhereEveryPlaceCoversThem)
+{
+    const std::vector<CRect> bands{{0, 0, 200, 30}, {0, 90, 200, 100}, {100, 40, 200, 50}};
+    struct Case {
+        const char* what;
+        std::vector<CRect> hard;
+        CRect expected;
+        int64_t hardCovered, controlsCovered;
+    };
+    const Case cases[] = {
+        {"none of them", {}, {0, 20, 100, 90}, 0, 1000},
+        {"a button at the left", {{0, 40, 60, 50}}, {60, 20, 160, 90}, 0, 1600},
+        // Across the whole screen at 40..50, and 40 pixels at (0, 35): every place covers the band
+        // whole (1000 pixels), and at x < 40 the button too.
+        {"a band no place misses", {{0, 40, 200, 50}, {0, 35, 40, 36}}, {40, 20, 140, 90}, 1000, 1400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BesidePlacement p;
+        p.work = CRect(0, 0, 200, 100);
+        p.anchor = CRect(0, -50, 200, 0);
+        p.usual = CPoint(0, 0);
+        p.size = CSize(100, 70);
+        p.keepFree.controls = bands;
+        p.keepFree.hard = c.hard;
+        const CRect placed = PlaceBeside(p);
+        EXPECT_EQ(placed, c.expected) << Show(placed);
+        EXPECT_EQ(CostOf(p, placed).hard, c.hardCovered);
+        EXPECT_EQ(CostOf(p, placed).controls, c.controlsCovered);
+    }
+}
+
 // The order among places free of controls, each worked by hand on a 400 x 300 screen with a 100 x
 // 100 window and its anchor at (100, 100) - (200, 200).
-TEST(WindowPlacement, BesideBeforeTallBeforeOffTheAnchorBeforeNearBeforeOffPictures)
+TEST(WindowPlacement, InSightBeforeBesideBeforeTallBeforeOffTheAnchorBeforeNearBeforeOffPictures)
 {
     const CRect anchor(100, 100, 200, 200);
     // Controls all round the anchor: no place beside it is free.
@@ -179,6 +218,12 @@ TEST(WindowPlacement, BesideBeforeTallBeforeOffTheAnchorBeforeNearBeforeOffPictu
         // Right of the ring, as near as may be: over a picture rather than off it but farther.
         {"near rather than off a picture", {140, 150}, {ring, {{250, 100, 400, 300}}, {anchor}}, 0,
          {250, 150, 350, 250}},
+        // A picture a run redraws right of the anchor, controls left, above and below it: every place
+        // beside lies over the picture or a control; off both the nearest is below right, beside
+        // nothing, rather than over the anchor itself.
+        {"a live picture in sight rather than beside", {200, 100},
+         {{{0, 0, 100, 300}, {100, 0, 200, 100}, {100, 200, 200, 300}}, {}, {anchor}, {}, {{200, 0, 400, 200}}}, 0,
+         {200, 200, 300, 300}},
         // Two places beside and as near, 60 above and below the usual one: the one over another
         // window's empty part rather than the one over a picture.
         {"a window's empty part before a picture", {200, 100},
@@ -233,7 +278,9 @@ TEST(WindowPlacement, TheCandidatesFindWhatASearchOfEveryPlaceFinds)
         {"a list left of the dialog on a short screen", CRect(0, 0, 400, 230), dialog, CPoint(70, 40), CSize(60, 120),
          0, {join(viewControls, dialogControls), viewPictures, {main, left, right, dialog}}},
         {"a progress box over a full screen", CRect(0, 0, 390, 240), main, CPoint(95, 100), CSize(200, 60), 0,
-         {join(mainControls, viewControls), viewPictures, {main, left, right}}},
+         {join(mainControls, viewControls), viewPictures, {main, left, right}, {}, {viewPictures[1]}}},
+        {"an options window during a run", CRect(0, 0, 390, 240), right, CPoint(150, 10), CSize(90, 110), 0,
+         {join(mainControls, viewControls), viewPictures, {main, left, right}, {{140, 110, 210, 125}, {215, 110, 235, 125}}}},
         {"a work area below a panel, the anchor at its edge", CRect(0, 20, 400, 300), CRect(300, 20, 400, 200),
          CPoint(400, 20), CSize(120, 90), 40, {{{310, 30, 390, 40}, {0, 250, 400, 260}}, {{0, 100, 150, 200}}, {}}},
         {"nothing free at all", CRect(0, 0, 200, 150), CRect(0, 0, 100, 150), CPoint(100, 0), CSize(120, 100), 60,
@@ -260,6 +307,10 @@ TEST(WindowPlacement, TheCandidatesFindWhatASearchOfEveryPlaceFinds)
             c.keepFree.pictures.push_back(rect(work, 60));
         for (int k = number(0, 3); k > 0; --k)
             c.keepFree.windows.push_back(rect(work, 90));
+        for (int k = number(0, 2); k > 0; --k)
+            c.keepFree.hard.push_back(rect(work, 30));
+        for (int k = number(0, 1); k > 0; --k)
+            c.keepFree.live.push_back(rect(work, 70));
         all.push_back(c);
     }
     for (const Case& c : all) {
@@ -288,7 +339,8 @@ TEST(WindowPlacement, TheCandidatesFindWhatASearchOfEveryPlaceFinds)
             }
         ASSERT_TRUE(searched);
         auto show = [](const PlacementCost& k) {
-            return std::to_string(k.controls) + "/" + std::to_string(k.notBeside) + "/" + std::to_string(k.shortfall) +
+            return std::to_string(k.hard) + "/" + std::to_string(k.controls) + "/" + std::to_string(k.live) + "/" +
+                   std::to_string(k.notBeside) + "/" + std::to_string(k.shortfall) +
                    "/" + std::to_string(k.anchor) + "/" + std::to_string(k.pictures) + "/" + std::to_string(k.windows) + "/" + std::to_string(k.distance);
         };
         EXPECT_EQ(placed, bestRect) << Show(placed) << " (" << show(CostOf(p, placed)) << ") where every corner gives "

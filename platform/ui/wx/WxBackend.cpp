@@ -253,6 +253,16 @@ CRect WxBackend::GetWorkArea()
 
 CSize WxBackend::GetDialogBaseUnits() { return m_impl->baseUnits; }
 
+bool WxBackend::GetShownRect(HWND hwnd, CRect& rect)
+{
+    const wxb::Native* n = m_impl->Find(hwnd);
+    if (!n || !n->outer || n->topLevel || !n->outer->IsShownOnScreen())
+        return false;
+    const wxRect r = n->outer->GetScreenRect();
+    rect = CRect(r.x, r.y, r.x + r.width, r.y + r.height);
+    return true;
+}
+
 CRect WxBackend::GetFrameInsets(DWORD style, bool child)
 {
     // Decorations of top-level windows belong to the window manager, outside the window's area.

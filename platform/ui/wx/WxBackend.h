@@ -26,6 +26,7 @@ public:
     CSize GetDesktopSize() override;
     CRect GetWorkArea() override;
     CSize GetDialogBaseUnits() override;
+    bool GetShownRect(HWND hwnd, CRect& rect) override;
     CRect GetFrameInsets(DWORD style, bool child) override;
     int GetMenuBarHeight(HWND hwnd) override;
     void WindowChanged(const WndData& wnd, WndChange change) override;
