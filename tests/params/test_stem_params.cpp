@@ -399,8 +399,9 @@ TEST(STEMParams, AberrationCountAfterAReadKeepsTheFilesPairsAndZeroesTheRest)
         }
         // A copy carries every pair in use: the defocus of the file reaches whoever takes the record.
         const CSTEMParams copy(p);
-        if (expected > 1 && read > 1)
+        if (expected > 1 && read > 1) {
             EXPECT_EQ(copy.m_afAberrations[1][0], p.m_afAberrations[1][0]);
+        }
     }
 }
 
