@@ -1,6 +1,9 @@
 # Build helpers shared by every folder.
 
 set(KESTRAN_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+if(KESTRAN_WERROR)
+  list(APPEND KESTRAN_WARNINGS -Werror)
+endif()
 
 if(KESTRAN_SANITIZE AND KESTRAN_TSAN)
   message(FATAL_ERROR "KESTRAN_SANITIZE and KESTRAN_TSAN cannot be combined")

@@ -129,16 +129,23 @@ FileResult CelText(const Cell& cell, std::string& text)
 {
     text = (cell.title.empty() ? std::string("Structure") : cell.title) + "\r\n";
     text += "0";
+    // Each value after its space, appended in place rather than through a temporary string.
+    const auto field = [&text](double v) {
+        text += ' ';
+        text += FormatValue(v);
+    };
     for (double v : cell.lengths)
-        text += " " + FormatValue(v);
+        field(v);
     for (double v : cell.angles)
-        text += " " + FormatValue(v);
+        field(v);
     text += "\r\n";
     for (const Atom& atom : cell.atoms) {
         text += FormatSpecies({ atom.z, atom.charge });
         for (double v : atom.pos)
-            text += " " + FormatValue(v);
-        text += " " + FormatValue(atom.occupancy) + " " + FormatValue(atom.biso) + " 0 0 0\r\n";
+            field(v);
+        field(atom.occupancy);
+        field(atom.biso);
+        text += " 0 0 0\r\n";
     }
     text += "*\r\n";
     return {};

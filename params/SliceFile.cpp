@@ -275,18 +275,22 @@ void PutU32(unsigned char* at, uint32_t v)
     std::memcpy(at, &v, 4);
 }
 
+// Appends the 4 bytes of a value as they lie in memory.
+void Put4(std::vector<unsigned char>& out, const void* v)
+{
+    const size_t at = out.size();
+    out.resize(at + 4);
+    std::memcpy(out.data() + at, v, 4);
+}
+
 void PutI32(std::vector<unsigned char>& out, int32_t v)
 {
-    unsigned char b[4];
-    std::memcpy(b, &v, 4);
-    out.insert(out.end(), b, b + 4);
+    Put4(out, &v);
 }
 
 void PutF32(std::vector<unsigned char>& out, float v)
 {
-    unsigned char b[4];
-    std::memcpy(b, &v, 4);
-    out.insert(out.end(), b, b + 4);
+    Put4(out, &v);
 }
 
 void WriteInChunks(CFile& file, const unsigned char* data, int64_t bytes)

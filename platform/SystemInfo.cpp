@@ -103,7 +103,9 @@ std::string GetCPUBrand()
 {
 #if defined(__x86_64__) || defined(__i386__)
     unsigned regs[12] = {};
-    if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000004u) {
+    // The highest extended leaf is a register value; clang's <cpuid.h> hands it over as int.
+    const unsigned highestLeaf = static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr));
+    if (highestLeaf >= 0x80000004u) {
         for (unsigned i = 0; i < 3; ++i)
             __get_cpuid(0x80000002u + i, &regs[4 * i], &regs[4 * i + 1], &regs[4 * i + 2], &regs[4 * i + 3]);
         std::string brand(reinterpret_cast<const char*>(regs), sizeof regs);

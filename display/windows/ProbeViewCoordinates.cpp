@@ -146,8 +146,11 @@ int CProbeViewDlg::GetStructureInfoAt(CPoint point, float& x, float& y, std::str
     std::vector<CAtomType> types;
     m_StructureBitmap.GetAtomTypesAt(point, types);
     label.clear();
-    for (const CAtomType& t : types)
-        label += (label.empty() ? "" : " ") + t.GetLabelWithOccupancy();
+    for (const CAtomType& t : types) {
+        if (!label.empty())
+            label += ' ';
+        label += t.GetLabelWithOccupancy();
+    }
     if (label.empty())
         label = "vacuum";
     return 1;

@@ -418,8 +418,9 @@ TEST_F(CalculationStart, ARunWhoseResultIsNoNumberSaysSoAndKeepsThePreviousResul
             const std::string tail = " values that are no finite number (NaN or infinity). Calculation aborted due to an error.";
             EXPECT_TRUE(failed.size() > tail.size() && failed.compare(failed.size() - tail.size(), tail.size(), tail) == 0)
                 << failed;
-            if (c.type == CalcScanImage)
+            if (c.type == CalcScanImage) {
                 EXPECT_EQ(failed, "Error: The calculation result holds 16 of 16" + tail);
+            }
             EXPECT_EQ(h.back(), std::string("- the previous ") + c.noun + " result is kept.");
             // The array with its values, its snapshot and its planes are those of before the start.
             ASSERT_EQ(c.data(), before);

@@ -61,8 +61,9 @@ protected:
     {
         EXPECT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_QUICK_PARAM), quantity));
         EXPECT_TRUE(UserInput::Type(Item(dlg, CKorvelDlg::IDC_QUICK_VALUE1), x));
-        if (!y.empty())
+        if (!y.empty()) {
             EXPECT_TRUE(UserInput::Type(Item(dlg, CKorvelDlg::IDC_QUICK_VALUE2), y));
+        }
     }
     static CMicroscopeParameterDlg* Microscope()
     {

@@ -148,8 +148,9 @@ TEST(KilledSaves, NoFileOfAFinalNameIsShortAndTheNextSaveClearsTheLeftover)
                 continue;
             EXPECT_TRUE(std::regex_match(name, c.finalNames)) << name;
             EXPECT_EQ(e.file_size(), finalLength) << name;
-            if (!before.empty())
+            if (!before.empty()) {
                 EXPECT_EQ(testsupport::ReadBytes(e.path()), before) << name;
+            }
             ++whole;
         }
         EXPECT_GE(whole, c.minFinal);

@@ -331,7 +331,7 @@ TEST_F(ResultExportTest, MrcReadsInTheStrictModeOfACommonReader)
     const std::string out = RunPython(script, folder() + "stack.mrc");
     std::string expectedData;
     for (std::size_t i = 0; i < v.size(); ++i)
-        expectedData += (i ? " " : "") + Format("%g", double(v[i]));
+        expectedData += Format("%s%g", i ? " " : "", double(v[i]));
     EXPECT_EQ(out, "1 (2, 3, 4) float32\n0.20000 0.30000 15.00000\n" + expectedData + "\n")
         << "python3-mrcfile comes with scripts/setup";
 }

@@ -82,8 +82,9 @@ TEST_F(SaveResultsDialogTest, ShowsTheResultAndOffersTheFormats)
             ASSERT_EQ(items.size(), images ? 7u : 3u);
             EXPECT_EQ(items[0], "Raw Data Files (DAT)");
             EXPECT_EQ(items[2], "MRC Data File (MRC)");
-            if (images)
+            if (images) {
                 EXPECT_EQ(items[6], "Windows Bitmap (BMP)");
+            }
             EXPECT_EQ(State(dlg, Dlg::IDC_FORMAT).curSel, 2);
             EXPECT_EQ(State(dlg, Dlg::IDC_ALL_Z).check, 1);
             EXPECT_EQ(dlg.m_DetectorNames, (std::vector<std::string>{"HAADF", "BF", "Det002"}));

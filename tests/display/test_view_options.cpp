@@ -174,8 +174,9 @@ TEST_F(ProbeViewOptionsTest, TextsThatAreNoUsableNumberKeepTheSettingAndAreRefus
             UserInput::Type(Item(dlg, f.id), c.text);
             EXPECT_EQ(params.*f.value, after);
             for (const Field& other : fields)
-                if (other.id != f.id)
+                if (other.id != f.id) {
                     EXPECT_EQ(params.*other.value, other.before);
+                }
             if (refused)
                 ui->ExpectMessageBox(f.message, IDOK);
             const size_t boxes = ui->MessageBoxes().size();

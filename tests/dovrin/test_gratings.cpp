@@ -28,10 +28,11 @@ TEST(DovrinGratings, SpectrumEndsAtTwoThirdsOfNyquist)
     for (int k = -7; k <= 7; ++k)
         for (int h = -11; h <= 11; ++h) {
             const double g = std::hypot(h, k), value = std::abs(Fourier(t, p.nx, p.ny, h, k));
-            if (g > limit + 1e-9)
+            if (g > limit + 1e-9) {
                 EXPECT_LT(value, 1e-6) << h << " " << k;
-            else if (g < 3.0)
+            } else if (g < 3.0) {
                 EXPECT_GT(value, 1e-4) << h << " " << k;
+            }
         }
 }
 
@@ -57,8 +58,9 @@ TEST(DovrinGratings, FixedAbsorptionIsAFractionOfThePhase)
         GratingFlags flags;
         flags.debyeWaller = 1;
         for (const std::complex<float>& t : Grating(1, kN, kN, flags))
-            if (std::arg(t) > 0.05f)
+            if (std::arg(t) > 0.05f) {
                 EXPECT_NEAR(-std::log(std::abs(t)) / std::arg(t), factor, 0.02 * factor);
+            }
     }
     // Without the fixed flag the factor given along is not applied.
     Preparation p;

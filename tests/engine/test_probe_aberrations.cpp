@@ -1,4 +1,5 @@
 #include "engine/ProbeGen.h"
+#include "platform/Format.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ TEST(ProbeGenTables, NamesSymbolsAndCodes)
                 EXPECT_EQ(gen.GetAberrationOrder(i), m);
                 EXPECT_EQ(gen.GetAberrationSymmetry(i), n);
                 gen.GetAberrationSymbol(i, &s);
-                EXPECT_EQ(s, "a" + std::to_string(m) + std::to_string(n));
+                EXPECT_EQ(s, Format("a%d%d", m, n));
                 ++i;
             }
     EXPECT_EQ(i, 24);

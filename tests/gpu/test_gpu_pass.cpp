@@ -79,8 +79,9 @@ protected:
     template <class T> std::vector<T> Device(const void* p, size_t n)
     {
         std::vector<T> host(n);
-        if (p != nullptr)
+        if (p != nullptr) {
             EXPECT_EQ(kdev::Memcpy(host.data(), p, n * sizeof(T), kdev::CopyKind::DeviceToHost), 0);
+        }
         return host;
     }
 

@@ -1,6 +1,7 @@
 // Slice series: numbered slice files, the .slp parameter file, the series name kept after a
 // complete save, and failures anywhere in the series reported as failures.
 #include "params/MultiSliceParams.h"
+#include "platform/Format.h"
 #include "test_stem_params_support.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ protected:
             CSliceParams s(&log.log);
             ASSERT_EQ(s.Allocate(4, 2, 1), 1);
             s.ClearVariation(-1);
-            s.SetTitle("s" + std::to_string(i + 1));
+            s.SetTitle(Format("s%d", i + 1));
             s.m_fThickness = 0.1f * static_cast<float>(i + 1);
             s.m_fHighTension = 300.0f;
             s.m_fSamplingX = 0.05f;

@@ -399,8 +399,9 @@ TEST(STEMParams, AberrationCountAfterAReadKeepsTheFilesPairsAndZeroesTheRest)
         }
         // A copy carries every pair in use: the defocus of the file reaches whoever takes the record.
         const CSTEMParams copy(p);
-        if (expected > 1 && read > 1)
+        if (expected > 1 && read > 1) {
             EXPECT_EQ(copy.m_afAberrations[1][0], p.m_afAberrations[1][0]);
+        }
     }
 }
 
@@ -647,6 +648,12 @@ TEST(STEMParams, Assignment)
     EXPECT_EQ(copy.m_Detectors.size(), 2u);
 }
 
+// GCC 12 warns of overlapping copies inside std::string where the table assigns a one-letter string
+// (GCC bug 105329); the warning is false.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST(STEMParams, IsEqualTable)
 {
     struct Case {
@@ -704,6 +711,9 @@ TEST(STEMParams, IsEqualTable)
     b.m_Detectors.clear();
     EXPECT_EQ(a.IsEqual(b), 0) << "two empty detector lists differ";
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(STEMParams, DetectorAngleRange)
 {

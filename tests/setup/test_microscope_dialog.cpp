@@ -212,8 +212,9 @@ TEST_F(MicroscopeDialogTest, TypedAberrationsAreFiniteAndKeepTheirSign)
             step->SetFocus();
             EXPECT_EQ(Pair(dlg, 3)[0], c.stored) << c.text;
             EXPECT_TRUE(std::isfinite(Pair(dlg, 3)[1])) << c.text;
-            if (c.stored == -12.5f)
+            if (c.stored == -12.5f) {
                 EXPECT_EQ(Text(dlg, Dlg::IDC_ABERRATION_X), c.text);
+            }
         }
     });
 }

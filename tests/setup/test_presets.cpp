@@ -252,7 +252,7 @@ TEST_F(PresetTest, AnUnreadableFileIsKeptAsBackupBeforeTheFirstOverwrite)
     Save({"good"}, {Preset(300, 20)});
     const std::string good = ReadBytes(PresetFile());
     std::string truncated = good;
-    truncated.replace(truncated.find("1     "), 1, "2");
+    truncated.at(truncated.find("1     ")) = '2';
     truncated += "second\r\n'[Microscope Parameters]'\r\nVersion 2021061601\r\n30\r\n";
 
     struct Case {
@@ -419,7 +419,7 @@ TEST_F(PresetTest, NamesWithDoubleQuotesAreTakenAndReadBackWithThePresetsAfterTh
         EXPECT_EQ(ComboItems(dlg), (std::vector<std::string>{"A", quoted, "C"}));
         Click(dlg, IDOK);
     });
-    for (const std::string name : {quoted, std::string("C")})
+    for (const std::string& name : {quoted, std::string("C")})
         ui->Then([&, name] {
             CEditTextDlg* prompt = Prompt();
             ASSERT_NE(prompt, nullptr);

@@ -440,8 +440,9 @@ TEST_F(TypedNumbersTest, EveryNumberFieldHasARangeNamedAsItsDialogLabelsIt)
         std::set<int> numbers;
         for (const CKVDialog::NumberField& f : dlg.NumberFields()) {
             EXPECT_TRUE(numbers.insert(f.id).second) << "twice: " << f.id;
-            if (!explicitNames.count(f.id))
+            if (!explicitNames.count(f.id)) {
                 EXPECT_EQ(FieldLabel(dlg.GetDlgItem(f.id)), f.label) << f.id;
+            }
         }
         for (HWND h : dlg.Data().children) {
             const WndData& c = CWnd::FromHandle(h)->Data();

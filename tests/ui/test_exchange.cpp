@@ -279,8 +279,9 @@ TEST_F(ExchangeTest, FieldsAreNamedByTheirLabels)
         }
         const FieldRefusal whole = CheckNumberField(&dlg, 14, {0.0, 1500.0, false, true});
         EXPECT_EQ(bool(whole), !c.okAsInteger) << c.text;
-        if (whole)
+        if (whole) {
             EXPECT_EQ(whole.message, "Enter an integer between 0 and 1500.");
+        }
     }
     ui->ExpectMessageBox("Asymmetry [deg]: Enter a number.", IDOK);
     RefuseControl(&dlg, 15, "Enter a number.");

@@ -146,9 +146,10 @@ TEST_F(WxLists, ABatchIsSentOnceAndASingleRowAlone)
         EXPECT_EQ(wx->NativeRowsWritten(view.m_hWnd) - before, step.written);
         ASSERT_EQ(wx->NativeItemCount(view.m_hWnd), step.rows);
         for (int row : {0, 9, 10, step.rows / 2, step.rows - 1})
-            if (row >= 0 && row < step.rows)
+            if (row >= 0 && row < step.rows) {
                 for (int column : {0, 1})
                     EXPECT_EQ(wx->NativeItemText(view.m_hWnd, row, column), view.GetItemText(row, column)) << row;
+            }
     }
 }
 
