@@ -8,6 +8,7 @@
 #include "ControlCover.h"
 #include "DesktopSession.h"
 #include "MainWindowOnDesktop.h"
+#include "PromptShown.h"
 #include "XServer.h"
 
 #include "../app/EndToEnd.h"
@@ -26,11 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <thread>
 #include <ostream>
 #include <string>
@@ -384,16 +383,7 @@ TEST_P(ScreensOnDesktop, FileDialogsAndErrorBoxesFitTheScreen)
     endtoend::Script walk;
     ASSERT_TRUE(walk.Start());
     auto lookAt = [&](const std::string& what, std::function<void(const CRect&)> check) {
-        auto since = std::make_shared<std::chrono::steady_clock::time_point>();
-        walk.When(what, [=, this] {
-            CRect r;
-            if (!wx->NativePromptRect(r))
-                return false;
-            const auto now = std::chrono::steady_clock::now();
-            if (*since == std::chrono::steady_clock::time_point())
-                *since = now;
-            return now - *since > std::chrono::milliseconds(600);
-        }, [=, this] {
+        walk.When(what, PromptShownFor(wx, 600), [=, this] {
             CRect r;
             ASSERT_TRUE(wx->NativePromptRect(r));
             check(r);

@@ -89,6 +89,12 @@ gboolean OnPromptConfigure(GtkWidget* widget, GdkEvent*, gpointer)
     return FALSE;
 }
 
+void OnPromptUnmap(GtkWidget* widget, gpointer)
+{
+    if (g_impl)
+        std::erase(g_impl->prompts, widget);
+}
+
 // Every toolkit prompt, as it is about to show.
 gboolean OnMap(GSignalInvocationHint*, guint count, const GValue* params, gpointer)
 {
@@ -107,7 +113,13 @@ gboolean OnMap(GSignalInvocationHint*, guint count, const GValue* params, gpoint
             gtk_window_set_position(GTK_WINDOW(object), GTK_WIN_POS_CENTER);
         }
         g_signal_connect(object, "configure-event", G_CALLBACK(OnPromptConfigure), nullptr);
+        g_signal_connect(object, "unmap", G_CALLBACK(OnPromptUnmap), nullptr);
         KeepPromptOnScreen(GTK_WINDOW(object));
+    }
+    if (object && GTK_IS_DIALOG(object) && g_impl) {
+        GtkWidget* prompt = GTK_WIDGET(object);
+        std::erase(g_impl->prompts, prompt);
+        g_impl->prompts.push_back(prompt);
     }
     return TRUE;
 }

@@ -166,6 +166,7 @@ struct WxBackend::Impl {
     };
 
     std::vector<HWND> selectionReads;  // list views whose selection the user changed, read once when idle
+    std::vector<GtkWidget*> prompts;   // the toolkit's prompts on the screen, in the order they showed
 
     wxb::Native* Find(HWND h)
     {
