@@ -386,10 +386,12 @@ int CKorvelResults::WriteDump(const std::string& dataPath, const float* data, ui
         file->WriteString(info);
         return 1;
     };
-    size_t failed = 0;
+    size_t failed = 0, placed = 0;
     if (WriteFilesReplacing({{dataPath, writeData, CFile::typeBinary}, {infoPath, writeInfo, CFile::typeText}}, nullptr,
-                            &failed))
+                            &failed, &placed))
         return kDumpWritten;
+    if (placed > 0)
+        return kDumpWithoutInfo;
     return failed > 0 ? kDumpInfoNotWritten : opened ? kDumpNotWritten : kDumpNotOpened;
 }
 
@@ -479,6 +481,9 @@ int CKorvelResults::SaveRawBackup(int type)
         ResultLog(Format("Error: Failed to open %s backup file [%s].", kind.openName, shownPath.c_str()));
     else if (written == kDumpNotWritten)
         ResultLog(Format("Error: Failed to write %s backup file [%s].", kind.openName, shownPath.c_str()));
+    else if (written == kDumpWithoutInfo)
+        ResultLog(Format("Error: Failed to write the description [%s] of the %s backup; the new backup has none.",
+                         infoPath.c_str(), kind.openName));
     else
         ResultLog(Format("Error: Failed to write the description [%s] of the %s backup; the previous backup is kept.",
                          infoPath.c_str(), kind.openName));

@@ -124,9 +124,10 @@ private:
     };
     ResultMembers Members(int type);
     void TakeSnapshot(CSTEMParams& stem, CMultiSliceParams& ms);
-    enum DumpWrite { kDumpWritten, kDumpNotOpened, kDumpNotWritten, kDumpInfoNotWritten };
+    enum DumpWrite { kDumpWritten, kDumpNotOpened, kDumpNotWritten, kDumpInfoNotWritten, kDumpWithoutInfo };
     // Writes count floats to dataPath in pieces and info to infoPath: both files are replaced or
-    // neither is.
+    // neither is, but for a description that failed to take its name after the new data took its
+    // own (kDumpWithoutInfo).
     int WriteDump(const std::string& dataPath, const float* data, uint64_t count, const std::string& infoPath,
                   const std::string& info) const;
     std::string DumpInfoText(int type, const std::string& dataPath) const;

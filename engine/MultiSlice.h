@@ -153,10 +153,19 @@ public:
     int CalculateRingDetector(float innerMrad, float outerMrad, float azimuth0Deg, float azimuth1Deg,
                               float shiftXMrad, float shiftYMrad, std::string profileFile, float* detector,
                               int& maskLength, int* mask, int weighting);
-    // 0; 1 not opened; 2 no separator after the count; 3 no reference sample; 4 no memory; 5 more
-    // samples than the file can hold; 6 a count of 0 or below (no profile). The table (count + 10
-    // floats) belongs to the caller.
-    static int LoadSensitivityProfile(const std::string& fileName, int& count, float& reference, float*& values);
+    // The line a profile failed on (from 1; 0 for the file as a whole) with its text as the file holds it.
+    struct ProfileLine {
+        int64_t number = 0;
+        std::string text;
+    };
+    // 0; 1 not opened or not read; 2 no separator after the count; 3 no reference sample; 4 no
+    // memory; 5 more samples than the file can hold; 6 no samples (a count of 0 or below, or no
+    // sample line); 7 a line that is no decimal number (the count, the reference sample, a sample,
+    // or an empty line before a sample; only empty lines may end the file). Every number goes
+    // through the decimal reader of typed text: "0x10", "3abc", "nan" and "inf" are none. The table
+    // (count + 10 floats) belongs to the caller; `where` gets the line of a failure.
+    static int LoadSensitivityProfile(const std::string& fileName, int& count, float& reference, float*& values,
+                                      ProfileLine* where = nullptr);
     // Profile value at radius k with the detector's inner edge kref on the reference sample.
     static float GetSensitivityValue(float k, const float* values, int count, float reference, float kref);
     // Registers a detector function and its optional mask (borrowed on the CPU, copied to the GPU).

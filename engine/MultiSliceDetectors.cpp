@@ -6,6 +6,7 @@
 #include "engine/gpu/DeviceLayer.h"
 #include "platform/File.h"
 #include "platform/Format.h"
+#include "platform/NumberText.h"
 
 #include <algorithm>
 #include <climits>
@@ -176,67 +177,97 @@ int QMultiSlice::DetectorSetup(int code, int period, int ndet, int flags, int cp
     return 0;
 }
 
-int QMultiSlice::LoadSensitivityProfile(const std::string& fileName, int& count, float& reference, float*& values)
+int QMultiSlice::LoadSensitivityProfile(const std::string& fileName, int& count, float& reference, float*& values,
+                                        ProfileLine* where)
 {
     count = 0;
     reference = 0.f;
     values = nullptr;
+    float* table = nullptr;
+    const auto fail = [&](int code, int64_t line, const std::string& text) {
+        FreeMem_h(table);
+        if (where != nullptr)
+            *where = {line, text};
+        return code;
+    };
     CStdioFile file;
     if (!file.Open(fileName, CFile::modeRead | CFile::typeText))
-        return 1;
-    const int64_t fileBytes = (int64_t)file.GetLength();
+        return fail(1, 0, "");
     int64_t n = 0;
     float r = 0.f;
-    float* table = nullptr;
     try {
-        std::string line;
-        if (!file.ReadString(line))
-            line.clear();
-        size_t at = 0;
-        while (at < line.size() && IsSeparator(line[at]))
-            ++at;
-        size_t end = at;
-        while (end < line.size() && !IsSeparator(line[end]))
-            ++end;
-        if (end >= line.size())
-            return 2;
-        n = AtoI64(line.substr(at, end - at).c_str());
-        if (n > 0) {
-            at = end;
-            while (at < line.size() && IsSeparator(line[at]))
+        const int64_t fileBytes = (int64_t)file.GetLength();
+        std::string first;
+        if (!file.ReadString(first))
+            first.clear();
+        const auto token = [&first](size_t& at) {
+            while (at < first.size() && IsSeparator(first[at]))
                 ++at;
-            end = at;
-            while (end < line.size() && !IsSeparator(line[end]))
+            size_t end = at;
+            while (end < first.size() && !IsSeparator(first[end]))
                 ++end;
-            if (end == at)
-                return 3;
-            r = (float)AtoF(line.substr(at, end - at).c_str());
+            std::string text = first.substr(at, end - at);
+            at = end;
+            return text;
+        };
+        size_t at = 0;
+        const std::string countText = token(at);
+        if (at >= first.size())
+            return fail(2, 1, first);
+        switch (ReadIntegerText(countText, n, true)) {
+        case NumberText::Number:
+            break;
+        case NumberText::OutOfRange:
+            // Beyond 64 bits: more samples than any file holds, or none.
+            n = countText[0] == '-' ? -1 : INT64_MAX;
+            break;
+        default:
+            return fail(7, 1, first);
         }
         // No samples is no profile: a caller would otherwise read a count it was never given room for.
         if (n <= 0)
-            return 6;
+            return fail(6, 1, first);
+        const std::string referenceText = token(at);
+        if (referenceText.empty())
+            return fail(3, 1, first);
+        if (ReadFloatText(referenceText, r, true) != NumberText::Number)
+            return fail(7, 1, first);
         // Every sample needs a line of its own: a larger count is no profile of this file. Checked before the
         // count becomes an int.
         if (n > fileBytes || n > (int64_t)INT_MAX - 10)
-            return 5;
+            return fail(5, 1, first);
         const int64_t room = n + 10;
         if (AllocMem_h(table, (uint64_t)room * sizeof(float), "LoadSensitivityProfile", "sensitivity profile", true))
-            return 4;
-        // A line that does not start with a number ends the list; later samples stay 0.
-        for (int64_t i = 0; i < room && file.ReadString(line); ++i) {
-            const char* text = line.c_str();
-            while (*text == ' ' || *text == '\t' || *text == '\r')
-                ++text;
-            char* stop = nullptr;
-            const double v = StrToD(text, &stop);
-            if (stop == text)
-                break;
-            table[i] = (float)v;
+            return fail(4, 0, "");
+        // One sample a line, nothing but blanks after it. An empty line is no sample: it may only be
+        // followed by more of them, so that a line lost in the middle cannot shift the samples after it.
+        std::string line;
+        int64_t number = 1, samples = 0, emptyLine = 0;
+        while (file.ReadString(line)) {
+            ++number;
+            const size_t start = line.find_first_not_of(" \t");
+            if (start == std::string::npos) {
+                if (emptyLine == 0)
+                    emptyLine = number;
+                continue;
+            }
+            if (emptyLine != 0)
+                return fail(7, emptyLine, "");
+            float v = 0.f;
+            const size_t stop = line.find_first_of(" \t", start);
+            const std::string text = line.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+            if (ReadFloatText(text, v, true) != NumberText::Number)
+                return fail(7, number, line);
+            // Lines beyond the table's room are checked, not stored.
+            if (samples < room)
+                table[samples] = v;
+            ++samples;
         }
+        if (samples == 0)
+            return fail(6, 0, "");
     } catch (const CFileException&) {
         // A read error leaves no usable profile.
-        FreeMem_h(table);
-        return 1;
+        return fail(1, 0, "");
     }
     count = (int)n;
     reference = r;

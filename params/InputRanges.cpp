@@ -54,5 +54,6 @@ std::string DetectorListFile(const std::string& path) { return "read from the de
 std::string Preset(const std::string& name) { return "taken from the microscope preset \"" + name + "\""; }
 std::string AberrationTable(const std::string& path) { return "read from the dropped aberration table [" + path + "]"; }
 std::string Dialog(const std::string& caption) { return "typed in the dialog \"" + caption + "\""; }
+std::string File(const std::string& path) { return "read from [" + path + "]"; }
 
 }  // namespace ValueSource

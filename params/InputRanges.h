@@ -194,4 +194,5 @@ std::string DetectorListFile(const std::string& path);  // read from the detecto
 std::string Preset(const std::string& name);            // taken from the microscope preset "name"
 std::string AberrationTable(const std::string& path);   // read from the dropped aberration table [path]
 std::string Dialog(const std::string& caption);         // typed in the dialog "caption"
+std::string File(const std::string& path);              // read from [path]: a line of a file a value names
 }  // namespace ValueSource

@@ -50,14 +50,9 @@ int CLogFile::OpenAppendLocked(const std::string& path)
         return 0;
     if (IsOpen())
         CloseLocked();
-    if (!CStdioFile::Open(target, modeCreate | modeNoTruncate | modeWrite | typeText | shareDenyWrite))
+    // Appending: another copy of the program may write its entries into the same log at the same time.
+    if (!CStdioFile::Open(target, modeCreate | modeNoTruncate | modeWrite | modeAppend | typeText | shareDenyWrite))
         return 0;
-    try {
-        SeekToEnd();
-    } catch (const CFileException&) {
-        Abort();
-        return 0;
-    }
     m_bOpen = 1;
     char* full = realpath(target.c_str(), nullptr);
     m_strPath = full ? std::string(full) : target;
@@ -84,7 +79,7 @@ int CLogFile::Write(const std::string& message)
         return 0;
     int result = 1;
     try {
-        SeekToEnd();
+        // One write: the system puts it at the end, whole, between the entries of other programs.
         std::string entry = "\n";
         entry += FormatTimeStamp(static_cast<int64_t>(std::time(nullptr)));
         entry += ": ";

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <new>
@@ -312,9 +313,66 @@ bool BeginScanDiffractionSet(const CMultiSliceParams& ms, CStagedFiles& set)
     return set.Begin(folder, name);
 }
 
-bool CommitScanDiffractionSet(const CMultiSliceParams& ms, CStagedFiles& set, size_t* placed)
+bool CommitScanDiffractionSet(const CMultiSliceParams& ms, CStagedFiles& set, const std::vector<std::string>& obsolete,
+                              CStagedFiles::CommitResult* result, CFileException* error)
+{
+    return set.Commit(ScanDiffractionName(ms) + ".json", obsolete, result, error);
+}
+
+std::string ScanDiffractionName(const CMultiSliceParams& ms)
 {
     std::string folder, name;
     ScanDiffractionNames(ms, folder, name);
-    return set.Commit(name + ".json", placed);
+    return name;
+}
+
+namespace {
+
+// A number as "%04d" writes a non-negative int: four digits, or more without a leading zero.
+bool IsRowOrColumn(const std::string& digits)
+{
+    if (digits.size() < 4 || digits.size() > 10 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    return (digits.size() == 4 || digits[0] != '0') && std::stoll(digits) <= std::numeric_limits<int>::max();
+}
+
+} // namespace
+
+ScanFileKind ScanDiffractionFileKind(const std::string& name, const std::string& file)
+{
+    if (file.size() <= name.size() || file.compare(0, name.size(), name) != 0)
+        return ScanFileKind::None;
+    const std::string rest = file.substr(name.size());
+    if (rest == ".json")
+        return ScanFileKind::Description;
+    if (rest == "_avg.dat")
+        return ScanFileKind::Average;
+    // "_" row "_" column ".dat"
+    if (rest.size() < 6 || rest[0] != '_' || rest.compare(rest.size() - 4, 4, ".dat") != 0)
+        return ScanFileKind::None;
+    const std::string numbers = rest.substr(1, rest.size() - 5);
+    const size_t split = numbers.find('_');
+    if (split == std::string::npos || !IsRowOrColumn(numbers.substr(0, split)) ||
+        !IsRowOrColumn(numbers.substr(split + 1)))
+        return ScanFileKind::None;
+    return ScanFileKind::Pattern;
+}
+
+std::vector<std::string> ListScanDiffractionFiles(const CMultiSliceParams& ms)
+{
+    namespace fs = std::filesystem;
+    std::string folder, name;
+    ScanDiffractionNames(ms, folder, name);
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        std::error_code kind;
+        if (ScanDiffractionFileKind(name, file) != ScanFileKind::None && !it->is_directory(kind))
+            found.push_back(file);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }

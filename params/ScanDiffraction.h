@@ -5,13 +5,15 @@
 // names together, the description last, only once the run has finished soundly.
 #pragma once
 
+#include "platform/StagedFiles.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CMultiSliceParams;
-class CStagedFiles;
 struct ScanFrame;
 
 // The pattern file name's suffix of the scan pixel at row, column: "_RRRR_CCCC", as the description
@@ -35,9 +37,20 @@ std::string ScanDiffractionBase(const CMultiSliceParams& ms);
 // Makes the run's set in the output folder; false, the error reported, when it cannot be made.
 bool BeginScanDiffractionSet(const CMultiSliceParams& ms, CStagedFiles& set);
 // Puts the set's files in place, the description last, and brings them to the disk; a description
-// of the name that the set does not hold is removed. False with the error reported, and *placed the
-// files put in place (see CStagedFiles::Commit).
-bool CommitScanDiffractionSet(const CMultiSliceParams& ms, CStagedFiles& set, size_t* placed);
+// of the name that the set does not hold and the files of obsolete (names in the output folder) are
+// removed. False with the error in *error (see CStagedFiles::Commit).
+bool CommitScanDiffractionSet(const CMultiSliceParams& ms, CStagedFiles& set, const std::vector<std::string>& obsolete,
+                              CStagedFiles::CommitResult* result, CFileException* error);
+
+// What a file is to a data set named name: one of its pattern files, exactly as ScanPixelSuffix
+// names them, its averaged pattern, its description, or none of them.
+enum class ScanFileKind { None, Pattern, Average, Description };
+ScanFileKind ScanDiffractionFileKind(const std::string& name, const std::string& file);
+// The files of the data set's name that stand in the output folder (names without the folder,
+// sorted); none when the folder cannot be read.
+std::vector<std::string> ListScanDiffractionFiles(const CMultiSliceParams& ms);
+// The output name of the data set: the files are [out folder] + this + a suffix.
+std::string ScanDiffractionName(const CMultiSliceParams& ms);
 
 // Copies planes patterns of nx x ny in FFT order (zero frequency at index 0) into out as planes
 // patterns of ox x oy with the zero frequency at (ox/2, oy/2), each value times scale. A window

@@ -4,6 +4,7 @@
 #include "platform/Format.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -25,6 +26,12 @@ void ValueChecker::CheckValue(const std::string& field, const NumberRange& range
     if (m_refusal || range.Contains(value))
         return;
     m_refusal = {field, ValueText(value), RangeText(range), source};
+}
+
+void ValueChecker::Refuse(ValueRefusal refusal)
+{
+    if (!m_refusal)
+        m_refusal = std::move(refusal);
 }
 
 bool ValueChecker::Unread(const std::string& field, const NumberRange& range, const void* member,

@@ -40,6 +40,8 @@ public:
     }
     // A value as it stands (computed, or of no record).
     void CheckValue(const std::string& field, const NumberRange& range, double value, const std::string& source);
+    // A value found unusable otherwise (a file it names that holds no such data); the first refusal stays.
+    void Refuse(ValueRefusal refusal);
     ValueRefusal Result() const { return m_refusal; }
 
 private:

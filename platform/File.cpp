@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,34 +149,56 @@ CFile::~CFile()
     Abort();
 }
 
+namespace {
+
+bool OpensForWriting(unsigned flags)
+{
+    const unsigned access = flags & 0x3u;
+    return access == CFile::modeWrite || access == CFile::modeReadWrite;
+}
+
+// The stream for an open of CFile: null, with errno set, when the system refused it.
+FILE* OpenStream(const std::string& path, unsigned flags)
+{
+    if (!OpensForWriting(flags))
+        return std::fopen(path.c_str(), "rb");
+    const unsigned access = flags & 0x3u;
+    const bool create = (flags & CFile::modeCreate) != 0;
+    const bool truncate = create && (flags & CFile::modeNoTruncate) == 0;
+    if ((flags & CFile::modeAppend) != 0) {
+        // The system puts each write at the end: no seek of ours can race another program's append.
+        int openFlags = (access == CFile::modeWrite ? O_WRONLY : O_RDWR) | O_APPEND | O_CLOEXEC;
+        if (create)
+            openFlags |= truncate ? O_CREAT | O_TRUNC : O_CREAT;
+        const int fd = ::open(path.c_str(), openFlags, 0666);
+        if (fd < 0)
+            return nullptr;
+        FILE* f = ::fdopen(fd, access == CFile::modeWrite ? "ab" : "a+b");
+        if (!f) {
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+        }
+        return f;
+    }
+    if (truncate)
+        return std::fopen(path.c_str(), access == CFile::modeWrite ? "wb" : "w+b");
+    if (create) {
+        // Create when missing, keep what is there.
+        FILE* probe = std::fopen(path.c_str(), "ab");
+        if (!probe)
+            return nullptr;
+        std::fclose(probe);
+    }
+    return std::fopen(path.c_str(), "r+b");
+}
+
+} // namespace
+
 bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
 {
     Abort();
-    const unsigned access = flags & 0x3u;
-    const bool create = (flags & modeCreate) != 0;
-    const bool truncate = create && (flags & modeNoTruncate) == 0;
-    const char* mode = "rb";
-    if (access == modeRead) {
-        mode = "rb";
-    } else if (access == modeWrite || access == modeReadWrite) {
-        if (truncate) {
-            mode = access == modeWrite ? "wb" : "w+b";
-        } else {
-            if (create) {
-                // Create when missing, keep what is there.
-                FILE* probe = std::fopen(path.c_str(), "ab");
-                if (!probe) {
-                    const int err = errno;
-                    if (error)
-                        *error = CFileException(CFileException::CauseFromErrno(err), err, path);
-                    return false;
-                }
-                std::fclose(probe);
-            }
-            mode = "r+b";
-        }
-    }
-    FILE* f = std::fopen(path.c_str(), mode);
+    FILE* f = OpenStream(path, flags);
     if (!f) {
         const int err = errno;
         if (error)
@@ -193,6 +216,7 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
     m_strPath = path;
     m_bText = false;
     m_bAttached = false;
+    m_bAppend = (flags & modeAppend) != 0 && OpensForWriting(flags);
     return true;
 }
 
@@ -241,6 +265,22 @@ void CFile::Write(const void* buffer, uint64_t count)
         throw CFileException(CFileException::invalidFile, 0, m_strPath);
     if (count == 0)
         return;
+    if (m_bAppend) {
+        // Past the stream's buffer, whole: a buffer would send a long piece out in parts.
+        if (std::fflush(m_pFile) != 0)
+            Throw(errno);
+        const int fd = fileno(m_pFile);
+        const auto* bytes = static_cast<const char*>(buffer);
+        for (uint64_t done = 0; done < count;) {
+            const ssize_t n = ::write(fd, bytes + done, static_cast<size_t>(count - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                Throw(n < 0 ? errno : EIO);
+            done += static_cast<uint64_t>(n);
+        }
+        return;
+    }
     if (std::fwrite(buffer, 1, static_cast<size_t>(count), m_pFile) != count) {
         const int err = errno;
         std::clearerr(m_pFile);
@@ -341,6 +381,7 @@ void CStdioFile::Attach(std::FILE* stream, std::string displayName, unsigned fla
     m_strPath = std::move(displayName);
     m_bText = (flags & typeBinary) == 0;
     m_bAttached = true;
+    m_bAppend = false;
 }
 
 bool CStdioFile::ReadString(std::string& line)

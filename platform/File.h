@@ -40,6 +40,8 @@ public:
     const char* what() const noexcept override { return m_strMessage.c_str(); }
     // Text the file-error box shows: what failed and for which file.
     const std::string& GetErrorMessage() const { return m_strMessage; }
+    // A sentence more for the box, such as how many files failed alike.
+    void AppendText(const std::string& sentence) { m_strMessage += " " + sentence; }
 
     static int CauseFromErrno(int err);
 
@@ -93,6 +95,9 @@ public:
         shareDenyRead = 0x0030,
         shareDenyNone = 0x0040,
         modeNoInherit = 0x0080,
+        // Every write lands at the end of the file as it is then, in one call to the system, so what
+        // another program appends at the same time never overwrites it nor lands inside it.
+        modeAppend = 0x0100,
         modeCreate = 0x1000,
         modeNoTruncate = 0x2000,
         typeText = 0x4000,
@@ -145,6 +150,7 @@ protected:
     std::string m_strPath;
     bool m_bText = false;
     bool m_bAttached = false;  // the stream is another owner's
+    bool m_bAppend = false;    // opened with modeAppend
 };
 
 // Text file: opened in text mode unless typeBinary is given.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,25 @@ bool WriteAll(int fd, const char* data, size_t count, size_t& done)
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// Moves from to to, unless something is at to already (errno EEXIST).
+bool MoveExclusive(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system that cannot refuse to replace: the fresh name of a temporary is free, and a file
+    // that took a restored name since would be replaced.
+    return errno == EINVAL && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// A path as the folder part to put before a name (empty or ending in a separator) and the name.
+std::pair<std::string, std::string> SplitPath(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return {std::string(), path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
 } // namespace
@@ -160,10 +181,8 @@ bool CReplacingFile::Begin(const std::string& path, CFileException* error)
             std::free(real);
         }
     }
-    const size_t slash = m_strTarget.find_last_of('/');
     const std::string folder = savetemp::FolderOf(m_strTarget);
-    const std::string prefix = slash == std::string::npos ? std::string() : m_strTarget.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? m_strTarget : m_strTarget.substr(slash + 1);
+    const auto [prefix, name] = SplitPath(m_strTarget);
     savetemp::CleanFolderOnce(folder);
 
     int fd = -1;
@@ -284,11 +303,13 @@ bool CReplacingFile::Commit(CFileException* error)
         m_strTemp.clear();
         return true;
     }
-    savetemp::Step("rename", m_strPath);
-    if (::rename(m_strTemp.c_str(), m_strTarget.c_str()) != 0)
-        return Fail(error, errno);
+    // The lock is given up only once the file has its name: until then a clean-up could take it.
+    if (const int err = savetemp::Step("rename", m_strPath);
+        err != 0 || ::rename(m_strTemp.c_str(), m_strTarget.c_str()) != 0)
+        return Fail(error, err != 0 ? err : errno);
     m_strTemp.clear();
     m_pOut->CloseLock();
+    DropAside();
     return true;
 }
 
@@ -324,18 +345,59 @@ void CReplacingFile::Discard()
         ::unlink(m_strTemp.c_str());
     m_strTemp.clear();
     out.CloseLock();
+    DropAside();
+}
+
+void CReplacingFile::DropAside()
+{
+    if (!m_strAside.empty())
+        ::unlink(m_strAside.c_str());
+    m_strAside.clear();
+    if (m_nAsideLock >= 0)
+        ::close(m_nAsideLock);
+    m_nAsideLock = -1;
 }
 
 int CReplacingFile::WriteError() const { return m_pOut->writeError; }
 
-bool CReplacingFile::RemoveTarget(CFileException* error)
+bool CReplacingFile::SetTargetAside(CFileException* error)
 {
     if (m_strTemp.empty() || m_bDirect)
         return !m_strTemp.empty();
-    savetemp::Step("remove", m_strPath);
-    if (::unlink(m_strTarget.c_str()) != 0 && errno != ENOENT)
-        return Fail(error, errno);
+    // Locked before it moves: under a temporary name, another copy's clean-up must leave it to us.
+    const int fd = ::open(m_strTarget.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        return true;
+    const bool locked = fd >= 0 && savetemp::Lock(fd);
+    const auto [prefix, name] = SplitPath(m_strTarget);
+    std::string aside;
+    int err = savetemp::Step("aside", m_strPath);
+    if (err == 0)
+        err = savetemp::CreateTemporary(
+            prefix, savetemp::FolderOf(m_strTarget), name,
+            [this](const std::string& candidate) { return MoveExclusive(m_strTarget, candidate); }, aside);
+    if (fd >= 0 && (err != 0 || !locked))
+        ::close(fd);
+    if (err != 0)
+        return err == ENOENT || Fail(error, err);
+    m_strAside = aside;
+    m_nAsideLock = locked ? fd : -1;
     return true;
+}
+
+bool CReplacingFile::RestoreTarget()
+{
+    if (m_strAside.empty())
+        return true;
+    int err = savetemp::Step("restore", m_strPath);
+    if (err == 0 && !MoveExclusive(m_strAside, m_strTarget))
+        err = errno;
+    if (err == 0)
+        m_strAside.clear();
+    else
+        ReportFileNote("The previous [" + m_strPath + "] could not be put back: " + std::strerror(err) + ".");
+    DropAside();
+    return err == 0;
 }
 
 int WriteFileReplacing(const std::string& path, const std::function<int(CStdioFile*)>& write, unsigned type,
@@ -347,13 +409,16 @@ int WriteFileReplacing(const std::string& path, const std::function<int(CStdioFi
     return replacing.Commit(error) ? 1 : 0;
 }
 
-int WriteFilesReplacing(const std::vector<ReplacingWrite>& files, CFileException* error, size_t* failed)
+int WriteFilesReplacing(const std::vector<ReplacingWrite>& files, CFileException* error, size_t* failed,
+                        size_t* placed)
 {
     std::vector<CReplacingFile> replacing(files.size());
-    size_t i = 0;
+    size_t i = 0, done = 0;
     const auto fail = [&] {
         if (failed)
             *failed = i;
+        if (placed)
+            *placed = done;
         return 0;
     };
     for (i = 0; i < files.size(); ++i)
@@ -367,11 +432,17 @@ int WriteFilesReplacing(const std::vector<ReplacingWrite>& files, CFileException
         return 1;
     // The description goes first and comes back last: never beside files it does not describe.
     i = files.size() - 1;
-    if (files.size() > 1 && !replacing[i].RemoveTarget(error))
+    if (files.size() > 1 && !replacing[i].SetTargetAside(error))
         return fail();
-    for (i = 0; i < files.size(); ++i)
-        if (!replacing[i].Commit(error))
+    for (i = 0; i < files.size(); ++i, ++done)
+        if (!replacing[i].Commit(error)) {
+            // Nothing took a new name: the old description still tells what is there.
+            if (done == 0 && files.size() > 1)
+                replacing.back().RestoreTarget();
             return fail();
+        }
+    if (placed)
+        *placed = done;
     return 1;
 }
 

@@ -56,11 +56,15 @@ public:
     // Closes the temporary file of a set whole, on its way to the disk, and leaves it where it is for
     // the set to put in place; false (and the file removed) when a write it held back failed.
     bool Keep(CFileException* error = nullptr);
-    // Removes the file the replacement is to take the place of, before Commit (a description that
-    // must not outlive what it describes); nothing for a target written directly. False when that
-    // failed, and then the temporary file is gone.
-    bool RemoveTarget(CFileException* error = nullptr);
-    // Removes the temporary file; the target keeps its content.
+    // Moves the file the replacement is to take the place of to a temporary name beside it, before
+    // Commit (a description that must not outlive what it describes), locked as the temporary file
+    // is; nothing for a target written directly or missing. RestoreTarget puts it back; Commit and
+    // Discard remove it. False when that failed, and then the temporary file is gone.
+    bool SetTargetAside(CFileException* error = nullptr);
+    // Puts the file SetTargetAside moved back at its name (what it describes stayed); false, and the
+    // file removed and noted, when it cannot go back.
+    bool RestoreTarget();
+    // Removes the temporary file (and a target set aside); the target keeps its content.
     void Discard();
     // The error of the first write to the temporary file that failed, 0 when none did.
     int WriteError() const;
@@ -76,10 +80,14 @@ private:
     bool Open(int fd, const std::string& temp);
     // Forgets an earlier replacement and names the new one's target.
     void Reset(const std::string& path);
+    // Removes the target set aside, while it is still locked.
+    void DropAside();
 
     std::string m_strPath;    // as the caller named it, also in error reports
     std::string m_strTarget;  // the file replaced: the path, or the file a link points to
     std::string m_strTemp;    // empty when no temporary file is pending
+    std::string m_strAside;   // the target set aside, empty when none
+    int m_nAsideLock = -1;    // holds the lock of the target set aside
     bool m_bDirect = false;   // the target is written in place
     bool m_bSynced = false;
     std::unique_ptr<Output> m_pOut;
@@ -95,17 +103,19 @@ int WriteFileReplacing(const std::string& path, const std::function<int(CStdioFi
 
 // Files and their description (the last one): each is written to its temporary file as by
 // WriteFileReplacing, and only when all of them are complete and on the disk are they put in place,
-// so a failed save leaves them all as they were. The description is removed first and put in place
-// last: a save killed while it puts the files in place leaves files without a description, never a
-// description beside files it does not describe. Returns 1 when every file holds its new content;
-// else 0, and *failed (when given) is the index of the file that failed.
+// so a failed save leaves them all as they were. The description is set aside first and put in place
+// last, and the old one comes back when the first file fails to take its name: a save killed while it
+// puts the files in place leaves files without a description, never a description beside files it
+// does not describe. Returns 1 when every file holds its new content; else 0, *failed (when given) is
+// the index of the file that failed and *placed (when given) the number of files that took their
+// new names.
 struct ReplacingWrite {
     std::string path;
     std::function<int(CStdioFile*)> write;
     unsigned type = CFile::typeText;
 };
 int WriteFilesReplacing(const std::vector<ReplacingWrite>& files, CFileException* error = nullptr,
-                        size_t* failed = nullptr);
+                        size_t* failed = nullptr, size_t* placed = nullptr);
 
 // For writers that take a stream (the picture encoders, the slice library's structure files): write
 // gets the temporary file's stream, leaves it open and returns non-zero when everything it wrote was

@@ -208,15 +208,14 @@ std::optional<SaveWriteFault> FaultFor(const std::string& target)
     return hook ? hook(target) : std::nullopt;
 }
 
-void Step(const char* step, const std::string& target)
+int Step(const char* step, const std::string& target)
 {
     SaveStepHook hook;
     {
         std::lock_guard<std::mutex> lock(g_lock);
         hook = g_stepHook;
     }
-    if (hook)
-        hook(step, target);
+    return hook ? hook(step, target) : 0;
 }
 
 std::string NormalFolder(std::string folder)

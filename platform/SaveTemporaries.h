@@ -46,16 +46,20 @@ using TempTokenSource = std::function<uint64_t()>;
 TempTokenSource SetTempTokenSource(TempTokenSource source);
 
 // For tests: called on the saving thread just before each step that changes what a final name
-// holds: "remove" (a description about to be replaced) and "rename" (a complete file put in place),
-// with the final path. A test may end the process there, as a kill at that moment would.
-using SaveStepHook = std::function<void(const char* step, const std::string& target)>;
+// holds, with the final path: "aside" (a description about to be replaced moves to a temporary name),
+// "remove" (a file of a set about to be replaced or removed moves into the set's folder), "restore"
+// (a file put back after a failure) and "rename" (a complete file put in place). A test may end the
+// process there, as a kill at that moment would, or return an errno value: the step then fails with
+// it, as a full folder or an I/O error would make it fail; 0 lets it go on.
+using SaveStepHook = std::function<int(const char* step, const std::string& target)>;
 SaveStepHook SetSaveStepHook(SaveStepHook hook);
 
 // The pieces the save classes of this folder share.
 namespace savetemp {
 
 std::optional<SaveWriteFault> FaultFor(const std::string& target);
-void Step(const char* step, const std::string& target);
+// The test's hook for a step: 0, or the errno value the step is to fail with.
+int Step(const char* step, const std::string& target);
 // A folder as one text: "." for none, no trailing separator but for the root.
 std::string NormalFolder(std::string folder);
 // The folder part of a path, as NormalFolder gives it.

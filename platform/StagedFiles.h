@@ -12,13 +12,16 @@
 
 // The files are written whole into a temporary folder beside them, "<name>.kestran-<16 hex
 // digits>.tmp" (platform/SaveTemporaries.h), made exclusively and locked while the set lives, under
-// their final names. Commit puts them in place: everything reaches the disk, a file at the name of
-// the set's description is removed (also when the set has no description of its own, as a set cut
-// short), the files are renamed into place in the order written, the description last, and the
-// renames reach the disk. A kill while the files are put in place leaves files without a
-// description, never a description beside files it does not describe. A set that is discarded (also
-// by the destructor) removes its folder. Errors name the files by their final names; they go to
-// *error when given, else through ReportFileError.
+// their final names. Commit puts them in place: everything reaches the disk; the file at the name of
+// the set's description and the earlier files the set is to replace without writing them are moved
+// aside into the set's folder (also when the set has no description of its own, as a set cut short);
+// the files are renamed into place in the order written, the description last; the renames reach the
+// disk and what was moved aside goes with the set's folder. A commit that fails before any file of
+// the set took its name puts back what it moved aside, so earlier files stand as they were. A kill
+// while the files are put in place leaves files without a description, never a description beside
+// files it does not describe. A set that is discarded (also by the destructor) removes its folder.
+// Errors name the files by their final names; they go to *error when given, else through
+// ReportFileError, unless the set keeps them (KeepErrors).
 class CStagedFiles {
 public:
     CStagedFiles() = default;
@@ -36,10 +39,34 @@ public:
               CFileException* error = nullptr);
     // Files written so far.
     size_t Count() const;
-    // Puts the files in place, description (a name, or empty for none) removed first and, when the set
-    // holds it, put in place last. True when all are in place and on the disk. On false, *placed (when given) is the number of files put in
-    // place, the first ones in the order written; the files not placed are removed.
-    bool Commit(const std::string& description, size_t* placed = nullptr, CFileException* error = nullptr);
+    // From now on the errors of writes that were given no *error are kept here for the caller to
+    // report once (a run writing thousands of files), not reported one by one.
+    void KeepErrors();
+    // Writes that failed with an error kept, and the first of those errors.
+    size_t FailedWrites() const;
+    CFileException FirstError() const;
+
+    // What a commit did: the files of the set that took their names (the first ones in the order
+    // written, the description last) and the earlier files it removed (moved aside, not put back).
+    struct CommitResult {
+        std::vector<std::string> placed;
+        std::vector<std::string> removed;
+    };
+    // Puts the files in place. description: the name the set's description takes (empty for none),
+    // moved aside first and, when the set holds it, put in place last; obsolete: earlier files to go
+    // with the commit that the set does not write. True when all are in place and on the disk. On
+    // false the files not placed are removed, and earlier files moved aside are back in place when no
+    // file of the set took its name.
+    bool Commit(const std::string& description, const std::vector<std::string>& obsolete, CommitResult* result,
+                CFileException* error = nullptr);
+    bool Commit(const std::string& description, size_t* placed = nullptr, CFileException* error = nullptr)
+    {
+        CommitResult result;
+        const bool ok = Commit(description, {}, &result, error);
+        if (placed)
+            *placed = result.placed.size();
+        return ok;
+    }
     // Removes the set's folder with the files in it.
     void Discard();
 
@@ -53,4 +80,8 @@ private:
     int m_dirFd = -1;          // the set's folder, locked
     mutable std::mutex m_lock;
     std::vector<std::string> m_names;  // written, in order
+    std::vector<std::string> m_aside;  // names in the set's folder of earlier files moved aside
+    bool m_bKeepErrors = false;
+    size_t m_nFailedWrites = 0;
+    CFileException m_FirstError;
 };

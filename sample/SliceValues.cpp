@@ -5,10 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// A repetition whose wave stays within the largest grid of a run.
-FieldRange Repetition(const FieldRange& entry, int grid)
+FieldRange RepetitionRange(const FieldRange& entry, int grid)
 {
     FieldRange f = entry;
     if (grid > 0)
@@ -16,33 +13,36 @@ FieldRange Repetition(const FieldRange& entry, int grid)
     return f;
 }
 
-}  // namespace
-
-ValueRefusal FindSliceValueRefusal(const CMainParams& params)
+ValueRefusal FindSliceValueRefusal(const CMainParams& params, bool fields)
 {
     namespace R = InputRange;
     const CMultiSliceParams& ms = params.m_MSParams;
     const std::string& s = ms.m_strSampleSource;
     ValueChecker c;
     c.Reading(&ms);
-    c.Check(R::GridX, ms.m_nNX, s);
-    c.Check(R::GridY, ms.m_nNY, s);
+    if (fields) {
+        c.Check(R::GridX, ms.m_nNX, s);
+        c.Check(R::GridY, ms.m_nNY, s);
+    }
     c.Reading(&params);
     c.Check(R::SlicingScheme, params.m_nSlicingScheme, s);
     c.Reading(&ms);
     // The library chooses the count of the automatic scheme itself.
-    if (params.m_nSlicingScheme > 0)
+    if (fields && params.m_nSlicingScheme > 0)
         c.Check(R::SliceCount, ms.m_nSlices, s);
     c.Check(R::ReversedSlicing, ms.m_bSliceReversed, s);
     c.Check(R::FrozenLattice, ms.m_bFrozenLattice, s);
-    c.Check(R::Variants, ms.m_nVariants, s);
+    if (fields)
+        c.Check(R::Variants, ms.m_nVariants, s);
     c.Check(R::DebyeWaller, ms.m_bDebyeWaller, s);
     c.Check(R::AbsorptionPotentials, ms.m_bAbsorptionPotentials, s);
     c.Check(R::FixAbsorption, ms.m_bFixAbsorption, s);
-    if (ms.m_bFixAbsorption)
-        c.Check(R::Absorption, ms.m_fAbsorption, s);
-    c.Check(Repetition(R::RepeatX, ms.m_nNX), ms.m_nRepeatX, s);
-    c.Check(Repetition(R::RepeatY, ms.m_nNY), ms.m_nRepeatY, s);
+    if (fields) {
+        if (ms.m_bFixAbsorption)
+            c.Check(R::Absorption, ms.m_fAbsorption, s);
+        c.Check(RepetitionRange(R::RepeatX, ms.m_nNX), ms.m_nRepeatX, s);
+        c.Check(RepetitionRange(R::RepeatY, ms.m_nNY), ms.m_nRepeatY, s);
+    }
     c.Check(SliceProcesses(ms.m_nMaxCPUThreads), ms.m_nCPUThreadsSlc, ms.m_strPreferenceSource);
     c.Reading(&params.m_STEM);
     c.Check(R::HighTension, params.m_STEM.m_fHighTension, params.m_STEM.m_strSource);

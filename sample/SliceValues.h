@@ -12,7 +12,13 @@ class CMainParams;
 // The first value slice creation would use that lies outside its range: the grid, the slicing scheme
 // and the slice count it asks for, the switches with the variant count and (when fixed) the absorption
 // factor, the periodic repetition of the wave the slices make, the processes and the high tension.
-ValueRefusal FindSliceValueRefusal(const CMainParams& params);
+// Without `fields`, the values the sample dialog's number fields show (grid, slice count, variant
+// count, absorption factor, repetition) are left out: the dialog checks them as they stand there.
+ValueRefusal FindSliceValueRefusal(const CMainParams& params, bool fields = true);
+
+// The periodic repetition `entry` (X or Y) of a slice grid of `grid` pixels: the wave it makes stays
+// within the largest grid of a run.
+FieldRange RepetitionRange(const FieldRange& entry, int grid);
 
 // The refusal's message as the sample dialog shows it.
 std::string SliceRefusalMessage(const ValueRefusal& refusal);

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+struct NumberRange;
+
 // What start-up takes from the process; tests give their own.
 struct KorvelStartup {
     std::string commandLine;     // the arguments after the program name, separated by blanks
@@ -120,6 +122,9 @@ public:
     void OnButtonSaveResults();
 
     // Result display: the type, detector and thickness controls and the image they choose.
+    // The detector the box, the view (image or outline) and "Save Results" show: the chosen one
+    // (CMainParams::m_nDetector) as far as the shown result's own detectors reach; -1 without any.
+    int ShownDetector() const;
     int SetupDetectorList();
     int SetupSliceList();
     int UpdateMSResultControls();
@@ -138,10 +143,12 @@ public:
     void OnSelchangeQuickParameter();
     void OnChangeQuickValue();
     void OnKillfocusQuickValue();
-    // Takes a text the row still waits on ("", "-", "1e") when it is a value in its quantity's range.
-    // 0 when one is not, with why in `refused` (the quantity, the text and its range); the row then
-    // holds what it held before the typing began. Without `refused` such a text stays as typed.
-    int TakeQuickText(std::string* refused);
+    // Takes a text the row has not taken (one it waits on, "", "-", "1e", or one it refused, "1e30")
+    // when it is a value in its quantity's range. 0 when one is not, with why in `refused` (the
+    // quantity, the text and its range); the row then shows what it holds, the value it held before the
+    // typing began. Without `refused` such a text stays as typed. With `only`, nothing happens unless
+    // the row's quantity is that value.
+    int TakeQuickText(std::string* refused, const float* only = nullptr);
     // Writing members to the controls raises no quick value change.
     BOOL UpdateData(BOOL save = TRUE);
 
@@ -222,16 +229,24 @@ private:
     // Kind of the shown result from the text of its type entry: 0 scan, 1 probe, 2 CBED, 3 precession, -1 none.
     static int ResultKind(const std::string& entry);
     std::string SelectedResultText() const;
+    // The entry CMainParams::m_nResultType names in the result type list: the result the view shows.
+    std::string ShownResultText() const;
     // Plane list and snapshot of a result kind.
     const std::vector<int>* ResultPlanes(int kind, const CMultiSliceParams** ms) const;
+    // The microscope snapshot whose detectors a result kind names (the probe's without a result).
+    const CSTEMParams& ResultSTEM(int kind) const;
     std::string ResultThicknessLabel(int kind, int index) const;
 
     int m_bQuickUpdating = 0;  // the quick row is writing its own edits
     // The values the row held before the current typing began (when it last showed them, was emptied
-    // or was left): what a refused text leaves.
+    // or was left): what the records hold while an edit shows a text not taken.
     float m_afQuickHeld[2] = {0.0f, 0.0f};
-    // The edit's text is the start of a number that typing has not finished ("", "-", "1e").
-    bool m_abQuickWaiting[2] = {false, false};
+    // What an edit's text is to its quantity: taken (the records hold its value), the start of a number
+    // that typing has not finished ("", "-", "1e"), or refused ("1e30", "abc"); the last two are not taken.
+    enum class QuickText { Taken, Waiting, Refused };
+    QuickText m_aeQuickText[2] = {QuickText::Taken, QuickText::Taken};
+    // Why the row does not take `text` for edit `component`: the quantity, the text and its range.
+    std::string QuickRefusal(int component, const std::string& text, const NumberRange& range) const;
     // The quantity's name as the row lists it, with " (x)" or " (y)" for a component.
     std::string QuickName(int component) const;
     std::thread::id m_guiThread;

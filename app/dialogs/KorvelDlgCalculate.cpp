@@ -140,6 +140,7 @@ void CKorvelDlg::OnButtonMscalculate()
 
     CMultisliceDlg dlg;
     dlg.m_pLog = m_pLog;
+    dlg.m_bToolTips = m_bToolTips;
     dlg.m_pMultiSlice = &m_MultiSlice;
     dlg.m_pSTEMParams = &stem;
     dlg.m_pMSParams = &ms;
@@ -285,6 +286,9 @@ void CKorvelDlg::OnButtonMscalculate()
         const int index = list->SelectString(-1, select);
         m_Params.m_nResultType = index;
     }
+    // The detector and thickness lists of the type now selected, not of the one shown before.
+    SetupDetectorList();
+    SetupSliceList();
     if (auto* slider = dynamic_cast<CSliderCtrl*>(GetDlgItem(IDC_RESULT_THICKNESS))) {
         const int top = slider->GetRangeMax();
         slider->SetPos(top);

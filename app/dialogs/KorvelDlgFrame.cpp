@@ -55,7 +55,10 @@ void CKorvelDlg::DoDataExchange(CDataExchange* pDX)
     DDX_CBIndex(pDX, IDC_OBJECT_TYPE, m_Params.m_nObjectDisplay);
     DDX_CBIndex(pDX, IDC_CALC_TYPE, m_Params.m_MSParams.m_nCalcType);
     DDX_CBIndex(pDX, IDC_RESULT_TYPE, m_Params.m_nResultType);
-    DDX_CBIndex(pDX, IDC_DETECTOR, m_Params.m_nDetector);
+    // The box shows the detector the view shows. It is not read back: an empty box, or one of a result with
+    // fewer detectors, would overwrite the choice that Setup.prm keeps; the pick comes in OnSelchangeDetector.
+    if (auto* detectors = dynamic_cast<CComboBox*>(GetDlgItem(IDC_DETECTOR)); detectors && !pDX->m_bSaveAndValidate)
+        detectors->SetCurSel(ShownDetector());
     DDX_Text(pDX, IDC_STATUS, m_strStatus);
     DDX_Text(pDX, IDC_MICROSCOPE, m_strMicroscope);
     DDX_Slider(pDX, IDC_OBJ_THICKNESS, m_Params.m_MSParams.m_nObjectSlices);

@@ -2,7 +2,6 @@
 #include "app/dialogs/KorvelDlg.h"
 
 #include "platform/Format.h"
-#include "platform/ui/Services.h"
 #include "platform/ui/UiSession.h"
 #include "params/InputRanges.h"
 #include "setup/run/RunValues.h"
@@ -63,6 +62,11 @@ std::string CKorvelDlg::QuickName(int component) const
     return name;
 }
 
+std::string CKorvelDlg::QuickRefusal(int component, const std::string& text, const NumberRange& range) const
+{
+    return ValueRefusal{QuickName(component), "\"" + text + "\"", RangeText(range), "typed in the quick row"}.Message();
+}
+
 int CKorvelDlg::UpdateQuickParameter(int store)
 {
     const QuickQuantity q = SelectedQuantity(*this);
@@ -70,29 +74,25 @@ int CKorvelDlg::UpdateQuickParameter(int store)
         return 0;
     const std::string* texts[2] = {&m_strQuickValue1, &m_strQuickValue2};
     if (store) {
-        // Nothing is applied while a text is refused; the edits then show the stored values again.
-        float values[2] = {*q.targets[0], q.targets[1] ? *q.targets[1] : 0.0f};
         for (int i = 0; i < q.Count(); ++i) {
             float v = 0.0f;
             // An emptied edit, as typing over the whole text empties it: the typing begins here.
             if (ReadFloatText(*texts[i], v, true) == NumberText::Empty)
-                m_afQuickHeld[i] = values[i];
+                m_afQuickHeld[i] = *q.targets[i];
             const Typed typed = JudgeTyped(*texts[i], q.range, v);
-            m_abQuickWaiting[i] = typed == Typed::Wait;
-            switch (typed) {
-            case Typed::Take: values[i] = v; break;
-            case Typed::Wait: break;
-            case Typed::Refuse:
-                AfxMessageBox(NamedMessage(QuickName(i), RangeMessage(q.range)), MB_ICONEXCLAMATION);
-                // A prefix taken on the way ("1e3" of "1e30") does not stay.
-                for (int k = 0; k < q.Count(); ++k)
-                    *q.targets[k] = m_afQuickHeld[k];
-                UpdateQuickParameter(0);
-                return 0;
-            }
+            const bool refusedNow = typed == Typed::Refuse && m_aeQuickText[i] != QuickText::Refused;
+            m_aeQuickText[i] = typed == Typed::Take ? QuickText::Taken
+                               : typed == Typed::Wait ? QuickText::Waiting
+                                                      : QuickText::Refused;
+            // A text not taken leaves the value held before the typing began, not a prefix taken on
+            // the way ("1e3" of "1e30"): the records, and the summary from them, hold what a start
+            // would not refuse. The text stays as typed, to be corrected; no box comes while typing,
+            // as one would take the click that follows at once.
+            *q.targets[i] = typed == Typed::Take ? v : m_afQuickHeld[i];
+            if (refusedNow)
+                AddStatusMessage("Error: " + QuickRefusal(i, *texts[i], q.range) +
+                                 Format(" The value stays %.5G.", double(m_afQuickHeld[i])));
         }
-        for (int i = 0; i < q.Count(); ++i)
-            *q.targets[i] = values[i];
     } else {
         const float v1 = *q.targets[0];
         const float v2 = q.targets[1] ? *q.targets[1] : 0.0f;
@@ -101,7 +101,7 @@ int CKorvelDlg::UpdateQuickParameter(int store)
         // The row shows what it holds: the next typing begins from here.
         m_afQuickHeld[0] = v1;
         m_afQuickHeld[1] = v2;
-        m_abQuickWaiting[0] = m_abQuickWaiting[1] = false;
+        m_aeQuickText[0] = m_aeQuickText[1] = QuickText::Taken;
     }
     if (m_hWnd && IsWindow(m_hWnd))
         if (CWnd* edit = GetDlgItem(IDC_QUICK_VALUE2))
@@ -109,29 +109,31 @@ int CKorvelDlg::UpdateQuickParameter(int store)
     return 1;
 }
 
-int CKorvelDlg::TakeQuickText(std::string* refused)
+int CKorvelDlg::TakeQuickText(std::string* refused, const float* only)
 {
     const QuickQuantity q = SelectedQuantity(*this);
+    if (only && q.targets[0] != only)
+        return 1;
     const std::string* texts[2] = {&m_strQuickValue1, &m_strQuickValue2};
     for (int i = 0; i < q.Count(); ++i) {
-        if (!m_abQuickWaiting[i])
+        if (m_aeQuickText[i] == QuickText::Taken)
             continue;
         float v = 0.0f;
         if (ReadFloatText(*texts[i], v, true) == NumberText::Number && q.range.Contains(v + 0.0f)) {
             *q.targets[i] = v + 0.0f;
-            m_abQuickWaiting[i] = false;
+            m_aeQuickText[i] = QuickText::Taken;
             continue;
         }
         if (!refused)
-            continue;  // left as typed, to be corrected; the start refuses it
-        *refused = ValueRefusal{QuickName(i), "\"" + *texts[i] + "\"", RangeText(q.range), "typed in the quick row"}.Message();
+            continue;  // left as typed, to be corrected; a start refuses it
+        *refused = QuickRefusal(i, *texts[i], q.range);
         for (int k = 0; k < q.Count(); ++k)
             *q.targets[k] = m_afQuickHeld[k];
         UpdateQuickParameter(0);
         return 0;
     }
-    // Nothing left to wait on: the typing is over.
-    if (!m_abQuickWaiting[0] && !m_abQuickWaiting[1])
+    // Nothing left untaken: the typing is over.
+    if (m_aeQuickText[0] == QuickText::Taken && m_aeQuickText[1] == QuickText::Taken)
         for (int i = 0; i < q.Count(); ++i)
             m_afQuickHeld[i] = *q.targets[i];
     return 1;
@@ -159,19 +161,18 @@ void CKorvelDlg::OnChangeQuickValue()
         if (edits[i])
             edits[i]->GetSel(sel[i][0], sel[i][1]);
     SyncControls(1);
-    const bool refused = m_nQuickParam >= 0 && m_nQuickParam <= 4 && !UpdateQuickParameter(1);
+    UpdateQuickParameter(1);
     SyncControls(0);
-    // After a refusal the stored value is shown selected, so that typing replaces it.
     for (int i = 0; i < 2; ++i)
         if (edits[i])
-            edits[i]->SetSel(refused ? 0 : sel[i][0], refused ? -1 : sel[i][1]);
+            edits[i]->SetSel(sel[i][0], sel[i][1]);
     m_bQuickUpdating = 0;
 }
 
 void CKorvelDlg::OnKillfocusQuickValue()
 {
-    // Also raised while a refusal's message box takes the focus, while a calculation's dialog opens and
-    // while the window goes: only the row's own texts and the summary are touched.
+    // Also raised while a calculation's dialog opens and while the window goes: only the row's own
+    // texts and the summary are touched. A text not taken stays as typed; a taken one ends the typing.
     if (m_bQuickUpdating || !m_hWnd || !IsWindow(m_hWnd) || !GetDlgItem(IDC_QUICK_VALUE1) ||
         !GetDlgItem(IDC_QUICK_VALUE2))
         return;

@@ -7,6 +7,7 @@
 #include "platform/Format.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -41,6 +42,15 @@ std::string CKorvelDlg::SelectedResultText() const
     return text;
 }
 
+std::string CKorvelDlg::ShownResultText() const
+{
+    auto* list = dynamic_cast<CComboBox*>(GetDlgItem(IDC_RESULT_TYPE));
+    std::string text;
+    if (list && m_Params.m_nResultType >= 0 && m_Params.m_nResultType < list->GetCount())
+        list->GetLBText(m_Params.m_nResultType, text);
+    return text;
+}
+
 const std::vector<int>* CKorvelDlg::ResultPlanes(int kind, const CMultiSliceParams** ms) const
 {
     switch (kind) {
@@ -50,6 +60,22 @@ const std::vector<int>* CKorvelDlg::ResultPlanes(int kind, const CMultiSlicePara
     case kPrecessionKind: *ms = &m_PDifMS; return &m_PDifMS.m_DetPlanesPDif;
     default: *ms = nullptr; return nullptr;
     }
+}
+
+const CSTEMParams& CKorvelDlg::ResultSTEM(int kind) const
+{
+    // A precession result may stand without a probe result, whose reset snapshot would name only a
+    // default detector.
+    return kind == kScanKind ? m_ScanSTEM : kind == kPrecessionKind ? m_PDifSTEM : m_WaveSTEM;
+}
+
+int CKorvelDlg::ShownDetector() const
+{
+    const size_t count = ResultSTEM(ResultKind(ShownResultText())).m_Detectors.size();
+    if (count == 0)
+        return -1;
+    // The choice stays as it is: a later result with more detectors shows it again.
+    return std::clamp(m_Params.m_nDetector, 0, int(std::min<size_t>(count, INT_MAX)) - 1);
 }
 
 std::string CKorvelDlg::ResultThicknessLabel(int kind, int index) const
@@ -68,18 +94,15 @@ int CKorvelDlg::SetupDetectorList()
     if (!detectors || !GetDlgItem(IDC_RESULT_TYPE))
         return 0;
     LogDebug("CKorvelDlg::SetupDetectorList: setup content of the detector list.", 3);
-    const int remembered = m_Params.m_nDetector;
-    // The detectors of the shown result's own snapshot: a precession result may stand without a
-    // probe result, whose reset snapshot would name only a default detector.
-    const int kind = ResultKind(SelectedResultText());
-    const CSTEMParams& stem = kind == kScanKind ? m_ScanSTEM : kind == kPrecessionKind ? m_PDifSTEM : m_WaveSTEM;
+    // The detectors of the shown result's own snapshot, of which ShownDetector picks one.
+    const CSTEMParams& stem = ResultSTEM(ResultKind(ShownResultText()));
     // A list file may hold many detectors, and the list is refilled after every run: one step.
     std::vector<std::string> names;
     names.reserve(stem.m_Detectors.size());
     for (const CDetectorParams& d : stem.m_Detectors)
         names.push_back(d.m_strName);
     detectors->SetStrings(names);
-    detectors->SetCurSel(std::max(std::min(remembered, detectors->GetCount() - 1), 0));
+    detectors->SetCurSel(ShownDetector());
     return 1;
 }
 
@@ -167,14 +190,11 @@ int CKorvelDlg::UpdateMSViewContent()
         return 1;
     }
     LogDebug(std::string(prefix) + "determining result type.", 2);
-    auto* types = dynamic_cast<CComboBox*>(GetDlgItem(IDC_RESULT_TYPE));
-    if (!types) {
+    if (!GetDlgItem(IDC_RESULT_TYPE)) {
         LogDebug(std::string(prefix) + "aborted, unable to determine result type.", 2);
         return 1;
     }
-    std::string entry;
-    if (m_Params.m_nResultType >= 0 && m_Params.m_nResultType < types->GetCount())
-        types->GetLBText(m_Params.m_nResultType, entry);
+    const std::string entry = ShownResultText();
     LogDebug(std::string(prefix) + "setting display parameters for result type " + entry + ".", 2);
 
     const unsigned t = unsigned(m_Params.m_nResultThickness);
@@ -195,7 +215,7 @@ int CKorvelDlg::UpdateMSViewContent()
     const int kind = ResultKind(entry);
     switch (kind) {
     case kScanKind:
-        data = GetScanImage(t, unsigned(m_Params.m_nDetector));
+        data = GetScanImage(t, unsigned(std::max(ShownDetector(), 0)));
         nx = m_nScanNX;
         ny = m_nScanNY;
         px = m_ScanMS.m_nScanColumns != 0 ? m_ScanMS.m_fScanSizeX / float(m_ScanMS.m_nScanColumns) : 0.0f;
@@ -218,7 +238,7 @@ int CKorvelDlg::UpdateMSViewContent()
         block = kind == kCBEDKind ? 2 : 1;
         reciprocal = kind == kCBEDKind ? 1 : 0;
         if (kind == kCBEDKind)
-            detector = m_Params.m_nDetector;
+            detector = ShownDetector();
         break;
     case kPrecessionKind:
         if (m_pPDifData)
@@ -286,6 +306,9 @@ void CKorvelDlg::OnSelchangeResultType()
 void CKorvelDlg::OnSelchangeDetector()
 {
     SyncControls(1);
+    // The user's pick is the choice; the box itself is only written (DoDataExchange).
+    if (auto* detectors = dynamic_cast<CComboBox*>(GetDlgItem(IDC_DETECTOR)); detectors && detectors->GetCurSel() >= 0)
+        m_Params.m_nDetector = detectors->GetCurSel();
     UpdateMSViewContent();
     SyncControls(0);
 }

@@ -18,17 +18,14 @@ void CKorvelDlg::OnButtonSaveResults()
 {
     SyncControls(1);
     CSaveResultsDlg dlg(this);
-    std::string entry;
-    if (auto* types = dynamic_cast<CComboBox*>(GetDlgItem(IDC_RESULT_TYPE)))
-        if (m_Params.m_nResultType >= 0 && m_Params.m_nResultType < types->GetCount())
-            types->GetLBText(m_Params.m_nResultType, entry);
+    const std::string entry = ShownResultText();
     const int kind = ResultKind(entry);
     if (kind < 0) {
         AddStatusMessage("Error: Failed to save data. Unable to determine the result type.");
         return;
     }
     const int z = std::max(m_Params.m_nResultThickness, 0);
-    const int detector = std::max(m_Params.m_nDetector, 0);
+    const int detector = std::max(ShownDetector(), 0);
 
     const CMultiSliceParams* snapshot = nullptr;
     const std::vector<int>* planes = ResultPlanes(kind, &snapshot);

@@ -105,6 +105,7 @@ void CKorvelDlg::OnButtonCalcsetup()
     CCalculationParameterDlg dlg(this);
     HideObjectViewDialogs();
     dlg.m_pLog = m_pLog;
+    dlg.m_bToolTips = m_bToolTips;
 
     CMainParams& w = dlg.m_Params;
     CMultiSliceParams& wm = w.m_MSParams;
@@ -335,6 +336,9 @@ void CKorvelDlg::OnLoadParameters()
     }
     UpdateObjViewContent();
     UpdateQuickParameter(0);
+    // The results shown follow the file's result type, thickness and detector.
+    UpdateMSResultControls();
+    UpdateMSViewContent();
     AddStatusMessage(Format("Parameters loaded from file [%s].", path.c_str()));
     ReportUnreadValues(path);
     SyncControls(0);

@@ -12,7 +12,12 @@ const char* const kApplying = "Applying partial spatial coherence ...";
 int CKorvelDlg::ApplySourceProfile()
 {
     SyncControls(1);
-    if (m_pScanData && m_pScanRaw) {
+    // The source size applied is the one the quick row shows: a text it has not taken is taken or
+    // refused here, as by the calculation start.
+    std::string refused;
+    if (m_pScanData && m_pScanRaw && !TakeQuickText(&refused, &m_Params.m_STEM.m_fSourceRadius)) {
+        AddStatusMessage("Error: " + refused + " The source profile is not applied.");
+    } else if (m_pScanData && m_pScanRaw) {
         // The results view's refresh must not read the images the library convolves in place.
         m_ResultView.StopRefreshTimer();
         AddStatusMessage(kApplying);

@@ -571,6 +571,7 @@ void CProbeViewDlg::OnButtonOptions()
                                        : static_cast<CKVDialog&>(m_StructureOptionsDlg);
     if (!current.m_hWnd)
         return;
+    current.m_bToolTips = m_bToolTips;
     SetViewParams(m_pPVParams);
     CRect own, shown, size;
     GetWindowRect(&own);

@@ -83,3 +83,14 @@ void CHeldNumberTexts::HoldUnread(int id, const CParamBlock& record, const void*
     if (const std::string* text = record.UnreadText(member))
         Hold(id, *text, value);
 }
+
+void CHeldNumberTexts::TakeRecordText(int id, const std::string& text, const std::string& source)
+{
+    m_RecordTexts[id] = {text, source};
+}
+
+const std::string* CHeldNumberTexts::RecordSource(int id, const std::string& text) const
+{
+    const auto record = m_RecordTexts.find(id);
+    return record != m_RecordTexts.end() && record->second.first == text ? &record->second.second : nullptr;
+}

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 class CParamBlock;
 
@@ -23,6 +24,13 @@ public:
     void HoldUnread(int id, const CParamBlock& record, const void* member, int value);
     void HoldUnread(int id, const CParamBlock& record, const void* member, float value);
     bool Holds(int id) const { return m_Texts.count(id) != 0; }
+    // Where a field's text came from. When the dialog opens, each field shows its record's value,
+    // which came from `source` (Setup.prm, a parameter file, a dialog before); any other text the
+    // field shows since was typed (or set) in the dialog.
+    void TakeRecordText(int id, const std::string& text, const std::string& source);
+    // The source of the record's value while the field shows `text` as the record gave it; null
+    // when it was typed.
+    const std::string* RecordSource(int id, const std::string& text) const;
 
 private:
     // A held text, with the value the field's member had then: a value the program sets since ends it.
@@ -36,4 +44,6 @@ private:
     void Hold(int id, const std::string& text, T value);
 
     std::map<int, Held> m_Texts;
+    // Per field: the text its record gave it when the dialog opened, and that text's source.
+    std::map<int, std::pair<std::string, std::string>> m_RecordTexts;
 };

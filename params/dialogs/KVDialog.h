@@ -17,6 +17,27 @@
 
 class CLogFile;
 
+// A dialog's tool-tip switch: 1 shows the tips, 0 shows none. Owners copy the preference in as an int;
+// taking one tells the dialog's tip control at once, also while the dialog is on the screen, where the
+// desktop shows tips without any relay.
+class ToolTipSwitch {
+public:
+    explicit ToolTipSwitch(CToolTipCtrl& tips) : m_tips(tips) {}
+    ToolTipSwitch(const ToolTipSwitch&) = delete;
+    ToolTipSwitch& operator=(const ToolTipSwitch& other) { return *this = int(other); }
+    ToolTipSwitch& operator=(int on)
+    {
+        m_on = on;
+        m_tips.SetRelayed(on != 0);
+        return *this;
+    }
+    operator int() const { return m_on; }
+
+private:
+    CToolTipCtrl& m_tips;
+    int m_on = 1;
+};
+
 class CKVDialog : public CDialog {
 public:
     explicit CKVDialog(UINT templateId, CWnd* parent = nullptr);
@@ -61,8 +82,8 @@ public:
     BOOL Refuse(const FieldRefusal& refusal);
 
     CLogFile* m_pLog = nullptr;  // borrowed
-    int m_bToolTips = 1;
     CToolTipCtrl m_ToolTip;      // created and filled by each derived dialog in OnInitDialog
+    ToolTipSwitch m_bToolTips{m_ToolTip};
 };
 
 // A double narrowed to float; values beyond the float range become the largest float of their sign.

@@ -63,15 +63,20 @@ void CSetV3DDlg::OnOK()
                 RefuseControl(this, ids[k], refusal.message, m_pRanges[k]->label);
                 return;
             }
-    if (!m_strDirection.empty()) {
+    if (!m_strDirection.empty() || m_Refusal) {
         // The components passed their ranges: they read as numbers.
         float v[3] = {};
         for (int k = 0; k < 3; ++k)
             ReadFloatText(GetDlgItemText(ids[k]), v[k], true);
-        if (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f) {
+        if (!m_strDirection.empty() && v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f) {
             RefuseControl(this, IDC_X, "Enter a direction: not all components can be 0.", m_strDirection);
             return;
         }
+        if (m_Refusal)
+            if (const std::string why = m_Refusal(CV3D(v[0], v[1], v[2])); !why.empty()) {
+                RefuseControl(this, IDC_X, why, m_strDirection);
+                return;
+            }
     }
     CDialog::OnOK();
 }

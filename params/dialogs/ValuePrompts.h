@@ -6,6 +6,7 @@
 #include "params/V3D.h"
 #include "platform/ui/Dialog.h"
 
+#include <functional>
 #include <string>
 
 // One float, shown with "%.6G"; text that is not a number reads 0 without a message, unless the
@@ -52,6 +53,9 @@ public:
     // A direction: the zero vector is refused, named by this text ("Projection Axis (Z) [uvw]"); empty
     // for a vector that may be zero.
     std::string m_strDirection;
+    // Asked about the three values once they passed the checks above: why they cannot be taken (shown
+    // headed by m_strDirection, and the prompt stays open), empty when they can.
+    std::function<std::string(const CV3D&)> m_Refusal;
 
     void DoDataExchange(CDataExchange* pDX) override;
     void OnOK() override;

@@ -139,7 +139,24 @@ BOOL CStatic::Create(const std::string& text, DWORD style, const CRect& rect, CW
 
 BOOL CToolTipCtrl::Create(CWnd* parent, DWORD style)
 {
-    return CreateControl(WndKind::ToolTip, "", (style | WS_POPUP) & ~(WS_CHILD | WS_VISIBLE), CRect(), parent, 0);
+    if (!CreateControl(WndKind::ToolTip, "", (style | WS_POPUP) & ~(WS_CHILD | WS_VISIBLE), CRect(), parent, 0))
+        return FALSE;
+    Data().relayed = m_bRelayed != FALSE;
+    return TRUE;
+}
+
+void CToolTipCtrl::SetRelayed(BOOL relayed)
+{
+    m_bRelayed = relayed ? TRUE : FALSE;
+    if (!Alive(this))
+        return;
+    WndData& d = Data();
+    if (d.relayed == (relayed != FALSE))
+        return;
+    d.relayed = relayed != FALSE;
+    if (!d.relayed)
+        d.shownTip.clear();
+    Changed(this);
 }
 
 BOOL CToolTipCtrl::AddTool(CWnd* tool, const std::string& text)
@@ -207,7 +224,7 @@ LRESULT CToolTipCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     if (message == TTM_RELAYEVENT) {
         const MSG* msg = reinterpret_cast<const MSG*>(lParam);
         WndData& d = Data();
-        if (!msg || !d.active || msg->message < WM_MOUSEMOVE || msg->message > WM_MOUSEWHEEL)
+        if (!msg || !d.active || !d.relayed || msg->message < WM_MOUSEMOVE || msg->message > WM_MOUSEWHEEL)
             return 0;
         std::string tip;
         if (msg->message == WM_MOUSEMOVE)

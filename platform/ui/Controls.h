@@ -190,6 +190,11 @@ public:
 class CToolTipCtrl : public CWnd {
 public:
     BOOL Create(CWnd* parent, DWORD style = 0);
+    // Whether the owner relays the mouse to the control (from the start, and kept across Create). While
+    // it does not, no tip shows: relays are not taken, the tip shown goes, and the desktop, whose tips
+    // appear without relaying, has none on the tools.
+    void SetRelayed(BOOL relayed);
+    BOOL IsRelayed() const { return m_bRelayed; }
     BOOL AddTool(CWnd* tool, const std::string& text);
     void DelTool(CWnd* tool);
     void UpdateTipText(const std::string& text, CWnd* tool);
@@ -203,4 +208,7 @@ public:
     std::string GetShownTip() const;
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    BOOL m_bRelayed = TRUE;
 };

@@ -80,9 +80,11 @@ struct WndData {
     int pos = 0;
     int pageSize = 10, lineSize = 1, ticFreq = 1;
     int trackPos = 0;
-    // Tool tip: its tools, whether it is active, and the tip shown now (empty: none).
+    // Tool tip: its tools, whether it is active, whether its owner relays the mouse to it, and the tip
+    // shown now (empty: none). Tips show only while it is both active and relayed.
     std::vector<Tool> tools;
     bool active = false;
+    bool relayed = true;
     std::string shownTip;
 
     // Back buffer, sized to the client area when painted or resized. The window's own context (GetDC)

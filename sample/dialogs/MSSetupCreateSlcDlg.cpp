@@ -524,14 +524,18 @@ void CMSSetupCreateSlcDlg::OnButtonStartSliceCreation()
         return refuse("Input structure not ready for calculation. Aborting.\n\n"
                       "Please, choose or modify to an orthorhombic structure!",
                       "Error");
-    if (m_nNX < kMinGrid || m_nNX > kMaxGrid || m_nNY < kMinGrid || m_nNY > kMaxGrid)
-        return refuse("Invalid sampling. Aborting.\n\nPlease, choose a super-cell sampling between 32 and 8192 pixels!",
-                      "Error");
-    // Any other field whose text is no number in its range is refused by its label, to be typed over.
-    if (const FieldRefusal refusal = FindRangeRefusal()) {
-        Refuse(refusal);
+    // The sample dialog holding this page, its parent or the parent of the tab control.
+    CMultisliceOptionsDlg* owner = nullptr;
+    for (CWnd* up = GetParent(); up && !owner; up = up->GetParent())
+        owner = dynamic_cast<CMultisliceOptionsDlg*>(up);
+    if (!owner) {
+        UpdateData(FALSE);
         return;
     }
+    // Every value the creation uses, the grid among them, as typed here or as a file held it: a refused
+    // one is named with its source before the library's cell is sliced.
+    if (!owner->CheckCreationValues())
+        return;
     CMultiSliceParams& ms = m_pParams->m_MSParams;
     int n = m_pParams->m_nSlicingScheme > 0 ? m_nSlices : 0;
     m_pMultiSlice->SetSliceEquidistant(n, ms.m_bSliceReversed ? 1 : 0);
@@ -561,15 +565,7 @@ void CMSSetupCreateSlcDlg::OnButtonStartSliceCreation()
                                  availableMB));
     }
 
-    // The sample dialog holding this page, its parent or the parent of the tab control.
-    CMultisliceOptionsDlg* owner = nullptr;
-    for (CWnd* up = GetParent(); up && !owner; up = up->GetParent())
-        owner = dynamic_cast<CMultisliceOptionsDlg*>(up);
-    if (!owner) {
-        UpdateData(FALSE);
-        return;
-    }
-    // The page's values have passed the range table: they are the dialog's now.
+    // Every value has passed: they are the dialog's now.
     ms.m_strSampleSource = ValueSource::Dialog(owner->GetWindowText());
     const int created = owner->StartSliceCreation();
     if (created < 0) {

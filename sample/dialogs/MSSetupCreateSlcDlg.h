@@ -40,7 +40,6 @@ public:
     };
     // Structure states.
     enum : int { NoStructure = 0, Loaded = 1, LoadedReady = 2, Modified = 3, ModifiedReady = 4 };
-    static constexpr int kMinGrid = 32, kMaxGrid = 8192;
 
     explicit CMSSetupCreateSlcDlg(CWnd* parent = nullptr);
 

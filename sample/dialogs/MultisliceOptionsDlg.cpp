@@ -3,6 +3,9 @@
 #include "params/MainParams.h"
 #include "platform/Format.h"
 #include "platform/ui/Services.h"
+#include "sample/SliceValues.h"
+
+#include <tuple>
 
 intptr_t CMultisliceOptionsDlg::DoModal()
 {
@@ -83,6 +86,7 @@ BOOL CMultisliceOptionsDlg::OnInitDialog()
         m_CreatePage.UpdateData(FALSE);
     if (m_SetupPage.m_hWnd)
         m_SetupPage.UpdateData(FALSE);
+    TakeRecordTexts();
 
     int tabIndex = 0;
     if (m_pParams) {
@@ -97,6 +101,111 @@ BOOL CMultisliceOptionsDlg::OnInitDialog()
     CKVDialog::OnInitDialog();
     CreateToolTips({{IDOK, "Close and apply the changes."}});
     return TRUE;
+}
+
+void CMultisliceOptionsDlg::TakeRecordTexts()
+{
+    if (!m_pParams)
+        return;
+    const CMultiSliceParams& ms = m_pParams->m_MSParams;
+    using P = CMSSetupCreateSlcDlg;
+    using D = CMSSetupSetupSlcDlg;
+    const auto take = [&ms](CKVDialog& page, CHeldNumberTexts& held, int id, const void* member) {
+        if (!page.m_hWnd)
+            return;
+        // A text that was no number names the file it came from.
+        const CParamBlock::UnreadValue* note = ms.FindUnread(member);
+        held.TakeRecordText(id, page.GetDlgItemText(id),
+                            note && !note->source.empty() ? note->source : ms.m_strSampleSource);
+    };
+    take(m_CreatePage, m_CreatePage.m_Held, P::IDC_NX, &ms.m_nNX);
+    take(m_CreatePage, m_CreatePage.m_Held, P::IDC_NY, &ms.m_nNY);
+    take(m_CreatePage, m_CreatePage.m_Held, P::IDC_SLICES, &ms.m_nSlices);
+    take(m_CreatePage, m_CreatePage.m_Held, P::IDC_VARIANTS, &ms.m_nVariants);
+    take(m_CreatePage, m_CreatePage.m_Held, P::IDC_ABSORPTION_FACTOR, &ms.m_fAbsorption);
+    take(m_SetupPage, m_SetupPage.m_Held, D::IDC_REPEAT_X, &ms.m_nRepeatX);
+    take(m_SetupPage, m_SetupPage.m_Held, D::IDC_REPEAT_Y, &ms.m_nRepeatY);
+}
+
+void CMultisliceOptionsDlg::TakeCreationValues()
+{
+    if (!m_pParams)
+        return;
+    CMultiSliceParams& ms = m_pParams->m_MSParams;
+    using P = CMSSetupCreateSlcDlg;
+    for (auto [id, member, value] : {std::tuple{P::IDC_NX, &ms.m_nNX, m_CreatePage.m_nNX},
+                                     std::tuple{P::IDC_NY, &ms.m_nNY, m_CreatePage.m_nNY},
+                                     std::tuple{P::IDC_VARIANTS, &ms.m_nVariants, m_CreatePage.m_nVariants},
+                                     std::tuple{P::IDC_SLICES, &ms.m_nSlices, m_CreatePage.m_nSlices}}) {
+        *member = value;
+        if (!m_CreatePage.m_Held.Holds(id))
+            ms.ForgetUnread(member);
+    }
+    ms.m_nRepeatZ = 1;
+}
+
+ValueRefusal CMultisliceOptionsDlg::FindFieldRefusal(CKVDialog*& page, int& id)
+{
+    const std::string typed = ValueSource::Dialog(GetWindowText());
+    const auto find = [&](CKVDialog& p, const CHeldNumberTexts& held, const std::vector<NumberField>& fields) {
+        ValueRefusal refusal;
+        if (!p.m_hWnd)
+            return refusal;
+        for (const NumberField& f : fields) {
+            if (!CheckNumberField(&p, f.id, f.range))
+                continue;
+            const std::string text = p.GetDlgItemText(f.id);
+            const std::string* source = held.RecordSource(f.id, text);
+            page = &p;
+            id = f.id;
+            // The record's value as it stood; a typed text in quotes, as typed.
+            refusal = {f.label, source ? text : "\"" + text + "\"", RangeText(f.range), source ? *source : typed};
+            break;
+        }
+        return refusal;
+    };
+    if (ValueRefusal refusal = find(m_CreatePage, m_CreatePage.m_Held, m_CreatePage.NumberFields()))
+        return refusal;
+    // The repetition makes the wave of the grid the creation page sets.
+    std::vector<NumberField> repetition = m_SetupPage.NumberFields();
+    for (NumberField& f : repetition) {
+        const bool x = f.id == CMSSetupSetupSlcDlg::IDC_REPEAT_X;
+        f.range = RepetitionRange(x ? InputRange::RepeatX : InputRange::RepeatY,
+                                  x ? m_CreatePage.m_nNX : m_CreatePage.m_nNY).range;
+    }
+    return find(m_SetupPage, m_SetupPage.m_Held, repetition);
+}
+
+void CMultisliceOptionsDlg::RefuseCreation(const ValueRefusal& refusal)
+{
+    const std::string message = SliceRefusalMessage(refusal);
+    Log(message);
+    MessageBox(message, "Error", MB_OK | MB_ICONERROR);
+}
+
+bool CMultisliceOptionsDlg::CheckCreationValues()
+{
+    if (!m_pParams)
+        return false;
+    CKVDialog* page = nullptr;
+    int id = 0;
+    // The record takes the fields' values only when the creation starts.
+    ValueRefusal refusal = FindFieldRefusal(page, id);
+    if (!refusal)
+        refusal = FindSliceValueRefusal(*m_pParams, false);
+    if (!refusal)
+        return true;
+    RefuseCreation(refusal);
+    if (page) {
+        // The refused field's page in front, its text selected to be typed over.
+        const int tab = page == &m_SetupPage ? 1 : 0;
+        if (m_Tab.m_hWnd && m_Tab.GetCurSel() != tab) {
+            m_Tab.SetCurSel(tab);
+            OnSelchangeTab(nullptr, nullptr);
+        }
+        page->GotoDlgCtrl(page->GetDlgItem(id));
+    }
+    return false;
 }
 
 void CMultisliceOptionsDlg::PlacePages()

@@ -6,6 +6,7 @@
 // on one sub-thread per grating) behind an abortable wait dialog.
 #pragma once
 
+#include "params/ValueCheck.h"
 #include "params/dialogs/KVDialog.h"
 #include "params/dialogs/WaitDlg.h"
 #include "platform/Thread.h"
@@ -88,6 +89,11 @@ public:
     // value it would use is outside its range (shown and logged, naming field, value and source):
     // nothing has started and the slices are as they were.
     int StartSliceCreation();
+    // Every value slice creation would use, first those the pages show (a text that is no number in
+    // its field's range, the repetition bounded by the grid), then the record's others. The first one
+    // refused is shown and logged naming the field, the value and its source, and a refused field is
+    // brought up with its text selected. True when every value passed; the record is left as it is.
+    bool CheckCreationValues();
     static unsigned SliceCreationThread(void* dialog);
     static unsigned PhaseGratingThread(void* job);
     // The message of a worker status, empty for 0, 1 and unknown codes.
@@ -121,6 +127,18 @@ private:
     // Places both pages over the tab control's display area, hidden, then shows the selected one.
     void PlacePages();
     void ShowSelectedPage();
+    // The creation page's grid, variant count and slice count go into the record, as slice creation
+    // takes them; what a file held for one ends, unless the page still shows that text.
+    void TakeCreationValues();
+    // Notes, for every number field, the text its record gives it now (the dialog opens) and where
+    // that value came from.
+    void TakeRecordTexts();
+    // The first number field of both pages whose text slice creation cannot use, with its page and id.
+    // The source is the record's while the field shows the text the record gave it when the dialog
+    // opened, the dialog's when anything else was typed (or set) over it.
+    ValueRefusal FindFieldRefusal(CKVDialog*& page, int& id);
+    // Shows and logs a refusal of slice creation.
+    void RefuseCreation(const ValueRefusal& refusal);
     // The worker's whole run; every sub-thread has ended and every buffer is freed when it returns.
     int CreateSlices();
     void Progress(const std::string& step);

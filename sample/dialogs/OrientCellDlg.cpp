@@ -121,6 +121,7 @@ BOOL COrientCellDlg::OnInitDialog()
     LogDebug("COrientCellDlg::OnInitDialog: creating options dialog", 2);
     if (m_pViewParams)
         m_OptionsDlg.m_pSVParams = m_pViewParams->m_pSVParams;
+    m_OptionsDlg.m_bToolTips = m_bToolTips;
     if (m_OptionsDlg.Create(CStructureViewOptionsDlg::IDD, this)) {
         m_OptionsDlg.m_pLog = m_pLog;
         CRect dialog, options;
@@ -211,15 +212,23 @@ void COrientCellDlg::Refresh(unsigned steps)
         UpdateData(FALSE);
 }
 
-void COrientCellDlg::StepAxis(CV3D& axis, int component, int delta)
+bool COrientCellDlg::StepAxis(CV3D& axis, const CV3D& other, int component, int delta) const
 {
     if (delta == 0)
-        return;
-    float* value = component == 0 ? &axis.x : component == 1 ? &axis.y : &axis.z;
-    const float step = delta < 0 ? 1.0f : -1.0f;
-    *value += step;
-    if (axis.x == 0.0f && axis.y == 0.0f && axis.z == 0.0f)
-        *value += step;
+        return false;
+    const CV3D before = axis;
+    float& value = component == 0 ? axis.x : component == 1 ? axis.y : axis.z;
+    // Both axes take the components of the prompts' range.
+    const NumberRange& range = InputRange::Direction;
+    const double step = delta < 0 ? 1.0 : -1.0;
+    // With the axes apart before the press, at most one position on the way is zero or parallel.
+    for (int tries = 0; tries < 2; ++tries) {
+        value = static_cast<float>(std::clamp(static_cast<double>(value) + step, range.minimum, range.maximum));
+        if (!AxesParallel(axis, other))
+            return !CV3D::IsEqual(axis, before);
+    }
+    axis = before;
+    return false;
 }
 
 void COrientCellDlg::OnDeltaposSpinAxis(NMHDR* header, LRESULT* result)
@@ -230,11 +239,13 @@ void COrientCellDlg::OnDeltaposSpinAxis(NMHDR* header, LRESULT* result)
     const UINT id = static_cast<UINT>(header->idFrom);
     const bool projection = id >= IDC_SPIN_PROJ_U && id <= IDC_SPIN_PROJ_W;
     const int component = static_cast<int>(projection ? id - IDC_SPIN_PROJ_U : id - IDC_SPIN_UP_U);
-    StepAxis(projection ? m_vProjAxis : m_vUpAxis, component, updown->iDelta);
-    Refresh(projection ? (P | S | B | R | U) : (P | B | R | U));
+    if (projection ? StepAxis(m_vProjAxis, m_vUpAxis, component, updown->iDelta)
+                   : StepAxis(m_vUpAxis, m_vProjAxis, component, updown->iDelta))
+        Refresh(projection ? (P | S | B | R | U) : (P | B | R | U));
 }
 
-bool COrientCellDlg::PromptVector(CV3D& value, const std::array<FieldRange, 3>& fields, const char* direction)
+bool COrientCellDlg::PromptVector(CV3D& value, const std::array<FieldRange, 3>& fields, const char* direction,
+                                  std::function<std::string(const CV3D&)> refusal)
 {
     CSetV3DDlg prompt(this);
     prompt.m_vValue = value;
@@ -242,10 +253,27 @@ bool COrientCellDlg::PromptVector(CV3D& value, const std::array<FieldRange, 3>& 
         prompt.m_pRanges[k] = &fields[size_t(k)];
     if (direction)
         prompt.m_strDirection = direction;
+    prompt.m_Refusal = std::move(refusal);
     if (prompt.DoModal() != IDOK)
         return false;
     value = prompt.m_vValue;
     return true;
+}
+
+bool COrientCellDlg::PromptAxis(CV3D& axis, const CV3D& other, bool projection)
+{
+    namespace IR = InputRange;
+    // The library cannot turn the cell onto two parallel axes.
+    const auto parallel = [&](const CV3D& v) {
+        if (!AxesParallel(v, other))
+            return std::string();
+        return Format("Enter a direction: the %s cannot be parallel to the %s [%g %g %g].",
+                      projection ? "projection axis" : "up direction", projection ? "up direction" : "projection axis",
+                      double(other.x), double(other.y), double(other.z));
+    };
+    if (projection)
+        return PromptVector(axis, {IR::ProjectionU, IR::ProjectionV, IR::ProjectionW}, kProjectionAxis, parallel);
+    return PromptVector(axis, {IR::UpU, IR::UpV, IR::UpW}, kUpAxis, parallel);
 }
 
 std::vector<CKVDialog::NumberField> COrientCellDlg::NumberFields() const
@@ -262,9 +290,8 @@ std::vector<CKVDialog::NumberField> COrientCellDlg::NumberFields() const
 
 void COrientCellDlg::OnSetProjection()
 {
-    namespace IR = InputRange;
     UpdateData(TRUE);
-    if (PromptVector(m_vProjAxis, {IR::ProjectionU, IR::ProjectionV, IR::ProjectionW}, kProjectionAxis))
+    if (PromptAxis(m_vProjAxis, m_vUpAxis, true))
         Refresh(P | S | B | R | U);
 }
 
@@ -272,16 +299,16 @@ void COrientCellDlg::OnDefaultProjection()
 {
     UpdateData(TRUE);
     m_vProjAxis = CV3D(0.0f, 0.0f, 1.0f);
-    if (CV3D::IsParallel(m_vUpAxis, CV3D(0.0f, 0.0f, 1.0f)))
+    // Also an up axis against it: the library takes neither.
+    if (AxesParallel(m_vUpAxis, m_vProjAxis))
         m_vUpAxis = CV3D(0.0f, 1.0f, 0.0f);
     Refresh(P | S | B | R | U);
 }
 
 void COrientCellDlg::OnSetUp()
 {
-    namespace IR = InputRange;
     UpdateData(TRUE);
-    if (PromptVector(m_vUpAxis, {IR::UpU, IR::UpV, IR::UpW}, kUpAxis))
+    if (PromptAxis(m_vUpAxis, m_vProjAxis, false))
         Refresh(P | B | R | U);
 }
 
@@ -289,7 +316,7 @@ void COrientCellDlg::OnDefaultUp()
 {
     UpdateData(TRUE);
     m_vUpAxis = CV3D(0.0f, 1.0f, 0.0f);
-    if (CV3D::IsParallel(m_vUpAxis, m_vProjAxis))
+    if (AxesParallel(m_vUpAxis, m_vProjAxis))
         m_vUpAxis = CV3D(1.0f, 0.0f, 0.0f);
     Refresh(P | B | R | U);
 }
@@ -393,7 +420,8 @@ void COrientCellDlg::OnSetBiso()
             if (prompt.DoModal() == IDOK) {
                 m_fBisoShown = prompt.m_fValue;
                 type.m_fBiso = prompt.m_fValue * 0.01f;
-                UpdateObjectPreview();
+                // The preview read anew holds no projection until it is drawn, and its sites are counted there.
+                Refresh(P | B | R);
             }
         }
     }

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,9 @@ public:
     // by the shortest lattice vector along it); 0 otherwise (size c set for a valid basis, up and a, b
     // unchanged). An up axis parallel to the projection gives SuggestOrientSize's answer.
     int SuggestSize(const CV3D& projection, CV3D& up, CV3D& size);
+    // True when two lattice directions [uvw] of the input cell are parallel or antiparallel, judged by the
+    // angle between them in the cell's Cartesian frame; a zero direction counts as parallel to any.
+    bool AxesParallel(const CV3D& a, const CV3D& b) const;
 
     // Structure data path (OrientCellPreview.cpp).
     // Hands a structure to the library: its first nonzero error, else 0.
@@ -161,13 +165,18 @@ private:
     // R scroll bars and repaint, U controls.
     enum : unsigned { P = 1, L = 2, S = 4, B = 8, R = 16, U = 32 };
     void Refresh(unsigned steps);
-    // One spin press on a component of an axis: up arrow +1, down arrow -1, the zero vector skipped.
-    static void StepAxis(CV3D& axis, int component, int delta);
+    // One spin press on a component of an axis: up arrow +1, down arrow -1, held in the component's range;
+    // a position where the axis is zero or parallel to the other axis is stepped over. False when the press
+    // changes nothing.
+    bool StepAxis(CV3D& axis, const CV3D& other, int component, int delta) const;
     void OnDeltaposSpinAxis(NMHDR* header, LRESULT* result);
     void OnDeltaposSpinZoom(NMHDR* header, LRESULT* result);
     // A value prompt for three components, each in its field's range (a direction, named, is never the
-    // zero vector); true when it ended with OK.
-    bool PromptVector(CV3D& value, const std::array<FieldRange, 3>& fields, const char* direction = nullptr);
+    // zero vector), refused for the reason `refusal` gives; true when it ended with OK.
+    bool PromptVector(CV3D& value, const std::array<FieldRange, 3>& fields, const char* direction = nullptr,
+                      std::function<std::string(const CV3D&)> refusal = {});
+    // The prompt for one axis, which refuses a direction parallel to the other axis.
+    bool PromptAxis(CV3D& axis, const CV3D& other, bool projection);
     void OnSetProjection();
     void OnDefaultProjection();
     void OnSetUp();

@@ -21,6 +21,9 @@ constexpr float kCos89 = 0.017452406f;
 constexpr float kCos1 = 0.9998477f;
 // Largest visited-flag box the search allocates (bytes).
 constexpr int64_t kMaxBoxBytes = int64_t(1) << 30;
+// Two axes whose angle has a sine below this are parallel: the slice library refuses them below 1e-6,
+// and the cell it holds in double may differ from ours in float.
+constexpr double kParallelSine = 1e-5;
 
 CV3D Apply(const float (&m)[9], const CV3D& v)
 {
@@ -64,6 +67,23 @@ int64_t BoxHalfWidth(float edge)
 }
 
 } // namespace
+
+bool COrientCellDlg::AxesParallel(const CV3D& a, const CV3D& b) const
+{
+    // Lattice directions of a cell that is not orthogonal meet at other angles than their components do.
+    // Without a usable cell the components stand for themselves.
+    float m[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    m_InStruct.GetCellBasis(m);
+    double p[3], q[3];
+    for (int r = 0; r < 3; ++r) {
+        p[r] = double(m[3 * r]) * a.x + double(m[3 * r + 1]) * a.y + double(m[3 * r + 2]) * a.z;
+        q[r] = double(m[3 * r]) * b.x + double(m[3 * r + 1]) * b.y + double(m[3 * r + 2]) * b.z;
+    }
+    const double cross[3] = {p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
+    const auto length = [](const double (&v)[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); };
+    // |p x q| = |p| |q| sin(angle); a zero or unusable direction is parallel to anything.
+    return !(length(cross) > kParallelSine * length(p) * length(q));
+}
 
 int COrientCellDlg::SuggestOrientSize(const CV3D& projection, CV3D& up, CV3D& size)
 {

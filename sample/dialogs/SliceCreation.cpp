@@ -13,7 +13,6 @@
 #include <cstring>
 #include <new>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -135,26 +134,12 @@ int CMultisliceOptionsDlg::StartSliceCreation()
 {
     if (!m_pMultiSlice || !m_pParams)
         return 0;
-    CMultiSliceParams& ms = m_pParams->m_MSParams;
-    using P = CMSSetupCreateSlcDlg;
-    // The page's values go into the record; what a file held for one ends, unless the page still
-    // shows that text (it is no number and refused below).
-    for (auto [id, member, value] : {std::tuple{P::IDC_NX, &ms.m_nNX, m_CreatePage.m_nNX},
-                                     std::tuple{P::IDC_NY, &ms.m_nNY, m_CreatePage.m_nNY},
-                                     std::tuple{P::IDC_VARIANTS, &ms.m_nVariants, m_CreatePage.m_nVariants},
-                                     std::tuple{P::IDC_SLICES, &ms.m_nSlices, m_CreatePage.m_nSlices}}) {
-        *member = value;
-        if (!m_CreatePage.m_Held.Holds(id))
-            ms.ForgetUnread(member);
-    }
-    ms.m_nRepeatZ = 1;
+    TakeCreationValues();
     if (!m_pMultiSlice->IsLoaded())
         return 0;
     // Every value the creation uses, whatever its source; nothing has changed yet.
     if (const ValueRefusal refusal = FindSliceValueRefusal(*m_pParams)) {
-        const std::string message = SliceRefusalMessage(refusal);
-        Log(message);
-        AfxMessageBox(message, MB_OK | MB_ICONERROR);
+        RefuseCreation(refusal);
         return -1;
     }
     int status = 0;

@@ -73,6 +73,7 @@ BOOL CMultisliceDlg::OnInitDialog()
     m_bCancel = 0;
     m_bPause = 0;
     m_bResume = 0;
+    m_bFinished = 0;
     m_nState = RunInitJobs;
     m_bShown = false;
     if (m_pMSParams)
@@ -184,11 +185,17 @@ bool CMultisliceDlg::RequestStop()
 
 void CMultisliceDlg::OnCancel()
 {
+    // A run that has finished closes the dialog with its OK and reports itself finished; a cancel
+    // answered after that, while the question was open, changes nothing.
+    if (m_bFinished.load())
+        return;
     if (m_bAskCancel.load() && m_nState.load() != RunFailed) {
         if (MessageBox("It will not be possible to resume the calculation.\n\n\tDo you really want to cancel?",
                        "Warning - possible data loss", MB_YESNO | MB_ICONWARNING) != IDYES)
             return;
         m_bAskCancel = 0;
+        if (m_bFinished.load())
+            return;
     }
     if (RequestStop()) {
         PostMessage(WM_COMMAND, IDCANCEL);

@@ -235,6 +235,7 @@ void CMultisliceCalc::RunJobs(CCalcRun& run)
     const char* name = run.Name();
     // Pause and resume requests stay: the dialog cleared them before this thread started.
     m_bRunning = 1;
+    m_bFinished = 0;
     m_bResultWritten = false;
     m_bResultNotFinite = false;
     if (SetUpRun(run))
@@ -252,10 +253,12 @@ void CMultisliceCalc::RunJobs(CCalcRun& run)
         } else {
             run.FinishOutput();
             SetStatusText(run.FinishedText());
-            if (!m_bCancel.load()) {
+            // Ended by the running state, not by a cancel: one that comes now has nothing left to stop.
+            if (!d.cancelled) {
                 WriteLog(Format("(CMultisliceDlg::%s): Calculation finished.", name));
                 WriteLog(Format("(CMultisliceDlg::%s): Job distribution: %d on GPU, %d on CPU.", name, d.gpuJobs,
                                 d.cpuJobs));
+                m_bFinished = 1;
                 PostEnd(IDOK);
             }
         }

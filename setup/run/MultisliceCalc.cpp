@@ -244,6 +244,7 @@ void CMultisliceCalc::RunningTurn(JobDispatch& d, CJobRun& run)
                 return;
             }
             if (m_bCancel.load()) {
+                d.cancelled = true;
                 m_nState = RunFinishing;
                 SetStatusText(run.CancelledText());
                 return;

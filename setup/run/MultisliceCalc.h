@@ -56,7 +56,8 @@ struct JobDispatch {
     int failed = 0;                    // failed jobs
     int gpuJobs = 0, cpuJobs = 0;      // done jobs per slot kind
     bool allHandedOut = false;
-    bool finished = false;
+    bool finished = false;             // every job collected
+    bool cancelled = false;            // the running state ended on a cancel
     int gpuLaunchFailures = 0, cpuLaunchFailures = 0;
     bool gpu = false;                  // the GPU slot takes jobs
     int device = -1;                   // its CUDA device
@@ -190,6 +191,8 @@ public:
     std::atomic<int> m_bPause{0};
     std::atomic<int> m_bResume{0};
     std::atomic<int> m_bAskCancel{1};
+    // Set by a run that ends with OK, before it posts it: a cancel after that has nothing to stop.
+    std::atomic<int> m_bFinished{0};
     std::unique_ptr<MultisliceJob[]> m_pJobs;  // m_nCPUSlots records
     MultisliceJob m_GPUJob;
     std::unique_ptr<CWinThread> m_pThread;     // the control thread

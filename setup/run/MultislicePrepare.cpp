@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kProbeAberrations = 24;
 constexpr double kMB = 1048576.0;
+const char* const kNoObject = "No object. Check slice parameters!";
 
 bool HasData(const CSliceParams& s) { return s.m_bAllocated && s.m_pData; }
 
@@ -111,6 +112,18 @@ int CMultisliceCalc::PrepareCalculation()
         if (!CheckSliceGrid(ms, j, m_strMessage))
             return 0;
     }
+    // What the run's own set-up refuses of these values is refused here, before the caller asks about
+    // earlier results: an object of no slice, a precession ring that holds no tilt of the grid.
+    if (ms.m_nObjectSlices == 0) {
+        m_strMessage = kNoObject;
+        return 0;
+    }
+    int nx = 0, ny = 0;
+    if (UsesPrecessionRing(ms) && WaveGridSize(ms, nx, ny) &&
+        CountPrecessionTilts(nx, ny, (float)ms.m_nRepeatX * ms.m_fCellX, (float)ms.m_nRepeatY * ms.m_fCellY) == 0) {
+        m_strMessage = EmptyPrecessionRingText(ms.m_nCalcType != CalcPrecession);
+        return 0;
+    }
     return 1;
 }
 
@@ -196,7 +209,7 @@ int CMultisliceCalc::PrepareObjectAndPropagators(int gpu, int cpuCores)
         }
     }
     if (o == 0) {
-        m_strMessage = "No object. Check slice parameters!";
+        m_strMessage = kNoObject;
         return 0;
     }
     std::vector<int> stack;

@@ -52,7 +52,7 @@ public:
         m_cellY = (float)ms.m_nRepeatY * ms.m_fCellY;
         m_tilts = m_calc.CountPrecessionTilts(m_nx, m_ny, m_cellX, m_cellY);
         if (m_tilts == 0) {
-            Stop("Setup failure, invalid precession parameters. Reduce step size and/or increase angular range.");
+            Stop(EmptyPrecessionRingText(false));
             return 0;
         }
         if (m_tilts < 10)

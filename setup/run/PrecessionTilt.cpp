@@ -83,3 +83,15 @@ unsigned CountPrecessionTilts(const CSTEMParams& stem, const CMultiSliceParams& 
     return ListPrecessionTilts(nx, ny, cellX, cellY, CSTEMParams::WavelengthFromHighTension(stem.m_fHighTension),
                                ms.m_fPrecessionMin, ms.m_fPrecessionMax, ms.m_nPrecessionStep);
 }
+
+bool UsesPrecessionRing(const CMultiSliceParams& ms)
+{
+    return ms.m_nCalcType == CalcPrecession || (ms.m_nCalcType == CalcScanImage && ms.m_b4dStemTiltAverage != 0);
+}
+
+const char* EmptyPrecessionRingText(bool tiltAverage)
+{
+    return tiltAverage ? "Setup failure, invalid precession parameters for the tilt average. Reduce step size and/or "
+                         "increase angular range."
+                       : "Setup failure, invalid precession parameters. Reduce step size and/or increase angular range.";
+}

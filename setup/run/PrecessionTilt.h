@@ -27,3 +27,8 @@ unsigned ListPrecessionTilts(int nx, int ny, float cellX, float cellY, float wav
 // wavelength the parameters are edited with.
 unsigned CountPrecessionTilts(const CSTEMParams& stem, const CMultiSliceParams& ms, int nx, int ny, float cellX,
                               float cellY);
+
+// A precession run, and a scan averaged over the tilts of the ring, go over the precession ring.
+bool UsesPrecessionRing(const CMultiSliceParams& ms);
+// Why a precession run, or a scan's tilt average, cannot start when the ring holds no tilt of the grid.
+const char* EmptyPrecessionRingText(bool tiltAverage);

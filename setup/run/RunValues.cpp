@@ -1,10 +1,12 @@
 #include "setup/run/RunValues.h"
 
+#include "engine/MultiSlice.h"
 #include "engine/ProbeGen.h"
 #include "params/InputRanges.h"
 #include "params/MultiSliceParams.h"
 #include "params/STEMParams.h"
 #include "platform/Format.h"
+#include "setup/run/PrecessionTilt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +45,44 @@ void CheckMicroscope(ValueChecker& c, const CSTEMParams& stem, const CMultiSlice
     }
 }
 
+// A line of a file as a message shows it: quoted and cut short, with every byte that is no printable
+// character as '?', so that a binary file cannot garble the status box.
+std::string QuotedLine(const std::string& line)
+{
+    constexpr size_t kShown = 40;
+    std::string text;
+    for (size_t i = 0; i < line.size() && i < kShown; ++i)
+        text += line[i] >= ' ' && line[i] <= '~' ? line[i] : '?';
+    return "\"" + text + (line.size() > kShown ? "...\"" : "\"");
+}
+
+// A detector's sensitivity profile is a value of the run too: a file the engine cannot read would leave
+// the detector at sensitivity 1 without a word. Refused naming the detector, the file and the line.
+void CheckProfile(ValueChecker& c, const CDetectorParams& d, const std::string& of)
+{
+    if (d.m_strProfile.empty() || c.Result())
+        return;
+    int count = 0;
+    float reference = 0.0f;
+    float* values = nullptr;
+    QMultiSlice::ProfileLine line;
+    const int code = QMultiSlice::LoadSensitivityProfile(d.m_strProfile, count, reference, values, &line);
+    QMultiSlice::FreeMem_h(values);
+    if (code == 0)
+        return;
+    if (line.number == 0) {
+        const char* takes = code == 1   ? "a file that can be read"
+                            : code == 4 ? "a file whose samples fit into memory"
+                                        : "a file with one sample on each line after its first";
+        c.Refuse({"Sensitivity profile" + of, "[" + d.m_strProfile + "]", takes, d.m_strSource});
+        return;
+    }
+    const char* takes = line.number == 1 ? "the number of samples that follow (at least 1) and the reference sample"
+                                         : "a decimal number";
+    c.Refuse({Format("Line %lld of the sensitivity profile", static_cast<long long>(line.number)) + of,
+              QuotedLine(line.text), takes, ValueSource::File(d.m_strProfile)});
+}
+
 void CheckDetectors(ValueChecker& c, const CSTEMParams& stem)
 {
     namespace R = InputRange;
@@ -58,6 +98,7 @@ void CheckDetectors(ValueChecker& c, const CSTEMParams& stem)
         check(R::AzimuthEnd, d.m_fPhi1);
         check(R::DetectorCentreX, d.m_fDcx);
         check(R::DetectorCentreY, d.m_fDcy);
+        CheckProfile(c, d, of);
     }
 }
 
@@ -77,7 +118,7 @@ void CheckCalculation(ValueChecker& c, const CMultiSliceParams& ms)
         c.Check(R::PlasmonAngleE, ms.m_fPlasmonAngleE, s);
         c.Check(CriticalAngle(ms.m_fPlasmonAngleE), ms.m_fPlasmonAngleC, s);
     }
-    if (ms.m_nCalcType == CalcPrecession || (scan && ms.m_b4dStemTiltAverage)) {
+    if (UsesPrecessionRing(ms)) {
         c.Check(R::PrecessionMin, ms.m_fPrecessionMin, s);
         c.Check(RangeFrom(R::PrecessionMax, ms.m_fPrecessionMin), ms.m_fPrecessionMax, s);
     }

@@ -11,7 +11,8 @@ class QProbeGen;
 
 // The first value that the run of the multislice record's calculation type would use and that lies
 // outside its range: the microscope (the source size and focus spread only with their switches on,
-// the first aberrations the probe takes, the detectors of a scan), the calculation set-up (the scan
+// the first aberrations the probe takes, the detectors of a scan with their sensitivity profiles, which
+// the engine must be able to read), the calculation set-up (the scan
 // frame of a scan, the precession ring of a precession run or a tilt-averaged scan, the plasmon
 // values where the Monte-Carlo runs, the crop of written 4D-STEM patterns) and the CPU processes. The
 // probe generator names the aberrations and gives their order.

@@ -1,8 +1,9 @@
 // The scan image run: one job per scan pixel, the integrating detectors of every detection plane
 // into the caller's scan images, and with 4D-STEM output the diffraction patterns of every pixel,
 // their average and the description of the data set. The files of the data set take their names
-// together at the end of the run; a run that fails leaves a data set of the same name from an
-// earlier run whole.
+// together at the end of the run, and after any end the files under the set's name are one run's:
+// a run that fails, or is cut short where files of the name from an earlier run stand, leaves those
+// whole; a complete run replaces them all.
 #include "setup/run/CalcRun.h"
 #include "setup/run/PatternWriter.h"
 
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <filesystem>
 #include <new>
 #include <vector>
 
@@ -32,7 +32,12 @@ public:
         return Format("(CMultisliceDlg::ScanImage): Using GPU %d for scan image calculation.", device);
     }
     std::string InitialisingText() const override { return "Initializing scan jobs ..."; }
-    std::string FinishedText() const override { return "Scan image calculation finished."; }
+    // A run whose 4D-STEM output failed has not finished what it was asked to do.
+    std::string FinishedText() const override
+    {
+        const std::string failure = OutputFailure();
+        return failure.empty() ? "Scan image calculation finished." : "Scan image calculated. " + failure;
+    }
     std::string DetectorMessage() const override
     {
         return "Error (CMultisliceDlg::ScanImage): Failed to prepare detector functions.";
@@ -79,8 +84,7 @@ public:
             const unsigned t = m_calc.CountPrecessionTilts(m_nx, m_ny, (float)ms.m_nRepeatX * ms.m_fCellX,
                                                            (float)ms.m_nRepeatY * ms.m_fCellY);
             if (t == 0) {
-                Stop("Setup failure, invalid precession parameters for the tilt average. Reduce step size and/or "
-                     "increase angular range.");
+                Stop(EmptyPrecessionRingText(true));
                 return 0;
             }
             if (t < 10)
@@ -126,6 +130,8 @@ public:
                 m_diffraction.assign((size_t)planes, 0.f);
                 // The data set's files go into a set of the run's own until it has finished soundly.
                 m_setFailed = !BeginScanDiffractionSet(*m_calc.m_pMSParams, m_set);
+                // Thousands of files may fail alike: the run reports them once, at its end.
+                m_set.KeepErrors();
                 if (m_setFailed)
                     m_calc.WriteLog("(CMultisliceDlg::ScanImage): Failed to begin the 4D-STEM output [" +
                                     ScanDiffractionBase(*m_calc.m_pMSParams) + "].");
@@ -214,19 +220,31 @@ public:
     void ReadFinal() override { FinishPatterns(); }
 
     // Only for a scan whose result holds no value that is no number. A complete scan adds the average
-    // and the description to its patterns; a cancelled or incomplete one keeps the patterns of the
-    // pixels done, without either. The files take their names together, before the run says it has
-    // finished; a description of the name from an earlier run goes first.
+    // and the description to its patterns and replaces every file of the name from an earlier run; a
+    // cancelled or incomplete one keeps the patterns of the pixels done, without either, unless files
+    // of the name from an earlier run stand there: those stay whole and the patterns go. The files
+    // take their names together, before the run says it has finished.
     void FinishOutput() override
     {
         const CMultiSliceParams& ms = *m_calc.m_pMSParams;
         // A scan that lost a file has no data set to show.
         if (!m_output4d || !m_set.Started() || m_failedFiles > 0)
             return;
-        const bool complete = m_d.finished && !m_calc.m_bCancel.load();
+        // A cancel that came after the last pixel was collected cuts nothing short.
+        const bool complete = m_d.finished;
         // Cut short before any pattern was written: nothing to put beside an earlier data set.
         if (!complete && m_set.Count() == 0)
             return;
+        const std::string base = ScanDiffractionBase(ms);
+        const std::vector<std::string> earlier = ListScanDiffractionFiles(ms);
+        if (!complete && !earlier.empty()) {
+            m_set.Discard();
+            m_calc.m_strOutputNote =
+                Format("- 4D-STEM: the scan is not complete, and none of the %d pattern files of this run were kept, "
+                       "as files of the name [%s] from an earlier run stand there (%s); those are unchanged.",
+                       m_patterns, base.c_str(), Describe(earlier).c_str());
+            return;
+        }
         if (complete && !m_average.empty()) {
             std::vector<float> average(m_average.begin(), m_average.end());
             if (m_totalWeight <= 0.0 ||
@@ -239,35 +257,32 @@ public:
             FileFailed("(CMultisliceDlg::ScanImage): Failed to write the 4D-STEM description.");
         if (m_failedFiles > 0)
             return;
-        const std::string base = ScanDiffractionBase(ms);
-        const bool earlier = !complete && std::filesystem::exists(base + ".json");
-        const size_t files = m_set.Count();
-        size_t placed = 0;
-        if (CommitScanDiffractionSet(ms, m_set, &placed)) {
+        m_files = m_set.Count();
+        // A complete set stands alone under its name: earlier files it does not replace go with the commit.
+        CStagedFiles::CommitResult done;
+        if (CommitScanDiffractionSet(ms, m_set, complete ? earlier : std::vector<std::string>(), &done, &m_commitError)) {
             if (complete)
                 m_calc.m_strOutputNote = Format("- 4D-STEM data set written: %s [%s.json].", WrittenFiles().c_str(), base.c_str());
             else
                 m_calc.m_strOutputNote = Format("- 4D-STEM: the %d pattern files of the pixels done were written [%s_...]; "
-                                                "no average or description, as the scan is not complete%s.",
-                                                m_patterns, base.c_str(),
-                                                earlier ? " (the description of an earlier run of the name was removed)" : "");
+                                                "no average or description, as the scan is not complete.",
+                                                m_patterns, base.c_str());
+            const std::vector<std::string> replaced = Without(done.removed, {ScanDiffractionName(ms) + ".json"});
+            if (!replaced.empty())
+                m_calc.m_strOutputNote += Format(" Removed with it, as not of this run: %s of an earlier run of the name.",
+                                                 Describe(replaced).c_str());
             return;
         }
-        if (placed == files) {
-            FileFailed("(CMultisliceDlg::ScanImage): Failed to bring the 4D-STEM output to the disk.");
+        m_commitFailed = true;
+        m_unplaced = m_files - done.placed.size();
+        m_calc.WriteLog("(CMultisliceDlg::ScanImage): Failed to put the 4D-STEM output in place.");
+        if (m_unplaced == 0) {
             m_calc.m_strOutputNote = Format("- 4D-STEM files written, but the system could not bring them to the disk "
                                             "[%s_...].",
                                             base.c_str());
-        } else if (placed > 0) {
-            FileFailed("(CMultisliceDlg::ScanImage): Failed to put the 4D-STEM output in place.");
-            m_calc.m_strOutputNote = Format("- 4D-STEM: only the first %zu of the %zu files of this run, in the order "
-                                            "written, took their names [%s_...]; the others were not kept and no "
-                                            "description was written.",
-                                            placed, files, base.c_str());
-        } else {
-            FileFailed("(CMultisliceDlg::ScanImage): Failed to put the 4D-STEM output in place.");
-            NoneKept();
+            return;
         }
+        CommitFailed(done, earlier);
     }
 
     void FreeBuffers() override
@@ -282,11 +297,12 @@ public:
                                             "earlier run are unchanged.",
                                             ScanDiffractionBase(*m_calc.m_pMSParams).c_str());
         }
-        if (m_calc.m_strMessage.empty() && (m_failedFiles > 0 || m_setFailed)) {
-            m_calc.m_strMessage = m_failedFiles > 0 ? Format("%d 4D-STEM output files could not be written.", m_failedFiles)
-                                                    : std::string("The 4D-STEM output could not be written.");
+        const std::string failure = OutputFailure();
+        if (m_calc.m_strMessage.empty() && !failure.empty()) {
+            m_calc.m_strMessage = failure;
             m_calc.WriteLog("(CMultisliceDlg::ScanImage): " + m_calc.m_strMessage);
         }
+        ReportFileErrors();
         for (auto* v : {&m_gpuReadout, &m_cpuReadout, &m_diffraction})
             std::vector<float>().swap(*v);
         std::vector<double>().swap(m_average);
@@ -336,13 +352,78 @@ private:
     void NoneKept()
     {
         const std::string base = ScanDiffractionBase(*m_calc.m_pMSParams);
+        const std::string earlier = ListScanDiffractionFiles(*m_calc.m_pMSParams).empty()
+                                        ? std::string(".")
+                                        : Format("; files of the name [%s] from an earlier run are unchanged.", base.c_str());
         m_calc.m_strOutputNote =
             m_patterns > 0 ? Format("- 4D-STEM: none of the %d pattern files this run wrote were kept, and no average or "
-                                    "description was written; files of the name [%s] from an earlier run are unchanged.",
-                                    m_patterns, base.c_str())
-                           : Format("- 4D-STEM: no file of this run was kept; files of the name [%s] from an earlier run "
-                                    "are unchanged.",
-                                    base.c_str());
+                                    "description was written%s",
+                                    m_patterns, earlier.c_str())
+                           : "- 4D-STEM: no file of this run was kept" + earlier;
+    }
+
+    // Says what the folder holds after a commit that failed before every file took its name: the
+    // files of this run that did, and the earlier files neither replaced by them nor removed.
+    void CommitFailed(const CStagedFiles::CommitResult& done, const std::vector<std::string>& earlier)
+    {
+        const CMultiSliceParams& ms = *m_calc.m_pMSParams;
+        const std::string base = ScanDiffractionBase(ms);
+        if (done.placed.empty() && done.removed.empty()) {
+            m_calc.m_strOutputNote =
+                earlier.empty()
+                    ? Format("- 4D-STEM: none of the %zu files of this run took their names [%s_...]; no file of the "
+                             "name stands there.",
+                             m_files, base.c_str())
+                    : Format("- 4D-STEM: none of the %zu files of this run took their names [%s_...]; the files of the "
+                             "name from an earlier run (%s) are unchanged.",
+                             m_files, base.c_str(), Describe(earlier).c_str());
+            return;
+        }
+        const std::vector<std::string> remaining = Without(Without(earlier, done.removed), done.placed);
+        std::string holds = done.placed.empty() ? std::string("no file of this run")
+                                                 : Describe(done.placed) + " of this run";
+        holds += remaining.empty() ? std::string(" and no file of an earlier run")
+                                   : " and, of an earlier run of the name, " + Describe(remaining);
+        const bool described = std::any_of(remaining.begin(), remaining.end(), [&](const std::string& f) {
+            return ScanDiffractionFileKind(ScanDiffractionName(ms), f) == ScanFileKind::Description;
+        });
+        m_calc.m_strOutputNote = Format("- 4D-STEM: the files could not all take their names [%s_...]: the folder "
+                                        "holds %s%s.",
+                                        base.c_str(), holds.c_str(), described ? "" : "; no description");
+    }
+
+    // What went wrong with the 4D-STEM output, for the caller; empty when nothing did.
+    std::string OutputFailure() const
+    {
+        if (m_failedFiles > 0)
+            return Format("%d 4D-STEM output files could not be written.", m_failedFiles);
+        if (m_setFailed)
+            return "The 4D-STEM output could not be written.";
+        if (!m_commitFailed)
+            return {};
+        if (m_unplaced == 0)
+            return "The 4D-STEM output files could not be brought to the disk.";
+        return m_unplaced == m_files
+                   ? Format("None of the %zu 4D-STEM output files of this run took their names.", m_files)
+                   : Format("%zu of the %zu 4D-STEM output files of this run did not take their names.", m_unplaced,
+                            m_files);
+    }
+
+    // One box for the run's file errors: the first of them and how many files failed.
+    void ReportFileErrors()
+    {
+        if (m_set.FailedWrites() > 0) {
+            CFileException first = m_set.FirstError();
+            first.AppendText(m_failedFiles == 1
+                                 ? std::string("1 4D-STEM output file of this run could not be written.")
+                                 : Format("%d 4D-STEM output files of this run could not be written.", m_failedFiles));
+            ReportFileError(first);
+        } else if (m_commitFailed && !m_commitError.m_strFileName.empty()) {
+            CFileException first = m_commitError;
+            if (m_unplaced > 0)
+                first.AppendText(OutputFailure());
+            ReportFileError(first);
+        }
     }
 
     // "16 pattern files, the averaged pattern and the description".
@@ -352,6 +433,41 @@ private:
         if (!m_average.empty())
             files += "the averaged pattern and ";
         return files + "the description";
+    }
+
+    // Files of the set's name told by kind: "3 pattern files, the averaged pattern and the description".
+    std::string Describe(const std::vector<std::string>& files) const
+    {
+        const std::string name = ScanDiffractionName(*m_calc.m_pMSParams);
+        size_t patterns = 0;
+        bool average = false, description = false;
+        for (const std::string& f : files) {
+            switch (ScanDiffractionFileKind(name, f)) {
+            case ScanFileKind::Pattern: ++patterns; break;
+            case ScanFileKind::Average: average = true; break;
+            case ScanFileKind::Description: description = true; break;
+            default: break;
+            }
+        }
+        std::vector<std::string> parts;
+        if (patterns > 0)
+            parts.push_back(patterns == 1 ? std::string("1 pattern file") : Format("%zu pattern files", patterns));
+        if (average)
+            parts.push_back("the averaged pattern");
+        if (description)
+            parts.push_back("the description");
+        std::string text;
+        for (size_t i = 0; i < parts.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+        return text.empty() ? std::string("no file") : text;
+    }
+
+    static std::vector<std::string> Without(std::vector<std::string> files, const std::vector<std::string>& gone)
+    {
+        files.erase(std::remove_if(files.begin(), files.end(),
+                                   [&](const std::string& f) { return std::find(gone.begin(), gone.end(), f) != gone.end(); }),
+                    files.end());
+        return files;
     }
 
     void PatternFailed(int row, int column)
@@ -382,6 +498,10 @@ private:
     std::vector<double> m_average;  // summed over many pixels: double keeps the small ones
     double m_totalWeight = 0.0;
     int m_failedFiles = 0;
+    size_t m_files = 0;           // files of the set at its commit
+    bool m_commitFailed = false;  // they did not all take their names (or reach the disk)
+    size_t m_unplaced = 0;        // files of the set that did not take their names
+    CFileException m_commitError;
 };
 
 }  // namespace

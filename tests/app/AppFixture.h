@@ -6,8 +6,11 @@
 #include "../ui/UiFixture.h"
 
 #include "app/dialogs/KorvelDlg.h"
+#include "setup/dialogs/DetectorSetupDlg.h"
+#include "setup/dialogs/MicroscopeParameterDlg.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 class AppTest : public UiTest {
@@ -36,6 +39,40 @@ protected:
     }
     std::string DataFolder() const { return scratch.file("data") + "/Kestran/"; }
     std::string SetupPath() const { return DataFolder() + "Setup.prm"; }
+
+    // Runs action inside the main window's modal loop, then closes it.
+    void InMainWindow(CKorvelDlg& dlg, std::function<void()> action)
+    {
+        ui->Then([&dlg, action] {
+            dlg.KillTimer(CKorvelDlg::kSplashTimer);
+            action();
+            dlg.EndDialog(IDCANCEL);
+        });
+        dlg.DoModal();
+    }
+
+    // From the main window (in its modal loop) as a user loads a detector list file: "Microscope Setup ...",
+    // "Detector Setup ...", "Load" the file, OK, OK.
+    void LoadDetectorListFile(CKorvelDlg& dlg, const std::string& file)
+    {
+        const auto microscope = [] { return dynamic_cast<CMicroscopeParameterDlg*>(CWnd::GetActiveWindow()); };
+        ui->Then([microscope] {
+            ASSERT_NE(microscope(), nullptr);
+            EXPECT_TRUE(UserInput::Click(Item(*microscope(), CMicroscopeParameterDlg::IDC_DETECTOR_SETUP)));
+        });
+        ui->Then([this, file] {
+            auto* detectors = dynamic_cast<CDetectorSetupDlg*>(CWnd::GetActiveWindow());
+            ASSERT_NE(detectors, nullptr);
+            ui->ExpectFileDialog({file});
+            EXPECT_TRUE(UserInput::Click(Item(*detectors, CDetectorSetupDlg::IDC_LOAD)));
+            EXPECT_TRUE(UserInput::Click(Item(*detectors, IDOK)));
+        });
+        ui->Then([microscope] {
+            ASSERT_NE(microscope(), nullptr);
+            EXPECT_TRUE(UserInput::Click(Item(*microscope(), IDOK)));
+        });
+        EXPECT_TRUE(UserInput::Click(Item(dlg, CKorvelDlg::IDC_BUTTON_MICROSCOPE)));
+    }
 
     testsupport::ScratchDir scratch;
 };

@@ -1,8 +1,12 @@
 // The five quantities of the main window's quick row in the parameter records, by the row's index and
-// component, and a value in range for each to start a test from.
+// component, a value in range for each to start a test from, and the line the row writes for a typed
+// text it refuses.
 #pragma once
 
 #include "params/MainParams.h"
+#include "platform/Format.h"
+
+#include <string>
 
 // The records' value of quantity `index` (0 source size, 1 aperture, 2 defocus, 3 sample mistilt,
 // 4 beam tilt), component 0 (x) or 1 (y); null for the y of a one-component quantity. Also for a
@@ -31,4 +35,13 @@ inline void SetQuickRowValues(CMainParams& params)
         for (int c = 0; c < 2; ++c)
             if (float* value = QuickRowValue(params, i, c))
                 *value = values[i][c];
+}
+
+// The status line of a text the row refuses while typing: the quantity as the row names it, the text,
+// its range and the value the quantity keeps.
+inline std::string QuickRowTypingRefusal(const std::string& name, const std::string& text, const std::string& range,
+                                         float held)
+{
+    return "Error: " + name + " is \"" + text + "\" (typed in the quick row), it takes " + range + "." +
+           Format(" The value stays %.5G.", double(held));
 }

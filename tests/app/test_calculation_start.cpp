@@ -1,13 +1,15 @@
 // "Start Calculation ..." from the main window on the headless backend, through the real slice
 // library and engine: SrTiO3 [001] phase gratings from the library, a scan over one cell.
 #include "AppFixture.h"
+#include "DetectorScan.h"
 #include "QuickRowValues.h"
 
 #include "platform/Format.h"
-#include "setup/dialogs/DetectorSetupDlg.h"
 #include "setup/dialogs/MicroscopeParameterDlg.h"
+#include "setup/dialogs/MultisliceDlg.h"
 #include "tests/display/SrTiO3Grating.h"
 #include "tests/setup/CalcFixtures.h"
+#include "tests/support/DialogFamily.h"
 #include "tests/support/ParamFileText.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +19,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -98,16 +99,6 @@ protected:
             n += std::atomic_ref<float>(dlg.m_pScanData[i]).load(std::memory_order_relaxed) != 0.0f;
         return n;
     }
-    // Runs action inside the main window's modal loop, then closes it.
-    void InMainWindow(CKorvelDlg& dlg, std::function<void()> action)
-    {
-        ui->Then([&dlg, action] {
-            dlg.KillTimer(CKorvelDlg::kSplashTimer);
-            action();
-            dlg.EndDialog(IDCANCEL);
-        });
-        dlg.DoModal();
-    }
     // The same with the SrTiO3 set-up first.
     void WithSrTiO3(CKorvelDlg& dlg, float inner, float outer, std::function<void()> action)
     {
@@ -127,6 +118,15 @@ protected:
         return dlg.m_pScanData;
     }
     void Start(CKorvelDlg& dlg) { ASSERT_TRUE(UserInput::Click(dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_CALCULATE)->m_hWnd)); }
+    // Starts, and tells whether the run began: the start's own status lines say so. The history keeps
+    // the last ten lines only: it starts empty.
+    bool StartRuns(CKorvelDlg& dlg)
+    {
+        dlg.m_StatusHistory.clear();
+        Start(dlg);
+        const auto& h = dlg.m_StatusHistory;
+        return std::find(h.begin(), h.end(), "- starting multislice calculation.") != h.end();
+    }
     std::string ScanDump() const { return DataFolder() + "ScanDump.dat"; }
 };
 
@@ -302,14 +302,15 @@ TEST_F(CalculationStart, AWaveGridBeyondWhatTheEngineTakesIsRefusedAtTheStart)
     });
 }
 
-// A precession ring from 3 to 15 mrad holds no tilt in steps of 10 grid pixels (25.2 mrad here, the
-// next tilts lie at 0 and 20.2 mrad): the run stops before its first job. The main window says why and keeps the previous precession result with its
-// snapshot, planes and dump.
+// A beam tilt of 1000 mrad puts the whole aperture off the grid, which reaches 161 mrad here: the run
+// finds no probe to tilt for its first job and stops before it. The main window says why and keeps the
+// previous precession result with its snapshot, planes and dump.
 TEST_F(CalculationStart, ARunThatStopsBeforeItsFirstJobSaysWhyAndKeepsThePreviousResult)
 {
     CKorvelDlg dlg(Startup());
     WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
         CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+        CSTEMParams& stem = dlg.m_Params.m_STEM;
         dlg.m_Params.m_bWarnResultLoss = 0;
         ms.m_nCalcType = CalcPrecession;
         ms.m_fPrecessionMin = 0.0f;
@@ -317,22 +318,22 @@ TEST_F(CalculationStart, ARunThatStopsBeforeItsFirstJobSaysWhyAndKeepsThePreviou
         dlg.SyncControls(0);
         ASSERT_EQ(dlg.ResizeMSPDif(3, 2, 2), 1);
         ms.m_DetPlanesPDif = dlg.m_PDifMS.m_DetPlanesPDif = {0, 4};
+        dlg.m_PDifMS.m_fPrecessionMax = 30.0f;
         float* before = dlg.m_pPDifData;
         for (int i = 0; i < 12; ++i)
             before[i] = float(i + 1);
         const std::string dump = DataFolder() + "PDifDump.dat";
         std::filesystem::remove(dump);
 
-        ms.m_fPrecessionMin = 3.0f;
-        ms.m_fPrecessionMax = 15.0f;
-        ms.m_nPrecessionStep = 9;
+        ms.m_fPrecessionMax = 6.0f;
+        stem.m_fTiltX = 1000.0f;
         Start(dlg);
         const auto& h = dlg.m_StatusHistory;
         ASSERT_GE(h.size(), 2u);
+        EXPECT_NE(std::find(h.begin(), h.end(), "- starting multislice calculation."), h.end());
         EXPECT_EQ(h[h.size() - 2],
-                  "Error: Setup failure, invalid precession parameters. Reduce step size and/or increase angular range. "
-                  "Calculation aborted due to an error.");
-        EXPECT_EQ(h.back(), "- the previous precession diffraction result is kept.");
+                  "Error: Failed to prepare wave function for next CPU calculation, aborting. Incident wave function "
+                  "preparation failed (code 2). Calculation aborted due to an error.");
         // The array, its size, its snapshot and its planes are those of before the start.
         ASSERT_EQ(dlg.m_pPDifData, before);
         EXPECT_EQ(dlg.m_nPDifNX, 3u);
@@ -341,15 +342,14 @@ TEST_F(CalculationStart, ARunThatStopsBeforeItsFirstJobSaysWhyAndKeepsThePreviou
         for (int i = 0; i < 12; ++i)
             EXPECT_EQ(before[i], float(i + 1)) << i;
         EXPECT_EQ(dlg.m_PDifMS.m_fPrecessionMax, 30.0f);
+        EXPECT_EQ(dlg.m_PDifSTEM.m_fTiltX, 0.0f);
         EXPECT_EQ(ms.m_DetPlanesPDif, (std::vector<int>{0, 4}));
         EXPECT_EQ(dlg.m_PDifMS.m_DetPlanesPDif, (std::vector<int>{0, 4}));
         // The dump holds the kept result.
         ASSERT_TRUE(std::filesystem::exists(dump));
         EXPECT_EQ(std::filesystem::file_size(dump), 12 * sizeof(float));
-        // A ring that holds tilts runs and replaces the result.
-        ms.m_fPrecessionMin = 0.0f;
-        ms.m_fPrecessionMax = 6.0f;
-        ms.m_nPrecessionStep = 0;
+        // The untilted beam runs and replaces the result.
+        stem.m_fTiltX = 0.0f;
         Start(dlg);
         EXPECT_EQ(h.back().rfind("- calculation finished (", 0), 0u) << h.back();
         EXPECT_EQ(dlg.m_nPDifNX, 128u);
@@ -540,6 +540,36 @@ TEST_F(CalculationStart, AProbePropagationKeepsCBEDShownAndOtherwiseShowsTheProb
     });
 }
 
+// With the tool tips switched off (as Setup.prm or the preferences leave them), the calculation dialog
+// shows none either.
+TEST_F(CalculationStart, TheCalculationDialogFollowsTheToolTipSwitch)
+{
+    CKorvelDlg dlg(Startup());
+    int looked = 0;
+    // In the calculation's modal loop: the mouse over each of the dialog's tools.
+    std::function<void()> look = [&] {
+        if (session->m_modalStack.size() == 2) {
+            CWnd* calc = CWnd::FromHandle(session->m_modalStack.back());
+            ASSERT_NE(dynamic_cast<CMultisliceDlg*>(calc), nullptr);
+            const testsupport::TipCount tips = testsupport::TipsUnderTheMouse(calc);
+            EXPECT_GT(tips.tools, 0);
+            EXPECT_EQ(tips.shown, 0);
+            ++looked;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ui->Then(look);
+    };
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+        dlg.m_Params.m_bToolTips = 0;
+        dlg.m_bToolTips = 0;
+        ui->Then(look);
+        Start(dlg);
+        EXPECT_EQ(looked, 1);
+        EXPECT_EQ(dlg.m_StatusHistory.back().rfind("- calculation finished (", 0), 0u) << dlg.m_StatusHistory.back();
+    });
+}
+
 TEST_F(CalculationStart, AfterCancelThePartialPixelsAreInTheRawCopyAndTheDump)
 {
     CKorvelDlg dlg(Startup());
@@ -674,14 +704,10 @@ TEST_F(CalculationStart, AValueOutsideItsRangeIsRefusedAtTheStartNamingFieldValu
                 ASSERT_EQ(file.WriteFile(parameterFile), 1);
                 source = "read from the parameter file [" + parameterFile + "]";
                 break;
-            case DetectorListFile: {
-                std::ofstream out(detectorFile, std::ios::binary);
-                out << "'[Detector Parameters]'\r\n2016021801\r\n" << file.m_STEM.m_Detectors.size() << "\r\n";
-                for (const CDetectorParams& d : file.m_STEM.m_Detectors)
-                    out << d.FormatListLine() << "\r\n";
+            case DetectorListFile:
+                detectorscan::WriteDetectorListFile(detectorFile, file.m_STEM.m_Detectors);
                 source = "read from the detector list file [" + detectorFile + "]";
                 break;
-            }
             case Preset: {
                 CMicroscopeParameterDlg presets;
                 presets.m_strDataFolder = DataFolder();
@@ -702,42 +728,24 @@ TEST_F(CalculationStart, AValueOutsideItsRangeIsRefusedAtTheStartNamingFieldValu
                     ui->ExpectFileDialog({parameterFile});
                     dlg.OnLoadParameters();
                 }
-                if (road == DetectorListFile || road == Preset) {
-                    // Through the microscope dialog, and for a list file its detector set-up, each ended with OK.
-                    const auto mic = [] { return dynamic_cast<CMicroscopeParameterDlg*>(CWnd::GetActiveWindow()); };
-                    if (road == Preset)
-                        ui->Then([&] {
-                            ASSERT_NE(mic(), nullptr);
-                            EXPECT_TRUE(UserInput::SelectItem(Item(*mic(), CMicroscopeParameterDlg::IDC_PRESETS), 0));
-                            EXPECT_TRUE(UserInput::Click(Item(*mic(), CMicroscopeParameterDlg::IDC_PRESET_APPLY)));
-                            EXPECT_TRUE(UserInput::Click(Item(*mic(), IDOK)));
-                        });
-                    else {
-                        ui->Then([&] {
-                            ASSERT_NE(mic(), nullptr);
-                            EXPECT_TRUE(UserInput::Click(Item(*mic(), CMicroscopeParameterDlg::IDC_DETECTOR_SETUP)));
-                        });
-                        ui->Then([&] {
-                            auto* det = dynamic_cast<CDetectorSetupDlg*>(CWnd::GetActiveWindow());
-                            ASSERT_NE(det, nullptr);
-                            ui->ExpectFileDialog({detectorFile});
-                            EXPECT_TRUE(UserInput::Click(Item(*det, CDetectorSetupDlg::IDC_LOAD)));
-                            EXPECT_TRUE(UserInput::Click(Item(*det, IDOK)));
-                        });
-                        ui->Then([&] {
-                            ASSERT_NE(mic(), nullptr);
-                            EXPECT_TRUE(UserInput::Click(Item(*mic(), IDOK)));
-                        });
-                    }
+                if (road == DetectorListFile)
+                    LoadDetectorListFile(dlg, detectorFile);
+                if (road == Preset) {
+                    // Through the microscope dialog, ended with OK.
+                    ui->Then([&] {
+                        auto* mic = dynamic_cast<CMicroscopeParameterDlg*>(CWnd::GetActiveWindow());
+                        ASSERT_NE(mic, nullptr);
+                        EXPECT_TRUE(UserInput::SelectItem(Item(*mic, CMicroscopeParameterDlg::IDC_PRESETS), 0));
+                        EXPECT_TRUE(UserInput::Click(Item(*mic, CMicroscopeParameterDlg::IDC_PRESET_APPLY)));
+                        EXPECT_TRUE(UserInput::Click(Item(*mic, IDOK)));
+                    });
                     EXPECT_TRUE(UserInput::Click(Item(dlg, CKorvelDlg::IDC_BUTTON_MICROSCOPE)));
                 }
                 AddSrTiO3Slices(dlg);
                 const float* before = PreviousScan(dlg);
                 ASSERT_NE(before, nullptr);
-                const size_t lines = dlg.m_StatusHistory.size();
-                Start(dlg);
+                const bool started = StartRuns(dlg);
                 const auto& h = dlg.m_StatusHistory;
-                const bool started = std::find(h.begin() + lines, h.end(), "- starting multislice calculation.") != h.end();
                 if (!v.field) {
                     EXPECT_TRUE(started);
                     EXPECT_EQ(h.back().rfind("- calculation finished (", 0), 0u) << h.back();
@@ -823,8 +831,9 @@ TEST_F(CalculationStart, TheQuickRowRunsWhatItShowsOrTheStartIsRefusedNamingItsT
 }
 
 // Every check runs before the result-loss question: a start that is refused (a value outside its range,
-// a text the quick row waits on, no slices) asks nothing and keeps the previous result; the question comes
-// only before a run that will start.
+// a text the quick row waits on or refused, no slices, an object of no slice, a precession ring that holds
+// no tilt of the grid) asks nothing and keeps the previous result; the question comes only before a run
+// that will start. Every box asked is recorded.
 TEST_F(CalculationStart, TheResultLossQuestionComesOnlyBeforeARunThatWillStart)
 {
     struct Case {
@@ -847,8 +856,33 @@ TEST_F(CalculationStart, TheResultLossQuestionComesOnlyBeforeARunThatWillStart)
          },
          "Error: Illumination aperture [mrad] is \"\" (typed in the quick row), it takes a number above 0 and at most "
          "1500. The calculation is not started."},
+        {"a refused aperture in the quick row",
+         [](CKorvelDlg& dlg) {
+             ASSERT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_QUICK_PARAM), 1));
+             ASSERT_TRUE(UserInput::Type(Item(dlg, CKorvelDlg::IDC_QUICK_VALUE1), "1e30"));
+         },
+         "Error: Illumination aperture [mrad] is \"1e30\" (typed in the quick row), it takes a number above 0 and at "
+         "most 1500. The calculation is not started."},
         {"no slices", [](CKorvelDlg& dlg) { dlg.m_Params.m_MSParams.m_Slices.clear(); },
          "Error: Multislice parameter check failed: No slice data supplied."},
+        {"an object of no slice (thickness at the entrance)",
+         [](CKorvelDlg& dlg) {
+             auto* slider = dynamic_cast<CSliderCtrl*>(dlg.GetDlgItem(CKorvelDlg::IDC_OBJ_THICKNESS));
+             ASSERT_NE(slider, nullptr);
+             ASSERT_EQ(slider->GetRangeMin(), 0);
+             slider->SetPos(0);
+         },
+         "Error: Multislice parameter check failed: No object. Check slice parameters!"},
+        // In steps of 10 grid pixels (25.2 mrad here) the tilts next to the ring of 3 to 15 mrad lie at 0 and
+        // 20.2 mrad.
+        {"a ring that holds no tilt",
+         [](CKorvelDlg& dlg) {
+             dlg.m_Params.m_MSParams.m_fPrecessionMin = 3.0f;
+             dlg.m_Params.m_MSParams.m_fPrecessionMax = 15.0f;
+             dlg.m_Params.m_MSParams.m_nPrecessionStep = 9;
+         },
+         "Error: Multislice parameter check failed: Setup failure, invalid precession parameters. Reduce step size "
+         "and/or increase angular range."},
         {"a set-up that runs", [](CKorvelDlg&) {}, nullptr},
     };
     for (const Case& c : cases) {
@@ -868,11 +902,15 @@ TEST_F(CalculationStart, TheResultLossQuestionComesOnlyBeforeARunThatWillStart)
             if (!c.line)
                 ui->ExpectMessageBox("Found previous precession diffraction calculation results.", IDNO);
             const size_t lines = dlg.m_StatusHistory.size();
+            const size_t boxes = ui->MessageBoxes().size();
             Start(dlg);
-            if (c.line)
+            if (c.line) {
                 EXPECT_EQ(dlg.m_StatusHistory.back(), c.line);
-            else
+                EXPECT_EQ(ui->MessageBoxes().size(), boxes) << ui->MessageBoxes().back().text;
+            } else {
                 EXPECT_EQ(dlg.m_StatusHistory.size(), lines);
+                EXPECT_EQ(ui->MessageBoxes().size(), boxes + 1);
+            }
             ASSERT_EQ(dlg.m_pPDifData, before);
             EXPECT_EQ(dlg.m_pPDifData[5], 7.0f);
         });
@@ -941,6 +979,93 @@ TEST_F(CalculationStart, AValueThatIsNoNumberInAFileIsNamedAtLoadAndRefusedAtThe
             });
         }
     }
+}
+
+// A detector's sensitivity profile is a value the run uses: one the engine cannot read is refused at the
+// start naming the detector, the file and the line, with the previous result kept. Before, the engine
+// told only standard output and the run went on with a sensitivity of 1 ("finished"), and read "0x10" as
+// 0, "3abc" as 3, "0.5abc" as 0.5. A sound profile of a constant 0.5 halves the signal of the same scan
+// without a profile, pixel by pixel: the detector function is linear in the sensitivity.
+TEST_F(CalculationStart, ASensitivityProfileTheRunCannotReadIsRefusedNamingDetectorFileAndLine)
+{
+    struct Case {
+        const char* what;
+        const char* text;     // the profile file; null: none there
+        std::string refusal;  // the status line after "Error: " and before the end; empty: the run goes on
+    };
+    const std::string folder = scratch.file("profiles");
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/adf profile.txt";
+    const std::string setup = " (read from Setup.prm)";
+    const std::string file = " (read from [" + path + "])";
+    const std::string line = "the sensitivity profile of detector \"ADF\"";
+    const Case cases[] = {
+        {"no profile", nullptr, ""},
+        {"a missing file", nullptr,
+         "Sensitivity profile of detector \"ADF\" is [" + path + "]" + setup + ", it takes a file that can be read"},
+        {"an empty file", "",
+         "Line 1 of " + line + " is \"\"" + file +
+             ", it takes the number of samples that follow (at least 1) and the reference sample"},
+        {"no samples", "2 1\r\n\r\n",
+         "Sensitivity profile of detector \"ADF\" is [" + path + "]" + setup +
+             ", it takes a file with one sample on each line after its first"},
+        {"a count 3abc", "3abc 1\r\n0.5\r\n0.5\r\n0.5\r\n",
+         "Line 1 of " + line + " is \"3abc 1\"" + file +
+             ", it takes the number of samples that follow (at least 1) and the reference sample"},
+        {"a sample 0x10", "3 1\r\n0.5\r\n0x10\r\n0.5\r\n",
+         "Line 3 of " + line + " is \"0x10\"" + file + ", it takes a decimal number"},
+        {"a sample 0.5abc", "2 1\r\n0.5abc\r\n0.5\r\n",
+         "Line 2 of " + line + " is \"0.5abc\"" + file + ", it takes a decimal number"},
+        {"a sample nan", "2 1\r\n0.5\r\nnan\r\n", "Line 3 of " + line + " is \"nan\"" + file + ", it takes a decimal number"},
+        {"a sample inf", "2 1\r\ninf\r\n", "Line 2 of " + line + " is \"inf\"" + file + ", it takes a decimal number"},
+        {"a constant 0.5", "2 1\r\n0.5\r\n0.5\r\n\r\n", ""},
+    };
+    std::vector<float> plain;  // the scan without a profile
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path);
+        if (c.text)
+            testsupport::WriteBytes(path, c.text);
+        CMainParams values;
+        values.AllocateViewParams(9);
+        SrTiO3Values(values, 60.0f, 100.0f);
+        values.m_STEM.m_Detectors[0].m_strName = "ADF";
+        const bool none = !c.text && c.refusal.empty();
+        if (!none)
+            values.m_STEM.m_Detectors[0].m_strProfile = path;
+        std::filesystem::create_directories(DataFolder());
+        ASSERT_EQ(values.WriteFile(SetupPath()), 1);
+
+        CKorvelDlg dlg(Startup());
+        InMainWindow(dlg, [&] {
+            AddSrTiO3Slices(dlg);
+            const float* before = PreviousScan(dlg);
+            ASSERT_NE(before, nullptr);
+            const bool started = StartRuns(dlg);
+            const auto& h = dlg.m_StatusHistory;
+            if (!c.refusal.empty()) {
+                EXPECT_EQ(h.back(), "Error: " + c.refusal + ". The calculation is not started.");
+                EXPECT_FALSE(started);
+                ASSERT_EQ(dlg.m_pScanData, before);
+                EXPECT_EQ(dlg.m_pScanData[5], 7.0f);
+                return;
+            }
+            EXPECT_EQ(h.back().rfind("- calculation finished (", 0), 0u) << h.back();
+            ASSERT_NE(dlg.m_pScanData, nullptr);
+            ASSERT_EQ(dlg.m_nScanNX * dlg.m_nScanNY, 16u);
+            const std::vector<float> image(dlg.m_pScanData, dlg.m_pScanData + 16);
+            if (none) {
+                plain = image;
+                return;
+            }
+            ASSERT_EQ(plain.size(), image.size());
+            for (size_t i = 0; i < image.size(); ++i) {
+                EXPECT_GT(plain[i], 0.0f) << i;
+                EXPECT_NEAR(image[i], 0.5f * plain[i], 1e-5f * plain[i]) << i;
+            }
+        });
+    }
+    EXPECT_FALSE(plain.empty());
 }
 
 // The hand-over to the slice library (at a start, and after the sample and calculation set-up) counts

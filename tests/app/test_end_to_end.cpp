@@ -114,7 +114,7 @@ void PrecessionRing(Script& s, const char* min, const char* max, std::string& ti
     });
 }
 
-void PrecessionExample(Script& s, ReadmeSeen& seen, const Hooks& hooks)
+void PrecessionExample(Script& s, ReadmeSeen& seen)
 {
     using namespace readme;
     PrecessionRing(s, kPrecessionMin, kPrecessionMax, seen.tiltCount);
@@ -125,12 +125,11 @@ void PrecessionExample(Script& s, ReadmeSeen& seen, const Hooks& hooks)
         seen.precession = LastPlane(main.m_pPDifData, main.m_nPDifNX, main.m_nPDifNY, main.m_nPDifPlanes,
                                     main.m_StatusHistory.empty() ? "" : main.m_StatusHistory.back());
     });
-    // A ring that holds no tilt, 1 to 2 mrad: the tab takes it and counts 0; "Start Calculation ..." (Yes to
-    // the question about the previous result) stops with the reason and keeps the pattern.
+    // A ring that holds no tilt, 1 to 2 mrad: the tab takes it and counts 0; "Start Calculation ..." is refused
+    // with the reason before any question about the previous result, and keeps the pattern.
     PrecessionRing(s, kEmptyRingMin, kEmptyRingMax, seen.emptyRingTiltCount);
-    s.In<CKorvelDlg>("main window: precession over a ring without tilts", [&seen, &hooks](CKorvelDlg& main) {
+    s.In<CKorvelDlg>("main window: precession over a ring without tilts", [&seen](CKorvelDlg& main) {
         const Pattern before = LastPlane(main.m_pPDifData, main.m_nPDifNX, main.m_nPDifNY, main.m_nPDifPlanes, "");
-        hooks.messageBox("Found previous precession diffraction calculation results.", IDYES);
         Click(main, CKorvelDlg::IDC_BUTTON_CALCULATE);
         seen.emptyRingStatus = main.m_StatusHistory;  // the box's last lines
         const Pattern after = LastPlane(main.m_pPDifData, main.m_nPDifNX, main.m_nPDifNY, main.m_nPDifPlanes, "");
@@ -185,7 +184,7 @@ void ReadmeExamples(Script& s, ReadmeSeen& seen, const Hooks& hooks, const std::
 {
     CbedExample(s, seen, hooks, dataFolder);
     CbedOuterDiscs(s, seen);
-    PrecessionExample(s, seen, hooks);
+    PrecessionExample(s, seen);
     Exit(s);
 }
 
@@ -314,17 +313,14 @@ TEST_F(EndToEnd, TheReadmesCBEDShowsSeparateDiscsAndThePrecessionPatternIsFourfo
     EXPECT_LT(worst, 1e-3 * top);
 
     // The ring of 1 to 2 mrad lies between the zero tilt and the first tilts of the step, 8 x 0.315 = 2.52 mrad
-    // out (each listed within half a pixel, 0.16 mrad): no tilt, and the run stops before its first job.
+    // out (each listed within half a pixel, 0.16 mrad): no tilt, and the start is refused before anything runs.
     EXPECT_EQ(seen.emptyRingTiltCount, "0");
     const std::vector<std::string>& stop = seen.emptyRingStatus;
-    EXPECT_NE(std::find(stop.begin(), stop.end(),
-                        "Error: Setup failure, invalid precession parameters. Reduce step size and/or increase angular "
-                        "range. Calculation aborted due to an error."),
-              stop.end());
     ASSERT_FALSE(stop.empty());
-    EXPECT_EQ(stop.back(), "- the previous precession diffraction result is kept.");
+    EXPECT_EQ(stop.back(), "Error: Multislice parameter check failed: Setup failure, invalid precession parameters. "
+                           "Reduce step size and/or increase angular range.");
     EXPECT_TRUE(seen.emptyRingKeptThePattern);
-    // The question about the previous result was asked and answered, and no other box came.
+    // No question about the previous result came before the refusal, nor any other box.
     EXPECT_EQ(ui->UnusedExpectations(), 0u);
     EXPECT_TRUE(ui->Failures().empty()) << ui->Failures().front();
 }

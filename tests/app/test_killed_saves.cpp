@@ -196,10 +196,11 @@ TEST(KilledSaves, ADumpPairKilledAtEachStepLeavesNoDescriptionOfOtherData)
         bool newData, hasInfo;
         size_t temporaries;
     };
+    // The temporary files: the new dump's and description's, and the old description set aside.
     const Case cases[] = {
-        {1, false, true, 2},   // before the old description is removed
-        {2, false, false, 2},  // before the new dump takes its name
-        {3, true, false, 1},   // before the new description takes its name
+        {1, false, true, 2},   // before the old description is set aside
+        {2, false, false, 3},  // before the new dump takes its name
+        {3, true, false, 2},   // before the new description takes its name
         {0, true, true, 0},
     };
     for (const Case& c : cases) {

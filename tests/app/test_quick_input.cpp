@@ -1,12 +1,15 @@
 // What the quick parameter row takes from the keyboard: numbers in their quantity's range at once,
-// starts of numbers after more typing, and nothing else: such text is named in a message and the
-// stored value is shown again.
+// starts of numbers after more typing, and nothing else: such text stays as typed, the quantity keeps
+// the value it held before the typing began, and the status box names the quantity, the text and the
+// range once. No box comes while typing: a modal box would take the click that follows at once.
 #include "AppFixture.h"
 #include "QuickRowValues.h"
 
 #include "platform/Format.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -16,21 +19,33 @@ TEST_F(AppTest, QuickRowRefusesTextItsQuantityCannotUseAndNamesTheField)
         int index;
         bool second;  // typed into the y edit
         const char* text;
-        const char* message;
+        const char* name;
+        const char* range;
     };
-    const char* size = "Source size (HWHM) [nm]: Enter a number between 0 and 100.";
-    const char* aperture = "Illumination aperture [mrad]: Enter a number above 0 and at most 1500.";
+    const char* size = "Source size (HWHM) [nm]";
+    const char* sizeRange = "a number between 0 and 100";
+    const char* aperture = "Illumination aperture [mrad]";
+    const char* apertureRange = "a number above 0 and at most 1500";
     // Defocus up to 100 um either way (3e38 once gave NaN in every pixel).
-    const char* defocus = "Defocus [nm]: Enter a number between -100000 and 100000.";
-    const char* mistiltY = "Sample mistilt [deg] (y): Enter a number between -80 and 80.";
-    const char* beamX = "Beam tilt [mrad] (x): Enter a number between -1500 and 1500.";
+    const char* defocus = "Defocus [nm]";
+    const char* defocusRange = "a number between -100000 and 100000";
     const Case cases[] = {
-        {0, false, "abc", size},    {0, false, "-5", size},      {0, false, "1e30", size},
-        {1, false, "-5", aperture}, {1, false, "1e30", aperture}, {1, false, "inf", aperture},
-        {2, false, "abc", defocus}, {2, false, "1e39", defocus},  {2, false, "nan", defocus},
-        {2, false, "3e38", defocus}, {2, false, "-1e30", defocus}, {2, false, "100001", defocus},
-        {3, true, "1e30", mistiltY}, {3, true, "-90", mistiltY},  {4, false, "1e30", beamX},
-        {4, false, "inf5", beamX},
+        {0, false, "abc", size, sizeRange},
+        {0, false, "-5", size, sizeRange},
+        {0, false, "1e30", size, sizeRange},
+        {1, false, "-5", aperture, apertureRange},
+        {1, false, "1e30", aperture, apertureRange},
+        {1, false, "inf", aperture, apertureRange},
+        {2, false, "abc", defocus, defocusRange},
+        {2, false, "1e39", defocus, defocusRange},
+        {2, false, "nan", defocus, defocusRange},
+        {2, false, "3e38", defocus, defocusRange},
+        {2, false, "-1e30", defocus, defocusRange},
+        {2, false, "100001", defocus, defocusRange},
+        {3, true, "1e30", "Sample mistilt [deg] (y)", "a number between -80 and 80"},
+        {3, true, "-90", "Sample mistilt [deg] (y)", "a number between -80 and 80"},
+        {4, false, "1e30", "Beam tilt [mrad] (x)", "a number between -1500 and 1500"},
+        {4, false, "inf5", "Beam tilt [mrad] (x)", "a number between -1500 and 1500"},
     };
     CKorvelDlg dlg(Startup());
     ui->Then([&] {
@@ -41,15 +56,17 @@ TEST_F(AppTest, QuickRowRefusesTextItsQuantityCannotUseAndNamesTheField)
             const int edit = c.second ? CKorvelDlg::IDC_QUICK_VALUE2 : CKorvelDlg::IDC_QUICK_VALUE1;
             float* target = QuickRowValue(dlg.m_Params, c.index, c.second ? 1 : 0);
             const float before = *target;
-            const size_t boxes = ui->MessageBoxes().size();
-            ui->ExpectMessageBox(c.message, IDOK);
+            dlg.m_StatusHistory.clear();  // it keeps the last ten lines only
+            const std::string summary = dlg.m_strMicroscope;
             // Pasted at once: one change of the text.
             dlg.GetDlgItem(edit)->SetWindowText(c.text);
-            ASSERT_EQ(ui->MessageBoxes().size(), boxes + 1);
-            EXPECT_EQ(ui->MessageBoxes().back().text, c.message);
             EXPECT_EQ(*target, before);
-            EXPECT_EQ(dlg.GetDlgItemText(edit), Format("%.5G", double(before)));
+            EXPECT_EQ(dlg.GetDlgItemText(edit), c.text);
+            EXPECT_EQ(dlg.m_strMicroscope, summary);
+            ASSERT_EQ(dlg.m_StatusHistory.size(), 1u);
+            EXPECT_EQ(dlg.m_StatusHistory.back(), QuickRowTypingRefusal(c.name, c.text, c.range, before));
         }
+        EXPECT_TRUE(ui->MessageBoxes().empty()) << ui->MessageBoxes().front().text;
     });
     ui->Then([&] { dlg.EndDialog(IDCANCEL); });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
@@ -66,16 +83,17 @@ TEST_F(AppTest, QuickRowTakesSignedNumbersKeystrokeByKeystroke)
         EXPECT_TRUE(UserInput::Type(first, "-12.5"));
         EXPECT_EQ(stem.m_afAberrations[1][0], -12.5f);
         EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "-12.5");
-        // Typed: the keystroke that makes the text unusable is refused, and the stored value shown
-        // selected, so that the next keystroke replaces it.
-        ui->ExpectMessageBox("Defocus [nm]: Enter a number between -100000 and 100000.", IDOK);
+        // Typed: the keystroke that makes the text unusable is named, the text stays as typed with the
+        // caret after it, so that typing goes on, and the stored value stays.
         EXPECT_TRUE(UserInput::Type(first, "-x"));
         EXPECT_EQ(stem.m_afAberrations[1][0], -12.5f);
-        EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "-12.5");
+        EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "-x");
+        EXPECT_EQ(dlg.m_StatusHistory.back(),
+                  QuickRowTypingRefusal("Defocus [nm]", "-x", "a number between -100000 and 100000", -12.5f));
         int start = -1, end = -1;
         static_cast<CEdit*>(dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_VALUE1))->GetSel(start, end);
-        EXPECT_EQ(start, 0);
-        EXPECT_EQ(end, 5);
+        EXPECT_EQ(start, 2);
+        EXPECT_EQ(end, 2);
         // A start of a number stores nothing and stays as typed.
         for (const char* start : {"-", ".", "-.", ""}) {
             EXPECT_TRUE(UserInput::Type(first, start));
@@ -92,36 +110,39 @@ TEST_F(AppTest, QuickRowTakesSignedNumbersKeystrokeByKeystroke)
         EXPECT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_QUICK_PARAM), 4));
         EXPECT_TRUE(UserInput::Type(second, "-7"));
         EXPECT_EQ(stem.m_fTiltY, -7.0f);
-        EXPECT_EQ(ui->MessageBoxes().size(), 1u);
+        EXPECT_TRUE(ui->MessageBoxes().empty());
         dlg.EndDialog(IDCANCEL);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
-// A refused text leaves what the row held before the typing began, not a prefix taken on the way: "1e30"
-// typed over an aperture of 25 passes 1 and 1000 (taken), "1e30" is refused, and the row and the
-// summary are back at 25. The typing begins when the row shows its value, is emptied or was left.
-TEST_F(AppTest, QuickRowRefusalLeavesTheValueHeldBeforeTheTypingBegan)
+// A text the row does not take leaves what the row held before the typing began, not a prefix taken on
+// the way, and the summary shows what the row holds after every key: "1e30" typed over an aperture of 25
+// holds 1, 25 while "1e" waits, 1000, and 25 once "1e30" is refused, with the text left as typed. The
+// typing begins when the row shows its value, is emptied or was left.
+TEST_F(AppTest, QuickRowHoldsAndSummarisesTheValueHeldBeforeTheTypingWhileATextIsNotTaken)
 {
     struct Case {
         int quantity;
-        bool second;         // typed into the y edit
-        const char* before;  // typed and left first, "" for nothing
-        const char* typed;   // key by key over the text, or after it when something was typed before
-        float held;          // what the quantity holds afterwards
-        const char* summary;  // in the microscope summary, "" for none
+        bool second;               // typed into the y edit
+        const char* before;        // typed and left first, "" for nothing
+        const char* typed;         // key by key over the text, or after it when something was typed before
+        std::vector<float> held;   // what the quantity holds after each key
+        const char* refusedRange;  // the range the status line names once for the last text
     };
-    const char* aperture = "Illumination aperture [mrad]: Enter a number above 0 and at most 1500.";
+    const char* aperture = "a number above 0 and at most 1500";
+    const char* defocus = "a number between -100000 and 100000";
     const Case cases[] = {
-        {1, false, "", "1e30", 25.0f, "alpha = 25.0 mrad"},
-        {1, false, "", "1e39", 25.0f, "alpha = 25.0 mrad"},
+        {1, false, "", "1e30", {1.0f, 25.0f, 1000.0f, 25.0f}, aperture},
+        {1, false, "", "1e39", {1.0f, 25.0f, 1000.0f, 25.0f}, aperture},
         // 1000 taken and left: a new typing, here a 0 put after it, begins there.
-        {1, false, "1e3", "0", 1000.0f, "alpha = 1000.0 mrad"},
-        {2, false, "", "-1e30", -7.5f, "Defocus = -7.50 nm"},
-        {4, true, "", "1e30", 12.5f, ""},
+        {1, false, "1e3", "0", {1000.0f}, aperture},
+        // "0" waits for "0.5" without being stored; the letters after it leave 25 with one line.
+        {1, false, "", "0ab", {25.0f, 25.0f, 25.0f}, aperture},
+        {2, false, "", "-1e30", {-7.5f, -1.0f, -7.5f, -1000.0f, -7.5f}, defocus},
+        {2, false, "", "-12.5x", {-7.5f, -1.0f, -12.0f, -12.0f, -12.5f, -7.5f}, defocus},
+        {4, true, "", "1e30", {1.0f, 12.5f, 1000.0f, 12.5f}, "a number between -1500 and 1500"},
     };
-    const char* messages[] = {"", aperture, "Defocus [nm]: Enter a number between -100000 and 100000.", "",
-                              "Beam tilt [mrad] (y): Enter a number between -1500 and 1500."};
     CKorvelDlg dlg(Startup());
     ui->Then([&] {
         CSTEMParams& stem = dlg.m_Params.m_STEM;
@@ -129,34 +150,48 @@ TEST_F(AppTest, QuickRowRefusalLeavesTheValueHeldBeforeTheTypingBegan)
         stem.m_nAberrations = 24;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.before) + " then " + c.typed + " for quantity " + std::to_string(c.quantity));
+            ASSERT_EQ(c.held.size(), std::string(c.typed).size());
             SetQuickRowValues(dlg.m_Params);
             EXPECT_TRUE(UserInput::SelectItem(list, c.quantity));
             const int id = c.second ? CKorvelDlg::IDC_QUICK_VALUE2 : CKorvelDlg::IDC_QUICK_VALUE1;
+            auto* edit = static_cast<CEdit*>(dlg.GetDlgItem(id));
+            edit->SetFocus();
             if (*c.before) {
                 EXPECT_TRUE(UserInput::Type(Item(dlg, id), c.before));
                 dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_PARAM)->SetFocus();
-            }
-            const size_t boxes = ui->MessageBoxes().size();
-            ui->ExpectMessageBox(messages[c.quantity], IDOK);
-            if (*c.before) {
-                auto* edit = static_cast<CEdit*>(dlg.GetDlgItem(id));
                 edit->SetFocus();
                 const int end = int(edit->GetWindowText().size());
                 edit->SetSel(end, end);
-                for (const char* k = c.typed; *k; ++k)
-                    edit->ReplaceSel(std::string(1, *k));
             } else {
-                EXPECT_TRUE(UserInput::Type(Item(dlg, id), c.typed));
+                edit->SetSel(0, -1);
             }
-            ASSERT_EQ(ui->MessageBoxes().size(), boxes + 1);
-            EXPECT_EQ(ui->MessageBoxes().back().text, messages[c.quantity]);
-            EXPECT_EQ(*QuickRowValue(dlg.m_Params, c.quantity, c.second ? 1 : 0), c.held);
-            EXPECT_EQ(dlg.GetDlgItemText(id), Format("%.5G", double(c.held)));
+            const float* value = QuickRowValue(dlg.m_Params, c.quantity, c.second ? 1 : 0);
+            dlg.m_StatusHistory.clear();  // it keeps the last ten lines only
+            std::string text = c.before;
+            for (size_t k = 0; c.typed[k]; ++k) {
+                edit->ReplaceSel(std::string(1, c.typed[k]));
+                text += c.typed[k];
+                SCOPED_TRACE("after \"" + text + "\"");
+                EXPECT_EQ(dlg.GetDlgItemText(id), text);
+                EXPECT_EQ(*value, c.held[k]);
+                // The summary shows the aperture and the defocus (the beam tilt is not in it).
+                const std::string shown = c.quantity == 1   ? Format("alpha = %.1f mrad", double(c.held[k]))
+                                          : c.quantity == 2 ? Format("Defocus = %.2f nm", double(c.held[k]))
+                                                            : std::string();
+                EXPECT_NE(dlg.m_strMicroscope.find(shown), std::string::npos) << dlg.m_strMicroscope;
+                EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_MICROSCOPE), dlg.m_strMicroscope);
+            }
             if (c.quantity == 4) {
                 EXPECT_EQ(stem.m_fTiltX, 3.0f);
             }
-            EXPECT_NE(dlg.m_strMicroscope.find(c.summary), std::string::npos) << dlg.m_strMicroscope;
+            // One line for the typing, however many keys it refused.
+            ASSERT_EQ(dlg.m_StatusHistory.size(), 1u);
+            EXPECT_NE(dlg.m_StatusHistory.back().find(" (typed in the quick row), it takes " + std::string(c.refusedRange) +
+                                                      Format(". The value stays %.5G.", double(c.held.back()))),
+                      std::string::npos)
+                << dlg.m_StatusHistory.back();
         }
+        EXPECT_TRUE(ui->MessageBoxes().empty());
         dlg.EndDialog(IDCANCEL);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);

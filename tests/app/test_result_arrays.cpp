@@ -447,6 +447,54 @@ TEST_F(ResultArrays, ADumpAndItsDescriptionAreBothOldOrBothNew)
     EXPECT_NE(ReadBytes(info).find("- number of scan points per line: 8"), std::string::npos);
 }
 
+// The steps that put a dump and its description in place fail one by one: until the new dump has
+// its name, the old description stays beside the old dump or comes back to it; once the new dump has
+// its name, no old description is left beside it. One error report names the file that failed.
+TEST_F(ResultArrays, ADumpWhoseStepFailsKeepsTheOldPairOrLeavesNoDescription)
+{
+    ASSERT_EQ(results.ResizeMSScan(2, 2, 1, 1), 1);
+    ASSERT_EQ(results.SaveRawBackup(0), 1);
+    const std::string data = results.folder + "ScanDump.dat", info = results.folder + "ScanDump_info.txt";
+    const std::string oldData = ReadBytes(data), oldInfo = ReadBytes(info);
+    ASSERT_EQ(results.ResizeMSScan(8, 4, 1, 1), 1);
+    struct Case {
+        std::vector<std::string> faulty;  // steps that fail
+        bool newData;
+        bool oldInfoKept;  // else no description at all
+        std::string reported;
+        std::string logged;
+    };
+    const std::string noData = "Error: Failed to write raw scan data backup file [" + data + "].";
+    const std::string description = "Error: Failed to write the description [" + info + "] of the raw scan data backup; ";
+    const Case cases[] = {
+        {{"aside " + info}, false, true, info, description + "the previous backup is kept."},
+        {{"rename " + data}, false, true, data, noData},
+        {{"rename " + data, "restore " + info}, false, false, data, noData},
+        {{"rename " + info}, true, false, info, description + "the new backup has none."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faulty.back());
+        WriteBytes(data, oldData);
+        WriteBytes(info, oldInfo);
+        const size_t logged = Log().size();
+        std::vector<std::string> reported;
+        const FileErrorHook previous =
+            SetFileErrorHook([&reported](const CFileException& e) { reported.push_back(e.m_strFileName); });
+        {
+            const testsupport::ScopedStepFault fault(c.faulty, EIO);
+            EXPECT_EQ(results.SaveRawBackup(0), 0);
+        }
+        SetFileErrorHook(previous);
+        EXPECT_EQ(reported, std::vector<std::string>{c.reported});
+        EXPECT_EQ(ReadBytes(data).size(), c.newData ? 8u * 4u * 4u : oldData.size());
+        EXPECT_EQ(ReadBytes(data) == oldData, !c.newData);
+        EXPECT_EQ(std::filesystem::exists(info), c.oldInfoKept);
+        EXPECT_EQ(c.oldInfoKept ? ReadBytes(info) : oldInfo, oldInfo);
+        EXPECT_NE(Log().substr(logged).find(c.logged), std::string::npos) << Log().substr(logged);
+        EXPECT_TRUE(testsupport::TemporaryLeftovers(data).empty());
+    }
+}
+
 TEST(TrailingSeparator, AppendedOnce)
 {
     EXPECT_EQ(AddTrailingBackslash("/data/Kestran"), "/data/Kestran/");

@@ -1,8 +1,11 @@
 // The main window's result controls, its two docked views and the quick parameter row on the
 // headless backend.
 #include "AppFixture.h"
+#include "QuickRowValues.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -174,7 +177,8 @@ TEST_F(AppTest, EachResultKindPutsItsImageSamplingAndOverlayIntoTheView)
             {2, 3, 1, 458752, dlg.m_pWaveData, 256, 256, 0.01f, 0.005f, 2, 1, 1},
             // A thickness beyond the last plane shows the last.
             {2, 9, 0, 458752, dlg.m_pWaveData, 256, 256, 0.01f, 0.005f, 2, 1, 1},
-            {2, 0, 5, 262144, dlg.m_pWaveData, 256, 256, 0.01f, 0.005f, 2, 1, 0},
+            // A choice beyond the snapshot's detectors shows its last, as the detector box does.
+            {2, 0, 5, 262144, dlg.m_pWaveData, 256, 256, 0.01f, 0.005f, 2, 1, 1},
             {3, 4, 1, 0, dlg.m_pPDifData, 64, 32, 0.01f, 0.005f, 3, 1, 0},
         };
         for (const Case& c : cases) {
@@ -348,30 +352,34 @@ TEST_F(AppTest, QuickParametersShowAndStoreTheirQuantities)
         EXPECT_FLOAT_EQ(stem.m_fSourceRadius, 0.25f);
         EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "0.25");
         EXPECT_NE(dlg.GetDlgItemText(CKorvelDlg::IDC_MICROSCOPE).find("r-source = 0.250 nm"), std::string::npos);
-        // A negative size or a letter is refused with a message; the edit shows the size held before the
-        // typing again (not the 0 that "-0" passed on the way).
-        ui->ExpectMessageBox("Source size (HWHM) [nm]: Enter a number between 0 and 100.", IDOK);
+        // A negative size or a letter is named in the status box; the edit keeps the text as typed and the
+        // size stays what it held before the typing (not the 0 that "-0" passed on the way).
+        const std::string size = "Source size (HWHM) [nm]", sizeRange = "a number between 0 and 100";
         EXPECT_TRUE(UserInput::Type(first, "-0.5"));
         EXPECT_FLOAT_EQ(stem.m_fSourceRadius, 0.25f);
-        EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "0.25");
+        EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "-0.5");
+        EXPECT_EQ(dlg.m_StatusHistory.back(), QuickRowTypingRefusal(size, "-0.5", sizeRange, 0.25f));
+        EXPECT_NE(dlg.GetDlgItemText(CKorvelDlg::IDC_MICROSCOPE).find("r-source = 0.250 nm"), std::string::npos);
         EXPECT_TRUE(UserInput::Type(first, "0.25"));
-        ui->ExpectMessageBox("Source size (HWHM) [nm]: Enter a number between 0 and 100.", IDOK);
         EXPECT_TRUE(UserInput::Type(first, "x"));
         EXPECT_FLOAT_EQ(stem.m_fSourceRadius, 0.25f);
-        EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "0.25");
+        EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "x");
+        EXPECT_EQ(dlg.m_StatusHistory.back(), QuickRowTypingRefusal(size, "x", sizeRange, 0.25f));
         // Defocus: one value, the summary's second line.
         EXPECT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_QUICK_PARAM), 2));
         EXPECT_TRUE(UserInput::Type(first, "12.5"));
         EXPECT_FLOAT_EQ(stem.m_afAberrations[1][0], 12.5f);
         EXPECT_NE(dlg.GetDlgItemText(CKorvelDlg::IDC_MICROSCOPE).find("Defocus = 12.50 nm"), std::string::npos);
-        // A unit typed after a number makes it no number: each of its letters is refused, and the defocus
+        // A unit typed after a number makes it no number: named once for its first letter, and the defocus
         // is back at what it held before the typing, not the -3 it passed on the way.
-        ui->ExpectMessageBox("Defocus [nm]: Enter a number between -100000 and 100000.", IDOK);
-        ui->ExpectMessageBox("Defocus [nm]: Enter a number between -100000 and 100000.", IDOK);
+        const size_t lines = dlg.m_StatusHistory.size();
         EXPECT_TRUE(UserInput::Type(first, "-3nm"));
         EXPECT_FLOAT_EQ(stem.m_afAberrations[1][0], 12.5f);
-        EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "12.5");
+        EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "-3nm");
+        EXPECT_EQ(dlg.m_StatusHistory.size(), std::min<size_t>(lines + 1, 10));
+        EXPECT_EQ(dlg.m_StatusHistory.back(), QuickRowTypingRefusal("Defocus [nm]", "-3n", "a number between -100000 and 100000", 12.5f));
         EXPECT_NE(dlg.GetDlgItemText(CKorvelDlg::IDC_MICROSCOPE).find("Defocus = 12.50 nm"), std::string::npos);
+        EXPECT_TRUE(ui->MessageBoxes().empty());
         // Sample mistilt: both values go to the multislice record.
         EXPECT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_QUICK_PARAM), 3));
         EXPECT_TRUE(UserInput::Type(first, "2"));

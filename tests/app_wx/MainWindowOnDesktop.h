@@ -2,9 +2,10 @@
 // data folder in the test's scratch folder, and shown; or shown with an n x n (1024 x 1024) CBED-like
 // pattern of rings in the results view and the object view switched on, after its first paint has
 // docked the views (also for a main window the program itself opened); or set up for a small scan
-// through vacuum.
+// through vacuum (VacuumScan.h).
 #pragma once
 
+#include "../app/VacuumScan.h"
 #include "app/dialogs/KorvelDlg.h"
 #include "platform/ui/UserInput.h"
 #include "platform/ui/wx/WxBackend.h"
@@ -29,6 +30,20 @@ inline void ShowOnDesktop(WxBackend& wx, CDialog& dlg, int settleMs)
     dlg.ShowWindow(SW_SHOW);
     ASSERT_TRUE(wx.RunUntil([&] { return wx.NativeShown(dlg.m_hWnd); }, 10000)) << "the window did not appear";
     wx.RunUntil([] { return false; }, settleMs);
+}
+
+// The main window as a desktop test opens it: created, its splash box not to come.
+inline void CreateMainWindow(CKorvelDlg& dlg)
+{
+    ASSERT_TRUE(dlg.Create(CKorvelDlg::IDD));
+    dlg.KillTimer(CKorvelDlg::kSplashTimer);
+}
+
+// Quantity `index` of the quick row chosen as a user chooses it; the row shows it.
+inline void ChooseQuickQuantity(WxBackend& wx, CKorvelDlg& dlg, int index)
+{
+    ASSERT_TRUE(wx.NativeSelect(dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_PARAM)->m_hWnd, index));
+    wx.RunUntil([] { return false; }, 30);
 }
 
 // The pattern in the results view and the object view switched on, in a main window that shows.
@@ -65,44 +80,12 @@ inline void OpenMainWindowWithBothViews(WxBackend& wx, CKorvelDlg& dlg, int n = 
     ShowBothViews(wx, dlg, n);
 }
 
-// Two vacuum slices of 64 x 64 pixels over 1.28 nm at 300 kV, a scan of 2 x 2 pixels on one CPU process
-// with a 15 mrad probe and one detector out to 20 mrad, without the result-loss question; the controls
-// show it. With `nan`, one transmission value of the slice is no number.
-inline void UseVacuumScan(CKorvelDlg& dlg, bool nan = false)
+// The main window created (without its splash timer) over the loaded slice library, set up for the
+// vacuum scan of VacuumScan.h.
+inline void CreateForVacuumScan(CKorvelDlg& dlg)
 {
-    CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
-    ms.m_Slices.clear();
-    CSliceParams& slice = ms.m_Slices.emplace_back(&dlg.m_Log);
-    ASSERT_EQ(slice.Allocate(64, 64, 1), 1);
-    std::fill(slice.GetVariation(0), slice.GetVariation(0) + 64 * 64, CSliceParams::Complex(1.0f, 0.0f));
-    if (nan)
-        slice.GetVariation(0)[9 * 64 + 20] = {std::nanf(""), 0.0f};
-    slice.m_fThickness = 0.2f;
-    slice.m_fHighTension = 300.0f;
-    slice.m_fSamplingX = slice.m_fSamplingY = 0.02f;
-    ms.m_SliceStack = {0, 0};
-    ms.m_nObjectSlices = 2;
-    ms.m_nNX = ms.m_nNY = 64;
-    ms.m_nRepeatX = ms.m_nRepeatY = 1;
-    ms.m_fCellX = ms.m_fCellY = 1.28f;
-    ms.m_nReadoutPeriod = 0;
-    ms.m_nCalcType = CalcScanImage;
-    ms.m_nCPUThreadsMS = 1;
-    ms.m_nGPU = 0;
-    ms.m_nScanColumns = ms.m_nScanRows = 2;
-    ms.m_fScanOffsetX = ms.m_fScanOffsetY = 0.5f;
-    ms.m_fScanSizeX = ms.m_fScanSizeY = 0.2f;
-    ms.m_nRepeatsPerPixel = 1;
-    ms.m_bSourceSize = 0;
-    ms.m_b4dStemPatterns = ms.m_b4dStemAverage = 0;
-    CSTEMParams& stem = dlg.m_Params.m_STEM;
-    stem.m_fHighTension = 300.0f;
-    stem.m_fAperture = 15.0f;
-    stem.m_nAberrations = 0;
-    stem.m_Detectors.assign(1, CDetectorParams());
-    stem.m_Detectors[0].m_fTheta2 = 20.0f;
-    stem.m_nDetectors = 1;
-    dlg.m_Params.m_bWarnResultLoss = 0;
-    dlg.SetupObjectSliceList();
-    dlg.SyncControls(0);
+    CreateMainWindow(dlg);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    ASSERT_TRUE(dlg.m_MultiSlice.IsLoaded());
+    UseVacuumScan(dlg);
 }

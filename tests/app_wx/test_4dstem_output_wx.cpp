@@ -1,17 +1,27 @@
 // The 4D-STEM files of a scan as the user meets them on the smallest screen the program is made for:
 // a run that fails over a folder holding an earlier data set of the same name says in the status box
-// that it kept none of its files and leaves the earlier set as it was; a sound run says what it wrote.
+// that it kept none of its files and leaves the earlier set as it was; a sound run says what it wrote;
+// a run on a full disk shows one file-error box and its progress box never says it finished.
 #include "DesktopSession.h"
 #include "MainWindowOnDesktop.h"
 
 #include "../support/TestFiles.h"
 #include "app/dialogs/KorvelDlg.h"
+#include "platform/SaveTemporaries.h"
+#include "platform/ui/FileErrorBox.h"
+#include "setup/dialogs/MultisliceDlg.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,6 +106,87 @@ TEST_F(FourDStemOnDesktop, AFailedRunKeepsTheEarlierDataSetAndTheStatusBoxSaysSo
         }
     }
     Photograph(dlg.m_hWnd, "app_wx_4dstem_written_1024x768.png");
+    dlg.DestroyWindow();
+}
+
+// The desktop backend with message boxes recorded instead of shown (a real one would wait for a
+// person), and every text the progress box's status line showed.
+class WatchingWxBackend : public WxBackend {
+public:
+    int MessageBox(HWND, const std::string& text, const std::string&, UINT) override
+    {
+        boxes.push_back(text);
+        return IDOK;
+    }
+    void WindowChanged(const WndData& wnd, WndChange change) override
+    {
+        WxBackend::WindowChanged(wnd, change);
+        if (change != WndChange::Text || wnd.id != CMultisliceDlg::IDC_STATUS)
+            return;
+        if (const CWnd* box = CWnd::FromHandle(wnd.parent); box && box->GetWindowText() == "Multislice Calculation")
+            progress.push_back(wnd.text);
+    }
+    std::vector<std::string> boxes, progress;
+};
+
+class FullDiskOnDesktop : public DesktopTestOf<WatchingWxBackend> {
+protected:
+    FullDiskOnDesktop()
+        : DesktopTestOf({"params.dlg", "app.dlg", "display.dlg", "setup.dlg"}, CSize(1024, 768))
+    {
+    }
+
+    testsupport::ScratchDir scratch;
+};
+
+TEST_F(FullDiskOnDesktop, ARunOnAFullDiskShowsOneBoxAndNeverSaysItFinished)
+{
+    const fs::path folder = scratch.path() / "out";
+    fs::create_directories(folder);
+    CKorvelDlg dlg(DesktopStartup(scratch.path()));
+    ASSERT_TRUE(dlg.Create(CKorvelDlg::IDD));
+    dlg.KillTimer(CKorvelDlg::kSplashTimer);
+    // The program's file-error box, as the application installs it.
+    CFileErrorBox fileErrors([&dlg](const std::string& line) { dlg.m_Log.Write(line); });
+    ShowOnDesktop(*wx, dlg, 400);
+    ASSERT_TRUE(dlg.m_MultiSlice.IsLoaded());
+    SetUpScan(dlg, folder, false);
+    dlg.m_Params.m_MSParams.m_b4dStemAverage = 0;
+    dlg.SyncControls(0);
+
+    // The disk fills after the first pattern file: every later one fails.
+    std::atomic<int> patterns{0};
+    const std::string first = (folder / "scan_0000_0001.dat").string();
+    const SaveFaultHook previous = SetSaveFaultHook([&](const std::string& target) -> std::optional<SaveWriteFault> {
+        if (target.rfind((folder / "scan_").string(), 0) == 0 && ++patterns > 1)
+            return SaveWriteFault{16, ENOSPC};
+        return std::nullopt;
+    });
+    ASSERT_TRUE(wx->NativeClick(dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_CALCULATE)->m_hWnd));
+    const std::string said = "3 4D-STEM output files could not be written.";
+    const auto ended = [&] {
+        return std::find(dlg.m_StatusHistory.begin(), dlg.m_StatusHistory.end(), said) != dlg.m_StatusHistory.end();
+    };
+    ASSERT_TRUE(wx->RunUntil(ended, 60000)) << dlg.m_StatusHistory.back();
+    // The box waits in the queue of the window thread: give it its turn.
+    wx->RunUntil([&] { return !wx->boxes.empty(); }, 5000);
+    wx->RunUntil([] { return false; }, 300);
+    SetSaveFaultHook(previous);
+
+    ASSERT_EQ(wx->boxes.size(), 1u) << testing::PrintToString(wx->boxes);
+    EXPECT_EQ(wx->boxes[0], "The disk is full while accessing [" + first + "]: " + std::strerror(ENOSPC) +
+                                ". 3 4D-STEM output files of this run could not be written.");
+    ASSERT_FALSE(wx->progress.empty());
+    for (const std::string& text : wx->progress)
+        EXPECT_EQ(text.find("finished"), std::string::npos) << text;
+    EXPECT_EQ(wx->progress.back(), "Scan image calculated. " + said);
+    const std::string shown = wx->NativeText(dlg.GetDlgItem(CKorvelDlg::IDC_STATUS)->m_hWnd);
+    EXPECT_NE(shown.find("- 4D-STEM: none of the 1 pattern files this run wrote were kept, and no average or "
+                         "description was written."),
+              std::string::npos)
+        << shown;
+    EXPECT_TRUE(fs::is_empty(folder));
+    Photograph(dlg.m_hWnd, "app_wx_4dstem_full_disk_1024x768.png");
     dlg.DestroyWindow();
 }
 

@@ -6,7 +6,6 @@
 // the progress box makes the run look stuck.
 #include "DesktopSession.h"
 #include "MainWindowOnDesktop.h"
-#include "PromptShown.h"
 #include "XStacking.h"
 
 #include "../app/EndToEnd.h"
@@ -102,7 +101,7 @@ TEST_F(BoxesOnDesktop, BoxesDuringARunOpenAboveTheProgressBoxAndEveryOtherWindow
         // next one opens over it, and the last one is looked at with all of them open.
         for (size_t b = 0; b < c.boxes.size(); ++b) {
             const size_t open = b + 1;
-            const auto shown = PromptShownFor(wx, 600);
+            const auto shown = PromptShownFor(*wx, 600);
             walk.When("box " + std::to_string(open) + " shows",
                       [&, shown, open] { return wx->NativePromptXWindows().size() == open && shown(); }, [&, b] {
                 if (b + 1 < c.boxes.size()) {

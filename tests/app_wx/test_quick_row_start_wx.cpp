@@ -4,6 +4,7 @@
 // runs with exactly the value the row shows, as the run's own snapshot holds it.
 #include "BoxRecordingWxBackend.h"
 #include "DesktopSession.h"
+#include "UserClick.h"
 
 #include "MainWindowOnDesktop.h"
 
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,10 +32,7 @@ TEST_F(QuickRowStartOnDesktop, EachTextRunsAsShownOrTheStartIsRefusedNamingTheQu
 {
     testsupport::ScratchDir scratch;
     CKorvelDlg dlg(DesktopStartup(scratch.path()));
-    ASSERT_TRUE(dlg.Create(CKorvelDlg::IDD));
-    dlg.KillTimer(CKorvelDlg::kSplashTimer);
-    ASSERT_TRUE(dlg.m_MultiSlice.IsLoaded());
-    UseVacuumScan(dlg);
+    CreateForVacuumScan(dlg);
     ASSERT_FALSE(HasFatalFailure());
     dlg.m_Params.m_STEM.m_nAberrations = 24;  // the defocus reaches the probe
     dlg.m_Params.m_bWarnSampling = 0;
@@ -114,6 +113,133 @@ TEST_F(QuickRowStartOnDesktop, EachTextRunsAsShownOrTheStartIsRefusedNamingTheQu
     // "0" runs for every quantity but the aperture, which must be above 0; every other text is refused.
     EXPECT_EQ(runs, 6);
     EXPECT_EQ(refusals, 29);
+    EXPECT_TRUE(wx->boxes.empty()) << wx->boxes.front();
+    dlg.DestroyWindow();
+}
+
+// "1e30" typed key by key over an aperture of 25 and "Start Calculation ..." clicked at once: the click
+// comes from the X server, queued before the last key is handled, as a quick user's would be. "1e3" is
+// taken as 1000 on the way; the final "0" is named in the status box, the text stays, and the record and
+// the summary are back at 25 (the summary shows what the row holds after every key, 25 also while "1e"
+// waits). No box takes the click: the start is refused in the status box naming the quantity, the text
+// and the range.
+TEST_F(QuickRowStartOnDesktop, ATextTypedAndClickedAtOnceIsRefusedInTheStatusBox)
+{
+    testsupport::ScratchDir scratch;
+    CKorvelDlg dlg(DesktopStartup(scratch.path()));
+    CreateForVacuumScan(dlg);
+    ASSERT_FALSE(HasFatalFailure());
+    dlg.m_Params.m_STEM.m_fAperture = 25.0f;
+    ShowOnDesktop(*wx, dlg, 0);
+    ChooseQuickQuantity(*wx, dlg, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    const HWND edit = dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_VALUE1)->m_hWnd;
+    const HWND summary = dlg.GetDlgItem(CKorvelDlg::IDC_MICROSCOPE)->m_hWnd;
+    ASSERT_EQ(wx->NativeText(edit), "25");
+    dlg.m_StatusHistory.clear();
+    // What the summary shows after each key.
+    const struct {
+        const char* key;
+        const char* alpha;
+    } keys[] = {{"1", "alpha = 1.0 mrad"}, {"e", "alpha = 25.0 mrad"}, {"3", "alpha = 1000.0 mrad"}, {"0", "alpha = 25.0 mrad"}};
+    std::string typed;
+    for (const auto& k : keys) {
+        typed += k.key;
+        SCOPED_TRACE(typed);
+        if (typed.size() == 1) {
+            ASSERT_TRUE(wx->NativeTypeOver(edit, k.key));
+        } else if (typed.size() < 4) {
+            ASSERT_TRUE(wx->NativeType(edit, k.key));
+        } else {
+            std::string why;
+            ASSERT_TRUE(UserClick(wx, dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_CALCULATE)->m_hWnd, &why)) << why;
+            ASSERT_TRUE(wx->NativeType(edit, k.key));
+        }
+        EXPECT_EQ(wx->NativeText(edit), typed);
+        EXPECT_NE(wx->NativeText(summary).find(k.alpha), std::string::npos) << wx->NativeText(summary);
+    }
+    // The click is still queued: what the row did with the last key.
+    const auto& h = dlg.m_StatusHistory;
+    EXPECT_EQ(h, std::vector<std::string>{"Error: Illumination aperture [mrad] is \"1e30\" (typed in the quick row), it "
+                                          "takes a number above 0 and at most 1500. The value stays 25."});
+    EXPECT_EQ(dlg.m_Params.m_STEM.m_fAperture, 25.0f);
+    EXPECT_TRUE(wx->boxes.empty()) << wx->boxes.front();
+    const std::string notStarted = " The calculation is not started.";
+    const auto ended = [&] {
+        return !h.empty() && (h.back().rfind("- calculation finished", 0) == 0 ||
+                              (h.back().size() > notStarted.size() &&
+                               h.back().compare(h.back().size() - notStarted.size(), notStarted.size(), notStarted) == 0));
+    };
+    ASSERT_TRUE(wx->RunUntil(ended, 60000)) << (h.empty() ? "" : h.back());
+    EXPECT_EQ(h.back(), "Error: Illumination aperture [mrad] is \"1e30\" (typed in the quick row), it takes a number "
+                        "above 0 and at most 1500. The calculation is not started.");
+    EXPECT_EQ(std::find(h.begin(), h.end(), "- starting multislice calculation."), h.end());
+    EXPECT_TRUE(wx->boxes.empty()) << wx->boxes.front();
+    EXPECT_EQ(dlg.m_pScanData, nullptr);
+    // The row shows what it holds again, the summary still the 25.
+    EXPECT_EQ(dlg.m_Params.m_STEM.m_fAperture, 25.0f);
+    EXPECT_EQ(wx->NativeText(edit), "25");
+    EXPECT_NE(wx->NativeText(summary).find("alpha = 25.0 mrad"), std::string::npos) << wx->NativeText(summary);
+    Photograph(dlg.m_hWnd, "app_wx_quick_row_typed_and_clicked.png");
+    dlg.DestroyWindow();
+}
+
+// "Apply Source Profile" after a scan, with a source size typed into the quick row and the button clicked at
+// once: a text the row waits on (".") or refused ("-1") is refused in the status box and nothing is
+// convolved; a size in range is taken and applied, and the scan's snapshot carries it.
+TEST_F(QuickRowStartOnDesktop, ApplySourceProfileTakesOrRefusesTheSizeTheRowShows)
+{
+    testsupport::ScratchDir scratch;
+    CKorvelDlg dlg(DesktopStartup(scratch.path()));
+    CreateForVacuumScan(dlg);
+    ASSERT_FALSE(HasFatalFailure());
+    CSTEMParams& stem = dlg.m_Params.m_STEM;
+    stem.m_fSourceRadius = 0.04f;
+    stem.m_nSourceProfile = 1;  // Gaussian
+    ShowOnDesktop(*wx, dlg, 0);
+    const auto& h = dlg.m_StatusHistory;
+    ASSERT_TRUE(wx->NativeClick(dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_CALCULATE)->m_hWnd));
+    ASSERT_TRUE(wx->RunUntil([&] { return !h.empty() && h.back().rfind("- calculation finished", 0) == 0; }, 60000))
+        << (h.empty() ? "" : h.back());
+    ASSERT_NE(dlg.m_pScanRaw, nullptr);
+    const HWND apply = dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_SOURCE_PROFILE)->m_hWnd;
+    ASSERT_TRUE(dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_SOURCE_PROFILE)->IsWindowEnabled());
+    const HWND edit = dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_VALUE1)->m_hWnd;
+    ChooseQuickQuantity(*wx, dlg, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    const struct {
+        const char* typed;
+        float applied;  // the size in the scan's snapshot afterwards
+        const char* line;
+    } cases[] = {
+        {".", 0.0f,
+         "Error: Source size (HWHM) [nm] is \".\" (typed in the quick row), it takes a number between 0 and 100. The "
+         "source profile is not applied."},
+        {"-1", 0.0f,
+         "Error: Source size (HWHM) [nm] is \"-1\" (typed in the quick row), it takes a number between 0 and 100. The "
+         "source profile is not applied."},
+        {"0.05", 0.05f, "Partial spatial coherence applied successfully."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        dlg.m_ScanSTEM.m_fSourceRadius = 0.0f;  // no size applied yet
+        ASSERT_TRUE(wx->NativeTypeOver(edit, c.typed));
+        dlg.m_StatusHistory.clear();
+        std::string why;
+        ASSERT_TRUE(UserClick(wx, apply, &why)) << why;
+        ASSERT_TRUE(wx->RunUntil([&] { return !h.empty() && h.back().find("Applying") == std::string::npos; }, 60000))
+            << (h.empty() ? "" : h.back());
+        EXPECT_EQ(h.back(), c.line);
+        EXPECT_EQ(dlg.m_ScanSTEM.m_fSourceRadius, c.applied);
+        // Refused: the row shows the size it holds, and nothing was convolved.
+        const bool refused = c.applied == 0.0f;
+        EXPECT_EQ(std::find(h.begin(), h.end(), "Applying partial spatial coherence ...") != h.end(), !refused);
+        EXPECT_EQ(stem.m_fSourceRadius, refused ? 0.04f : c.applied);
+        EXPECT_EQ(wx->NativeText(edit), refused ? "0.04" : c.typed);
+        if (refused && c.typed[0] == '.') {
+            Photograph(dlg.m_hWnd, "app_wx_source_profile_refused.png");
+        }
+    }
     EXPECT_TRUE(wx->boxes.empty()) << wx->boxes.front();
     dlg.DestroyWindow();
 }

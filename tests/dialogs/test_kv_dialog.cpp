@@ -178,6 +178,48 @@ TEST_F(KVDialogTest, ToolTipSwitchDecidesWhetherTipsAppearWithoutRecreatingTheCo
     EXPECT_EQ(dlg.m_ToolTip.GetToolCount(), 1);
 }
 
+// The owner copies the preference in before the dialog runs or while it is on the screen: either way
+// the dialog's tip control learns it at once, so a tip shown goes and none comes back on its own.
+TEST_F(KVDialogTest, ToolTipSwitchReachesTheTipControlWhenTheOwnerCopiesItIn)
+{
+    const struct {
+        const char* name;
+        bool whileShown;  // switched off with the dialog on the screen and its tip shown
+    } cases[] = {{"before the dialog runs", false}, {"with a tip shown", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CExchangeDlg dlg;
+        dlg.tip = "Grid size in pixels";
+        if (!c.whileShown)
+            dlg.m_bToolTips = 0;
+        ASSERT_TRUE(dlg.Create(300));
+        dlg.ShowWindow(SW_SHOW);
+        if (c.whileShown) {
+            ASSERT_TRUE(UserInput::Mouse(Item(dlg, 1001), WM_MOUSEMOVE, CPoint(3, 3)));
+            ASSERT_EQ(dlg.m_ToolTip.GetShownTip(), "Grid size in pixels");
+            CExchangeDlg owner;
+            owner.m_bToolTips = 0;
+            dlg.m_bToolTips = owner.m_bToolTips;  // as owners copy their own switch
+        }
+        EXPECT_EQ(dlg.m_bToolTips, 0);
+        EXPECT_FALSE(dlg.m_ToolTip.IsRelayed());
+        EXPECT_FALSE(dlg.m_ToolTip.Data().relayed);
+        EXPECT_TRUE(dlg.m_ToolTip.Data().active);
+        EXPECT_EQ(dlg.m_ToolTip.GetShownTip(), "");
+        // A relay that bypasses the switch shows nothing either.
+        MSG move{};
+        move.hwnd = Item(dlg, 1001);
+        move.message = WM_MOUSEMOVE;
+        dlg.m_ToolTip.RelayEvent(&move);
+        EXPECT_EQ(dlg.m_ToolTip.GetShownTip(), "");
+        dlg.m_bToolTips = 1;
+        EXPECT_TRUE(dlg.m_ToolTip.Data().relayed);
+        ASSERT_TRUE(UserInput::Mouse(Item(dlg, 1001), WM_MOUSEMOVE, CPoint(4, 3)));
+        EXPECT_EQ(dlg.m_ToolTip.GetShownTip(), "Grid size in pixels");
+        dlg.DestroyWindow();
+    }
+}
+
 TEST_F(KVDialogTest, LogRelaysToTheLogAndDoesNothingWithoutOne)
 {
     CExchangeDlg dlg;

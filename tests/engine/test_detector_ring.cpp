@@ -263,9 +263,10 @@ TEST_F(SensitivityProfile, ParsesCountReferenceAndValues)
     };
     for (const Case& c : {Case{"3 2.5\n0.5\n1.5\n2.5\n", 3, 2.5f, {0.5f, 1.5f, 2.5f, 0.f}},
                           Case{"  '4' '1.5' comment\r\n1\r\n 2e-1 rest\r\n", 4, 1.5f, {1.f, 0.2f, 0.f, 0.f}},
-                          Case{"4 2\n1\nabc\n3\n", 4, 2.f, {1.f, 0.f, 0.f, 0.f}},
-                          Case{"4 2\n1\n\n3\n", 4, 2.f, {1.f, 0.f, 0.f, 0.f}},
-                          Case{"2 3", 2, 3.f, {0.f, 0.f}}}) {
+                          // Empty lines may end the file; samples missing at its end stay 0.
+                          Case{"4 2\n1\n-3\n\n \t\n\r\n", 4, 2.f, {1.f, -3.f, 0.f, 0.f}},
+                          Case{"+2 1e0\n\t7.25\n", 2, 1.f, {7.25f, 0.f}},
+                          Case{"1 2\n5", 1, 2.f, {5.f, 0.f}}}) {
         int n = 99;
         float r = 99.f;
         float* v = nullptr;
@@ -295,20 +296,46 @@ TEST_F(SensitivityProfile, StoresNoMoreLinesThanTheTableHolds)
     QMultiSlice::FreeMem_h(v);
 }
 
-TEST_F(SensitivityProfile, FailuresLeaveNoTable)
+// Every failure leaves no table and names the line it concerns (0 for the file as a whole) with the
+// file's text. A line that is no decimal number is one, wherever it stands: the C library's readers
+// took "0x10" for 16, "3abc" for 3 and "0.5abc" for 0.5, and a line that held no number ended the
+// samples, so the rest of the profile was lost without a word.
+TEST_F(SensitivityProfile, FailuresLeaveNoTableAndNameTheirLine)
 {
     struct Case {
         std::string text;
         int code;
+        int64_t line;
+        std::string lineText;
     };
-    for (const Case& c : {Case{"100\n1\n", 2}, Case{"", 2}, Case{"100 \n1\n", 3}, Case{"100 ''\n1\n", 3},
-                          Case{"2000000000 1\n1\n", 5}, Case{"99999999999999999999 1\n", 5},
+    for (const Case& c : {Case{"100\n1\n", 2, 1, "100"}, Case{"", 2, 1, ""}, Case{"100 \n1\n", 3, 1, "100 "},
+                          Case{"100 ''\n1\n", 3, 1, "100 ''"},
+                          Case{"2000000000 1\n1\n", 5, 1, "2000000000 1"},
+                          Case{"99999999999999999999 1\n", 5, 1, "99999999999999999999 1"},
                           // No samples, or a negative count that an int conversion would turn into a large one.
-                          Case{"0 7\n1\n", 6}, Case{"-5 7\n1\n", 6}, Case{"-5999999999999 1\n1\n2\n", 6}}) {
+                          Case{"0 7\n1\n", 6, 1, "0 7"}, Case{"-5 7\n1\n", 6, 1, "-5 7"},
+                          Case{"-5999999999999 1\n1\n2\n", 6, 1, "-5999999999999 1"},
+                          Case{"-99999999999999999999 1\n1\n", 6, 1, "-99999999999999999999 1"},
+                          Case{"2 3", 6, 0, ""}, Case{"2 3\n\n\n", 6, 0, ""},
+                          // A count or a reference sample that is no decimal number.
+                          Case{"0x10 1\n1\n", 7, 1, "0x10 1"}, Case{"3abc 2\n1\n", 7, 1, "3abc 2"},
+                          Case{"2.5 1\n1\n", 7, 1, "2.5 1"}, Case{"3 0.5abc\n1\n", 7, 1, "3 0.5abc"},
+                          Case{"3 nan\n1\n", 7, 1, "3 nan"}, Case{"3 inf\n1\n", 7, 1, "3 inf"},
+                          // Samples that are no decimal number, and empty lines before a sample.
+                          Case{"3 1\n0.5\n0x10\n", 7, 3, "0x10"}, Case{"3 1\n3abc\n", 7, 2, "3abc"},
+                          Case{"3 1\n1\n0.5abc\n2\n", 7, 3, "0.5abc"}, Case{"3 1\nnan\n", 7, 2, "nan"},
+                          Case{"3 1\n1\n-inf\n", 7, 3, "-inf"}, Case{"3 1\n1e39\n", 7, 2, "1e39"},
+                          Case{"4 2\n1\nabc\n3\n", 7, 3, "abc"}, Case{"4 2\n1\n\n \n3\n", 7, 3, ""},
+                          Case{"4 2\r\n1\r\n2,5\r\n", 7, 3, "2,5"},
+                          // Lines beyond the table's room are not stored, and checked all the same.
+                          Case{"1 1\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\nend\n", 7, 14, "end"}}) {
         int n = 7;
         float r = 7.f;
         float* v = reinterpret_cast<float*>(&n);
-        EXPECT_EQ(QMultiSlice::LoadSensitivityProfile(Write(c.text), n, r, v), c.code) << c.text;
+        QMultiSlice::ProfileLine where{-1, "unset"};
+        EXPECT_EQ(QMultiSlice::LoadSensitivityProfile(Write(c.text), n, r, v, &where), c.code) << c.text;
+        EXPECT_EQ(where.number, c.line) << c.text;
+        EXPECT_EQ(where.text, c.lineText) << c.text;
         EXPECT_EQ(n, 0);
         EXPECT_EQ(r, 0.f);
         EXPECT_EQ(v, nullptr);
@@ -316,7 +343,12 @@ TEST_F(SensitivityProfile, FailuresLeaveNoTable)
     int n = 7;
     float r = 7.f;
     float* v = nullptr;
-    EXPECT_EQ(QMultiSlice::LoadSensitivityProfile(m_dir.file("missing.txt"), n, r, v), 1);
+    QMultiSlice::ProfileLine where{-1, "unset"};
+    EXPECT_EQ(QMultiSlice::LoadSensitivityProfile(m_dir.file("missing.txt"), n, r, v, &where), 1);
+    EXPECT_EQ(v, nullptr);
+    EXPECT_EQ(where.number, 0);
+    // A folder opens as a file on Linux, and fails at its first read.
+    EXPECT_EQ(QMultiSlice::LoadSensitivityProfile(m_dir.path().string(), n, r, v, &where), 1);
     EXPECT_EQ(v, nullptr);
 }
 

@@ -20,14 +20,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int count = -1;
     float reference = 0.0f;
     float* values = nullptr;
-    const int result = QMultiSlice::LoadSensitivityProfile(input, count, reference, values);
-    // 0 read, 1 to 4 file, line and memory failures, 5 a count beyond the file, 6 a count that is no
-    // positive number ("ssssss8 3" reads as 0).
-    Check(result >= 0 && result <= 6);
+    QMultiSlice::ProfileLine where{-1, "unset"};
+    const int result = QMultiSlice::LoadSensitivityProfile(input, count, reference, values, &where);
+    // 0 read, 1 to 4 file, line and memory failures, 5 a count beyond the file, 6 no samples, 7 a line
+    // that is no decimal number ("ssssss8 3", "0x10", "3abc").
+    Check(result >= 0 && result <= 7);
     if (result != 0) {
         Check(values == nullptr && count == 0);
+        // The failing line lies in the file (a file has no more lines than bytes, plus the last one),
+        // its text is one of the file's lines.
+        Check(where.number >= 0 && where.number <= static_cast<int64_t>(size) + 1);
+        Check(where.text.size() <= size);
+        Check(result != 7 || where.number >= 1);
         return 0;
     }
+    Check(where.number == -1);
     // A profile holds at most one sample per byte of its file.
     Check(values != nullptr && count <= static_cast<int64_t>(size));
     for (float kref : {0.0f, 1e-30f, 0.5f, 1.0f, 37.0f, 1e30f, NAN, -1.0f}) {

@@ -130,6 +130,10 @@ int main(int argc, char** argv)
     ok &= WriteBytes(root / "profiles" / "count_no_number.txt", "ssssss8 3\n1\n");
     ok &= WriteBytes(root / "profiles" / "count_negative.txt", "-20 3\n1\n");
     ok &= WriteBytes(root / "profiles" / "count_beyond_file.txt", "99999 3\n1\n");
+    // Samples that are no decimal number, an empty line before a sample, a reference sample that is none.
+    ok &= WriteBytes(root / "profiles" / "sample_no_number.txt", "3 1\r\n1\r\n0x10\r\n0.5abc\r\n");
+    ok &= WriteBytes(root / "profiles" / "sample_after_gap.txt", "3 1\r\n1\r\n\r\n1\r\n\r\n");
+    ok &= WriteBytes(root / "profiles" / "reference_no_number.txt", "3 nan\r\n1\r\n1\r\n1\r\n");
 
     // Display settings as Setup.prm holds them: a probe-view list and the structure-view block.
     const std::string setup = ReadAll((root / "setup" / "user.prm").string());

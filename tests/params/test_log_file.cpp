@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 #include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -21,6 +23,22 @@ protected:
     void SetUp() override { m_log.SetPath(m_path); }
 
     std::string Bytes() const { return testsupport::ReadBytes(m_path); }
+    // The lines after the first, without their line ends; a log written from empty starts with an
+    // empty line.
+    std::vector<std::string> EntryLines() const
+    {
+        std::istringstream in(Bytes());
+        std::string line;
+        std::getline(in, line);
+        EXPECT_EQ(line, "\r") << "the file starts with an empty line";
+        std::vector<std::string> lines;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(line);
+        }
+        return lines;
+    }
 
     testsupport::ScratchDir m_scratch;
     fs::path m_dir = m_scratch.path();
@@ -132,21 +150,85 @@ TEST_F(LogFileTest, ConcurrentEntriesStayIntact)
         });
     for (std::thread& th : pool)
         th.join();
-    std::istringstream in(Bytes());
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "\r") << "the file starts with an empty line";
-    const std::regex entry(std::string(kStamp) + R"(: thread (\d) entry (\d+) end\r?)");
+    const std::regex entry(std::string(kStamp) + R"(: thread (\d) entry (\d+) end)");
     std::set<std::pair<int, int>> seen;
-    int lines = 0;
-    while (std::getline(in, line)) {
-        ++lines;
+    const std::vector<std::string> lines = EntryLines();
+    for (const std::string& line : lines) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(line, m, entry)) << line;
         seen.insert({std::stoi(m[1]), std::stoi(m[2])});
     }
-    EXPECT_EQ(lines, threads * perThread);
+    EXPECT_EQ(lines.size(), static_cast<size_t>(threads * perThread));
     EXPECT_EQ(seen.size(), static_cast<size_t>(threads * perThread));
+}
+
+// Two copies of the program log into one file at once, each through its own log object: every entry of
+// both is there, whole, on a line of its own. Entries longer than a stream's buffer too.
+TEST_F(LogFileTest, TwoProcessesWritingAtOnceKeepEveryEntryWhole)
+{
+    struct Case {
+        const char* what;
+        int entries;     // per process
+        size_t padding;  // bytes of filler in each entry
+    };
+    const Case cases[] = {
+        {"short entries", 2000, 0},
+        {"entries longer than a stream's buffer", 150, 20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(m_path);
+        const auto writeAll = [&c, this](int process) {
+            CLogFile log;
+            log.SetPath(m_path);
+            const std::string filler(c.padding, process == 0 ? 'a' : 'b');
+            int written = 0;
+            for (int i = 0; i < c.entries; ++i)
+                written += log.Write("process " + std::to_string(process) + " entry " + std::to_string(i) + " " +
+                                     filler + " end");
+            return written;
+        };
+        // Both start when the pipe closes.
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(start[1]);
+            char go = 0;
+            const bool started = ::read(start[0], &go, 1) == 0;
+            ::_exit(started && writeAll(1) == c.entries ? 0 : 1);
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        const int written = writeAll(0);
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(written, c.entries);
+
+        // The head by a pattern, the long filler by comparison.
+        const std::regex head(std::string(kStamp) + R"(: process ([01]) entry (\d+) )");
+        std::set<std::pair<int, int>> seen;
+        int broken = 0;
+        const std::vector<std::string> lines = EntryLines();
+        for (const std::string& line : lines) {
+            const size_t at = line.find(" entry ");
+            const size_t end = at == std::string::npos ? at : line.find(' ', at + 7);
+            std::smatch m;
+            const std::string front = line.substr(0, end == std::string::npos ? 0 : end + 1);
+            if (!std::regex_match(front, m, head) ||
+                line.substr(front.size()) != std::string(c.padding, m[1] == "0" ? 'a' : 'b') + " end") {
+                if (++broken <= 3)
+                    ADD_FAILURE() << "a broken line: " << line.substr(0, 120);
+                continue;
+            }
+            seen.insert({std::stoi(m[1]), std::stoi(m[2])});
+        }
+        EXPECT_EQ(broken, 0);
+        EXPECT_EQ(lines.size(), static_cast<size_t>(2 * c.entries));
+        EXPECT_EQ(seen.size(), static_cast<size_t>(2 * c.entries)) << "entries of both processes kept";
+    }
 }
 
 // A tap takes what its own thread writes while it lives, also without a writable log, and nothing of

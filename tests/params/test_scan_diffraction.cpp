@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -159,6 +161,53 @@ TEST_F(ScanDiffractionFiles, FailuresWriteNothingAndSaySo)
     ms.m_strOutFolder = (dir.path() / "missing").string() + "/";
     EXPECT_EQ(ms.SaveScanDiffraction(data.data(), {4, 4}, 1, "_0000_0000", 1.0f), 0);
     EXPECT_EQ(fileErrors, 1);
+}
+
+// The files of a data set's name are exactly those the program names so: a pattern file's row and
+// column as "%04d" writes them, the average and the description. Look-alikes are no file of the set;
+// the folder's listing names them and leaves folders and other names out.
+TEST_F(ScanDiffractionFiles, TheFilesOfTheNameAreExactlyThoseTheProgramNames)
+{
+    struct Case {
+        const char* file;
+        ScanFileKind kind;
+    };
+    const Case cases[] = {
+        {"run_0000_0000.dat", ScanFileKind::Pattern},
+        {"run_0003_0017.dat", ScanFileKind::Pattern},
+        {"run_12345_0007.dat", ScanFileKind::Pattern},       // rows of 10000 and more
+        {"run_2147483647_0000.dat", ScanFileKind::Pattern},  // the largest row an int holds
+        {"run_avg.dat", ScanFileKind::Average},
+        {"run.json", ScanFileKind::Description},
+        {"run_000_0000.dat", ScanFileKind::None},         // three digits
+        {"run_00003_0000.dat", ScanFileKind::None},       // "%04d" writes no fifth digit as a leading zero
+        {"run_2147483648_0000.dat", ScanFileKind::None},  // beyond an int
+        {"run_0000_000a.dat", ScanFileKind::None},
+        {"run_-001_0000.dat", ScanFileKind::None},
+        {"run_0000_0000_0000.dat", ScanFileKind::None},
+        {"run_0000_0000.dat.bak", ScanFileKind::None},
+        {"run_0000_0000.DAT", ScanFileKind::None},
+        {"run_avg.dat.tmp", ScanFileKind::None},
+        {"run.json.kestran-0123456789abcdef.tmp", ScanFileKind::None},
+        {"runs_0000_0000.dat", ScanFileKind::None},
+        {"run", ScanFileKind::None},
+        {"other_0000_0000.dat", ScanFileKind::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScanDiffractionFileKind("run", c.file), c.kind) << c.file;
+
+    for (const Case& c : cases)
+        stemtest::WriteBytes(dir.path() / c.file, "x");
+    std::filesystem::create_directory(dir.path() / "run_0001_0001.dat");
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+        if (c.kind != ScanFileKind::None)
+            expected.push_back(c.file);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListScanDiffractionFiles(ms), expected);
+    // A folder that cannot be read holds none.
+    ms.m_strOutFolder = (dir.path() / "missing").string() + "/";
+    EXPECT_TRUE(ListScanDiffractionFiles(ms).empty());
 }
 
 TEST(CentreDiffraction, RejectsEmptySizes)

@@ -73,6 +73,52 @@ TEST(File, OpenModes)
     EXPECT_FALSE(f.Open((dir / "no" / "such" / "x").string(), CFile::modeCreate | CFile::modeWrite));
 }
 
+// Appending: every write lands at the end the file has then, also after another writer extended it
+// and after a seek to the start.
+TEST(File, AppendModeWritesAtTheEndAnotherWriterLeft)
+{
+    struct Case {
+        const char* what;
+        unsigned flags;
+        bool existing;
+        bool opens;
+        std::string before;  // what the file holds before the writes
+    };
+    const unsigned append = CFile::modeAppend | CFile::typeBinary;
+    const Case cases[] = {
+        {"kept", CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite | append, true, true, "old"},
+        {"created", CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite | append, false, true, ""},
+        {"truncated", CFile::modeCreate | CFile::modeWrite | append, true, true, ""},
+        {"read and write", CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite | append, true, true, "old"},
+        {"existing only", CFile::modeWrite | append, true, true, "old"},
+        {"missing without create", CFile::modeWrite | append, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ScratchDir scratch;
+        const std::string path = scratch.file("Log.txt");
+        if (c.existing)
+            WriteBytes(path, "old");
+        CFile first;
+        CFileException e;
+        ASSERT_EQ(first.Open(path, c.flags, &e), c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
+            EXPECT_FALSE(fs::exists(path));
+            continue;
+        }
+        CFile second(path, CFile::modeWrite | append);
+        first.Write("1", 1);
+        second.Write("22", 2);
+        first.Seek(0, CFile::begin);
+        first.Write("333", 3);
+        EXPECT_EQ(first.GetLength(), c.before.size() + 6);
+        first.Close();
+        second.Close();
+        EXPECT_EQ(ReadBytes(path), c.before + "122333");
+    }
+}
+
 TEST(File, ShortReadsSeekAndLength)
 {
     testsupport::ScratchDir scratch;

@@ -1,6 +1,7 @@
 #include "platform/ReplaceFile.h"
 #include "platform/StagedFiles.h"
 
+#include "tests/support/SaveFailures.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,28 @@ TEST(ReplaceFile, WriteFaultsKeepThePreviousFileAndNameTheTarget)
         }
 }
 
+// The rename that puts a whole file in place fails (a full folder, an I/O error): the previous file
+// stays, the error names the target, and nothing temporary is left.
+TEST(ReplaceFile, ARenameThatFailsKeepsThePreviousFile)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("result.dat");
+    for (const Writer& w : Writers()) {
+        SCOPED_TRACE(w.what);
+        WriteBytes(path, "old");
+        const SaveStepHook previous = SetSaveStepHook([&path](const char* step, const std::string& target) {
+            return std::string(step) == "rename" && target == path ? EIO : 0;
+        });
+        CFileException error;
+        EXPECT_EQ(w.write(path, &error), 0);
+        SetSaveStepHook(previous);
+        EXPECT_EQ(error.m_cause, CFileException::hardIO);
+        EXPECT_EQ(error.m_strFileName, path);
+        EXPECT_EQ(ReadBytes(path), "old");
+        EXPECT_EQ(CountFiles(dir.path()), 1u);
+    }
+}
+
 TEST(ReplaceFile, ALinkPlantedAtTheNextTemporaryNameIsNeverFollowed)
 {
     // Whoever can write the folder may put a link where the next temporary file will go; the save
@@ -378,16 +401,24 @@ TEST(ReplaceFile, AFailureTheWriterReportedIsTheSavesOneReport)
     EXPECT_EQ(ReadBytes(path), "new\r\n");
 }
 
+namespace {
+
+// A data file and its description, each holding text and its kind.
+std::vector<ReplacingWrite> DataAndInfo(const std::string& data, const std::string& info, const std::string& text)
+{
+    return {
+        {data, [text](CStdioFile* f) { f->WriteString(text + " data"); return 1; }, CFile::typeBinary},
+        {info, [text](CStdioFile* f) { f->WriteString(text + " info"); return 1; }, CFile::typeText},
+    };
+}
+
+} // namespace
+
 TEST(ReplaceFile, FilesThatDescribeEachOtherAreReplacedTogether)
 {
     ScratchDir dir;
     const std::string data = dir.file("Dump.dat"), info = dir.file("Dump_info.txt");
-    const auto write = [&](const std::string& text) {
-        return std::vector<ReplacingWrite>{
-            {data, [text](CStdioFile* f) { f->WriteString(text + " data"); return 1; }, CFile::typeBinary},
-            {info, [text](CStdioFile* f) { f->WriteString(text + " info"); return 1; }, CFile::typeText},
-        };
-    };
+    const auto write = [&](const std::string& text) { return DataAndInfo(data, info, text); };
     ASSERT_EQ(WriteFilesReplacing(write("old")), 1);
     for (const std::string& faulty : {data, info}) {
         SCOPED_TRACE(faulty);
@@ -407,12 +438,62 @@ TEST(ReplaceFile, FilesThatDescribeEachOtherAreReplacedTogether)
     std::vector<std::string> steps;
     const SaveStepHook previous = SetSaveStepHook([&steps](const char* step, const std::string& target) {
         steps.push_back(std::string(step) + " " + target);
+        return 0;
     });
     ASSERT_EQ(WriteFilesReplacing(write("new")), 1);
     SetSaveStepHook(previous);
     EXPECT_EQ(ReadBytes(data), "new data");
     EXPECT_EQ(ReadBytes(info), "new info");
-    EXPECT_EQ(steps, (std::vector<std::string>{"remove " + info, "rename " + data, "rename " + info}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"aside " + info, "rename " + data, "rename " + info}));
+    EXPECT_EQ(CountFiles(dir.path()), 2u);
+}
+
+// A step that puts the files in place fails: until a file took its new name, the old description
+// stays, or comes back, beside the files it describes; after that, none is left beside new files.
+TEST(ReplaceFile, FilesThatDescribeEachOtherKeepTheirDescriptionWhenAStepFails)
+{
+    ScratchDir dir;
+    const std::string data = dir.file("Dump.dat"), info = dir.file("Dump_info.txt");
+    const auto write = [&](const std::string& text) { return DataAndInfo(data, info, text); };
+    struct Case {
+        std::vector<std::string> faulty;  // steps that fail
+        const char* data;                 // what the data file holds after
+        const char* info;                 // what the description holds, null: none
+        size_t failed, placed;
+        std::string named;                // the file the error names
+        size_t notes;                     // notes of a description that could not come back
+    };
+    const Case cases[] = {
+        {{"aside " + info}, "old data", "old info", 1, 0, info, 0},
+        {{"rename " + data}, "old data", "old info", 0, 0, data, 0},
+        {{"rename " + data, "restore " + info}, "old data", nullptr, 0, 0, data, 1},
+        {{"rename " + info}, "new data", nullptr, 1, 1, info, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faulty.back());
+        ASSERT_EQ(WriteFilesReplacing(write("old")), 1);
+        size_t failed = 99, placed = 99;
+        CFileException error;
+        std::vector<std::string> notes;
+        const FileNoteHook previous = SetFileNoteHook([&notes](const std::string& note) { notes.push_back(note); });
+        {
+            const testsupport::ScopedStepFault fault(c.faulty, EIO);
+            EXPECT_EQ(WriteFilesReplacing(write("new"), &error, &failed, &placed), 0);
+        }
+        SetFileNoteHook(previous);
+        EXPECT_EQ(failed, c.failed);
+        EXPECT_EQ(placed, c.placed);
+        EXPECT_EQ(error.m_strFileName, c.named);
+        EXPECT_EQ(error.m_cause, CFileException::hardIO);
+        EXPECT_EQ(ReadBytes(data), c.data);
+        EXPECT_EQ(std::filesystem::exists(info), c.info != nullptr);
+        EXPECT_EQ(ReadBytes(info), c.info ? c.info : "");
+        ASSERT_EQ(notes.size(), c.notes);
+        for (const std::string& note : notes)
+            EXPECT_NE(note.find("[" + info + "]"), std::string::npos) << note;
+        // Nothing temporary is left, the old description set aside included.
+        EXPECT_EQ(CountFiles(dir.path()), c.info ? 2u : 1u);
+    }
 }
 
 namespace {
@@ -520,6 +601,58 @@ TEST(ReplaceFile, TheCleanUpLeavesWhatARunningSaveHolds)
     EXPECT_EQ(ReadBytes(dir.file("a.prm")), "whole\n");
     EXPECT_EQ(ReadBytes(dir.file("scan_0000_0000.dat")), "abcd");
     EXPECT_EQ(CountFiles(dir.path()), 2u);
+}
+
+// The lock of a save is given up only once its file has its name: at the moment of each rename, a
+// clean-up by another copy of the program leaves the temporary file and an old description set
+// aside, however old they look, and the save completes.
+TEST(ReplaceFile, TheCleanUpLeavesASaveAtItsRename)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;  // the files saved together, the description last
+    };
+    const Case cases[] = {
+        {"one file", {"a.prm"}},
+        {"a dump and its description", {"Dump.dat", "Dump_info.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        std::vector<ReplacingWrite> files;
+        for (const std::string& name : c.names) {
+            WriteBytes(dir.file(name), "old " + name);
+            files.push_back({dir.file(name), [name](CStdioFile* f) { f->WriteString("new " + name); return 1; },
+                             CFile::typeBinary});
+        }
+        std::vector<std::string> renames, removed;
+        size_t pending = 0;
+        const SaveStepHook previous = SetSaveStepHook([&](const char* step, const std::string& target) {
+            if (std::string(step) != "rename")
+                return 0;
+            renames.push_back(target);
+            for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+                if (e.path().filename().string().find(".kestran-") != std::string::npos) {
+                    WrittenBeforeStart(e.path().string(), 3600);
+                    ++pending;
+                }
+            for (const std::string& r : RemoveLeftoverTemporaries(dir.path().string()))
+                removed.push_back(r);
+            return 0;
+        });
+        const int result = c.names.size() == 1 ? WriteFileReplacing(files[0].path, files[0].write, CFile::typeBinary)
+                                               : WriteFilesReplacing(files);
+        SetSaveStepHook(previous);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(renames.size(), c.names.size());
+        // Every temporary file of the save, and the description set aside while the files before it
+        // take their names.
+        EXPECT_EQ(pending, c.names.size() == 1 ? 1u : 5u);
+        EXPECT_TRUE(removed.empty()) << removed.front();
+        for (const std::string& name : c.names)
+            EXPECT_EQ(ReadBytes(dir.file(name)), "new " + name);
+        EXPECT_EQ(CountFiles(dir.path()), c.names.size());
+    }
 }
 
 TEST(ReplaceFile, ACopyReplacesItsTargetOnlyWhenWhole)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -63,6 +64,7 @@ struct Steps {
     Steps()
         : previous(SetSaveStepHook([this](const char* step, const std::string& target) {
               seen.push_back(std::string(step) + " " + fs::path(target).filename().string());
+              return 0;
           }))
     {
     }
@@ -210,4 +212,138 @@ TEST(StagedFiles, NamesAndFoldersThatCannotTakeASet)
     EXPECT_TRUE(set.Commit("scan.json"));
     EXPECT_EQ(ReadBytes(dir.file("scan.json")), "first");
     EXPECT_EQ(Contents(dir.path()).size(), 2u);
+}
+
+// A commit made to fail at each of its steps (as a full folder or an I/O error would make a rename
+// fail), over an earlier set with a file the new set does not write: where no file of the set took
+// its name, the earlier files are back as they were, byte for byte; after that, the files placed and
+// the earlier files removed are said exactly and nothing else changed. A file that cannot be put back
+// is said to be removed.
+TEST(StagedFiles, ACommitFailingAtAStepSaysWhatItPlacedAndRemoved)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> failing;  // steps that fail, "step name"
+        std::vector<std::string> placed, removed;
+        std::map<std::string, std::string> after;
+    };
+    const std::string stale = "scan_0000_0002.dat";
+    std::map<std::string, std::string> earlier = kEarlier;
+    earlier[stale] = "old 2";
+    const std::map<std::string, std::string> whole = earlier;
+    std::map<std::string, std::string> withoutDescription = earlier;
+    withoutDescription.erase("scan.json");
+    const std::vector<Case> cases = {
+        {"moving the description aside", {"remove scan.json"}, {}, {}, whole},
+        {"moving the stale file aside", {"remove " + stale}, {}, {}, whole},
+        {"the first rename", {"rename scan_0000_1.dat"}, {}, {}, whole},
+        {"the first rename, and the description cannot be put back",
+         {"rename scan_0000_1.dat", "restore scan.json"},
+         {},
+         {"scan.json"},
+         withoutDescription},
+        {"a middle rename",
+         {"rename scan_0000_0000.dat"},
+         {"scan_0000_1.dat"},
+         {"scan.json", stale},
+         {{"scan_0000_1.dat", "new 1"}, {"scan_0000_0000.dat", "old 0"}, {"scan_0000_0001.dat", "old 1"}}},
+        {"the description's rename",
+         {"rename scan.json"},
+         {"scan_0000_1.dat", "scan_0000_0000.dat", "scan_0000_0001.dat"},
+         {"scan.json", stale},
+         {{"scan_0000_1.dat", "new 1"}, {"scan_0000_0000.dat", "new 0"}, {"scan_0000_0001.dat", "new 1"}}},
+        {"no failure",
+         {},
+         {"scan_0000_1.dat", "scan_0000_0000.dat", "scan_0000_0001.dat", "scan.json"},
+         {"scan.json", stale},
+         {{"scan_0000_1.dat", "new 1"},
+          {"scan_0000_0000.dat", "new 0"},
+          {"scan_0000_0001.dat", "new 1"},
+          {"scan.json", "new description"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        for (const auto& [name, content] : earlier)
+            WriteBytes(dir.file(name), content);
+        std::vector<std::string> seen;
+        const SaveStepHook previous = SetSaveStepHook([&](const char* step, const std::string& target) {
+            seen.push_back(std::string(step) + " " + fs::path(target).filename().string());
+            return std::find(c.failing.begin(), c.failing.end(), seen.back()) != c.failing.end() ? EIO : 0;
+        });
+        CStagedFiles set;
+        ASSERT_TRUE(set.Begin(dir.path().string(), "scan"));
+        WriteNew(set);
+        CStagedFiles::CommitResult result;
+        CFileException error;
+        const bool ok = set.Commit("scan.json", {stale, "scan_0000_0000.dat", "sub/x"}, &result, &error);
+        SetSaveStepHook(previous);
+        EXPECT_EQ(ok, c.failing.empty());
+        EXPECT_EQ(result.placed, c.placed);
+        EXPECT_EQ(result.removed, c.removed);
+        EXPECT_EQ(Contents(dir.path()), c.after);
+        EXPECT_FALSE(set.Started());
+        if (!c.failing.empty()) {
+            const std::string& step = c.failing.front();
+            EXPECT_EQ(error.m_strFileName, dir.file(step.substr(step.find(' ') + 1)));
+            EXPECT_EQ(error.m_cause, CFileException::hardIO);
+        }
+    }
+}
+
+// Errors of writes kept by the set instead of a box each: the first and the count, for one report.
+TEST(StagedFiles, KeptErrorsAreCountedAndTheFirstIsKept)
+{
+    ScratchDir dir;
+    const SaveFaultHook previous = SetSaveFaultHook([&](const std::string& target) -> std::optional<SaveWriteFault> {
+        if (target != dir.file("scan_0000_0000.dat"))
+            return SaveWriteFault{1, ENOSPC};
+        return std::nullopt;
+    });
+    std::vector<CFileException> reported;
+    const FileErrorHook errors = SetFileErrorHook([&reported](const CFileException& e) { reported.push_back(e); });
+    CStagedFiles set;
+    ASSERT_TRUE(set.Begin(dir.path().string(), "scan"));
+    set.KeepErrors();
+    EXPECT_EQ(set.Write("scan_0000_0000.dat", Text("new 0")), 1);
+    EXPECT_EQ(set.Write("scan_0000_0001.dat", Text("new 1")), 0);
+    EXPECT_EQ(set.Write("scan_0000_0002.dat", Text("new 2")), 0);
+    // A name no file of the set can take, kept alike.
+    EXPECT_EQ(set.Write(".earlier-0", Text("x")), 0);
+    // One whose caller asks for its error gets it, and the set keeps nothing of it.
+    CFileException own;
+    EXPECT_EQ(set.Write("scan_0000_0003.dat", Text("new 3"), CFile::typeBinary, &own), 0);
+    SetFileErrorHook(errors);
+    SetSaveFaultHook(previous);
+    EXPECT_TRUE(reported.empty());
+    EXPECT_EQ(set.FailedWrites(), 3u);
+    EXPECT_EQ(set.FirstError().m_strFileName, dir.file("scan_0000_0001.dat"));
+    EXPECT_EQ(set.FirstError().m_cause, CFileException::diskFull);
+    EXPECT_EQ(own.m_strFileName, dir.file("scan_0000_0003.dat"));
+    EXPECT_EQ(set.Count(), 1u);
+    // A set begun afresh keeps nothing of the one before.
+    ASSERT_TRUE(set.Begin(dir.path().string(), "scan"));
+    EXPECT_EQ(set.FailedWrites(), 0u);
+}
+
+// A folder of the user's at the description's name is not moved aside with the earlier files: the
+// commit fails before any file takes its name, and the folder and the files stay where they are.
+TEST(StagedFiles, AFolderAtTheDescriptionsNameStaysAndTheCommitFails)
+{
+    ScratchDir dir;
+    WriteBytes(dir.file("scan_0000_0000.dat"), "old 0");
+    fs::create_directory(dir.file("scan.json"));
+    WriteBytes(dir.file("scan.json") + "/inside", "the user's");
+    CStagedFiles set;
+    ASSERT_TRUE(set.Begin(dir.path().string(), "scan"));
+    WriteNew(set);
+    CStagedFiles::CommitResult result;
+    CFileException error;
+    EXPECT_FALSE(set.Commit("scan.json", {"scan_0000_0000.dat"}, &result, &error));
+    EXPECT_TRUE(result.placed.empty());
+    EXPECT_TRUE(result.removed.empty());
+    EXPECT_EQ(error.m_strFileName, dir.file("scan.json"));
+    EXPECT_EQ(Contents(dir.path()),
+              (std::map<std::string, std::string>{{"scan_0000_0000.dat", "old 0"}, {"scan.json", "<folder>"}}));
+    EXPECT_EQ(ReadBytes(dir.file("scan.json") + "/inside"), "the user's");
 }

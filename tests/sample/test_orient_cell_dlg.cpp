@@ -1,5 +1,6 @@
 // The structure modification dialog driven on the headless backend, on the real slice library with
 // SrTiO3 (cubic, a = 0.3905 nm, 5 atoms) and on the fake one where a library failure is needed.
+#include "../support/DialogFamily.h"
 #include "../support/SaveFailures.h"
 #include "../support/TestFiles.h"
 #include "../ui/UiFixture.h"
@@ -14,6 +15,7 @@
 #include "sample/dialogs/OrientCellDlg.h"
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -44,15 +46,16 @@ protected:
     }
 
     // What the owner does before DoModal.
-    void SetUpDialog()
+    void SetUpDialog() { SetUpDialog(dlg); }
+    void SetUpDialog(COrientCellDlg& d)
     {
-        dlg.m_pLog = &log;
-        dlg.m_pViewParams = &params.m_pObjPVParams[0];
-        dlg.m_nSaveType = 1;
-        dlg.m_nSliceScheme = 0;
-        dlg.m_pSTEMParams = &params.m_STEM;
-        dlg.m_pMSParams = &params.m_MSParams;
-        dlg.SetMultiSlice(&ms);
+        d.m_pLog = &log;
+        d.m_pViewParams = &params.m_pObjPVParams[0];
+        d.m_nSaveType = 1;
+        d.m_nSliceScheme = 0;
+        d.m_pSTEMParams = &params.m_STEM;
+        d.m_pMSParams = &params.m_MSParams;
+        d.SetMultiSlice(&ms);
     }
 
     HWND Ctl(int id) const { return Item(dlg, id); }
@@ -120,6 +123,17 @@ protected:
         EXPECT_EQ(cell.atoms, atoms);
     }
 
+    // Both axes back to their defaults, then set through their prompts in the order given.
+    void SetAxes(int firstButton, const CV3D& first, int secondButton, const CV3D& second)
+    {
+        ui->Then([this] {
+            Click(COrientCellDlg::IDC_DEFAULT_PROJ);
+            Click(COrientCellDlg::IDC_DEFAULT_UP);
+        });
+        SetVector(firstButton, first.x, first.y, first.z);
+        SetVector(secondButton, second.x, second.y, second.z);
+    }
+
     // Projection [110] through the prompt, then "Auto Orient && Size".
     void OrientAlong110()
     {
@@ -133,6 +147,26 @@ protected:
         EXPECT_NEAR(v.y, y, tolerance);
         EXPECT_NEAR(v.z, z, tolerance);
     }
+
+    // A CIF of space group P 1 in the scratch folder: the cell's lengths [A] and angles [deg], the atom
+    // columns after label, type and fractional x, y, z, and one line per atom.
+    std::string WriteP1Cif(const char* name, const char* cell, const char* columns, const char* atoms)
+    {
+        const std::string path = scratch.file(std::string(name) + ".cif");
+        float v[6] = {};
+        EXPECT_EQ(std::sscanf(cell, "%f %f %f %f %f %f", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]), 6) << cell;
+        std::ofstream(path) << "data_" << name << "\n_cell_length_a " << v[0] << "\n_cell_length_b " << v[1]
+                            << "\n_cell_length_c " << v[2] << "\n_cell_angle_alpha " << v[3] << "\n_cell_angle_beta "
+                            << v[4] << "\n_cell_angle_gamma " << v[5]
+                            << "\n_space_group_name_H-M_alt 'P 1'\n_space_group_IT_number 1\n"
+                               "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n"
+                               "_atom_site_fract_y\n_atom_site_fract_z\n"
+                            << columns << atoms;
+        return path;
+    }
+
+    // The library built every orientation the dialog asked for.
+    void ExpectNoRefusedOrientation() { EXPECT_EQ(LogText().find("failed to change the structure orientation"), std::string::npos); }
 
     std::string LogText()
     {
@@ -262,15 +296,10 @@ TEST_F(OrientCellDlgTest, BisoEditReachesOnlyTheOutputAndTheAcceptedLibraryStruc
 // Two Sr types that differ only in occupancy: each is listed under its own name and "Set" changes that type alone.
 TEST_F(OrientCellDlgTest, BisoSetOnTheHalfOccupiedTypeChangesThatTypeOnly)
 {
-    const std::string cif = scratch.file("SrHalf.cif");
-    std::ofstream(cif) << "data_SrHalf\n_cell_length_a 4\n_cell_length_b 4\n_cell_length_c 4\n"
-                          "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n"
-                          "_space_group_name_H-M_alt 'P 1'\n_space_group_IT_number 1\n"
-                          "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n"
-                          "_atom_site_fract_z\n_atom_site_occupancy\n_atom_site_U_iso_or_equiv\n"
-                          "Sr1 Sr2+ 0 0 0 1 0.0065\n"
-                          "Sr2 Sr2+ 0.5 0.5 0.5 0.5 0.0065\n"
-                          "O1 O2- 0.5 0.5 0 1 0.0080\n";
+    const std::string cif = WriteP1Cif("SrHalf", "4 4 4 90 90 90", "_atom_site_occupancy\n_atom_site_U_iso_or_equiv\n",
+                                       "Sr1 Sr2+ 0 0 0 1 0.0065\n"
+                                       "Sr2 Sr2+ 0.5 0.5 0.5 0.5 0.0065\n"
+                                       "O1 O2- 0.5 0.5 0 1 0.0080\n");
     ASSERT_EQ(ms.Load(DOVRIN_LIBRARY_PATH, 1), 1);
     ASSERT_EQ(ms.LoadCell(cif, 2), 0);
     SetUpDialog();
@@ -346,7 +375,9 @@ TEST_F(OrientCellDlgTest, AxisSpinsDefaultsAndMultiply)
         ExpectVector(dlg.m_vProjAxis, 0, 0, 1, 0);
         ExpectVector(dlg.m_vUpAxis, 0, 1, 0, 0);
     });
-    // "Default" of the up axis avoids the projection axis [010].
+    // "Default" of the up axis avoids the projection axis [010] (the up axis first off it: no prompt takes
+    // two parallel axes).
+    SetVector(COrientCellDlg::IDC_SET_UP, 1, 0, 1);
     SetVector(COrientCellDlg::IDC_SET_PROJ, 0, 1, 0);
     ui->Then([this] {
         SCOPED_TRACE("default up");
@@ -374,9 +405,10 @@ TEST_F(OrientCellDlgTest, AFailedPreviewKeepsThePictureAndCannotBeAccepted)
         width = dlg.m_szImage[0], height = dlg.m_szImage[1];
         ASSERT_GT(width, 0);
     });
-    // An up axis along the projection: the library refuses the orientation and the picture has no scale.
-    // (A cell without width, which did the same, is refused by its prompt now.)
-    SetVector(COrientCellDlg::IDC_SET_UP, 0, 0, 1);
+    // A cell of a micrometre each way holds more atoms than the library builds: it refuses the orientation.
+    // (An up axis along the projection and a cell without width, which did the same, are refused by their
+    // prompts now.)
+    SetVector(COrientCellDlg::IDC_SET_SIZE, 1000, 1000, 1000);
     ui->Then([&] {
         EXPECT_EQ(dlg.m_bPreviewValid, 0);
         EXPECT_EQ(dlg.m_szImage[0], width);
@@ -399,6 +431,238 @@ TEST_F(OrientCellDlgTest, AFailedPreviewKeepsThePictureAndCannotBeAccepted)
     EXPECT_NE(text.find("ERROR: (COrientCellDlg) failed to change the structure orientation."), std::string::npos);
     EXPECT_NE(text.find("ERROR: COrientCellDlg::SetBitmap: Failed to create bitmap from structure data."),
               std::string::npos);
+}
+
+// The prompt of either axis refuses a direction along the other axis, antiparallel ones too, naming the
+// reason, and stays open; what the library takes is taken. The angle is the one in the cell: in the skewed
+// cell (a = 0.05 nm, c = 50 nm, beta = 60 deg) [1 0 1000] is [0 0 1] within a sine of 9e-7, which the
+// library refuses, although its components are 1e-3 apart; [1 0 10] is 9e-5 away from it.
+TEST_F(OrientCellDlgTest, AxisPromptsRefuseADirectionAlongTheOtherAxis)
+{
+    const std::string skewed = WriteP1Cif("Skewed", "0.5 5 500 90 60 90", "", "Si1 Si 0 0 0\n");
+    const std::string srtio3 = KESTRAN_SOURCE_DIR "/data/SrTiO3.cif", zno = KESTRAN_SOURCE_DIR "/data/ZnO.cif";
+    const char* const up = "Projection Orientation (Y) [uvw]: Enter a direction: the up direction cannot be parallel to "
+                           "the projection axis ";
+    const char* const projection =
+        "Projection Axis (Z) [uvw]: Enter a direction: the projection axis cannot be parallel to the up direction ";
+    struct Case {
+        std::string cell;
+        CV3D upBefore;  // the up axis the dialog starts with, the projection being [0 0 1]
+        int button;
+        CV3D typed;
+        std::string refusal;  // empty: taken
+    };
+    const Case cases[] = {
+        {srtio3, {0, 1, 0}, COrientCellDlg::IDC_SET_UP, {0, 0, 1}, std::string(up) + "[0 0 1]."},
+        {srtio3, {0, 1, 0}, COrientCellDlg::IDC_SET_UP, {0, 0, -2}, std::string(up) + "[0 0 1]."},
+        {srtio3, {0, 1, 0}, COrientCellDlg::IDC_SET_PROJ, {0, 2, 0}, std::string(projection) + "[0 1 0]."},
+        {srtio3, {0, 1, 0}, COrientCellDlg::IDC_SET_UP, {1, 0, 1}, ""},
+        // Hexagonal: [1 1 0] and [1 -1 0] meet at a right angle.
+        {zno, {1, 1, 0}, COrientCellDlg::IDC_SET_PROJ, {-2, -2, 0}, std::string(projection) + "[1 1 0]."},
+        {zno, {1, 1, 0}, COrientCellDlg::IDC_SET_PROJ, {1, -1, 0}, ""},
+        {skewed, {}, COrientCellDlg::IDC_SET_UP, {1, 0, 1000}, std::string(up) + "[0 0 1]."},
+        {skewed, {}, COrientCellDlg::IDC_SET_UP, {1, 0, 10}, ""},
+    };
+    ASSERT_EQ(ms.Load(DOVRIN_LIBRARY_PATH, 1), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell + ": " + Format("[%g %g %g]", c.typed.x, c.typed.y, c.typed.z));
+        ASSERT_EQ(ms.LoadCell(c.cell, 2), 0);
+        if (c.cell == skewed && !c.refusal.empty()) {
+            // The library itself refuses these axes.
+            const float p[3] = {0, 0, 1}, size[3] = {1, 1, 1};
+            int err = 0;
+            ms.m_lpOrientCell2(&p[0], &p[1], &p[2], &c.typed.x, &c.typed.y, &c.typed.z, &size[0], &size[1], &size[2],
+                               &err);
+            EXPECT_NE(err, 0);
+        }
+        COrientCellDlg d;
+        SetUpDialog(d);
+        const CV3D projectionBefore = d.m_vProjAxis, upBefore = d.m_vUpAxis;
+        if (c.cell != skewed)
+            ExpectVector(upBefore, c.upBefore.x, c.upBefore.y, c.upBefore.z, 0);
+        ui->Then([&] { EXPECT_TRUE(UserInput::Click(Item(d, c.button))); });
+        ui->Then([&] {
+            CWnd* prompt = CWnd::GetActiveWindow();
+            ASSERT_NE(prompt, &d);
+            const int ids[3] = {CSetV3DDlg::IDC_X, CSetV3DDlg::IDC_Y, CSetV3DDlg::IDC_Z};
+            const float values[3] = {c.typed.x, c.typed.y, c.typed.z};
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(UserInput::Type(Item(*prompt, ids[i]), Format("%g", values[i])));
+            if (c.refusal.empty()) {
+                EXPECT_TRUE(UserInput::Click(Item(*prompt, IDOK)));
+                return;
+            }
+            ui->ExpectMessageBox(c.refusal, IDOK);
+            EXPECT_TRUE(UserInput::Click(Item(*prompt, IDOK)));
+            ASSERT_FALSE(ui->MessageBoxes().empty());
+            EXPECT_EQ(ui->MessageBoxes().back().text, c.refusal);
+            ASSERT_EQ(CWnd::GetActiveWindow(), prompt) << "the prompt stays open";
+            EXPECT_TRUE(UserInput::Click(Item(*prompt, IDCANCEL)));
+        });
+        ui->Then([&] {
+            EXPECT_EQ(CWnd::GetActiveWindow(), &d);
+            const bool taken = c.refusal.empty();
+            const CV3D& changed = c.button == COrientCellDlg::IDC_SET_UP ? d.m_vUpAxis : d.m_vProjAxis;
+            const CV3D& kept = c.button == COrientCellDlg::IDC_SET_UP ? d.m_vProjAxis : d.m_vUpAxis;
+            const CV3D& before = c.button == COrientCellDlg::IDC_SET_UP ? upBefore : projectionBefore;
+            const CV3D& expected = taken ? c.typed : before;
+            ExpectVector(changed, expected.x, expected.y, expected.z, 0);
+            const CV3D& other = c.button == COrientCellDlg::IDC_SET_UP ? projectionBefore : upBefore;
+            ExpectVector(kept, other.x, other.y, other.z, 0);
+            // What was taken the library built.
+            EXPECT_EQ(d.m_bPreviewValid, 1);
+            EXPECT_TRUE(UserInput::Click(Item(d, IDCANCEL)));
+        });
+        EXPECT_EQ(d.DoModal(), IDCANCEL);
+    }
+    ExpectNoRefusedOrientation();
+}
+
+// The spin arrows stop at the prompts' range of the components, and step over the direction of the other
+// axis as over the zero vector.
+TEST_F(OrientCellDlgTest, AxisSpinsStopAtTheRangeAndStepOverTheOtherAxis)
+{
+    LoadSrTiO3();
+    SetUpDialog();
+    struct Case {
+        CV3D projection, up;  // set through the prompts, in this order
+        int spin;
+        bool upArrow;
+        CV3D projectionAfter, upAfter;
+    };
+    const int PU = COrientCellDlg::IDC_SPIN_PROJ_U, PW = COrientCellDlg::IDC_SPIN_PROJ_W,
+              UV = COrientCellDlg::IDC_SPIN_UP_V;
+    const Case cases[] = {
+        {{1000, 0, 1}, {0, 1, 0}, PU, true, {1000, 0, 1}, {0, 1, 0}},
+        {{-1000, 0, 1}, {0, 1, 0}, PU, false, {-1000, 0, 1}, {0, 1, 0}},
+        {{0, 0, 1}, {0, 999.5f, 1}, UV, true, {0, 0, 1}, {0, 1000, 1}},
+        {{0, 0, 1}, {0, 1000, 1}, UV, true, {0, 0, 1}, {0, 1000, 1}},
+        {{0, 0, 1}, {0, -1000, 1}, UV, false, {0, 0, 1}, {0, -1000, 1}},
+        {{0, 0, 1}, {0, 1, 1}, UV, false, {0, 0, 1}, {0, -1, 1}},
+        {{0, 1, 1}, {0, 1, 0}, PW, false, {0, 1, -1}, {0, 1, 0}},
+        {{1, 0, 0}, {0, 1, 0}, PU, false, {-1, 0, 0}, {0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SetAxes(COrientCellDlg::IDC_SET_PROJ, c.projection, COrientCellDlg::IDC_SET_UP, c.up);
+        ui->Then([&] {
+            SCOPED_TRACE(Format("spin %d %s on [%g %g %g] / [%g %g %g]", c.spin, c.upArrow ? "up" : "down",
+                                c.projection.x, c.projection.y, c.projection.z, c.up.x, c.up.y, c.up.z));
+            ExpectVector(dlg.m_vUpAxis, c.up.x, c.up.y, c.up.z, 0);
+            EXPECT_TRUE(UserInput::Spin(Ctl(c.spin), c.upArrow));
+            ExpectVector(dlg.m_vProjAxis, c.projectionAfter.x, c.projectionAfter.y, c.projectionAfter.z, 0);
+            ExpectVector(dlg.m_vUpAxis, c.upAfter.x, c.upAfter.y, c.upAfter.z, 0);
+            const bool onProjection = c.spin <= PW;
+            const CV3D& after = onProjection ? c.projectionAfter : c.upAfter;
+            const int component = c.spin - (onProjection ? PU : int(COrientCellDlg::IDC_SPIN_UP_U));
+            const int edit =
+                (onProjection ? int(COrientCellDlg::IDC_PROJ_U) : int(COrientCellDlg::IDC_UP_U)) + component;
+            const float value = component == 0 ? after.x : component == 1 ? after.y : after.z;
+            EXPECT_EQ(State(dlg, edit).text, Format("%g", value));
+            // Nothing beyond a range is held, and the library took the axes.
+            EXPECT_FALSE(dlg.FindRangeRefusal()) << dlg.FindRangeRefusal().message;
+            EXPECT_EQ(dlg.m_bPreviewValid, 1);
+        });
+    }
+    ui->Then([this] { Click(IDCANCEL); });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ExpectNoRefusedOrientation();
+}
+
+// "Default" of either axis keeps it off the other one, also off an antiparallel one.
+TEST_F(OrientCellDlgTest, DefaultAxesStayOffTheOtherAxis)
+{
+    LoadSrTiO3();
+    SetUpDialog();
+    struct Case {
+        CV3D first;  // set through the prompt of the axis `firstIsUp` names, then the other one
+        bool firstIsUp;
+        CV3D second;
+        int button;
+        CV3D projectionAfter, upAfter;
+    };
+    const Case cases[] = {
+        {{1, 0, 0}, true, {0, -1, 0}, COrientCellDlg::IDC_DEFAULT_UP, {0, -1, 0}, {1, 0, 0}},
+        {{1, 0, 0}, false, {0, 0, -2}, COrientCellDlg::IDC_DEFAULT_PROJ, {0, 0, 1}, {0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        const int first = c.firstIsUp ? COrientCellDlg::IDC_SET_UP : COrientCellDlg::IDC_SET_PROJ;
+        const int second = c.firstIsUp ? COrientCellDlg::IDC_SET_PROJ : COrientCellDlg::IDC_SET_UP;
+        SetAxes(first, c.first, second, c.second);
+        ui->Then([&] {
+            SCOPED_TRACE(c.button);
+            Click(c.button);
+            ExpectVector(dlg.m_vProjAxis, c.projectionAfter.x, c.projectionAfter.y, c.projectionAfter.z, 0);
+            ExpectVector(dlg.m_vUpAxis, c.upAfter.x, c.upAfter.y, c.upAfter.z, 0);
+            EXPECT_EQ(dlg.m_bPreviewValid, 1);
+        });
+    }
+    ui->Then([this] { Click(IDCANCEL); });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+// The preview read anew after each of these steps still counts its sites (SrTiO3 along [001]: 5) and
+// names the atoms under the cursor.
+TEST_F(OrientCellDlgTest, EveryRebuildOfThePreviewKeepsItsSites)
+{
+    LoadSrTiO3();
+    SetUpDialog();
+    struct Case {
+        const char* name;
+        int button;
+        const char* biso;  // the answer of the Biso prompt the button opens, or null
+    };
+    const Case cases[] = {
+        {"Biso set", COrientCellDlg::IDC_SET_BISO, "0.5"},
+        {"refresh", COrientCellDlg::IDC_REFRESH, nullptr},
+        {"default shift", COrientCellDlg::IDC_DEFAULT_SHIFT, nullptr},
+        {"randomize", COrientCellDlg::IDC_RANDOM_OCC, nullptr},
+        {"Biso set again", COrientCellDlg::IDC_SET_BISO, "0.7"},
+    };
+    const auto expectSites = [this](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(State(dlg, COrientCellDlg::IDC_SITES).text, "5 sites");
+        EXPECT_EQ(State(dlg, COrientCellDlg::IDC_SPECIES).text, "3 species");
+        float x = -1, y = -1;
+        std::string text;
+        ASSERT_EQ(dlg.GetAtomInfoAt(0, dlg.m_szImage[1] - 1, x, y, text), 1);
+        EXPECT_NE(text.find("Sr"), std::string::npos) << text;
+    };
+    ui->Then([&] { expectSites("before"); });
+    for (const Case& c : cases) {
+        ui->Then([&] { Click(c.button); });
+        if (c.biso)
+            AnswerFloat(c.biso);
+        ui->Then([&] {
+            expectSites(c.name);
+            if (c.biso) {
+                EXPECT_EQ(State(dlg, COrientCellDlg::IDC_BISO).text, c.biso);
+            }
+        });
+    }
+    ui->Then([this] { Click(IDCANCEL); });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+// The tool-tip switch the owner copies in reaches the options window the dialog opens.
+TEST_F(OrientCellDlgTest, TheToolTipSwitchReachesTheOptionsWindow)
+{
+    LoadSrTiO3();
+    for (const int on : {1, 0}) {
+        COrientCellDlg d;
+        SetUpDialog(d);
+        d.m_bToolTips = on;
+        ui->Then([&] {
+            EXPECT_TRUE(UserInput::Click(Item(d, COrientCellDlg::IDC_OPTIONS)));
+            ASSERT_TRUE(d.m_OptionsDlg.IsWindowVisible());
+            for (CWnd* window : {static_cast<CWnd*>(&d), static_cast<CWnd*>(&d.m_OptionsDlg)}) {
+                const testsupport::TipCount tips = testsupport::TipsUnderTheMouse(window);
+                EXPECT_GT(tips.tools, 0);
+                EXPECT_EQ(tips.shown, on ? tips.tools : 0) << window->GetWindowText();
+            }
+            EXPECT_TRUE(UserInput::Click(Item(d, IDCANCEL)));
+        });
+        EXPECT_EQ(d.DoModal(), IDCANCEL);
+    }
 }
 
 // The read-only fields take their values through the prompts, which take only numbers in the fields'

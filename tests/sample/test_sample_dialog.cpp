@@ -353,10 +353,16 @@ TEST_F(SampleDialogTest, StartChecksRefuseBeforeTouchingAnything)
         // 1000 x 8192 x 8192 x 2 slices x 8 bytes = 1024000 MB: beyond 32 bits, refused.
         {"8192", "8192", "1000", 16384 * MB,
          "Available physical memory (16384MB) is smaller than requested allocation size (1024000MB)."},
-        // A grid outside the range table is refused by the field's label, as every number field of the page.
-        {"31", "64", "1", 16384 * MB, "Horizontally (X): Enter an integer between 32 and 8192."},
-        {"64", "8193", "1", 16384 * MB, "Vertically (Y): Enter an integer between 32 and 8192."},
-        {"64", "64", "0", 16384 * MB, "Atomic configurations: Enter an integer between 1 and 1000."},
+        // A grid outside the range table is refused naming the field, the text and that it was typed here.
+        {"31", "64", "1", 16384 * MB,
+         "Error: Horizontally (X) is \"31\" (typed in the dialog \"Sample Parameters\"), it takes an integer between "
+         "32 and 8192. The slice creation is not started."},
+        {"64", "8193", "1", 16384 * MB,
+         "Error: Vertically (Y) is \"8193\" (typed in the dialog \"Sample Parameters\"), it takes an integer between "
+         "32 and 8192. The slice creation is not started."},
+        {"64", "64", "0", 16384 * MB,
+         "Error: Atomic configurations is \"0\" (typed in the dialog \"Sample Parameters\"), it takes an integer "
+         "between 1 and 1000. The slice creation is not started."},
         // The limits themselves pass the grid check and reach the memory check.
         {"32", "32", "1000", MB, "Available physical memory (1MB) is smaller than requested allocation size (16MB)."},
         {"8192", "8192", "1", MB, "Available physical memory (1MB) is smaller than requested allocation size (1024MB)."},
@@ -370,8 +376,7 @@ TEST_F(SampleDialogTest, StartChecksRefuseBeforeTouchingAnything)
         CreatePage().m_AvailableMemory = [available] { return available; };
         ui->ExpectMessageBox(c.message, IDOK);
         Click(CreatePage(), CreationPage::IDC_START);
-        if (std::string(c.message).find(": Enter ") == std::string::npos)
-            EXPECT_EQ(ui->MessageBoxes().back().caption, "Error");
+        EXPECT_EQ(ui->MessageBoxes().back().caption, "Error");
         EXPECT_EQ(MS().m_Slices.size(), 1u);
         EXPECT_EQ(MS().m_SliceStack, (std::vector<unsigned>{0, 0}));
         EXPECT_EQ(MS().m_nNX, 32);

@@ -6,6 +6,7 @@
 #include "../ui/UiFixture.h"
 
 #include "FakeRecord.h"
+#include "SliceSetFile.h"
 #include "params/LogFile.h"
 #include "params/MainParams.h"
 #include "sample/dialogs/MultisliceOptionsDlg.h"
@@ -478,8 +479,8 @@ TEST_F(SliceCreationTest, AValueFromSetupOrAParameterFileOutsideItsRangeIsRefuse
 {
     struct Case {
         const char* what;
-        std::vector<std::pair<int, const char*>> lines;  // multislice value lines (from 1) and their texts
-        const char* refusal;                             // "<field> is <value>", "it takes ..."; null: none
+        slicesetfile::Lines lines;
+        const char* refusal;  // "<field> is <value>", "it takes ..."; null: none
         const char* range;
     };
     const Case cases[] = {
@@ -501,40 +502,18 @@ TEST_F(SliceCreationTest, AValueFromSetupOrAParameterFileOutsideItsRangeIsRefuse
         {"processes that are no number", {{38, "abc"}},
          "Processes on CPU (Slice Transmission Function Calculations) is abc", "an integer between 0 and 8"},
     };
-    CMainParams good;
-    good.AllocateViewParams(9);
-    good.m_MSParams.m_nNX = good.m_MSParams.m_nNY = 32;
-    good.m_MSParams.m_nVariants = 2;
-    ASSERT_EQ(good.WriteFile(scratch.file("good.prm")), 1);
-    const std::string goodText = testsupport::ReadBytes(scratch.file("good.prm"));
-
+    const std::string sound = slicesetfile::SoundText(scratch);
     for (bool setupFile : {true, false}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (setupFile ? " in Setup.prm" : " in a parameter file"));
-            std::string text = goodText;
-            for (const auto& [line, value] : c.lines)
-                text = testsupport::ReplaceValueLine(text, "Multislice Parameters", line, value);
-            ASSERT_FALSE(text.empty());
-            const std::string path = scratch.file(setupFile ? "Setup.prm" : "my set.prm");
-            testsupport::WriteBytes(path, text);
-
-            // The set as the main window reads it, with slices made before.
             fake.Reset();
             lib.Unload();
             ASSERT_EQ(lib.Load(FAKE_DOVRIN_UPPER, 4), 1);
-            CMainParams read;
-            read.AllocateViewParams(9);
-            read.SetLog(&log);
-            read.m_MSParams.m_nMaxCPUThreads = 8;
-            {
-                CStdioFile file;
-                ASSERT_TRUE(file.Open(path, CFile::modeRead | CFile::typeText));
-                ASSERT_EQ(read.Read(&file), 1) << "a value that is no number fails no line";
-            }
+            const std::string path = scratch.file(setupFile ? "Setup.prm" : "my set.prm");
             const std::string source = setupFile ? ValueSource::kSetupFile : ValueSource::ParameterFile(path);
-            read.NameSource(source);
-            read.m_MSParams.m_Slices.emplace_back(&log).SetTitle("made before");
-            read.m_MSParams.m_SliceStack = {0};
+            CMainParams read;
+            slicesetfile::Read(sound, c.lines, path, source, log, read);
+            ASSERT_FALSE(HasFatalFailure());
 
             CMultisliceOptionsDlg start;
             start.m_pLog = &log;

@@ -5,6 +5,7 @@
 // open, or stored in the field's range.
 #include "DesktopSession.h"
 #include "SrTiO3SliceStack.h"
+#include "../sample/SliceSetFile.h"
 #include "SteppingWxBackend.h"
 #include "TypedRangesFixture.h"
 #include "XServer.h"
@@ -205,10 +206,15 @@ TEST_F(TypedRangesOnDesktop, StructureModificationFieldsAndTheirPromptsRefuseByN
         {O::IDC_SET_SHIFT, &dlg.m_vShift, {R::ShiftU, R::ShiftV, R::ShiftW}},
     };
     photoNext = "sample_wx_refused_axis.png";
-    for (const Vector& v : vectors)
+    for (const Vector& v : vectors) {
         for (int k = 0; k < 3; ++k)
             TypeIntoPrompt(Field{&dlg, ids[k], v.fields[size_t(k)].label, v.fields[size_t(k)].range, component(*v.value, k)},
                            click(v.button));
+        // The projection back to [001]: typed component by component, the up axis would otherwise reach the
+        // projection's [-12.5 -12.5 -12.5], which its prompt refuses as parallel.
+        if (v.button == O::IDC_SET_PROJ)
+            click(O::IDC_DEFAULT_PROJ)();
+    }
     // "Multiply": factors that keep the cell within its size; the factors themselves are not kept.
     CV3D lastFactors;
     for (int k = 0; k < 3; ++k) {
@@ -247,6 +253,54 @@ TEST_F(TypedRangesOnDesktop, TheSampleThicknessPromptRefusesByNameOrStoresInRang
                    [&] { ASSERT_TRUE(wx->NativeClick(dlg.m_SetupPage.GetDlgItem(CMSSetupSetupSlcDlg::IDC_SET_THICKNESS)->m_hWnd)); });
     EXPECT_EQ(taken, 0);  // no thickness of these is one a sample has
     EXPECT_EQ(ms.m_SliceStack, (std::vector<unsigned>{0, 1}));
+    dlg.DestroyWindow();
+}
+
+// "Start Slice Creation" on the desktop names the value it refuses with its text and where it came from:
+// a factor and a repetition Setup.prm held say so, a factor typed over it says typed in the dialog; each
+// refused field comes to the front with its text, the repetition on its own page.
+TEST_F(TypedRangesOnDesktop, StartSliceCreationNamesTheValueItRefusesAndItsSource)
+{
+    using P = CMSSetupCreateSlcDlg;
+    using D = CMSSetupSetupSlcDlg;
+    testsupport::ScratchDir scratch;
+    // The fixed absorption on with a factor of 1e30, a repetition of 100000.
+    slicesetfile::Read(slicesetfile::SoundText(scratch), {{20, "1"}, {21, "1e30"}, {33, "100000"}},
+                       scratch.file("Setup.prm"), ValueSource::kSetupFile, log, params);
+    ASSERT_FALSE(HasFatalFailure());
+    params.m_nSampleSetupTab = 0;
+    CMultisliceOptionsDlg dlg;
+    Open(dlg);
+    P& c = dlg.m_CreatePage;
+    c.m_AvailableMemory = [] { return uint64_t(1) << 34; };
+    const auto start = [&](const std::string& what) {
+        const size_t boxes = wx->boxes.size();
+        ASSERT_TRUE(wx->NativeClick(c.GetDlgItem(P::IDC_START)->m_hWnd));
+        ASSERT_TRUE(wx->RunUntil([&] { return wx->boxes.size() > boxes; }, 10000));
+        Settle(100);
+        EXPECT_EQ(wx->boxes.back(), "Error: " + what + ". The slice creation is not started.");
+        EXPECT_EQ(params.m_MSParams.m_Slices.size(), 1u) << "the slice made before stays";
+    };
+    CWnd* factor = c.GetDlgItem(P::IDC_ABSORPTION_FACTOR);
+    start("Fix absorption parameter is 1e+30 (read from Setup.prm), it takes a number between 0 and 1");
+    EXPECT_EQ(CWnd::GetFocus(), factor);
+    EXPECT_EQ(wx->NativeText(factor->m_hWnd), "1e+30");
+    ASSERT_TRUE(wx->NativeTypeOver(factor->m_hWnd, "5"));
+    start("Fix absorption parameter is \"5\" (typed in the dialog \"Sample Parameters\"), it takes a number "
+          "between 0 and 1");
+    EXPECT_EQ(CWnd::GetFocus(), factor);
+    ASSERT_TRUE(wx->NativeTypeOver(factor->m_hWnd, "0.08"));
+    start("Periodic repetition for larger wave function (X) is 100000 (read from Setup.prm), it takes an integer "
+          "between 1 and 100");
+    CWnd* repeat = dlg.m_SetupPage.GetDlgItem(D::IDC_REPEAT_X);
+    EXPECT_TRUE(wx->NativeShown(repeat->m_hWnd)) << "the repetition's page in front";
+    EXPECT_FALSE(wx->NativeShown(c.GetDlgItem(P::IDC_START)->m_hWnd));
+    EXPECT_EQ(CWnd::GetFocus(), repeat);
+    EXPECT_EQ(wx->NativeText(repeat->m_hWnd), "100000");
+    CRect shown;
+    ASSERT_TRUE(wx->NativeScreenRect(dlg.m_hWnd, shown));
+    EXPECT_TRUE(shown.left >= 0 && shown.top >= 0 && shown.right <= 1024 && shown.bottom <= 768);
+    Photograph(dlg.m_hWnd, "sample_wx_start_refused_repetition.png");
     dlg.DestroyWindow();
 }
 

@@ -8,7 +8,6 @@
 #include "ControlCover.h"
 #include "DesktopSession.h"
 #include "MainWindowOnDesktop.h"
-#include "PromptShown.h"
 #include "XServer.h"
 
 #include "../app/EndToEnd.h"
@@ -27,9 +26,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <ostream>
 #include <string>
@@ -383,7 +384,7 @@ TEST_P(ScreensOnDesktop, FileDialogsAndErrorBoxesFitTheScreen)
     endtoend::Script walk;
     ASSERT_TRUE(walk.Start());
     auto lookAt = [&](const std::string& what, std::function<void(const CRect&)> check) {
-        walk.When(what, PromptShownFor(wx, 600), [=, this] {
+        walk.When(what, PromptShownFor(*wx, 600), [=, this] {
             CRect r;
             ASSERT_TRUE(wx->NativePromptRect(r));
             check(r);

@@ -18,6 +18,18 @@ namespace {
 using namespace calctest;
 constexpr double kPi = 3.14159265358979323846;
 
+// A calculation of the type over the precession ring from `inner` to 15 mrad in steps of 10 grid pixels, at 300 kV,
+// averaged over the ring's tilts where it is a scan.
+void EmptyRing(RecordingCalc& c, int type, float inner)
+{
+    c.stem.m_fHighTension = 300.f;
+    c.ms.m_nCalcType = type;
+    c.ms.m_b4dStemTiltAverage = 1;
+    c.ms.m_fPrecessionMin = inner;
+    c.ms.m_fPrecessionMax = 15.f;
+    c.ms.m_nPrecessionStep = 9;
+}
+
 TEST(CalcPreparation, PrepareCalculationRefusesWhatCannotRun)
 {
     CMultiSlice library;
@@ -42,6 +54,20 @@ TEST(CalcPreparation, PrepareCalculationRefusesWhatCannotRun)
         {"last slice empty", [](RecordingCalc& c, CMultiSlice&) { c.ms.m_Slices.back().FreeData(); }, incomplete},
         {"slice grid", [](RecordingCalc& c, CMultiSlice&) { c.ms.m_Slices[1].Allocate(32, 16, 1); },
          "Slice no. 1 (b) has 32 x 16 pixels, but the slice grid is 32 x 32 pixels. Create the slice data again!"},
+        // The thickness at the entrance plane: no slice to pass. A negative one is the whole stack.
+        {"no object", [](RecordingCalc& c, CMultiSlice&) { c.ms.m_nObjectSlices = 0; }, "No object. Check slice parameters!"},
+        {"whole stack", [](RecordingCalc& c, CMultiSlice&) { c.ms.m_nObjectSlices = -1; }, ""},
+        // Grid pixels 1.97 mrad apart (300 kV, 1 nm); every tenth (step 9) in frequency order gives tilts
+        // of 0, 3.9, 5.6, 19.7, 20.1 ... mrad, each listed within half a pixel: none reaches 8 to 15 mrad.
+        {"ring without tilts", [](RecordingCalc& c, CMultiSlice&) { EmptyRing(c, CalcPrecession, 8.f); },
+         "Setup failure, invalid precession parameters. Reduce step size and/or increase angular range."},
+        {"tilt average without tilts", [](RecordingCalc& c, CMultiSlice&) { EmptyRing(c, CalcScanImage, 8.f); },
+         "Setup failure, invalid precession parameters for the tilt average. Reduce step size and/or increase angular "
+         "range."},
+        // The same ring from 0 mrad holds the untilted beam; a propagation uses no ring.
+        {"ring with the untilted beam", [](RecordingCalc& c, CMultiSlice&) { EmptyRing(c, CalcPrecession, 0.f); }, ""},
+        {"propagation beside a ring without tilts",
+         [](RecordingCalc& c, CMultiSlice&) { EmptyRing(c, CalcProbePropagation, 8.f); }, ""},
         {"ready", [](RecordingCalc&, CMultiSlice&) {}, ""},
     };
     for (const Case& k : cases) {

@@ -4,11 +4,13 @@
 
 #include "CalcDialogFixture.h"
 #include "platform/Format.h"
+#include "platform/SaveTemporaries.h"
 #include "setup/dialogs/MultisliceDlg.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -58,6 +60,14 @@ public:
     {
         std::lock_guard<std::mutex> g(m_lock);
         return texts;
+    }
+    // 4D-STEM pattern files and their average, named name, into folder.
+    void WritePatterns(const std::filesystem::path& folder, const char* name)
+    {
+        ms.m_b4dStemPatterns = 1;
+        ms.m_b4dStemAverage = 1;
+        ms.m_strOutFolder = folder.string();
+        ms.m_strOutName = name;
     }
     // Pixels written so far, read as the viewer reads them.
     int Written()
@@ -120,45 +130,98 @@ TEST_F(ScanDialog, PauseCollectsBusyJobsFirstAndItsTimeStaysOutOfTheEstimate)
     EXPECT_EQ(texts.back(), "Scan image calculation finished.");
 }
 
+// A cancel keeps the pixels done and writes no average or description; their pattern files stay only
+// where no file of the name from an earlier run stands (a description of one would describe other
+// files), and such files stay as they were.
 TEST_F(ScanDialog, CancelKeepsTheDonePixelsAndWritesNoAverageOrDescription)
 {
-    testsupport::ScratchDir dir;
-    ScanDlg dlg;
-    dlg.ms.m_b4dStemPatterns = 1;
-    dlg.ms.m_b4dStemAverage = 1;
-    dlg.ms.m_strOutFolder = dir.path().string();
-    dlg.ms.m_strOutName = "cut";
-    // The description of an earlier run of the name would describe other files than the ones now there.
-    testsupport::WriteBytes(dir.file("cut.json"), "{ an earlier run }");
-    ui->ExpectMessageBox("Do you really want to cancel?", IDYES);
-    ThenWhen([&] { return dlg.Written() >= 10; }, [&] { EXPECT_TRUE(Click(dlg, IDCANCEL)); });
-    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-    EXPECT_EQ(dlg.m_strMessage, " Calculation aborted by user.");
-    const auto texts = dlg.Texts();
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Scan image calculation cancelled ..."), texts.end());
-    int done = 0;
-    for (int i = 0; i < 120; ++i) {
-        const float v = dlg.result[(size_t)i];
-        const bool file = std::filesystem::exists(dir.file(Format("cut_%04d_%04d.dat", i / 12, i % 12)));
-        if (v == -1.f) {
-            EXPECT_FALSE(file) << i;
-            continue;
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "an earlier description of the name" : "no earlier file of the name");
+        testsupport::ScratchDir dir;
+        ScanDlg dlg;
+        dlg.WritePatterns(dir.path(), "cut");
+        if (earlier)
+            testsupport::WriteBytes(dir.file("cut.json"), "{ an earlier run }");
+        ui->ExpectMessageBox("Do you really want to cancel?", IDYES);
+        ThenWhen([&] { return dlg.Written() >= 10; }, [&] { EXPECT_TRUE(Click(dlg, IDCANCEL)); });
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_EQ(dlg.m_strMessage, " Calculation aborted by user.");
+        const auto texts = dlg.Texts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "Scan image calculation cancelled ..."), texts.end());
+        int done = 0;
+        for (int i = 0; i < 120; ++i) {
+            const float v = dlg.result[(size_t)i];
+            const bool file = std::filesystem::exists(dir.file(Format("cut_%04d_%04d.dat", i / 12, i % 12)));
+            if (v == -1.f) {
+                EXPECT_FALSE(file) << i;
+                continue;
+            }
+            ++done;
+            EXPECT_EQ(file, !earlier) << i;
+            EXPECT_NEAR(v, 1.f, 1e-3f) << i;  // the whole probe inside the detector
         }
-        ++done;
-        EXPECT_TRUE(file) << i;
-        EXPECT_NEAR(v, 1.f, 1e-3f) << i;  // the whole probe inside the detector
+        EXPECT_GE(done, 10);
+        EXPECT_LT(done, 120);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("cut_avg.dat")));
+        const size_t entries =
+            (size_t)std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator());
+        // Nothing temporary is left.
+        if (earlier) {
+            EXPECT_EQ(testsupport::ReadBytes(dir.file("cut.json")), "{ an earlier run }");
+            EXPECT_EQ(entries, 1u);
+            EXPECT_EQ(dlg.m_strOutputNote,
+                      Format("- 4D-STEM: the scan is not complete, and none of the %d pattern files of this run were "
+                             "kept, as files of the name [%s] from an earlier run stand there (the description); those "
+                             "are unchanged.",
+                             done, dir.file("cut").c_str()));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(dir.file("cut.json")));
+            EXPECT_EQ(entries, (size_t)done);
+            EXPECT_EQ(dlg.m_strOutputNote,
+                      Format("- 4D-STEM: the %d pattern files of the pixels done were written [%s_...]; no average or "
+                             "description, as the scan is not complete.",
+                             done, dir.file("cut").c_str()));
+        }
     }
-    EXPECT_GE(done, 10);
-    EXPECT_LT(done, 120);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("cut_avg.dat")));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("cut.json")));
-    EXPECT_EQ(dlg.m_strOutputNote,
-              Format("- 4D-STEM: the %d pattern files of the pixels done were written [%s_...]; no average or "
-                     "description, as the scan is not complete (the description of an earlier run of the name was "
-                     "removed).",
-                     done, dir.file("cut").c_str()));
-    // Nothing temporary is left.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), done);
+}
+
+// The question of a Cancel is open while the scan ends, and "Yes" comes only after that: once after the
+// run has ended altogether, once while the finished run puts its files in place. The run finished, and
+// says so once: the dialog ends with OK, nothing says "aborted", the data set is whole.
+TEST_F(ScanDialog, ACancelConfirmedAfterTheRunEndedLeavesItFinished)
+{
+    for (const bool whilePlacing : {false, true}) {
+        SCOPED_TRACE(whilePlacing ? "Yes while the files take their names" : "Yes after the run ended");
+        testsupport::ScratchDir dir;
+        ScanDlg dlg;
+        dlg.WritePatterns(dir.path(), "end");
+        // The run stops at its first rename until the Cancel has been answered and handled.
+        std::atomic<bool> placing{false};
+        const SaveStepHook previous = SetSaveStepHook([&](const char* step, const std::string&) {
+            if (whilePlacing && std::string(step) == "rename" && !placing.exchange(true))
+                while (!dlg.m_bCancel.load())
+                    std::this_thread::sleep_for(1ms);
+            return 0;
+        });
+        ui->ExpectMessageBox("Do you really want to cancel?", IDYES, [&] {
+            while (whilePlacing ? !placing.load() : dlg.m_bRunning.load() != 0)
+                std::this_thread::sleep_for(1ms);
+        });
+        ThenWhen([&] { return dlg.Written() >= 100; }, [&] { EXPECT_TRUE(Click(dlg, IDCANCEL)); });
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+        SetSaveStepHook(previous);
+        EXPECT_EQ(dlg.m_strMessage, "");
+        EXPECT_EQ(dlg.Written(), 120);
+        const auto texts = dlg.Texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "Scan image calculation finished."), 1);
+        EXPECT_EQ(std::find(texts.begin(), texts.end(), "Scan image calculation cancelled ..."), texts.end());
+        EXPECT_EQ(dlg.m_strOutputNote,
+                  Format("- 4D-STEM data set written: 120 pattern files, the averaged pattern and the description [%s.json].",
+                         dir.file("end").c_str()));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+                  122);
+    }
+    EXPECT_EQ(ui->MessageBoxes().size(), 2u);
 }
 
 TEST_F(ScanDialog, FourSlotsKeepTheirWorkersOverAPauseAndEndThemOnCancel)

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <filesystem>
 #include <fstream>
@@ -372,7 +373,8 @@ TEST(ScanRun, FourDStemFilesReachTheDiskTogetherBeforeTheRunSaysItIsFinished)
         SetSaveFaultHook(previous);
         ASSERT_EQ(c.m_nState, RunFinishing);
         EXPECT_FALSE(finishedAtSync);
-        EXPECT_TRUE(c.SaidFinished());
+        // A run whose files did not take their names has not finished what it was asked to do.
+        EXPECT_EQ(c.SaidFinished(), syncError == 0);
         const size_t files = 12u + 2u;  // the pixels, the average, the description
         if (syncError == 0) {
             EXPECT_EQ(entries, (std::vector<size_t>{1, files}));
@@ -381,7 +383,7 @@ TEST(ScanRun, FourDStemFilesReachTheDiskTogetherBeforeTheRunSaysItIsFinished)
         } else {
             EXPECT_EQ(entries, (std::vector<size_t>{1}));
             EXPECT_EQ(staged, (std::vector<size_t>{files}));
-            EXPECT_EQ(c.m_strMessage, "1 4D-STEM output files could not be written.");
+            EXPECT_EQ(c.m_strMessage, "None of the 14 4D-STEM output files of this run took their names.");
             EXPECT_TRUE(c.Logged("(CMultisliceDlg::ScanImage): Failed to put the 4D-STEM output in place."));
             EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
         }
@@ -424,21 +426,38 @@ std::map<std::string, std::string> FolderBytes(const std::filesystem::path& dir)
     return found;
 }
 
+// The names whose bytes differ between two listings of FolderBytes, or that one of them lacks; empty
+// when they are the same byte for byte.
+std::string Differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b)
+{
+    std::string names;
+    for (const auto& [name, bytes] : a)
+        if (!b.count(name) || b.at(name) != bytes)
+            names += " " + name;
+    for (const auto& [name, bytes] : b)
+        if (!a.count(name))
+            names += " " + name;
+    return names;
+}
+
 // A scan with pattern files, their average and the description into a folder that holds a data set of
-// the same name from an earlier run: a run that fails, or loses a pattern file to a full disk, writes
+// the same name from an earlier run: a run that fails, or loses pattern files to a full disk, writes
 // no average and no description, and the earlier data set stays byte-identical; the run says what
-// became of the pattern files it wrote.
+// became of the pattern files it wrote, its status line does not say it finished, and one box
+// names the first file that failed and how many did.
 TEST(ScanRun, AFailedFourDStemScanLeavesTheEarlierDataSetWhole)
 {
     struct Case {
         const char* what;
         bool nan;           // a transmission value of the slice that is no number
         int failingFile;    // the pattern file (from 1) whose write meets a full disk, 0 none
+        bool onward;        // and every pattern file after it
         int written;        // pattern files the run wrote before it ended
     };
     const Case cases[] = {
-        {"a slice holding a NaN", true, 0, 4},
-        {"pattern writes failing part-way", false, 3, 3},
+        {"a slice holding a NaN", true, 0, false, 4},
+        {"pattern writes failing part-way", false, 3, false, 3},
+        {"the disk full from the second pattern file on", false, 2, true, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -463,9 +482,16 @@ TEST(ScanRun, AFailedFourDStemScanLeavesTheEarlierDataSetWhole)
         if (k.nan)
             c.ms.m_Slices[0].m_pData[5 * 32 + 7] = {std::nanf(""), 0.f};
         std::atomic<int> patterns{0};
+        std::string firstFailing;  // written by the one thread that writes the patterns
         const SaveFaultHook previous = SetSaveFaultHook([&](const std::string& target) -> std::optional<SaveWriteFault> {
-            if (target.rfind(dir.file("scan_"), 0) == 0 && ++patterns == k.failingFile)
+            if (target.rfind(dir.file("scan_"), 0) != 0)
+                return std::nullopt;
+            const int n = ++patterns;
+            if (n == k.failingFile || (k.onward && k.failingFile > 0 && n > k.failingFile)) {
+                if (firstFailing.empty())
+                    firstFailing = target;
                 return SaveWriteFault{100, ENOSPC};
+            }
             return std::nullopt;
         });
         std::vector<CFileException> reported;
@@ -480,16 +506,240 @@ TEST(ScanRun, AFailedFourDStemScanLeavesTheEarlierDataSetWhole)
             EXPECT_EQ(c.m_strMessage.rfind("Error: The calculation result holds ", 0), 0u) << c.m_strMessage;
             EXPECT_TRUE(reported.empty());
         } else {
+            const int failed = 4 - k.written;
             EXPECT_EQ(c.m_nState, RunFinishing);
-            EXPECT_EQ(c.m_strMessage, "1 4D-STEM output files could not be written.");
+            EXPECT_EQ(c.m_strMessage, Format("%d 4D-STEM output files could not be written.", failed));
+            EXPECT_FALSE(c.SaidFinished());
+            EXPECT_TRUE(c.Said("Scan image calculated. " + c.m_strMessage));
             ASSERT_EQ(reported.size(), 1u);
             EXPECT_EQ(reported[0].m_cause, CFileException::diskFull);
+            EXPECT_EQ(reported[0].m_strFileName, firstFailing);
+            EXPECT_EQ(reported[0].GetErrorMessage(),
+                      "The disk is full while accessing [" + firstFailing + "]: " + std::strerror(ENOSPC) + ". " +
+                          (failed == 1 ? std::string("1 4D-STEM output file of this run could not be written.")
+                                       : Format("%d 4D-STEM output files of this run could not be written.", failed)));
         }
         EXPECT_EQ(c.m_strOutputNote, Format("- 4D-STEM: none of the %d pattern files this run wrote were kept, and no "
                                             "average or description was written; files of the name [%s] from an "
                                             "earlier run are unchanged.",
                                             k.written, dir.file("scan").c_str()));
-        EXPECT_EQ(FolderBytes(dir.path()), before);
+        EXPECT_EQ(Differences(FolderBytes(dir.path()), before), "");
+    }
+}
+
+// A scan cancelled once `handedOut` pixels are handed out: with one CPU slot those pixels are done and
+// the others never start.
+class CancelledScan : public ScanCalc {
+public:
+    void SetStatusText(const std::string& text) override
+    {
+        ScanCalc::SetStatusText(text);
+        if (handedOut > 0 && text.rfind(Format("Scan pixel %d/", handedOut), 0) == 0)
+            m_bCancel = 1;
+    }
+    int handedOut = 0;
+};
+
+// The pattern files, average and description of a vacuum scan of columns x rows pixels through a
+// probe of aperture mrad, named scan, into folder; asserts that the run wrote them all.
+void CompleteScan(const std::string& folder, int columns, int rows, float aperture, bool average = true)
+{
+    ScanCalc c;
+    VacuumScanWithPatterns(c, columns, rows, 1, folder);
+    c.stem.m_fAperture = aperture;
+    c.ms.m_b4dStemAverage = average ? 1 : 0;
+    c.Run(size_t(columns) * size_t(rows));
+    ASSERT_EQ(c.m_nState, RunFinishing);
+    ASSERT_EQ(c.m_strMessage, "") << c.m_strOutputNote;
+}
+
+// After any end of a run the files under the set's name are one run's: a scan cut short keeps its
+// patterns only where no file of the name stands, and leaves such files whole (any file of the name,
+// exactly as the program names them, counts: a lone pattern file too, a look-alike does not); a
+// complete scan replaces an earlier set, larger or not, so that only its own files stand there.
+TEST(ScanRun, AfterAnyEndTheFilesUnderTheNameAreOneRuns)
+{
+    struct Case {
+        const char* what;
+        int earlierColumns, earlierRows;  // an earlier complete set (0: none)
+        bool earlierAverage;
+        std::vector<std::string> planted;  // files written by hand beforehand
+        int handedOut;                     // pixels handed out before the cancel (0: no cancel)
+        bool average;                      // the new run writes an average
+        bool newFilesKept;                 // the new run's files stand there afterwards
+        std::string note;                  // after the base path
+    };
+    const char* cutKept = "- 4D-STEM: the 3 pattern files of the pixels done were written [%s_...]; no average or "
+                          "description, as the scan is not complete.";
+    const char* cutNotKept = "- 4D-STEM: the scan is not complete, and none of the 3 pattern files of this run were "
+                             "kept, as files of the name [%s] from an earlier run stand there (%s); those are unchanged.";
+    const char* written = "- 4D-STEM data set written: 12 pattern files, %s [%s.json].";
+    const std::vector<Case> cases = {
+        {"cancelled, no earlier set", 0, 0, false, {}, 3, true, true, cutKept},
+        {"cancelled beside a look-alike of no set", 0, 0, false, {"scan_07_0007.dat", "scan_0000_0000.dat.bak"}, 3,
+         true, true, cutKept},
+        {"cancelled over an earlier complete set", 4, 3, true, {}, 3, true, false,
+         Format(cutNotKept, "%s", "12 pattern files, the averaged pattern and the description")},
+        {"cancelled over a lone earlier pattern file", 0, 0, false, {"scan_0007_0007.dat"}, 3, true, false,
+         Format(cutNotKept, "%s", "1 pattern file")},
+        {"cancelled over an earlier description alone", 0, 0, false, {"scan.json"}, 3, true, false,
+         Format(cutNotKept, "%s", "the description")},
+        {"complete over a larger earlier set", 6, 5, true, {}, 0, true, true,
+         Format(written, "the averaged pattern and the description", "%s") +
+             " Removed with it, as not of this run: 18 pattern files of an earlier run of the name."},
+        {"complete without an average over an earlier set with one", 4, 3, true, {}, 0, false, true,
+         Format(written, "the description", "%s") +
+             " Removed with it, as not of this run: the averaged pattern of an earlier run of the name."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        testsupport::ScratchDir dir, alone;
+        const std::string folder = dir.path().string() + "/";
+        if (k.earlierColumns > 0)
+            CompleteScan(folder, k.earlierColumns, k.earlierRows, 10.f, k.earlierAverage);
+        for (const std::string& name : k.planted)
+            testsupport::WriteBytes(dir.file(name), "planted " + name);
+        const std::map<std::string, std::string> before = FolderBytes(dir.path());
+
+        CancelledScan c;
+        VacuumScanWithPatterns(c, 4, 3, 1, folder);
+        c.ms.m_b4dStemAverage = k.average ? 1 : 0;
+        c.handedOut = k.handedOut;
+        c.Run(12);
+        ASSERT_EQ(c.m_nState, RunFinishing);
+        EXPECT_EQ(c.m_strMessage, "");
+        const std::string base = dir.file("scan");
+        const std::string note = k.note.find("%s") == std::string::npos ? k.note : Format(k.note.c_str(), base.c_str());
+        EXPECT_EQ(c.m_strOutputNote, note);
+
+        // The same run alone in a folder of its own: the files it leaves there are the new run's.
+        CancelledScan reference;
+        VacuumScanWithPatterns(reference, 4, 3, 1, alone.path().string() + "/");
+        reference.ms.m_b4dStemAverage = k.average ? 1 : 0;
+        reference.handedOut = k.handedOut;
+        reference.Run(12);
+        ASSERT_EQ(reference.m_nState, RunFinishing);
+        std::map<std::string, std::string> fresh = FolderBytes(alone.path());
+        ASSERT_EQ(fresh.size(), k.handedOut > 0 ? 3u : 12u + (k.average ? 2u : 1u));
+
+        std::map<std::string, std::string> now = FolderBytes(dir.path());
+        if (!k.newFilesKept) {
+            EXPECT_EQ(Differences(now, before), "");  // byte for byte the earlier files, and nothing else
+            continue;
+        }
+        // Only the new run's files under the name, beside whatever is of no set of the name.
+        for (const std::string& name : k.planted) {
+            EXPECT_EQ(now[name], "planted " + name);
+            now.erase(name);
+        }
+        EXPECT_EQ(now.size(), fresh.size());
+        for (const auto& [name, bytes] : fresh) {
+            if (!now.count(name)) {
+                ADD_FAILURE() << name << " is missing";
+                continue;
+            }
+            if (name == "scan.json") {
+                EXPECT_NE(now[name].find("\"dims\" : [3, 4]"), std::string::npos);
+            } else {
+                EXPECT_TRUE(now[name] == bytes) << name << " is not the new run's";
+                if (before.count(name)) {
+                    EXPECT_FALSE(now[name] == before.at(name)) << name << " is the earlier run's";
+                }
+            }
+        }
+    }
+}
+
+// The commit of a complete set over an earlier one, made to fail at each of its steps (a rename that
+// fails as a full folder or an I/O error would make it): where no file of the run took its name the
+// earlier set stands whole and is said to be unchanged; otherwise the status box says exactly what the
+// folder holds, of which run, and never "unchanged". One box tells of the failure.
+TEST(ScanRun, ACommitFailingAtEachStepSaysWhatTheFolderHolds)
+{
+    struct Case {
+        const char* what;
+        std::string step;                   // the failing step and the file it is about
+        std::vector<std::string> fromNew;   // files of the new run in the folder afterwards
+        std::vector<std::string> fromEarlier;
+        std::string note;                   // after the base path
+        std::string message;
+    };
+    const std::vector<std::string> earlierSet = {"scan_0000_0000.dat", "scan_0000_0001.dat", "scan_0000_0002.dat",
+                                                 "scan_0001_0000.dat", "scan_0001_0001.dat", "scan_0001_0002.dat",
+                                                 "scan_avg.dat",       "scan.json"};
+    const char* unchanged = "- 4D-STEM: none of the 6 files of this run took their names [%s_...]; the files of the "
+                            "name from an earlier run (6 pattern files, the averaged pattern and the description) are "
+                            "unchanged.";
+    const char* partly = "- 4D-STEM: the files could not all take their names [%s_...]: the folder holds %s.";
+    const std::vector<Case> cases = {
+        {"moving the earlier description aside", "remove scan.json", {}, earlierSet, unchanged,
+         "None of the 6 4D-STEM output files of this run took their names."},
+        {"moving an earlier pattern aside", "remove scan_0001_0002.dat", {}, earlierSet, unchanged,
+         "None of the 6 4D-STEM output files of this run took their names."},
+        {"the first pattern", "rename scan_0000_0000.dat", {}, earlierSet, unchanged,
+         "None of the 6 4D-STEM output files of this run took their names."},
+        {"a middle pattern", "rename scan_0001_0000.dat", {"scan_0000_0000.dat", "scan_0000_0001.dat"},
+         {"scan_0001_0000.dat", "scan_0001_0001.dat", "scan_avg.dat"},
+         Format(partly, "%s", "2 pattern files of this run and, of an earlier run of the name, 2 pattern files and the "
+                              "averaged pattern; no description"),
+         "4 of the 6 4D-STEM output files of this run did not take their names."},
+        {"the average", "rename scan_avg.dat",
+         {"scan_0000_0000.dat", "scan_0000_0001.dat", "scan_0001_0000.dat", "scan_0001_0001.dat"}, {"scan_avg.dat"},
+         Format(partly, "%s", "4 pattern files of this run and, of an earlier run of the name, the averaged pattern; no "
+                              "description"),
+         "2 of the 6 4D-STEM output files of this run did not take their names."},
+        {"the description", "rename scan.json",
+         {"scan_0000_0000.dat", "scan_0000_0001.dat", "scan_0001_0000.dat", "scan_0001_0001.dat", "scan_avg.dat"}, {},
+         Format(partly, "%s", "4 pattern files and the averaged pattern of this run and no file of an earlier run; no "
+                              "description"),
+         "1 of the 6 4D-STEM output files of this run did not take their names."},
+    };
+    testsupport::ScratchDir alone;
+    CompleteScan(alone.path().string() + "/", 2, 2, 15.f);
+    const std::map<std::string, std::string> fresh = FolderBytes(alone.path());
+    ASSERT_EQ(fresh.size(), 6u);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        testsupport::ScratchDir dir;
+        const std::string folder = dir.path().string() + "/";
+        CompleteScan(folder, 3, 2, 10.f);
+        const std::map<std::string, std::string> before = FolderBytes(dir.path());
+        ASSERT_EQ(before.size(), earlierSet.size());
+
+        ScanCalc c;
+        VacuumScanWithPatterns(c, 2, 2, 1, folder);
+        c.stem.m_fAperture = 15.f;
+        std::vector<std::string> steps;
+        const SaveStepHook previous = SetSaveStepHook([&](const char* step, const std::string& target) {
+            steps.push_back(std::string(step) + " " + std::filesystem::path(target).filename().string());
+            return steps.back() == k.step ? EIO : 0;
+        });
+        std::vector<CFileException> reported;
+        const FileErrorHook errors = SetFileErrorHook([&reported](const CFileException& e) { reported.push_back(e); });
+        c.Run(4);
+        SetFileErrorHook(errors);
+        SetSaveStepHook(previous);
+        ASSERT_EQ(c.m_nState, RunFinishing);
+        ASSERT_NE(std::find(steps.begin(), steps.end(), k.step), steps.end());
+
+        std::map<std::string, std::string> expected;
+        for (const std::string& name : k.fromNew)
+            expected[name] = fresh.at(name);
+        for (const std::string& name : k.fromEarlier)
+            expected[name] = before.at(name);
+        const std::map<std::string, std::string> now = FolderBytes(dir.path());
+        EXPECT_EQ(Differences(now, expected), "");
+        EXPECT_EQ(c.m_strOutputNote, Format(k.note.c_str(), dir.file("scan").c_str()));
+        EXPECT_EQ(c.m_strOutputNote.find("unchanged") != std::string::npos, now == before);
+        EXPECT_EQ(c.m_strMessage, k.message);
+        EXPECT_FALSE(c.SaidFinished());
+        EXPECT_TRUE(c.Said("Scan image calculated. " + k.message));
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0].m_strFileName, dir.file(k.step.substr(k.step.find(' ') + 1)));
+        EXPECT_NE(reported[0].GetErrorMessage().find(k.message), std::string::npos) << reported[0].GetErrorMessage();
+        // Nothing temporary is left.
+        for (const auto& [name, bytes] : now)
+            EXPECT_EQ(name.find(".kestran-"), std::string::npos) << name;
     }
 }
 

@@ -55,6 +55,28 @@ private:
     SaveFaultHook m_Previous;
 };
 
+// Fails the steps of saves named "<step> <final path>" (as "rename /data/ScanDump.dat") with err while
+// it lives (any thread), as the system could fail them; the other steps go on.
+class ScopedStepFault {
+public:
+    ScopedStepFault(std::vector<std::string> steps, int err)
+    {
+        m_Previous = SetSaveStepHook([steps = std::move(steps), err](const char* step, const std::string& target) {
+            const std::string named = std::string(step) + " " + target;
+            for (const std::string& s : steps)
+                if (s == named)
+                    return err;
+            return 0;
+        });
+    }
+    ~ScopedStepFault() { SetSaveStepHook(std::move(m_Previous)); }
+    ScopedStepFault(const ScopedStepFault&) = delete;
+    ScopedStepFault& operator=(const ScopedStepFault&) = delete;
+
+private:
+    SaveStepHook m_Previous;
+};
+
 inline SaveWriteFault FaultOf(SaveFault fault)
 {
     return fault == SaveFault::FullDisk ? SaveWriteFault{0, ENOSPC} : SaveWriteFault{4, EIO};

@@ -18,13 +18,16 @@ protected:
 
     void SetUp() override
     {
-        auto backend = std::make_unique<HeadlessBackend>();
+        auto backend = MakeBackend();
         ui = backend.get();
         // A stall is a hang only when nothing has moved for a long time: a sanitised build on a loaded
         // machine can take seconds between two posts of a worker.
         ui->SetStallTimeout(kStallMs);
         session = std::make_unique<UiSession>(std::move(backend));
     }
+
+    // The session's backend; a test may watch the windows with one of its own.
+    virtual std::unique_ptr<HeadlessBackend> MakeBackend() { return std::make_unique<HeadlessBackend>(); }
 
     void TearDown() override
     {

@@ -537,6 +537,44 @@ TEST_F(WindowsTest, ToolTipsShowOnlyWhileActive)
     EXPECT_EQ(tips.GetShownTip(), "");
 }
 
+// An owner that does not relay shows no tip, whenever it says so: before the control exists, or
+// with a tip on the screen, which goes at once.
+TEST_F(WindowsTest, ToolTipsShowOnlyWhileTheOwnerRelays)
+{
+    CWnd* list = host.GetDlgItem(10);
+    MSG move;
+    move.hwnd = list->m_hWnd;
+    move.message = WM_MOUSEMOVE;
+    const struct {
+        bool beforeCreate;  // when the owner stops relaying
+    } cases[] = {{true}, {false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.beforeCreate ? "before Create" : "with a tip shown");
+        CToolTipCtrl tips;
+        EXPECT_TRUE(tips.IsRelayed());
+        if (c.beforeCreate)
+            tips.SetRelayed(FALSE);
+        ASSERT_TRUE(tips.Create(&host));
+        tips.AddTool(list, "Pick items.");
+        tips.Activate(TRUE);
+        if (!c.beforeCreate) {
+            tips.RelayEvent(&move);
+            ASSERT_EQ(tips.GetShownTip(), "Pick items.");
+            tips.SetRelayed(FALSE);
+        }
+        EXPECT_FALSE(tips.Data().relayed);
+        EXPECT_EQ(tips.GetShownTip(), "");
+        tips.RelayEvent(&move);
+        EXPECT_EQ(tips.GetShownTip(), "");
+        // Relayed again, the same control shows its tips.
+        tips.SetRelayed(TRUE);
+        EXPECT_TRUE(tips.Data().active);
+        tips.RelayEvent(&move);
+        EXPECT_EQ(tips.GetShownTip(), "Pick items.");
+        tips.DestroyWindow();
+    }
+}
+
 TEST_F(WindowsTest, DroppedFilesAndMenuCommandsReachTheWindow)
 {
     EXPECT_FALSE(UserInput::DropFiles(host.m_hWnd, {"x.aat"}));  // not accepting yet

@@ -9,7 +9,9 @@
 #include "platform/ui/wx/WxBackend.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -51,6 +53,22 @@ inline int ScreenshotWindow(WxBackend* wx, HWND hwnd, const std::string& path, i
     if (!wx->NativeScreenRect(hwnd, r))
         return 1;
     return ImportScreenArea(r, path, margin);
+}
+
+// Holds once a prompt of the toolkit (a message box, a file dialog) has been on the screen for `ms`, so
+// that the toolkit has painted it.
+inline std::function<bool()> PromptShownFor(WxBackend& wx, int ms)
+{
+    auto since = std::make_shared<std::chrono::steady_clock::time_point>();
+    return [&wx, ms, since] {
+        CRect r;
+        if (!wx.NativePromptRect(r))
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (*since == std::chrono::steady_clock::time_point())
+            *since = now;
+        return now - *since > std::chrono::milliseconds(ms);
+    };
 }
 
 // A test on the desktop backend (or one derived from it): its own X server with a screen of the given

@@ -3,7 +3,13 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-bool UserClick(WxBackend* wx, HWND hwnd, std::string* why)
+#include <algorithm>
+
+namespace {
+
+// Connects as another program's input would come and hands `act` the display and the window's middle.
+template <class Act>
+bool WithTestExtension(WxBackend* wx, HWND hwnd, std::string* why, Act act)
 {
     CRect r;
     if (!wx->NativeScreenRect(hwnd, r)) {
@@ -11,7 +17,6 @@ bool UserClick(WxBackend* wx, HWND hwnd, std::string* why)
             *why = "the window is not shown";
         return false;
     }
-    // A connection of its own, as another program's input would come.
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         if (why)
@@ -21,13 +26,31 @@ bool UserClick(WxBackend* wx, HWND hwnd, std::string* why)
     int event = 0, error = 0, major = 0, minor = 0;
     const bool extension = XTestQueryExtension(display, &event, &error, &major, &minor);
     if (extension) {
-        XTestFakeMotionEvent(display, -1, (r.left + r.right) / 2, (r.top + r.bottom) / 2, CurrentTime);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        act(display, r, CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
         XSync(display, False);
     } else if (why) {
         *why = "the X server has no test extension";
     }
     XCloseDisplay(display);
     return extension;
+}
+
+}  // namespace
+
+bool UserHover(WxBackend* wx, HWND hwnd, std::string* why)
+{
+    return WithTestExtension(wx, hwnd, why, [](Display* display, const CRect& r, CPoint middle) {
+        XTestFakeMotionEvent(display, -1, std::max(0, int(r.left) - 20), std::max(0, int(r.top) - 20), CurrentTime);
+        XTestFakeMotionEvent(display, -1, middle.x, middle.y, CurrentTime);
+        XTestFakeMotionEvent(display, -1, middle.x + 1, middle.y, CurrentTime);
+    });
+}
+
+bool UserClick(WxBackend* wx, HWND hwnd, std::string* why)
+{
+    return WithTestExtension(wx, hwnd, why, [](Display* display, const CRect&, CPoint middle) {
+        XTestFakeMotionEvent(display, -1, middle.x, middle.y, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    });
 }

@@ -9,3 +9,7 @@
 
 // False (with the reason) when the window is not shown or the X server has no test extension.
 bool UserClick(WxBackend* wx, HWND hwnd, std::string* why = nullptr);
+
+// The pointer moves onto the middle of a window from outside it, as a user's mouse comes to rest there;
+// false (with the reason) as UserClick.
+bool UserHover(WxBackend* wx, HWND hwnd, std::string* why = nullptr);

@@ -452,3 +452,56 @@ TEST_F(WxTest, AClickIsHandledWhileATimerOutlastsItsPeriod)
     dialog.KillTimer(9);
     dialog.DestroyWindow();
 }
+
+// ---- Tool tips ------------------------------------------------------------------------------------
+
+// The toolkit shows a tool's tip by itself when the mouse rests on it; a tip control whose owner does
+// not relay to it leaves no tip on its tools, so none comes up, and one on the screen goes. Told before
+// the control exists or while the tip shows, and back again, the same control shows its tips.
+TEST_F(WxTest, AToolTipControlNotRelayedToLeavesTheToolsWithoutTips)
+{
+    const char* const kApply = "Apply the settings.";
+    const struct {
+        const char* name;
+        bool beforeCreate;
+    } cases[] = {{"before the control exists", true}, {"with the tip on the screen", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoDialog dialog;
+        OpenDemo(dialog);
+        const HWND apply = Item(dialog, IDC_DEMO_APPLY), tension = Item(dialog, IDC_DEMO_TENSION);
+        CToolTipCtrl tips;
+        if (c.beforeCreate)
+            tips.SetRelayed(FALSE);
+        ASSERT_TRUE(tips.Create(&dialog));
+        tips.AddTool(dialog.GetDlgItem(IDC_DEMO_APPLY), kApply);
+        tips.AddTool(dialog.GetDlgItem(IDC_DEMO_TENSION), "High tension in kV.");
+        tips.Activate(TRUE);
+        std::string why;
+        if (!c.beforeCreate) {
+            EXPECT_EQ(wx->NativeToolTip(apply), kApply);
+            EXPECT_EQ(wx->NativeToolTip(tension), "High tension in kV.");
+            ASSERT_TRUE(UserHover(wx, apply, &why)) << why;
+            ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShownToolTip() == kApply; }, 10000))
+                << "no tip came up over the button";
+            tips.SetRelayed(FALSE);
+            EXPECT_TRUE(wx->RunUntil([&] { return wx->NativeShownToolTip().empty(); }, 10000))
+                << "the tip stayed: " << wx->NativeShownToolTip();
+        }
+        EXPECT_EQ(wx->NativeToolTip(apply), "");
+        EXPECT_EQ(wx->NativeToolTip(tension), "");
+        // The mouse comes to rest on the button again: no tip comes up.
+        ASSERT_TRUE(UserHover(wx, apply, &why)) << why;
+        Settle(1500);
+        EXPECT_EQ(wx->NativeShownToolTip(), "");
+        // Relayed to again.
+        tips.SetRelayed(TRUE);
+        EXPECT_EQ(wx->NativeToolTip(apply), kApply);
+        ASSERT_TRUE(UserHover(wx, apply, &why)) << why;
+        EXPECT_TRUE(wx->RunUntil([&] { return wx->NativeShownToolTip() == kApply; }, 10000))
+            << "no tip came up over the button";
+        tips.DestroyWindow();
+        dialog.DestroyWindow();
+        Settle(200);
+    }
+}

@@ -53,9 +53,11 @@ bool HeadlessBackend::Next(Kind kind, const char* what, Expected& out)
     return true;
 }
 
-void HeadlessBackend::ExpectMessageBox(const std::string& textPart, int answer)
+void HeadlessBackend::ExpectMessageBox(const std::string& textPart, int answer, std::function<void()> whileShown)
 {
-    m_expected.push_back(Expected(Kind::MessageBox, textPart, answer));
+    Expected e(Kind::MessageBox, textPart, answer);
+    e.whileShown = std::move(whileShown);
+    m_expected.push_back(std::move(e));
 }
 
 void HeadlessBackend::ExpectFileDialog(std::vector<std::string> paths, int filterIndex)
@@ -118,6 +120,8 @@ int HeadlessBackend::MessageBox(HWND, const std::string& text, const std::string
         m_failures.push_back("message box \"" + text + "\" has no button for the scripted answer");
         return fallback;
     }
+    if (e.whileShown)
+        e.whileShown();
     return e.answer;
 }
 

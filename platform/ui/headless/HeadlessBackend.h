@@ -36,8 +36,9 @@ public:
     void Then(std::function<void()> step) { m_steps.push_back(std::move(step)); }
     size_t PendingSteps() const { return m_steps.size(); }
 
-    // Scripted answers, used in order. A message box must contain `textPart` in its text.
-    void ExpectMessageBox(const std::string& textPart, int answer);
+    // Scripted answers, used in order. A message box must contain `textPart` in its text; whileShown,
+    // when given, runs while the box is open, before it is answered (what goes on meanwhile).
+    void ExpectMessageBox(const std::string& textPart, int answer, std::function<void()> whileShown = {});
     void ExpectFileDialog(std::vector<std::string> paths, int filterIndex = 0);  // 0 keeps the index
     void ExpectFileDialogCancel();
     void ExpectColorDialog(COLORREF color);
@@ -91,6 +92,7 @@ private:
         std::vector<std::string> paths;
         int filterIndex = 0;
         COLORREF color = 0;
+        std::function<void()> whileShown;
     };
     bool Next(Kind kind, const char* what, Expected& out);
 

@@ -57,11 +57,17 @@ public:
     bool NativeScreenRect(HWND hwnd, CRect& rect);
     bool NativeShown(HWND hwnd);
     std::string NativeText(HWND hwnd);
+    // The tip the toolkit shows when the mouse rests on the window; empty when it holds none.
+    std::string NativeToolTip(HWND hwnd);
+    // The text of the tip window the toolkit shows now; empty without one.
+    std::string NativeShownToolTip();
     // The size the toolkit needs to show the window's label whole in its font; false without one.
     bool NativeTextExtent(HWND hwnd, CSize& size);
     // The rows the toolkit holds for a drop-down list, list box or list view; -1 for other windows.
     int NativeItemCount(HWND hwnd);
     std::string NativeItemText(HWND hwnd, int row, int column);
+    // The row a drop-down list or list box shows selected; -1 without one or for other windows.
+    int NativeCurSel(HWND hwnd);
     // The selected rows of a list box or list view as the toolkit shows them; -1 for other windows.
     int NativeSelectedCount(HWND hwnd);
     // Rows the backend has sent to the toolkit for this list so far (texts set, added or inserted).

@@ -379,6 +379,21 @@ unsigned long XWindowOf(GtkWidget* widget)
     return window && GDK_IS_X11_WINDOW(window) ? gdk_x11_window_get_xid(window) : 0;
 }
 
+// The text of the first label inside a widget, depth first; empty without one.
+std::string LabelText(GtkWidget* widget)
+{
+    if (GTK_IS_LABEL(widget))
+        return gtk_label_get_text(GTK_LABEL(widget));
+    std::string text;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* i = children; i && text.empty(); i = i->next)
+            text = LabelText(GTK_WIDGET(i->data));
+        g_list_free(children);
+    }
+    return text;
+}
+
 }  // namespace
 
 unsigned long WxBackend::NativeXWindow(HWND h)
@@ -394,6 +409,18 @@ std::vector<unsigned long> WxBackend::NativePromptXWindows()
         if (const unsigned long id = XWindowOf(prompt))
             out.push_back(id);
     return out;
+}
+
+std::string WxBackend::NativeShownToolTip()
+{
+    std::string text;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* i = all; i && text.empty(); i = i->next)
+        if (GTK_IS_WINDOW(i->data) && gtk_widget_get_mapped(GTK_WIDGET(i->data)) &&
+            gtk_window_get_type_hint(GTK_WINDOW(i->data)) == GDK_WINDOW_TYPE_HINT_TOOLTIP)
+            text = LabelText(GTK_WIDGET(i->data));
+    g_list_free(all);
+    return text;
 }
 
 bool WxBackend::NativeEndPrompt()
@@ -433,6 +460,23 @@ std::string WxBackend::NativeText(HWND h)
     if (n->topLevel)
         return U(static_cast<wxTopLevelWindow*>(n->outer)->GetTitle());
     return U(n->outer->GetLabel());
+}
+
+std::string WxBackend::NativeToolTip(HWND h)
+{
+    Native* n = m_impl->Find(h);
+    if (!n || !n->outer)
+        return {};
+    if (n->outer->GetToolTip())
+        return U(n->outer->GetToolTipText());
+    // Also a tip the widget holds without the toolkit's wrapper knowing.
+    GtkWidget* widget = n->outer->GetHandle();
+    if (!widget || !gtk_widget_get_has_tooltip(widget))
+        return {};
+    gchar* text = gtk_widget_get_tooltip_text(widget);
+    std::string tip = text ? text : "";
+    g_free(text);
+    return tip;
 }
 
 bool WxBackend::NativeTextExtent(HWND h, CSize& size)
@@ -475,6 +519,15 @@ std::string WxBackend::NativeItemText(HWND h, int row, int column)
         return row < l->GetItemCount() ? U(l->GetItemText(row, column)) : std::string();
     }
     return {};
+}
+
+int WxBackend::NativeCurSel(HWND h)
+{
+    Native* n = m_impl->Find(h);
+    if (!n || !n->outer || (n->kind != WndKind::ComboBox && n->kind != WndKind::ListBox))
+        return -1;
+    const int row = ItemsOf(*n)->GetSelection();
+    return row == wxNOT_FOUND ? -1 : row;
 }
 
 int WxBackend::NativeSelectedCount(HWND h)

@@ -702,9 +702,15 @@ void WxBackend::Impl::ApplyContent(Native& n, const WndData& d)
         break;
     }
     case WndKind::ToolTip:
+        // The toolkit shows a tool's tip by itself: it holds one only while the control is active and
+        // relayed to, and none at all otherwise (an empty tip would still be a tip).
         for (const WndData::Tool& t : d.tools)
-            if (Native* tn = Find(t.hwnd); tn && tn->outer)
-                tn->outer->SetToolTip(d.active ? W(t.text) : wxString());
+            if (Native* tn = Find(t.hwnd); tn && tn->outer) {
+                if (d.active && d.relayed && !t.text.empty())
+                    tn->outer->SetToolTip(W(t.text));
+                else
+                    tn->outer->UnsetToolTip();
+            }
         break;
     default:
         break;

@@ -9,8 +9,8 @@
 //                                  for good half-way, or with marker waits at its start as hold does
 //   dump <folder> <step>           a scan dump and its description into folder; with step above 0 the
 //                                  program kills itself just before the step-th step that changes a
-//                                  final name (1 remove the description, 2 rename the data, 3 rename the
-//                                  description)
+//                                  final name (1 set the old description aside, 2 rename the data, 3 rename
+//                                  the description)
 //   structure <file> <target> <stall>  loads a structure file through the slice library and saves it
 //                                  as target; the save stops for good once <stall> bytes are written
 // Prints "saving" once the first save began; exits 0 when everything was saved.
@@ -187,6 +187,7 @@ int Dump(const std::string& folder, int step)
         SayStarted();
         if (++*steps == step)
             std::raise(SIGKILL);
+        return 0;
     });
     Results results(folder);
     if (!results.ResizeMSScan(8, 6, 2, 1))
