@@ -2,8 +2,9 @@
 // "Multislice Calculation" is open, a box opens above it and above every other window of the program
 // (the main window, the views, a view's options window), also a second box that opens while the
 // first is still there (the disk fills under the 4D-STEM files, one file after another) and a box the
-// main window asks; no window of the program comes up over the progress box meanwhile. A box under
-// the progress box makes the run look stuck.
+// main window asks; no window of the program comes up over the progress box meanwhile, and each box
+// belongs to the window it opened over (what keeps it above under a window manager). A box under the
+// progress box makes the run look stuck.
 #include "DesktopSession.h"
 #include "MainWindowOnDesktop.h"
 #include "XStacking.h"
@@ -116,6 +117,14 @@ TEST_F(BoxesOnDesktop, BoxesDuringARunOpenAboveTheProgressBoxAndEveryOtherWindow
                     ASSERT_GE(boxPlaces.back(), 0) << "a box is not on the screen";
                 }
                 ASSERT_EQ(boxPlaces.size(), c.boxes.size());
+                // What keeps a box above under a window manager: it belongs to the progress box, a
+                // later box to the box before it.
+                unsigned long below = wx->NativeXWindow(progress);
+                for (unsigned long id : wx->NativePromptXWindows()) {
+                    EXPECT_EQ(XStacking::TransientFor(id), below)
+                        << "a box belongs to another window than the one it opened over";
+                    below = id;
+                }
                 EXPECT_TRUE(std::is_sorted(boxPlaces.begin(), boxPlaces.end())) << "a later box lies under an earlier one";
                 // Each box above each window of the program, and the progress box above the windows
                 // it was above before the boxes came.

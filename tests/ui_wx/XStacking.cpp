@@ -1,6 +1,7 @@
 #include "XStacking.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <memory>
 
@@ -66,6 +67,20 @@ unsigned long TopLevelOf(unsigned long id)
     XSync(display.get(), False);
     XSetErrorHandler(previous);
     return found;
+}
+
+unsigned long TransientFor(unsigned long id)
+{
+    const Connection display = Open();
+    if (!display || id == 0)
+        return 0;
+    const auto previous = XSetErrorHandler(IgnoreErrors);
+    ::Window owner = 0;
+    if (!XGetTransientForHint(display.get(), id, &owner))
+        owner = 0;
+    XSync(display.get(), False);
+    XSetErrorHandler(previous);
+    return owner;
 }
 
 int Place(const std::vector<Window>& screen, unsigned long topLevel)
