@@ -20,7 +20,9 @@ struct ScanFrameOverlay {
 
     // Scan point (i, j) in view pixels; indices are limited to the scan.
     void GetScanPoint(unsigned i, unsigned j, int& x, int& y) const;
-    // Draws over the context's picture of a view of width x height pixels scrolled by (sx, sy). Only the
-    // pixels the context holds are touched. 1, or 0 without a context.
+    // Draws over the context's picture of a view of width x height pixels scrolled by (sx, sy). A periodic
+    // frame shows each point on its copy in the picture, a whole number of picture sizes away, from
+    // whichever side of the origin it comes. Only the pixels the context holds are touched. 1, or 0
+    // without a context.
     int Draw(CDC* pDC, int width, int height, int sx, int sy) const;
 };

@@ -17,6 +17,41 @@ struct Span {
     i64 first, last;
 };
 
+// Integer quotients rounded down and up, for either sign of both operands.
+i64 FloorDiv(i64 p, i64 q)
+{
+    const i64 d = p / q;
+    return (p % q != 0 && ((p < 0) != (q < 0))) ? d - 1 : d;
+}
+
+i64 CeilDiv(i64 p, i64 q) { return -FloorDiv(-p, q); }
+
+// The periodic wrap of one axis: a view position goes to the copy of it, a whole number of periods
+// away, that lies in [base, base + period - 1], the positions the picture shows. No wrap without a
+// period.
+struct Wrap {
+    int period = 0;
+    i64 base = 0;
+
+    bool On() const { return period > 0; }
+    i64 Lo() const { return base; }
+    i64 Hi() const { return base + period - 1; }
+    i64 Apply(i64 p) const { return On() ? p - FloorDiv(p - base, period) * period : p; }
+};
+
+// The wrap of one axis of a picture `size` pixels long whose screen position, before scrolling, is
+// view position times `scale` plus `offset`: every position goes to the copy on the picture.
+Wrap PictureWrap(int size, int scale, int offset)
+{
+    Wrap w;
+    w.period = size;
+    if (scale > 0)
+        w.base = CeilDiv(-i64(offset), scale);
+    else if (scale < 0)
+        w.base = CeilDiv(i64(size) - 1 - offset, scale);
+    return w;
+}
+
 // Sorts and joins overlapping or touching runs.
 void Merge(std::vector<Span>& spans)
 {
@@ -41,17 +76,12 @@ bool ViewRange(i64 first, i64 last, int scale, i64 offset, i64& lo, i64& hi)
         hi = INT32_MAX;
         return a <= 0 && b >= 0;
     }
-    auto floorDiv = [](i64 p, i64 q) {
-        const i64 d = p / q;
-        return (p % q != 0 && ((p < 0) != (q < 0))) ? d - 1 : d;
-    };
-    auto ceilDiv = [&](i64 p, i64 q) { return -floorDiv(-p, q); };
     if (scale > 0) {
-        lo = ceilDiv(a, scale);
-        hi = floorDiv(b, scale);
+        lo = CeilDiv(a, scale);
+        hi = FloorDiv(b, scale);
     } else {
-        lo = ceilDiv(b, scale);
-        hi = floorDiv(a, scale);
+        lo = CeilDiv(b, scale);
+        hi = FloorDiv(a, scale);
     }
     return lo <= hi;
 }
@@ -61,18 +91,18 @@ bool ViewRange(i64 first, i64 last, int scale, i64 offset, i64& lo, i64& hi)
 // points land on it.
 class Coverage {
 public:
-    Coverage(const CRect& visible, int scaleX, int scaleY, i64 offsetX, i64 offsetY, int periodX, int periodY)
-        : periodX(periodX), periodY(periodY), m_visible(visible), m_scaleX(scaleX), m_scaleY(scaleY),
-          m_offsetX(offsetX), m_offsetY(offsetY), m_width(visible.Width())
+    Coverage(const CRect& visible, int scaleX, int scaleY, i64 offsetX, i64 offsetY, Wrap wrapX, Wrap wrapY)
+        : wrapX(wrapX), wrapY(wrapY), m_visible(visible), m_scaleX(scaleX), m_scaleY(scaleY), m_offsetX(offsetX),
+          m_offsetY(offsetY), m_width(visible.Width())
     {
         m_any = ViewRange(visible.left, i64(visible.right) - 1, scaleX, offsetX, xLo, xHi) &&
                 ViewRange(visible.top, i64(visible.bottom) - 1, scaleY, offsetY, yLo, yHi);
-        // A wrapped position lies within a period of 0 either way.
-        if (m_any && periodX > 0) {
-            xLo = std::max<i64>(xLo, 1 - periodX);
-            xHi = std::min<i64>(xHi, periodX - 1);
-            yLo = std::max<i64>(yLo, 1 - periodY);
-            yHi = std::min<i64>(yHi, periodY - 1);
+        // A wrapped position lies within the picture's period.
+        if (m_any && wrapX.On()) {
+            xLo = std::max(xLo, wrapX.Lo());
+            xHi = std::min(xHi, wrapX.Hi());
+            yLo = std::max(yLo, wrapY.Lo());
+            yHi = std::min(yHi, wrapY.Hi());
             m_any = xLo <= xHi && yLo <= yHi;
         }
     }
@@ -85,11 +115,7 @@ public:
     // A rounded scan position in view pixels, wrapped when the frame wraps.
     void Mark(int px, int py)
     {
-        if (periodX > 0) {
-            px %= periodX;
-            py %= periodY;
-        }
-        const i64 x = i64(px) * m_scaleX + m_offsetX, y = i64(py) * m_scaleY + m_offsetY;
+        const i64 x = wrapX.Apply(px) * m_scaleX + m_offsetX, y = wrapY.Apply(py) * m_scaleY + m_offsetY;
         if (x < m_visible.left || x >= m_visible.right || y < m_visible.top || y >= m_visible.bottom)
             return;
         if (m_bits.empty())
@@ -143,7 +169,7 @@ public:
         }
     }
 
-    const int periodX, periodY;  // 0: no wrap
+    const Wrap wrapX, wrapY;
     i64 xLo = 0, xHi = -1, yLo = 0, yHi = -1;  // view pixels the context shows
 
 private:
@@ -192,11 +218,11 @@ void EachPoint(const ScanLattice& l, const Indices& is, const Indices& js, Cover
 }
 
 // One axis of one row of scan points: the position of point k is v0 + k * dv view pixels before
-// rounding. Adds the runs of points 0 .. n - 1 whose rounded position may land, after the periodic wrap
-// by `period` (0: none), in [lo, hi]; `margin` covers rounding and single-precision error. A row whose
+// rounding. Adds the runs of points 0 .. n - 1 whose rounded position may land, after the periodic wrap,
+// in [lo, hi]; `margin` covers rounding and single-precision error. A row whose
 // candidates would cost more to find than its n points, or that reaches beyond the int range (where
 // the rounding clamps), gives all its points: the exact test per point decides then.
-void AxisSpans(double v0, double dv, i64 n, i64 lo, i64 hi, int period, double margin, std::vector<Span>& out)
+void AxisSpans(double v0, double dv, i64 n, i64 lo, i64 hi, const Wrap& wrap, double margin, std::vector<Span>& out)
 {
     out.clear();
     if (n <= 0 || lo > hi)
@@ -223,32 +249,25 @@ void AxisSpans(double v0, double dv, i64 n, i64 lo, i64 hi, int period, double m
         if (i0 <= i1)
             out.push_back({static_cast<i64>(i0), static_cast<i64>(i1)});
     };
-    if (period <= 0) {
+    if (!wrap.On()) {
         add(static_cast<double>(lo) - margin, static_cast<double>(hi) + margin);
         return;
     }
-    const double w = period;
-    // The remainder keeps the sign of the position: positions from 0 up wrap into 0 .. W - 1, those
-    // below 0 into -(W - 1) .. 0. Each period that the row crosses adds one run per sign.
-    const i64 posLo = std::max<i64>(lo, 0), posHi = std::min<i64>(hi, period - 1);
-    const i64 negLo = std::max<i64>(lo, 1 - period), negHi = std::min<i64>(hi, 0);
-    i64 k0 = 0, k1 = -1, m0 = 0, m1 = -1;
-    if (posLo <= posHi) {
-        k0 = std::max<i64>(0, static_cast<i64>(std::floor((r0 - static_cast<double>(posHi)) / w)));
-        k1 = static_cast<i64>(std::floor((r1 - static_cast<double>(posLo)) / w));
-    }
-    if (negLo <= negHi) {
-        m0 = std::max<i64>(0, static_cast<i64>(std::floor((static_cast<double>(negLo) - r1) / w)));
-        m1 = static_cast<i64>(std::floor((static_cast<double>(negHi) - r0) / w));
-    }
-    if (std::max<i64>(0, k1 - k0 + 1) + std::max<i64>(0, m1 - m0 + 1) > n) {
+    // The positions that wrap into [lo, hi] are its copies a whole number of periods away; each copy
+    // that the row crosses adds one run.
+    const i64 period = wrap.period;
+    const i64 inLo = std::max(lo, wrap.Lo()), inHi = std::min(hi, wrap.Hi());
+    if (inLo > inHi)
+        return;
+    const double w = static_cast<double>(period);
+    const i64 k0 = static_cast<i64>(std::floor((r0 - static_cast<double>(inHi)) / w));
+    const i64 k1 = static_cast<i64>(std::floor((r1 - static_cast<double>(inLo)) / w));
+    if (k1 - k0 + 1 > n) {
         out.push_back({0, n - 1});
         return;
     }
     for (i64 k = k0; k <= k1; ++k)
-        add(static_cast<double>(posLo + k * period) - margin, static_cast<double>(posHi + k * period) + margin);
-    for (i64 m = m0; m <= m1; ++m)
-        add(static_cast<double>(negLo - m * period) - margin, static_cast<double>(negHi - m * period) + margin);
+        add(static_cast<double>(inLo + k * period) - margin, static_cast<double>(inHi + k * period) + margin);
     Merge(out);
 }
 
@@ -279,8 +298,8 @@ bool Candidates(const ScanLattice& l, const Indices& is, const Indices& js, Cove
             count += is.count;
         } else {
             const double fj = static_cast<double>(j);
-            AxisSpans(l.ox - double(l.bx) * fj, l.ax, is.count, cover.xLo, cover.xHi, cover.periodX, margin, xs);
-            AxisSpans(l.oy + double(l.by) * fj, l.ay, is.count, cover.yLo, cover.yHi, cover.periodY, margin, ys);
+            AxisSpans(l.ox - double(l.bx) * fj, l.ax, is.count, cover.xLo, cover.xHi, cover.wrapX, margin, xs);
+            AxisSpans(l.oy + double(l.by) * fj, l.ay, is.count, cover.yLo, cover.yHi, cover.wrapY, margin, ys);
             for (size_t a = 0, b = 0; a < xs.size() && b < ys.size();) {
                 const i64 first = std::max(xs[a].first, ys[b].first), last = std::min(xs[a].last, ys[b].last);
                 if (first <= last) {
@@ -305,13 +324,11 @@ bool Candidates(const ScanLattice& l, const Indices& is, const Indices& js, Cove
 // Positions along one axis of an unrotated frame: the view pixels of the context's range that one of
 // the n positions lands on after the wrap. Position k is that of the point with index k on this axis.
 template <class Position>
-std::vector<std::uint8_t> AxisPixels(i64 n, i64 lo, i64 hi, int period, Position position)
+std::vector<std::uint8_t> AxisPixels(i64 n, i64 lo, i64 hi, const Wrap& wrap, Position position)
 {
     std::vector<std::uint8_t> hit(size_t(hi - lo + 1), 0);
     for (i64 k = 0; k < n; ++k) {
-        i64 p = position(k);
-        if (period > 0)
-            p %= period;
+        const i64 p = wrap.Apply(position(k));
         if (p >= lo && p <= hi)
             hit[size_t(p - lo)] = 1;
     }
@@ -327,12 +344,12 @@ bool Separable(const ScanLattice& l, const Indices& is, const Indices& js, Cover
     if (l.ay != 0.0f || l.bx != 0.0f || !Finite(l) || is.count > kMostPositions || js.count > kMostPositions ||
         !cover.Bounded())
         return false;
-    const std::vector<std::uint8_t> columns = AxisPixels(is.count, cover.xLo, cover.xHi, cover.periodX, [&](i64 i) {
+    const std::vector<std::uint8_t> columns = AxisPixels(is.count, cover.xLo, cover.xHi, cover.wrapX, [&](i64 i) {
         int x = 0, y = 0;
         ScanPointAt(l, i, 0, x, y);
         return i64(x);
     });
-    const std::vector<std::uint8_t> rows = AxisPixels(js.count, cover.yLo, cover.yHi, cover.periodY, [&](i64 j) {
+    const std::vector<std::uint8_t> rows = AxisPixels(js.count, cover.yLo, cover.yHi, cover.wrapY, [&](i64 j) {
         int x = 0, y = 0;
         ScanPointAt(l, 0, j, x, y);
         return i64(y);
@@ -535,56 +552,38 @@ private:
     bool m_valid = false;
 };
 
-// The unwrapped positions t in [lo, hi] that wrap to view pixel p (the remainder keeps the sign).
-void Copies(i64 p, int period, i64 lo, i64 hi, std::vector<i64>& out)
+// The unwrapped positions t in [lo, hi] that wrap to view pixel p.
+void Copies(i64 p, const Wrap& wrap, i64 lo, i64 hi, std::vector<i64>& out)
 {
     out.clear();
-    if (period <= 0) {
+    if (!wrap.On()) {
         if (p >= lo && p <= hi)
             out.push_back(p);
         return;
     }
-    const i64 w = period;
-    auto floorDiv = [](i64 a, i64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
-    auto ceilDiv = [&](i64 a, i64 b) { return -floorDiv(-a, b); };
-    if (p >= 0) {  // p + k W, k >= 0
-        for (i64 k = std::max<i64>(0, ceilDiv(lo - p, w)), end = floorDiv(hi - p, w); k <= end; ++k)
-            out.push_back(p + k * w);
-    }
-    if (p <= 0) {  // p - k W, k >= 0 (k >= 1 for p = 0, which is counted above)
-        for (i64 k = std::max<i64>(p == 0 ? 1 : 0, ceilDiv(p - hi, w)), end = floorDiv(p - lo, w); k <= end; ++k)
-            out.push_back(p - k * w);
-    }
+    const i64 w = wrap.period;
+    for (i64 k = CeilDiv(lo - p, w), end = FloorDiv(hi - p, w); k <= end; ++k)
+        out.push_back(p + k * w);
 }
 
 // The view pixels [first, last] that the unwrapped positions a .. b wrap to, as runs.
-void WrappedRuns(i64 a, i64 b, int period, std::vector<Span>& out)
+void WrappedRuns(i64 a, i64 b, const Wrap& wrap, std::vector<Span>& out)
 {
     if (a > b)
         return;
-    if (period <= 0) {
+    if (!wrap.On()) {
         out.push_back({a, b});
         return;
     }
-    const i64 w = period;
-    if (b >= 0) {  // from 0 up: into 0 .. W - 1
-        const i64 p = std::max<i64>(a, 0), q = b;
-        if (q - p + 1 >= w)
-            out.push_back({0, w - 1});
-        else if (p % w <= q % w)
-            out.push_back({p % w, q % w});
-        else
-            out.push_back({p % w, w - 1}), out.push_back({0, q % w});
+    if (b - a + 1 >= wrap.period) {
+        out.push_back({wrap.Lo(), wrap.Hi()});
+        return;
     }
-    if (a <= 0) {  // below 0: into -(W - 1) .. 0, by magnitudes
-        const i64 p = -std::min<i64>(b, 0), q = -a;
-        if (q - p + 1 >= w)
-            out.push_back({1 - w, 0});
-        else if (p % w <= q % w)
-            out.push_back({-(q % w), -(p % w)});
-        else
-            out.push_back({1 - w, -(p % w)}), out.push_back({-(q % w), 0});
-    }
+    const i64 p = wrap.Apply(a), q = wrap.Apply(b);
+    if (p <= q)
+        out.push_back({p, q});
+    else
+        out.push_back({p, wrap.Hi()}), out.push_back({wrap.Lo(), q});
 }
 
 // Each pixel the context shows looks for a point that lands on it, in every wrapped copy of the scan
@@ -614,7 +613,7 @@ bool PerPixel(const ScanLattice& l, const Indices& is, const Indices& js, Covera
     auto wrapped = [&cover](const std::vector<Span>& columns, std::vector<Span>& out) {
         std::vector<Span> all;
         for (const Span& c : columns)
-            WrappedRuns(c.first, c.last, cover.periodX, all);
+            WrappedRuns(c.first, c.last, cover.wrapX, all);
         out.clear();
         for (const Span& r : all)
             if (std::max(r.first, cover.xLo) <= std::min(r.last, cover.xHi))
@@ -623,7 +622,7 @@ bool PerPixel(const ScanLattice& l, const Indices& is, const Indices& js, Covera
     };
     std::vector<Span> columns;
     for (i64 py = cover.yLo; py <= cover.yHi; ++py) {
-        Copies(py, cover.periodY, search.yMin, search.yMax, rowCopies);
+        Copies(py, cover.wrapY, search.yMin, search.yMax, rowCopies);
         reach.clear();
         columns.clear();
         for (i64 ty : rowCopies)
@@ -653,7 +652,7 @@ bool PerPixel(const ScanLattice& l, const Indices& is, const Indices& js, Covera
                 bool hit = false;
                 for (size_t a = 0; !hit && a < reach.size(); ++a) {
                     // Only the copies of the column where this copy of the row may hold a point.
-                    Copies(px, cover.periodX, std::max(reach[a].possible.first, search.xMin),
+                    Copies(px, cover.wrapX, std::max(reach[a].possible.first, search.xMin),
                            std::min(reach[a].possible.last, search.xMax), copies);
                     for (i64 tx : copies) {
                         ++work;
@@ -694,9 +693,10 @@ bool DrawScanPoints(const ScanFrameOverlay& f, CDC& dc, int width, int height, i
     CRect visible;
     dc.GetClipBox(&visible);
     // Without a picture there is no period to wrap by.
-    const bool wrap = f.m_bPeriodic && width > 0 && height > 0;
-    Coverage cover(visible, f.m_nScaleX, f.m_nScaleY, i64(f.m_nOffsetX) - sx, i64(f.m_nOffsetY) - sy,
-                   wrap ? width : 0, wrap ? height : 0);
+    const bool periodic = f.m_bPeriodic && width > 0 && height > 0;
+    const Wrap wrapX = periodic ? PictureWrap(width, f.m_nScaleX, f.m_nOffsetX) : Wrap();
+    const Wrap wrapY = periodic ? PictureWrap(height, f.m_nScaleY, f.m_nOffsetY) : Wrap();
+    Coverage cover(visible, f.m_nScaleX, f.m_nScaleY, i64(f.m_nOffsetX) - sx, i64(f.m_nOffsetY) - sy, wrapX, wrapY);
     const ScanLattice lattice = MakeScanLattice(f);
     const Indices is = AxisIndices(f.m_nPointsX, lattice.ax, lattice.ay);
     const Indices js = AxisIndices(f.m_nPointsY, lattice.bx, lattice.by);
@@ -737,8 +737,8 @@ bool DrawScanPoints(const ScanFrameOverlay& f, CDC& dc, int width, int height, i
             done = PerPixel(lattice, is, js, cover, points, applies);
         if (!done) {
             // What the pixels found so far is found again by the points.
-            Coverage fresh(visible, f.m_nScaleX, f.m_nScaleY, i64(f.m_nOffsetX) - sx, i64(f.m_nOffsetY) - sy,
-                           wrap ? width : 0, wrap ? height : 0);
+            Coverage fresh(visible, f.m_nScaleX, f.m_nScaleY, i64(f.m_nOffsetX) - sx, i64(f.m_nOffsetY) - sy, wrapX,
+                           wrapY);
             Candidates(lattice, is, js, fresh, INT64_MAX);
             fresh.Invert(*bitmap, mask);
             return true;

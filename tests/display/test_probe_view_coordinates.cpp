@@ -5,6 +5,9 @@
 #include "platform/Format.h"
 
 #include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -224,6 +227,111 @@ TEST_F(ProbeViewTest, TheScanFrameFollowsTheScanParametersInViewPixels)
 
     viewer->m_pMSParams = nullptr;
     EXPECT_EQ(viewer->InitScanFrame(), 0);
+}
+
+// The scan points as the picture box shows them over a periodic supercell of 40 x 40 pixels at 0.1 nm:
+// each point goes to its copy on the picture, also from left of or below the origin, at any zoom,
+// rotation and origin. Where a case gives no pixels by hand, they follow from the scan parameters in
+// nm here: each point's position, rounded to the view pixel, taken onto the picture.
+TEST_F(ProbeViewTest, TheScanPointsShowOnThePictureFromEitherSideOfTheOrigin)
+{
+    struct Case {
+        const char* name;
+        float offsetX, offsetY, sizeX, sizeY, rotation;  // nm, degrees
+        int columns, rows, step, origin;                 // zoom step, origin mode
+        std::vector<CPoint> byHand;                      // picture pixels, empty: worked out below
+    };
+    // Offset -1, -1 nm, size 2 nm, 4 x 4 points: a point every 0.5 nm from -1 nm, at view pixels -10,
+    // -5, 0 and 5 (zoom 1) or -20, -10, 0 and 10 (zoom 2) on each axis; onto a 40 (80) pixel picture
+    // they go to 30, 35, 0, 5 (60, 70, 0, 10), and y counts upward from the bottom row.
+    auto grid = [](std::vector<int> xs, std::vector<int> rows) {
+        std::vector<CPoint> out;
+        for (int r : rows)
+            for (int x : xs)
+                out.emplace_back(x, r);
+        return out;
+    };
+    const Case cases[] = {
+        {"offset -1, -1 nm, size 2 nm", -1, -1, 2, 2, 0, 4, 4, 0, 0, grid({0, 5, 30, 35}, {39, 34, 9, 4})},
+        {"the same at zoom 2", -1, -1, 2, 2, 0, 4, 4, 1, 0, grid({0, 10, 60, 70}, {79, 69, 19, 9})},
+        {"rotated 30 degrees, reaching left of x = 0", 0.33f, 1.21f, 2.0f, 1.6f, 30, 8, 6, 0, 0, {}},
+        {"rotated 30 degrees at zoom 2", 0.33f, 1.21f, 2.0f, 1.6f, 30, 8, 6, 1, 0, {}},
+        {"rotated 200 degrees from below and left of the origin", -0.57f, -0.47f, 3.2f, 2.4f, 200, 9, 7, 0, 0, {}},
+        {"rotated 30 degrees, the origin at the centre", -1.31f, 1.41f, 2.2f, 1.6f, 30, 8, 6, 0, 1, {}},
+    };
+    const std::vector<float> data = Ramp(40, 40);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ms.m_fScanOffsetX = c.offsetX;
+        ms.m_fScanOffsetY = c.offsetY;
+        ms.m_fScanSizeX = c.sizeX;
+        ms.m_fScanSizeY = c.sizeY;
+        ms.m_fScanRotation = c.rotation;
+        ms.m_nScanColumns = c.columns;
+        ms.m_nScanRows = c.rows;
+        Open(40, 40, c.step);
+        viewer->m_nOriginReal = c.origin;
+        viewer->SetSampling(0.1f, 0.1f);
+        ASSERT_EQ(viewer->SetBitmap(data.data()), 1);
+        viewer->UpdateLayout(TRUE);
+        ASSERT_EQ(viewer->InitScanFrame(), 1);
+        const int W = view.m_nViewNX, H = view.m_nViewNY;
+        ASSERT_EQ(W, 40 << c.step);
+        ASSERT_EQ(H, 40 << c.step);
+        ASSERT_EQ(viewer->m_nPictureW, W) << "the whole picture is in view";
+        ASSERT_EQ(viewer->m_nPictureH, H);
+
+        std::vector<CPoint> expected = c.byHand;
+        if (expected.empty()) {
+            const double zoom = double(1 << c.step), phi = c.rotation * std::numbers::pi / 180.0;
+            const double hx = c.sizeX / c.columns, hy = c.sizeY / c.rows;
+            const int x0 = c.origin == 1 ? W / 2 : 0, y0 = c.origin == 1 ? H / 2 : 0;
+            bool leftOfOrigin = false;
+            for (int j = 0; j < c.rows; ++j)
+                for (int i = 0; i < c.columns; ++i) {
+                    const double x = (c.offsetX + std::cos(phi) * hx * i - std::sin(phi) * hy * j) / 0.1 * zoom;
+                    const double y = (c.offsetY + std::sin(phi) * hx * i + std::cos(phi) * hy * j) / 0.1 * zoom;
+                    // Clear of a rounding tie, so single and double precision round alike.
+                    ASSERT_GT(std::fabs(x - std::floor(x) - 0.5), 0.01) << i << ", " << j;
+                    ASSERT_GT(std::fabs(y - std::floor(y) - 0.5), 0.01) << i << ", " << j;
+                    leftOfOrigin = leftOfOrigin || x < -0.5;
+                    auto onPicture = [](long long v, int size) { return int(((v % size) + size) % size); };
+                    expected.emplace_back(onPicture(std::llround(x) + x0, W), onPicture(H - 1 - y0 - std::llround(y), H));
+                }
+            ASSERT_TRUE(leftOfOrigin) << "the case is meant to reach left of the origin";
+        }
+        std::vector<char> hold(size_t(W) * H, 0);
+        for (const CPoint& p : expected)
+            hold[size_t(p.y) * W + size_t(p.x)] = 1;
+
+        // The pixels the points invert: the picture with and without them.
+        auto picture = [&](int points) {
+            viewer->m_ScanFrame.m_bDrawPoints = points;
+            viewer->m_PictureBox.Invalidate();
+            viewer->m_PictureBox.UpdateWindow();
+            const CBitmap* b = ui->BackBuffer(viewer->m_PictureBox.m_hWnd);
+            EXPECT_NE(b, nullptr);
+            EXPECT_EQ(b ? b->GetWidth() : 0, W);
+            return b ? std::vector<std::uint32_t>(b->GetBits(), b->GetBits() + size_t(b->GetWidth()) * b->GetHeight())
+                     : std::vector<std::uint32_t>();
+        };
+        const std::vector<std::uint32_t> plain = picture(0), points = picture(1);
+        ASSERT_EQ(plain.size(), hold.size());
+        ASSERT_EQ(points.size(), hold.size());
+        int wrong = 0, held = 0;
+        std::string missed;
+        for (size_t k = 0; k < hold.size(); ++k) {
+            const bool inverted = (points[k] & 0xFFFFFFu) == ((plain[k] ^ 0xFFFFFFu) & 0xFFFFFFu);
+            held += hold[k];
+            if (inverted != bool(hold[k])) {
+                ++wrong;
+                if (missed.size() < 200)
+                    missed += Format(" (%d, %d)%s", int(k % W), int(k / W), hold[k] ? "" : " stray");
+            }
+        }
+        EXPECT_EQ(wrong, 0) << held << " pixels hold points; wrong:" << missed;
+        viewer.reset();
+    }
 }
 
 TEST_F(ProbeViewTest, ClickingThePictureMovesTheMarkerAndTheScanOffset)

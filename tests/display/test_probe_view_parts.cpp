@@ -6,6 +6,9 @@
 #include "platform/Format.h"
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -51,6 +54,42 @@ protected:
         EXPECT_EQ(shown, expected);
         EXPECT_LE(held.GetWidth(), viewer->m_nPictureW);
         EXPECT_LE(held.GetHeight(), viewer->m_nPictureH);
+    }
+
+    // An edit of one display setting, and whether the picture shows it.
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        std::function<bool()> follows;
+    };
+    // Each edit is redrawn once at the next tick of the options window's timer and shown; later
+    // ticks make no picture. Redraws are counted by the line each writes at debug level 4.
+    void ExpectOneRedrawEach(const std::vector<Change>& changes)
+    {
+        ASSERT_GE(log.m_nDebugLevel, 4u);
+        for (const Change& c : changes) {
+            SCOPED_TRACE(c.what);
+            c.apply();
+            const size_t before = Redraws();
+            Tick(100);
+            EXPECT_EQ(Redraws(), before + 1) << "the edit is redrawn once at the next tick";
+            EXPECT_TRUE(c.follows()) << "the picture does not show the edit";
+            // Once shown, the same state makes no more pictures (a setting that is no number included).
+            const unsigned long made = viewer->m_nRenders;
+            Tick(100);
+            Tick(100);
+            EXPECT_EQ(viewer->m_nRenders, made);
+            EXPECT_EQ(Redraws(), before + 1);
+        }
+    }
+    size_t Redraws() const
+    {
+        const std::string text = LogText();
+        const std::string line = "CProbeViewDlg::SetBitmap - initialisation";
+        size_t count = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++count;
+        return count;
     }
 
 public:
@@ -155,49 +194,55 @@ TEST_F(ProbeViewPartsTest, StructuresShownAtAnyZoomAndScrollAreTheWholePicturesP
 }
 
 // The timer of an open options window (and the owner's during a calculation) makes a picture only
-// when the array or a display setting changed since the last one: idle ticks cost no picture.
+// when the array or a display setting changed since the last one: idle ticks cost no picture, and
+// an edit of any one setting redraws once at the next tick.
 TEST_F(ProbeViewPartsTest, TicksMakeAPictureOnlyWhenTheDataOrASettingChanged)
 {
     std::vector<float> data = Ramp(512, 512);
+    log.m_nDebugLevel = 4;
     Open(512, 512, 3);
     ASSERT_EQ(viewer->SetBitmap(data.data()), 1);
     ASSERT_TRUE(UserInput::Click(viewer->m_OptionsButton.m_hWnd));
     ASSERT_EQ(viewer->m_nRefreshPeriod, 100u);
     session->PumpMessages();
     const unsigned long idle = viewer->m_nRenders;
+    const size_t idleRedraws = Redraws();
     for (int t = 0; t < 10; ++t)
         Tick(100);
     EXPECT_EQ(viewer->m_nRenders, idle) << "ticks without a change made pictures";
+    EXPECT_EQ(Redraws(), idleRedraws);
 
-    struct Change {
-        const char* what;
-        std::function<void()> apply;
-    };
-    const Change changes[] = {
-        {"the palette chosen", [&] {
+    // Every setting the tick compares, edited as the options window or the owner edits it, and what
+    // the picture then shows of it.
+    const CDataBitmap& shown = viewer->m_DataBitmap;
+    ExpectOneRedrawEach({
+        {"the palette chosen",
+         [&] {
              ASSERT_TRUE(UserInput::SelectItem(
                  viewer->m_OptionsDlg.GetDlgItem(CProbeViewOptionsDlg::IDC_PALETTE)->m_hWnd, 5));
-         }},
-        {"the range mode", [&] { view.m_nRangeMode = 2; }},
-        {"a manual range that is no number", [&] {
-             view.m_nRangeMode = 0;
-             view.m_fRangeMin = NAN;
-         }},
-        {"the gamma", [&] { view.m_fGamma = 2.0f; }},
-    };
-    for (const Change& c : changes) {
-        SCOPED_TRACE(c.what);
-        c.apply();
-        const unsigned long before = viewer->m_nRenders;
-        Tick(100);
-        EXPECT_GT(viewer->m_nRenders, before);
-        EXPECT_EQ(viewer->m_DataBitmap.m_nPalette, view.m_nPalette);
-        // Once shown, the same state makes no more pictures (a setting that is no number included).
-        const unsigned long shown = viewer->m_nRenders;
-        Tick(100);
-        Tick(100);
-        EXPECT_EQ(viewer->m_nRenders, shown);
-    }
+         },
+         [&] { return shown.m_nPalette == 5; }},
+        // The options window reads its sliders back with the palette: the owner's edit changes it alone.
+        {"the palette set by the owner", [&] { view.m_nPalette = 3; }, [&] { return shown.m_nPalette == 3; }},
+        {"the range mode", [&] { view.m_nRangeMode = 2; }, [&] { return shown.m_nRangeMode == 2; }},
+        {"the manual range mode", [&] { view.m_nRangeMode = 0; }, [&] { return shown.m_nRangeMode == 0; }},
+        {"a manual minimum that is no number", [&] { view.m_fRangeMin = NAN; },
+         [&] { return std::isnan(shown.m_fRangeMin); }},
+        {"the manual maximum", [&] { view.m_fRangeMax = 250000.0f; }, [&] { return shown.m_fRangeMax == 250000.0f; }},
+        {"the contrast", [&] { view.m_fContrast = 1.75f; }, [&] { return shown.m_fContrast == 1.75f; }},
+        {"the brightness", [&] { view.m_fBrightness = 0.25f; }, [&] { return shown.m_fBrightness == 0.25f; }},
+        {"the gamma", [&] { view.m_fGamma = 2.0f; }, [&] { return shown.m_fGamma == 2.0f; }},
+        {"the wrap", [&] { view.m_bWrap = 1; }, [&] { return shown.m_bWrap == 1; }},
+        {"the modulo", [&] { view.m_fModulo = 77.0f; }, [&] { return shown.m_fModulo == 77.0f; }},
+        {"the zoom", [&] { view.SetZoom(2); }, [&] { return shown.m_nDisplayNX == 2048u && view.m_nViewNX == 2048; }},
+        {"the info fields' choice", [&] { view.m_nInfoBar = 2; },
+         [&] { return Text(CProbeViewDlg::IDC_INFO_1).rfind("Min: ", 0) == 0; }},
+        // Settings that no longer describe the shown array are refused, once.
+        {"the data size", [&] { view.m_nDataNX = 256; },
+         [&] { return LogText().find("the display parameters describe 256 x 512 values") != std::string::npos; }},
+    });
+    view.m_nDataNX = 512;
+    view.m_nRangeMode = 1;
 
     // The owner's timer while a calculation fills the array: what it writes shows at the next tick,
     // ticks without a write make nothing.
@@ -229,6 +274,7 @@ TEST_F(ProbeViewPartsTest, StructureTicksMakeAPictureOnlyWhenTheStructureViewCha
 {
     BuildSlices(ms, {{0.2f, 38}}, {0});
     ms.m_nObjectSlices = 1;
+    log.m_nDebugLevel = 4;
     Open(512, 512, 4, 0);
     ASSERT_EQ(viewer->PrepareObjectStructure(), 1);
     ASSERT_EQ(viewer->SetBitmap(nullptr), 1);
@@ -236,16 +282,43 @@ TEST_F(ProbeViewPartsTest, StructureTicksMakeAPictureOnlyWhenTheStructureViewCha
     ASSERT_TRUE(viewer->m_StructureOptionsDlg.IsWindowVisible());
     session->PumpMessages();
     const unsigned long idle = viewer->m_nRenders;
+    const size_t idleRedraws = Redraws();
     for (int t = 0; t < 10; ++t)
         Tick(100);
     EXPECT_EQ(viewer->m_nRenders, idle);
-    structureView.m_nBackColor = 0xFF203040u;
-    Tick(100);
-    EXPECT_GT(viewer->m_nRenders, idle);
-    EXPECT_EQ(viewer->m_StructureBitmap.m_SVParams.m_nBackColor, 0xFF203040u);
-    const unsigned long shown = viewer->m_nRenders;
-    Tick(100);
-    EXPECT_EQ(viewer->m_nRenders, shown);
+    EXPECT_EQ(Redraws(), idleRedraws);
+
+    // Every structure view setting, and the picture's copy of it after the tick.
+    const CStructureViewParams& drawn = viewer->m_StructureBitmap.m_SVParams;
+    ExpectOneRedrawEach({
+        {"the background", [&] { structureView.m_nBackColor = 0xFF203040u; },
+         [&] { return drawn.m_nBackColor == 0xFF203040u; }},
+        {"the border colour", [&] { structureView.m_nBorderColor = 0xFF0000FFu; },
+         [&] { return drawn.m_nBorderColor == 0xFF0000FFu; }},
+        {"the second border colour", [&] { structureView.m_nBorderColor2 = 0xFF00FF00u; },
+         [&] { return drawn.m_nBorderColor2 == 0xFF00FF00u; }},
+        {"the border width", [&] { structureView.m_fBorderWidth = 3.0f; }, [&] { return drawn.m_fBorderWidth == 3.0f; }},
+        {"the second border width", [&] { structureView.m_fBorderWidth2 = 4.5f; },
+         [&] { return drawn.m_fBorderWidth2 == 4.5f; }},
+        {"the smallest radius", [&] { structureView.m_fMinRadius = 0.03f; }, [&] { return drawn.m_fMinRadius == 0.03f; }},
+        {"the largest radius", [&] { structureView.m_fMaxRadius = 0.12f; }, [&] { return drawn.m_fMaxRadius == 0.12f; }},
+        {"the colour scheme",
+         [&] {
+             structureView.m_nScheme = 3;
+             structureView.ApplyColorScheme(3, structureView.m_nAlpha);
+         },
+         [&] { return drawn.m_nScheme == 3 && drawn.GetAtomColor(38) == structureView.GetAtomColor(38); }},
+        // The picture takes the scheme's colours from the scheme and the opacity: each alone counts.
+        {"the scheme alone", [&] { structureView.m_nScheme = 5; }, [&] { return drawn.m_nScheme == 5; }},
+        {"the opacity alone", [&] { structureView.m_nAlpha = 200; },
+         [&] { return drawn.m_nAlpha == 200 && (drawn.GetAtomColor(38) >> 24) == 200u; }},
+        {"one element's own colour",
+         [&] {
+             structureView.m_pUserColors[38] = 0x00123456u;
+             structureView.m_pUserColorSet[38] = 1;
+         },
+         [&] { return (drawn.GetAtomColor(38) & 0xFFFFFFu) == 0x123456u; }},
+    });
 }
 
 } // namespace

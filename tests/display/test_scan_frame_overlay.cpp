@@ -56,20 +56,23 @@ struct Frame {
         f.m_crPoints = mask;
         return f;
     }
-    // Every point by the rule: its position, the periodic wrap, its window pixel (x, y).
+    // Every point by the rule: its position, its place on the picture before scrolling (periodically
+    // onto the viewW x viewH picture when there is one), its window pixel (x, y).
     template <class Visit>
     void ForEachPoint(const ScanFrameOverlay& f, Visit visit) const
     {
         const bool wrap = viewW > 0 && viewH > 0;
+        auto onPicture = [](long long v, int size) { return ((v % size) + size) % size; };
         for (unsigned j = 0; j < ny; ++j)
             for (unsigned i = 0; i < nx; ++i) {
                 int px = 0, py = 0;
                 f.GetScanPoint(i, j, px, py);
+                long long x = px, y = (long long)py * scaleY + offsetY;
                 if (wrap) {
-                    px %= viewW;
-                    py %= viewH;
+                    x = onPicture(x, viewW);
+                    y = onPicture(y, viewH);
                 }
-                visit((long long)px - sx, (long long)py * scaleY + offsetY - sy);
+                visit(x - sx, y - sy);
             }
     }
 };
@@ -133,7 +136,9 @@ TEST(ScanFrameOverlay, PointsWrapPeriodicallyAndXorTwiceRestoresThePicture)
     };
     const Case cases[] = {
         {"W + 3 wraps to 3", W + 3, W, H, 3},
-        {"-2 stays outside", -2, W, H, -1},
+        {"-2 wraps to W - 2", -2, W, H, W - 2},
+        {"-W wraps to 0", -W, W, H, 0},
+        {"-3 W - 1 wraps to W - 1", -3 * W - 1, W, H, W - 1},
         {"without a picture size there is no wrap", 5, 0, 0, 5},
         {"without a picture size a far point stays outside", W + 3, 0, H, -1},
     };
@@ -200,7 +205,7 @@ TEST(ScanFrameOverlay, DrawingOnlyTheVisiblePointsGivesThePictureOfAllPoints)
          false},
         {"no wrap, rotated 135 degrees from a negative origin", {300, 300, -40, 90, 600, 600, 135, 1, 0, 0, 0, -20, 0},
          false},
-        {"negative positions wrap to negative remainders", {250, 180, -700, -300, 900, 700, 200, 1, 0, 64, 48, -30, -20},
+        {"negative positions wrap onto the picture", {250, 180, -700, -300, 900, 700, 200, 1, 0, 64, 48, -30, -20},
          true},
         {"y upward as the viewer draws it", {150, 150, 5, 5, 300, 300, 15, -1, 39, 80, 80, 0, 0}, false},
         {"90 degrees: columns go up", {120, 90, 30, 2, 240, 180, 90, 1, 0, 100, 100, 0, 0}, false},
@@ -474,6 +479,9 @@ TEST(ScanFrameOverlay, EveryWayOfDrawingThePointsGivesThePixelsThatHoldPoints)
         {"wrapped, 1.5 pixel steps, rotated 90 degrees", {300, 300, 0, 0, 450, 450, 90, 1, 0, 90, 90, 0, 0}, 90, 90, -1},
         {"wrapped, 3 pixel steps, rotated 45 degrees", {200, 200, 0, 0, 600, 600, 45, 1, 0, 90, 90, 0, 0}, 90, 90, -1},
         {"wrapped from negative positions", {250, 180, -700, -300, 900, 700, 200, 1, 0, 64, 48, -30, -20}, 60, 40, -1},
+        // The frame's origin in the middle of the picture: positions from -45 up show.
+        {"wrapped around a centre origin, y upward, rotated 23 degrees",
+         {300, 300, -40, -35, 450, 450, 23, -1, 44, 90, 90, 0, 0}, 90, 90, -1},
         {"dense, unwrapped, rotated 17 degrees", {2000, 2000, 20, 15, 50, 50, 17, 1, 0, 0, 0, 0, 0}, 90, 90, -1},
         {"dense, unwrapped, partly off the view", {2000, 2000, -20, 40, 120, 120, 33, 1, 0, 0, 0, 0, 0}, 90, 90, -1},
         {"dense, wrapped over itself ten times", {1500, 1500, 7, 3, 900, 900, 12, 1, 0, 90, 90, 0, 0}, 90, 90, -1},

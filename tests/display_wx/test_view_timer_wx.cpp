@@ -1,11 +1,13 @@
 // The viewers on the desktop at 1024 x 768 with their options window open: a 512 x 512 result zoomed to
 // 8:1 and the sample's structure zoomed to 16:1. While nothing changes the refresh timer makes no
-// picture, an edit shows at the next tick, and a user's click on "Close" is handled.
+// picture, each edit in the options window shows at the next tick, and a user's click on "Close" is
+// handled.
 #include "DesktopSession.h"
 #include "LoopUntil.h"
 #include "UserClick.h"
 
 #include "display/windows/ProbeViewDlg.h"
+#include "display/windows/ProbeViewOptionsDlg.h"
 #include "params/MultiSliceParams.h"
 #include "params/ProbeViewParams.h"
 #include "params/STEMParams.h"
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -94,17 +97,51 @@ TEST_F(ViewerTimerOnDesktop, AtEveryZoomIdleTicksMakeNoPictureAndAClickOnCloseIs
         const unsigned long idle = viewer->m_nRenders;
         LoopUntil(*session, window, [] { return false; }, 1000);
         EXPECT_EQ(viewer->m_nRenders, idle) << "idle ticks made pictures";
-        // An edit shows at the next tick, and then nothing more is made.
+        // Each edit of the user's in the options window shows at the next tick, and then nothing more
+        // is made: every setting of the data options, the structure's background.
+        struct Edit {
+            const char* what;
+            std::function<bool()> make;
+        };
+        auto item = [&](int id) { return options.GetDlgItem(id)->m_hWnd; };
+        using O = CProbeViewOptionsDlg;
+        std::vector<Edit> edits;
         if (c.content == 1)
-            view.m_nPalette = 6;
+            edits = {
+                {"a palette chosen", [&] { return UserInput::SelectItem(item(O::IDC_PALETTE), 6); }},
+                {"the manual range chosen", [&] { return UserInput::SelectItem(item(O::IDC_RANGE_MODE), 0); }},
+                // The upper limit first: a lower limit above the upper one makes no picture.
+                {"an upper limit typed", [&] { return UserInput::Type(item(O::IDC_RANGE_MAX), "1.75"); }},
+                {"a lower limit typed", [&] { return UserInput::Type(item(O::IDC_RANGE_MIN), "0.5"); }},
+                {"the contrast slid", [&] { return UserInput::Slide(item(O::IDC_CONTRAST), 600); }},
+                {"the brightness slid", [&] { return UserInput::Slide(item(O::IDC_BRIGHTNESS), 700); }},
+                {"the gamma slid", [&] { return UserInput::Slide(item(O::IDC_GAMMA), 300); }},
+                {"the wrap checked", [&] { return UserInput::Click(item(O::IDC_WRAP)); }},
+                {"a modulo typed", [&] { return UserInput::Type(item(O::IDC_MODULO), "0.25"); }},
+                {"the info fields' choice", [&] { return UserInput::SelectItem(item(O::IDC_INFO_BAR), 2); }},
+            };
         else
-            structureView.m_nBackColor = 0xFF102030u;
-        EXPECT_TRUE(LoopUntil(*session, window, [&] { return viewer->m_nRenders > idle; }, 5000))
-            << "the edit did not show";
-        LoopUntil(*session, window, [] { return false; }, 300);
-        const unsigned long edited = viewer->m_nRenders;
-        LoopUntil(*session, window, [] { return false; }, 700);
-        EXPECT_EQ(viewer->m_nRenders, edited);
+            edits = {{"the background", [&] {
+                          structureView.m_nBackColor = 0xFF102030u;
+                          return true;
+                      }}};
+        for (const Edit& e : edits) {
+            SCOPED_TRACE(e.what);
+            const unsigned long before = viewer->m_nRenders;
+            ASSERT_TRUE(e.make());
+            EXPECT_TRUE(LoopUntil(*session, window, [&] { return viewer->m_nRenders > before; }, 5000))
+                << "the edit did not show";
+            LoopUntil(*session, window, [] { return false; }, 300);
+            const unsigned long edited = viewer->m_nRenders;
+            LoopUntil(*session, window, [] { return false; }, 700);
+            EXPECT_EQ(viewer->m_nRenders, edited);
+        }
+        if (c.content == 1) {
+            EXPECT_EQ(viewer->m_DataBitmap.m_nPalette, 6);
+            EXPECT_EQ(viewer->m_DataBitmap.m_bWrap, 1);
+            EXPECT_EQ(viewer->m_DataBitmap.m_fModulo, 0.25f);
+            EXPECT_EQ(viewer->GetDlgItem(CProbeViewDlg::IDC_INFO_1)->GetWindowText().rfind("Min: ", 0), 0u);
+        }
 
         // The user clicks "Close": the click waits in the toolkit's queue until the loop takes it.
         std::string why;

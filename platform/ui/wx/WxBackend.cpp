@@ -89,6 +89,12 @@ gboolean OnPromptConfigure(GtkWidget* widget, GdkEvent*, gpointer)
     return FALSE;
 }
 
+void OnPromptUnmap(GtkWidget* widget, gpointer)
+{
+    if (g_impl)
+        std::erase(g_impl->prompts, widget);
+}
+
 // Every toolkit prompt, as it is about to show.
 gboolean OnMap(GSignalInvocationHint*, guint count, const GValue* params, gpointer)
 {
@@ -107,7 +113,21 @@ gboolean OnMap(GSignalInvocationHint*, guint count, const GValue* params, gpoint
             gtk_window_set_position(GTK_WINDOW(object), GTK_WIN_POS_CENTER);
         }
         g_signal_connect(object, "configure-event", G_CALLBACK(OnPromptConfigure), nullptr);
+        g_signal_connect(object, "unmap", G_CALLBACK(OnPromptUnmap), nullptr);
         KeepPromptOnScreen(GTK_WINDOW(object));
+    }
+    if (object && GTK_IS_DIALOG(object) && g_impl) {
+        GtkWidget* prompt = GTK_WIDGET(object);
+        std::erase(g_impl->prompts, prompt);
+        // A prompt over a prompt (a second error box) belongs to the one below, so it stays above it.
+        if (!g_impl->prompts.empty())
+            gtk_window_set_transient_for(GTK_WINDOW(prompt), GTK_WINDOW(g_impl->prompts.back()));
+        g_impl->prompts.push_back(prompt);
+        // The toolkit brings a box's parent to the front before the box shows, over the prompts open
+        // already: all go back above it in the order they opened, the new one on top.
+        for (GtkWidget* each : g_impl->prompts)
+            if (GdkWindow* window = gtk_widget_get_window(each))
+                gdk_window_raise(window);
     }
     return TRUE;
 }
@@ -189,7 +209,6 @@ WxBackend::WxBackend() : m_impl(std::make_unique<Impl>())
 WxBackend::~WxBackend()
 {
     Impl& i = *m_impl;
-    i.pump.Stop();
     for (auto& [h, n] : i.natives)
         if (n.topLevel && n.outer)
             n.outer->Destroy();
@@ -300,7 +319,7 @@ int WxBackend::MessageBox(HWND owner, const std::string& text, const std::string
     dc.SetFont(font);
     const std::string wrapped = WxConvert::WrapLongWords(text, std::min(WorkArea().width / 2, 600),
                                                          [&](const std::string& s) { return dc.GetTextExtent(W(s)).x; });
-    wxMessageDialog dialog(m_impl->TopNative(owner), W(wrapped), W(caption), style);
+    wxMessageDialog dialog(m_impl->PromptParent(owner), W(wrapped), W(caption), style);
     Impl::NativeModal modal(*m_impl);
     switch (dialog.ShowModal()) {
     case wxID_OK: return IDOK;
@@ -324,7 +343,7 @@ bool WxBackend::FileDialog(FileDialogRequest& r)
         file = file.substr(slash + 1);
     }
     std::string title = !r.title.empty() ? r.title : r.open ? "Open" : "Save As";
-    wxFileDialog dialog(m_impl->TopNative(r.owner), W(title), W(folder), W(file), W(WxConvert::Wildcard(r.filters)), style);
+    wxFileDialog dialog(m_impl->PromptParent(r.owner), W(title), W(folder), W(file), W(WxConvert::Wildcard(r.filters)), style);
     dialog.SetFilterIndex(WxConvert::ToNativeFilterIndex(r.filterIndex, r.filters.size()));
     Impl::NativeModal modal(*m_impl);
     if (dialog.ShowModal() != wxID_OK)
@@ -347,7 +366,7 @@ bool WxBackend::ColorDialog(HWND owner, bool fullOpen, COLORREF& color)
     wxColourData data;
     data.SetChooseFull(fullOpen);
     data.SetColour(wxColour(GetRValue(color), GetGValue(color), GetBValue(color)));
-    wxColourDialog dialog(m_impl->TopNative(owner), &data);
+    wxColourDialog dialog(m_impl->PromptParent(owner), &data);
     Impl::NativeModal modal(*m_impl);
     if (dialog.ShowModal() != wxID_OK)
         return false;
@@ -358,7 +377,7 @@ bool WxBackend::ColorDialog(HWND owner, bool fullOpen, COLORREF& color)
 
 bool WxBackend::FolderDialog(HWND owner, const std::string& title, const std::string& initialFolder, std::string& chosen)
 {
-    wxDirDialog dialog(m_impl->TopNative(owner), W(title.empty() ? "Select Folder" : title), W(initialFolder),
+    wxDirDialog dialog(m_impl->PromptParent(owner), W(title.empty() ? "Select Folder" : title), W(initialFolder),
                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     Impl::NativeModal modal(*m_impl);
     if (dialog.ShowModal() != wxID_OK)

@@ -80,6 +80,10 @@ public:
     bool NativePromptRect(CRect& rect);
     std::string NativePromptText();
     bool NativeEndPrompt();
+    // The X window of a shown top-level window, as the X server knows it (for the stacking order of the
+    // screen); 0 without one. The same of each toolkit prompt on the screen now, in the order they opened.
+    unsigned long NativeXWindow(HWND topLevel);
+    std::vector<unsigned long> NativePromptXWindows();
     // A pixel of the screen as a COLORREF; false when the screen cannot be read.
     bool ScreenPixel(CPoint screen, COLORREF& color);
 

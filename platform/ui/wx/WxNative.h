@@ -136,8 +136,7 @@ bool FromUser(HWND h);
 struct WxBackend::Impl {
     std::unordered_map<HWND, wxb::Native> natives;
     std::unordered_map<wxWindow*, HWND> byWindow;
-    wxEvtHandler handler;  // runs deferred calls and the pump timer
-    wxTimer pump{&handler};
+    wxEvtHandler handler;  // runs deferred calls and the pump timers
     std::unique_ptr<wxGUIEventLoop> loop;
     int nativeModal = 0;
     int mirroring = 0;         // the backend itself changes native windows: their events are echoes
@@ -151,21 +150,25 @@ struct WxBackend::Impl {
         Impl& impl;
     };
     // While a toolkit dialog runs its own loop, the layer's timers and posted messages go on.
+    // Each dialog has a pump of its own: one opened from the pump of the dialog below it (a second
+    // box) would otherwise wait for it, as the toolkit does not call a timer again while its call runs.
     struct NativeModal {
-        explicit NativeModal(Impl& i) : impl(i)
+        explicit NativeModal(Impl& i) : impl(i), pump(&i.handler)
         {
-            if (impl.nativeModal++ == 0)
-                impl.pump.Start(15);
+            ++impl.nativeModal;
+            pump.Start(15);
         }
         ~NativeModal()
         {
-            if (--impl.nativeModal == 0)
-                impl.pump.Stop();
+            pump.Stop();
+            --impl.nativeModal;
         }
         Impl& impl;
+        wxTimer pump;
     };
 
     std::vector<HWND> selectionReads;  // list views whose selection the user changed, read once when idle
+    std::vector<GtkWidget*> prompts;   // the toolkit's prompts on the screen, in the order they showed
 
     wxb::Native* Find(HWND h)
     {
@@ -181,6 +184,16 @@ struct WxBackend::Impl {
                 return n ? n->outer : nullptr;
             }
         return nullptr;
+    }
+    // The window a prompt opens over: the program's innermost modal window while one is up (a box
+    // that a window under it asks must not open under it), else the owner's top-level window.
+    wxWindow* PromptParent(HWND owner)
+    {
+        UiSession* s = UiSession::Active();
+        if (s && !s->m_modalStack.empty())
+            if (wxWindow* w = TopNative(s->m_modalStack.back()); w && w->IsShown())
+                return w;
+        return TopNative(owner);
     }
     HWND HwndOf(wxWindow* w)
     {

@@ -7,6 +7,7 @@
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -338,16 +339,10 @@ bool WxBackend::NativeScreenRect(HWND h, CRect& rect)
 
 namespace {
 
-// The toolkit prompt on the screen now: a mapped dialog of the toolkit's own.
+// The toolkit prompt on the screen now, the last one shown when there are several.
 GtkWidget* ShownPrompt()
 {
-    GtkWidget* found = nullptr;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* i = all; i; i = i->next)
-        if (GTK_IS_DIALOG(i->data) && gtk_widget_get_mapped(GTK_WIDGET(i->data)))
-            found = GTK_WIDGET(i->data);
-    g_list_free(all);
-    return found;
+    return g_impl && !g_impl->prompts.empty() ? g_impl->prompts.back() : nullptr;
 }
 
 }  // namespace
@@ -378,6 +373,12 @@ std::string WxBackend::NativePromptText()
 
 namespace {
 
+unsigned long XWindowOf(GtkWidget* widget)
+{
+    GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
+    return window && GDK_IS_X11_WINDOW(window) ? gdk_x11_window_get_xid(window) : 0;
+}
+
 // The text of the first label inside a widget, depth first; empty without one.
 std::string LabelText(GtkWidget* widget)
 {
@@ -394,6 +395,21 @@ std::string LabelText(GtkWidget* widget)
 }
 
 }  // namespace
+
+unsigned long WxBackend::NativeXWindow(HWND h)
+{
+    Native* n = m_impl->Find(h);
+    return n && n->topLevel && n->outer && n->outer->IsShownOnScreen() ? XWindowOf(n->outer->GetHandle()) : 0;
+}
+
+std::vector<unsigned long> WxBackend::NativePromptXWindows()
+{
+    std::vector<unsigned long> out;
+    for (GtkWidget* prompt : m_impl->prompts)
+        if (const unsigned long id = XWindowOf(prompt))
+            out.push_back(id);
+    return out;
+}
 
 std::string WxBackend::NativeShownToolTip()
 {
