@@ -170,10 +170,13 @@ TEST_F(LogFileTest, TwoProcessesWritingAtOnceKeepEveryEntryWhole)
         const char* what;
         int entries;     // per process
         size_t padding;  // bytes of filler in each entry
+        bool keptOpen;   // open for the whole run, as the program keeps its log; else opened per entry
     };
     const Case cases[] = {
-        {"short entries", 2000, 0},
-        {"entries longer than a stream's buffer", 150, 20000},
+        {"short entries", 2000, 0, false},
+        {"entries longer than a stream's buffer", 150, 20000, false},
+        {"short entries into logs kept open", 2000, 0, true},
+        {"long entries into logs kept open", 150, 20000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -181,6 +184,8 @@ TEST_F(LogFileTest, TwoProcessesWritingAtOnceKeepEveryEntryWhole)
         const auto writeAll = [&c, this](int process) {
             CLogFile log;
             log.SetPath(m_path);
+            if (c.keptOpen && !log.OpenAppend(m_path))
+                return -1;
             const std::string filler(c.padding, process == 0 ? 'a' : 'b');
             int written = 0;
             for (int i = 0; i < c.entries; ++i)
