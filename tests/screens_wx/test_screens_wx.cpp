@@ -9,6 +9,7 @@
 #include "DesktopSession.h"
 #include "MainWindowOnDesktop.h"
 #include "XServer.h"
+#include "XStacking.h"
 
 #include "../app/EndToEnd.h"
 #include "../support/Rects.h"
@@ -460,6 +461,26 @@ TEST_P(ScreensOnDesktop, DuringARunTheProgressBoxAndTheOptionsLeaveWhatTheUserNe
                 for (const CRect& control : progress)
                     EXPECT_FALSE(Overlap(at, control)) << "\"" << what << "\" at " << Show(at)
                                                        << " covers the progress box's control at " << Show(control);
+                // And no window the user brought up lies over them: what the screen shows there is the
+                // progress box.
+                const std::vector<XStacking::Window> screen = XStacking::Screen();
+                const unsigned long runTop = XStacking::TopLevelOf(wx->NativeXWindow(run->m_hWnd));
+                ASSERT_NE(runTop, 0u) << (cancel(), "");
+                // The options windows lie above the progress box, each over the one opened before it.
+                int place = XStacking::Place(screen, runTop);
+                for (const CWnd* each : opened) {
+                    const int at = XStacking::Place(screen, XStacking::TopLevelOf(wx->NativeXWindow(each->m_hWnd)));
+                    EXPECT_GT(at, place) << "\"" << each->GetWindowText() << "\" lies under the window shown before it";
+                    place = at;
+                }
+                EXPECT_GT(XStacking::Place(screen, XStacking::TopLevelOf(wx->NativeXWindow(options.m_hWnd))), place)
+                    << "\"" << what << "\" lies under a window shown before it";
+                for (const CRect& control : progress) {
+                    const CPoint centre((control.left + control.right) / 2, (control.top + control.bottom) / 2);
+                    EXPECT_EQ(XStacking::OnTopAt(screen, centre), runTop)
+                        << "after \"" << what << "\" opened, the progress box's control at " << Show(control)
+                        << " lies under another window";
+                }
                 // The controls of the windows under it as the windows over them leave them: the progress
                 // box, an options window opened before; that one's own controls.
                 std::vector<CRect> others = ControlsOf({&dlg, &dlg.m_ResultView, &dlg.m_ObjectView}, over);

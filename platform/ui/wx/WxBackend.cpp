@@ -128,6 +128,32 @@ gboolean OnMap(GSignalInvocationHint*, guint count, const GValue* params, gpoint
         for (GtkWidget* each : g_impl->prompts)
             if (GdkWindow* window = gtk_widget_get_window(each))
                 gdk_window_raise(window);
+    } else if (object && GTK_IS_WINDOW(object) && g_impl) {
+        // A window shown while a modal window is up (a view's options during a run): the toolkit brings
+        // its owner to the front first, over the modal window, whose buttons the user must still reach.
+        // The modal window goes back above the owner, the new window and any open prompts above it.
+        wxWindow* modal = g_impl->ModalTop();
+        GtkWidget* shown = GTK_WIDGET(object);
+        if (modal && modal->GetHandle() != shown) {
+            // Above the modal window: the windows shown after it, in the order they were shown, the new
+            // one, then the prompts.
+            std::vector<GtkWidget*> order{modal->GetHandle()};
+            UiSession* s = UiSession::Active();
+            const WndData* below = s ? s->Find(g_impl->HwndOf(modal)) : nullptr;
+            std::vector<std::pair<uint64_t, GtkWidget*>> later;
+            for (const auto& [w, h] : g_impl->byWindow)
+                if (const WndData* d = below && w != modal && w->IsTopLevel() && w->IsShown() ? s->Find(h) : nullptr;
+                    d && d->shownAt > below->shownAt && w->GetHandle() != shown)
+                    later.emplace_back(d->shownAt, w->GetHandle());
+            std::sort(later.begin(), later.end());
+            for (const auto& each : later)
+                order.push_back(each.second);
+            order.push_back(shown);
+            order.insert(order.end(), g_impl->prompts.begin(), g_impl->prompts.end());
+            for (GtkWidget* each : order)
+                if (GdkWindow* window = each ? gtk_widget_get_window(each) : nullptr)
+                    gdk_window_raise(window);
+        }
     }
     return TRUE;
 }

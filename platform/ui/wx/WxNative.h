@@ -189,11 +189,18 @@ struct WxBackend::Impl {
     // that a window under it asks must not open under it), else the owner's top-level window.
     wxWindow* PromptParent(HWND owner)
     {
+        if (wxWindow* w = ModalTop())
+            return w;
+        return TopNative(owner);
+    }
+    // The program's innermost modal window while one is up and shown; null otherwise.
+    wxWindow* ModalTop()
+    {
         UiSession* s = UiSession::Active();
         if (s && !s->m_modalStack.empty())
             if (wxWindow* w = TopNative(s->m_modalStack.back()); w && w->IsShown())
                 return w;
-        return TopNative(owner);
+        return nullptr;
     }
     HWND HwndOf(wxWindow* w)
     {
