@@ -16,21 +16,40 @@ Connection Open() { return Connection(XOpenDisplay(nullptr), XCloseDisplay); }
 // Nothing the server reports about a window that went away ends the test program.
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
+// A connection of its own, quiet about such errors while it lives; every request is answered before
+// the program's own handler comes back.
+struct Asking {
+    Connection display = Open();
+    int (*previous)(Display*, XErrorEvent*) = nullptr;
+    Asking()
+    {
+        if (display)
+            previous = XSetErrorHandler(IgnoreErrors);
+    }
+    ~Asking()
+    {
+        if (display) {
+            XSync(display.get(), False);
+            XSetErrorHandler(previous);
+        }
+    }
+};
+
 }  // namespace
 
 std::vector<Window> Screen()
 {
     std::vector<Window> out;
-    const Connection display = Open();
+    const Asking server;
+    Display* display = server.display.get();
     if (!display)
         return out;
-    const auto previous = XSetErrorHandler(IgnoreErrors);
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
-    if (XQueryTree(display.get(), DefaultRootWindow(display.get()), &root, &parent, &children, &count)) {
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes a;
-            if (!XGetWindowAttributes(display.get(), children[i], &a))
+            if (!XGetWindowAttributes(display, children[i], &a))
                 continue;
             const int b = a.border_width;
             out.push_back({children[i], CRect(a.x, a.y, a.x + a.width + 2 * b, a.y + a.height + 2 * b),
@@ -38,23 +57,21 @@ std::vector<Window> Screen()
         }
         XFree(children);
     }
-    XSync(display.get(), False);
-    XSetErrorHandler(previous);
     return out;
 }
 
 unsigned long TopLevelOf(unsigned long id)
 {
-    const Connection display = Open();
+    const Asking server;
+    Display* display = server.display.get();
     if (!display || id == 0)
         return 0;
-    const auto previous = XSetErrorHandler(IgnoreErrors);
-    const ::Window top = DefaultRootWindow(display.get());
+    const ::Window top = DefaultRootWindow(display);
     ::Window at = id, found = 0;
     while (at != 0) {
         ::Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(display.get(), at, &root, &parent, &children, &count))
+        if (!XQueryTree(display, at, &root, &parent, &children, &count))
             break;
         if (children)
             XFree(children);
@@ -64,22 +81,18 @@ unsigned long TopLevelOf(unsigned long id)
         }
         at = parent;
     }
-    XSync(display.get(), False);
-    XSetErrorHandler(previous);
     return found;
 }
 
 unsigned long TransientFor(unsigned long id)
 {
-    const Connection display = Open();
+    const Asking server;
+    Display* display = server.display.get();
     if (!display || id == 0)
         return 0;
-    const auto previous = XSetErrorHandler(IgnoreErrors);
     ::Window owner = 0;
-    if (!XGetTransientForHint(display.get(), id, &owner))
+    if (!XGetTransientForHint(display, id, &owner))
         owner = 0;
-    XSync(display.get(), False);
-    XSetErrorHandler(previous);
     return owner;
 }
 

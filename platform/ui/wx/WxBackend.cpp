@@ -95,7 +95,15 @@ void OnPromptUnmap(GtkWidget* widget, gpointer)
         std::erase(g_impl->prompts, widget);
 }
 
-// Every toolkit prompt, as it is about to show.
+// Raised one after the other: the last ends on top.
+void RaiseInOrder(const std::vector<GtkWidget*>& bottomUp)
+{
+    for (GtkWidget* each : bottomUp)
+        if (GdkWindow* window = each ? gtk_widget_get_window(each) : nullptr)
+            gdk_window_raise(window);
+}
+
+// Every toolkit prompt and top-level window, as it is about to show.
 gboolean OnMap(GSignalInvocationHint*, guint count, const GValue* params, gpointer)
 {
     auto* object = count > 0 ? static_cast<GObject*>(g_value_get_object(&params[0])) : nullptr;
@@ -125,9 +133,7 @@ gboolean OnMap(GSignalInvocationHint*, guint count, const GValue* params, gpoint
         g_impl->prompts.push_back(prompt);
         // The toolkit brings a box's parent to the front before the box shows, over the prompts open
         // already: all go back above it in the order they opened, the new one on top.
-        for (GtkWidget* each : g_impl->prompts)
-            if (GdkWindow* window = gtk_widget_get_window(each))
-                gdk_window_raise(window);
+        RaiseInOrder(g_impl->prompts);
     } else if (object && GTK_IS_WINDOW(object) && g_impl) {
         // A window shown while a modal window is up (a view's options during a run): the toolkit brings
         // its owner to the front first, over the modal window, whose buttons the user must still reach.
@@ -141,18 +147,18 @@ gboolean OnMap(GSignalInvocationHint*, guint count, const GValue* params, gpoint
             UiSession* s = UiSession::Active();
             const WndData* below = s ? s->Find(g_impl->HwndOf(modal)) : nullptr;
             std::vector<std::pair<uint64_t, GtkWidget*>> later;
-            for (const auto& [w, h] : g_impl->byWindow)
-                if (const WndData* d = below && w != modal && w->IsTopLevel() && w->IsShown() ? s->Find(h) : nullptr;
-                    d && d->shownAt > below->shownAt && w->GetHandle() != shown)
+            for (const auto& [w, h] : g_impl->byWindow) {
+                if (!below || w == modal || w->GetHandle() == shown || !w->IsTopLevel() || !w->IsShown())
+                    continue;
+                if (const WndData* d = s->Find(h); d && d->shownAt > below->shownAt)
                     later.emplace_back(d->shownAt, w->GetHandle());
+            }
             std::sort(later.begin(), later.end());
             for (const auto& each : later)
                 order.push_back(each.second);
             order.push_back(shown);
             order.insert(order.end(), g_impl->prompts.begin(), g_impl->prompts.end());
-            for (GtkWidget* each : order)
-                if (GdkWindow* window = each ? gtk_widget_get_window(each) : nullptr)
-                    gdk_window_raise(window);
+            RaiseInOrder(order);
         }
     }
     return TRUE;
