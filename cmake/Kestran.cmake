@@ -41,6 +41,27 @@ function(kestran_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
+# kestran_warn_every_target(dir): gives the warning set to every target compiled in dir and the folders below it that
+# has not taken it where it was made (the program, benches, fuzz targets, test helpers and fakes), so that a new
+# warning shows, and stops a KESTRAN_WERROR build, wherever it is.
+function(kestran_warn_every_target dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    if(NOT "${options}" MATCHES "-Wextra")
+      target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:${KESTRAN_WARNINGS}>")
+    endif()
+  endforeach()
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child ${children})
+    kestran_warn_every_target(${child})
+  endforeach()
+endfunction()
+
 # kestran_add_subdirectories(): adds every sub-folder that has a CMakeLists.txt (platform/gfx, engine/gpu, ...).
 function(kestran_add_subdirectories)
   file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
