@@ -138,7 +138,8 @@ void CKorvelDlg::OnButtonMscalculate()
     LogDebug(Dbg("checking HT parameter consistency."), 1);
     m_Params.CheckHighTension();
 
-    CMultisliceDlg dlg;
+    // Owned by the main window whatever window is on top, so that it goes beside the main window.
+    CMultisliceDlg dlg(this);
     dlg.m_pLog = m_pLog;
     dlg.m_bToolTips = m_bToolTips;
     dlg.m_pMultiSlice = &m_MultiSlice;

@@ -75,6 +75,22 @@ FieldRefusal CKVDialog::FindRangeRefusal(const CWnd* dialog, const std::vector<N
     return {};
 }
 
+FieldRefusal CKVDialog::FindUnreadable(const CWnd* dialog, const std::vector<NumberField>& fields)
+{
+    for (const NumberField& f : fields) {
+        // Any value the field's member can hold.
+        NumberRange any;
+        if (f.range.integer) {
+            any.integer = true;
+            any.minimum = double(std::numeric_limits<int>::min());
+            any.maximum = double(std::numeric_limits<int>::max());
+        }
+        if (CheckNumberField(dialog, f.id, any))
+            return FindRangeRefusal(dialog, {f});
+    }
+    return {};
+}
+
 BOOL CKVDialog::Refuse(const FieldRefusal& refusal)
 {
     if (!refusal)

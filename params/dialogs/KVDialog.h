@@ -76,6 +76,10 @@ public:
     // headed by the field's label.
     static FieldRefusal FindRangeRefusal(const CWnd* dialog, const std::vector<NumberField>& fields);
     FieldRefusal FindRangeRefusal() const { return FindRangeRefusal(this, NumberFields()); }
+    // The first of the fields whose text is no number of its kind at all ("3abc", "", "1e39"), which
+    // the tolerant exchange would read as its leading number or 0; the range is not looked at. The
+    // refusal is the one FindRangeRefusal gives.
+    static FieldRefusal FindUnreadable(const CWnd* dialog, const std::vector<NumberField>& fields);
     // As FindRangeRefusal; the refused field is named in a message and gets the focus (FALSE then).
     BOOL CheckRanges() { return Refuse(FindRangeRefusal()); }
     // Shows the refusal's message and gives its field the focus; FALSE with one.

@@ -82,8 +82,17 @@ void CCalcParamScanDlg::UpdateSampling()
         m_fSampling = ms.m_fScanSizeX / static_cast<float>(ms.m_nScanColumns);
 }
 
+bool CCalcParamScanDlg::FieldsHoldNumbers()
+{
+    // The exchange would take "3abc" as 3 and show it so; the field is named as OK names it, and
+    // keeps its text.
+    return Refuse(FindUnreadable(this, NumberFields())) != FALSE;
+}
+
 void CCalcParamScanDlg::Change(const std::function<void(CMultiSliceParams&)>& change)
 {
+    if (!FieldsHoldNumbers())
+        return;
     UpdateData(TRUE);
     if (m_pParams) {
         change(m_pParams->m_MSParams);
@@ -117,6 +126,8 @@ void CCalcParamScanDlg::OnButtonTenPm()
 
 void CCalcParamScanDlg::OnButtonSetSampling()
 {
+    if (!FieldsHoldNumbers())
+        return;
     UpdateData(TRUE);
     CSetFloatDlg prompt(this);
     prompt.m_fValue = m_fSampling;
@@ -194,8 +205,11 @@ void CCalcParamScanDlg::OnChangeScanPixels()
     CWnd* sampling = GetDlgItem(IDC_SAMPLING);
     if (!columns || !sampling || !m_pParams)
         return;
-    CMultiSliceParams& ms = m_pParams->m_MSParams;
-    ms.m_nScanColumns = static_cast<int>(std::clamp<int64_t>(AtoI64(columns->GetWindowText().c_str()), INT_MIN, INT_MAX));
+    // Only a count as typed: "3abc" is none, and the read-out stays.
+    int64_t n = 0;
+    if (ReadIntegerText(columns->GetWindowText(), n, true) != NumberText::Number || n < INT_MIN || n > INT_MAX)
+        return;
+    m_pParams->m_MSParams.m_nScanColumns = static_cast<int>(n);
     ShowTypedSampling();
 }
 
@@ -209,8 +223,9 @@ void CCalcParamScanDlg::ShowTypedSampling()
     // The read-out follows the size and count as typed; the exchange takes them on OK. A field that
     // holds no usable value yet leaves it.
     float x = 0.0f;
-    const int64_t n = AtoI64(columns->GetWindowText().c_str());
-    if (ReadFloatText(size->GetWindowText(), x) == NumberText::Number && x > 0.0f && n > 0)
+    int64_t n = 0;
+    if (ReadFloatText(size->GetWindowText(), x, true) == NumberText::Number && x > 0.0f &&
+        ReadIntegerText(columns->GetWindowText(), n, true) == NumberText::Number && n > 0 && n <= INT_MAX)
         sampling->SetWindowText(Format("%f", static_cast<double>(x) / static_cast<double>(n)));
 }
 

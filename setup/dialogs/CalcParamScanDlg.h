@@ -60,6 +60,8 @@ public:
     void ShowTypedSampling();
 
 private:
+    // False, after naming the field, where one holds a text that is no number.
+    bool FieldsHoldNumbers();
     // Reads the controls, changes the working copy, updates the sampling and shows the controls again.
     void Change(const std::function<void(CMultiSliceParams&)>& change);
     void SetFrame(float offsetX, float offsetY, float sizeX, float sizeY);

@@ -17,7 +17,7 @@ void Sleep5() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
 
 }  // namespace
 
-CMultisliceDlg::CMultisliceDlg() : CKVDialog(IDD)
+CMultisliceDlg::CMultisliceDlg(CWnd* parent) : CKVDialog(IDD, parent)
 {
     m_bToolTips = 1;
     ON_BN_CLICKED(IDC_PAUSE, &CMultisliceDlg::OnButtonPause);

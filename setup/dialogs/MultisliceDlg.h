@@ -15,7 +15,7 @@ class CMultisliceDlg : public CKVDialog, public CMultisliceCalc {
 public:
     enum : UINT { IDD = 132, IDC_STATUS = 1008, IDC_PROGRESS = 1050, IDC_PAUSE = 1178 };
 
-    CMultisliceDlg();
+    explicit CMultisliceDlg(CWnd* parent = nullptr);
     ~CMultisliceDlg() override;
 
     // The dialog's result once the control thread has ended.

@@ -90,6 +90,37 @@ protected:
             walk(dlg, mainRight ? "_main_right" : "");
         }
     }
+    // The walk with the main window as a first start (a fresh data folder) opens it: alone, where its
+    // first docking put it, neither view shown before there is something to show.
+    void AtAFirstStart(const std::function<void(CKorvelDlg& dlg, const std::string& arrangement)>& walk)
+    {
+        SCOPED_TRACE("at a first start");
+        CKorvelDlg dlg(Startup());
+        OpenMainWindowAlone(dlg);
+        if (!HasFatalFailure())
+            walk(dlg, "_first_start");
+    }
+    void OpenMainWindowAlone(CKorvelDlg& dlg)
+    {
+        CreateMainWindow(dlg);
+        ASSERT_FALSE(HasFatalFailure());
+        dlg.ShowWindow(SW_SHOW);
+        ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeShown(dlg.m_hWnd) && dlg.m_bFirstPaint == 0; }, 10000));
+        wx->RunUntil([] { return false; }, 300);
+        std::printf("screen %s: at a first start: main %s\n", Show(Screen()).c_str(), Show(Native(dlg.m_hWnd)).c_str());
+        ExpectOnScreen(dlg.m_hWnd, "the main window");
+        EXPECT_FALSE(wx->NativeShown(dlg.m_ResultView.m_hWnd)) << "the results view shows without a result";
+        EXPECT_FALSE(wx->NativeShown(dlg.m_ObjectView.m_hWnd)) << "the object view shows unasked";
+    }
+    // A picture of those of the windows that show.
+    void PhotographShown(const std::vector<HWND>& windows, const std::string& name)
+    {
+        std::vector<HWND> shown;
+        for (HWND w : windows)
+            if (w && wx->NativeShown(w))
+                shown.push_back(w);
+        Photograph(shown, name);
+    }
     void MoveMainWindowToTheRightEdge(CKorvelDlg& dlg)
     {
         CRect main, work = wx->GetWorkArea();
@@ -251,11 +282,12 @@ TEST_P(ScreensOnDesktop, TheMainWindowAndBothViewsAreOnTheScreenAndNoControlIsCo
 
 // "Microscope Setup ..." pressed in the main window with both views shown, docked where they went
 // first and after the user moved the main window to the screen's right edge (the views docked on its
-// left): the probe display beside the dialog, on the screen, over neither the dialog nor a control of
-// the views (their pictures only); the dialog itself whole on the screen.
+// left), and at a first start with neither view shown: the probe display beside the dialog, on the
+// screen, over neither the dialog nor a control of the views (their pictures only); the dialog itself
+// whole on the screen.
 TEST_P(ScreensOnDesktop, TheProbeDisplayCoversNeitherTheDialogNorAControlOfTheViews)
 {
-    InBothDockings([&](CKorvelDlg& dlg, const std::string& arrangement) {
+    const auto walk = [&](CKorvelDlg& dlg, const std::string& arrangement) {
         bool checked = false;
         GuiQueue::PostTask([&] {
             auto* micro = dynamic_cast<CMicroscopeParameterDlg*>(CWnd::GetActiveWindow());
@@ -306,8 +338,8 @@ TEST_P(ScreensOnDesktop, TheProbeDisplayCoversNeitherTheDialogNorAControlOfTheVi
                             probe.m_pPVParams->m_nViewNX, probe.m_pPVParams->m_nViewNY);
             };
             expectWholeProbe("beside the dialog");
-            Photograph({dlg.m_ObjectView.m_hWnd, dlg.m_hWnd, dlg.m_ResultView.m_hWnd, micro->m_hWnd, probe.m_hWnd},
-                       Name("microscope" + arrangement));
+            PhotographShown({dlg.m_ObjectView.m_hWnd, dlg.m_hWnd, dlg.m_ResultView.m_hWnd, micro->m_hWnd, probe.m_hWnd},
+                            Name("microscope" + arrangement));
             // The aberration list, asked for: on the screen, over neither the dialog nor the probe display.
             ASSERT_TRUE(wx->NativeClick(micro->GetDlgItem(CMicroscopeParameterDlg::IDC_SHOW_LIST)->m_hWnd))
                 << (cancel(), "");
@@ -339,7 +371,9 @@ TEST_P(ScreensOnDesktop, TheProbeDisplayCoversNeitherTheDialogNorAControlOfTheVi
         ASSERT_TRUE(wx->NativeClick(dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_MICROSCOPE)->m_hWnd));
         ASSERT_TRUE(wx->RunUntil([&] { return checked && CWnd::GetActiveWindow() == nullptr; }, 20000));
         dlg.DestroyWindow();
-    });
+    };
+    InBothDockings(walk);
+    AtAFirstStart(walk);
 }
 
 // "Options" of the object view alone ("Structure View Options" for its structure), closed; then of
@@ -389,8 +423,9 @@ TEST_P(ScreensOnDesktop, EachViewsOptionsWindowLeavesTheControlsOnTheScreenFree)
     });
 }
 
-// "Start Calculation ..." with both views shown, and with the results view alone (the object view
-// switched off): the progress box covers the fewest controls and then as little as the screen allows
+// "Start Calculation ..." with both views shown, with the results view alone (the object view
+// switched off), and as the first run after a first start, with which the results view appears (a
+// small scan, as the README's first calculation): the progress box covers the fewest controls and then as little as the screen allows
 // of the results picture, which the run redraws as it goes. While the run waits ("Pause"), "Options"
 // of each shown view, in either order, opens a window over none of the progress box's controls
 // ("Resume", "Cancel", the progress text) and over the fewest of the other windows' controls.
@@ -400,20 +435,25 @@ TEST_P(ScreensOnDesktop, DuringARunTheProgressBoxAndTheOptionsLeaveWhatTheUserNe
         const char* name;  // of its screenshots
         bool objectView, objectFirst;
         int scan;  // points a side: the size of the results picture
+        bool firstStart = false;
     };
     const Arrangement arrangements[] = {
         {"run", true, false, 256},
         {"run_object_first", true, true, 256},
         {"run_alone", false, false, 512},
+        {"run_first_start", false, false, 8, true},
     };
     for (const Arrangement& a : arrangements) {
         SCOPED_TRACE(a.name);
         const bool objectView = a.objectView;
         CKorvelDlg dlg(Startup());
-        OpenMainWindowWithBothViews(*wx, dlg);
+        if (a.firstStart)
+            OpenMainWindowAlone(dlg);
+        else
+            OpenMainWindowWithBothViews(*wx, dlg);
         if (HasFatalFailure())
             return;
-        if (!objectView) {
+        if (!objectView && !a.firstStart) {
             ASSERT_TRUE(wx->NativeClick(dlg.GetDlgItem(CKorvelDlg::IDC_SHOW_SAMPLE)->m_hWnd));
             ASSERT_TRUE(wx->RunUntil([&] { return !wx->NativeShown(dlg.m_ObjectView.m_hWnd); }, 5000));
         }
@@ -421,6 +461,8 @@ TEST_P(ScreensOnDesktop, DuringARunTheProgressBoxAndTheOptionsLeaveWhatTheUserNe
         ASSERT_FALSE(HasFatalFailure());
         // Pictures of the sizes users see, and a run that lasts until it is paused.
         dlg.m_Params.m_MSParams.m_nScanColumns = dlg.m_Params.m_MSParams.m_nScanRows = a.scan;
+        // A few points take long enough when each is repeated.
+        dlg.m_Params.m_MSParams.m_nRepeatsPerPixel = std::max(1, 256 * 256 / (a.scan * a.scan));
         dlg.m_Params.m_bWarnSampling = 0;
         dlg.SyncControls(0);
         const std::string arrangement = a.name;
@@ -443,7 +485,14 @@ TEST_P(ScreensOnDesktop, DuringARunTheProgressBoxAndTheOptionsLeaveWhatTheUserNe
                         arrangement.c_str(), Show(box).c_str(), Show(picture).c_str());
             ExpectFewestCovered(run->m_hWnd, {ControlsOf({&dlg, &dlg.m_ResultView, &dlg.m_ObjectView}), {picture}},
                                 "the progress box");
-            Photograph({dlg.m_ObjectView.m_hWnd, dlg.m_hWnd, dlg.m_ResultView.m_hWnd, run->m_hWnd}, Name(arrangement));
+            // It belongs to the main window: where the screen holds it whole beside the main window, it
+            // covers nothing of it.
+            const CRect main = Native(dlg.m_hWnd);
+            if (Screen().right - main.right >= box.Width()) {
+                EXPECT_FALSE(Overlap(box, main)) << "the progress box " << Show(box) << " lies over the main window "
+                                                 << Show(main) << " with room beside it";
+            }
+            PhotographShown({dlg.m_ObjectView.m_hWnd, dlg.m_hWnd, dlg.m_ResultView.m_hWnd, run->m_hWnd}, Name(arrangement));
 
             const std::vector<CRect> progress = ControlsOf({run});
             EXPECT_GE(progress.size(), 5u);
@@ -458,9 +507,14 @@ TEST_P(ScreensOnDesktop, DuringARunTheProgressBoxAndTheOptionsLeaveWhatTheUserNe
                 wx->RunUntil([] { return false; }, 300);
                 const std::string what = options.GetWindowText();
                 const CRect at = Native(options.m_hWnd);
-                for (const CRect& control : progress)
-                    EXPECT_FALSE(Overlap(at, control)) << "\"" << what << "\" at " << Show(at)
-                                                       << " covers the progress box's control at " << Show(control);
+                // Over none of them where a place of its size leaves them all free (with the box beside the
+                // main window on a 1024 x 768 screen, an options window reaches its progress bar anywhere:
+                // then over the fewest, below).
+                if (ControlCover(Screen(), progress).Least(at.Size())[0] == 0) {
+                    for (const CRect& control : progress)
+                        EXPECT_FALSE(Overlap(at, control)) << "\"" << what << "\" at " << Show(at)
+                                                           << " covers the progress box's control at " << Show(control);
+                }
                 // And no window the user brought up lies over them: what the screen shows there is the
                 // progress box.
                 const std::vector<XStacking::Window> screen = XStacking::Screen();
@@ -493,7 +547,7 @@ TEST_P(ScreensOnDesktop, DuringARunTheProgressBoxAndTheOptionsLeaveWhatTheUserNe
                 shown.push_back(options.m_hWnd);
                 opened.push_back(&options);
             }
-            Photograph(shown, Name(arrangement + "_options"));
+            PhotographShown(shown, Name(arrangement + "_options"));
             for (CWnd* options : opened)
                 options->ShowWindow(SW_HIDE);
             checked = true;

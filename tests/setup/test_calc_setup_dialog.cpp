@@ -226,6 +226,79 @@ TEST_F(CalcSetupTest, TypingTheColumnsOrTheWidthUpdatesTheSamplingAtEachKeystrok
     EXPECT_EQ(MS(dlg).m_nScanColumns, 20);
 }
 
+// A field of the page that holds no number (a count pasted as "3abc" into its digits-only field, a
+// width typed "0.5abc", an empty count, "1e39", "0x10") is named by the page's buttons and arrow as
+// OK names it and keeps its text; the page and the working copy stay as they were. The exchange
+// would read "3abc" as 3 and show it so.
+TEST_F(CalcSetupTest, APageCommandNamesAFieldThatHoldsNoNumberAndChangesNothing)
+{
+    struct Case {
+        const char* what;
+        int field;
+        const char* text;
+        bool pasted;  // typing into a digits-only field keeps only its digits
+        int command;  // a button, or the arrow
+        const char* message;
+    };
+    const char* columns = "Sampling [pixels] (Horizontal): Enter an integer between 1 and 8192.";
+    const Case cases[] = {
+        {"pasted count, arrow", Scan::IDC_COLUMNS, "3abc", true, Scan::IDC_SPIN, columns},
+        {"pasted count, frame button", Scan::IDC_COLUMNS, "3abc", true, Scan::IDC_FULLSIZE, columns},
+        {"count beyond every count, 10 pm", Scan::IDC_COLUMNS, "99999999999", false, Scan::IDC_TENPM, columns},
+        {"empty rows, minimum", Scan::IDC_ROWS, "", false, Scan::IDC_MINIMUM,
+         "Sampling [pixels] (Vertical): Enter an integer between 1 and 8192."},
+        {"width with letters, minimum", Scan::IDC_SIZEX, "0.5abc", false, Scan::IDC_MINIMUM,
+         "Size [nm] (Horizontal): Enter a number above 0 and at most 10000."},
+        {"offset beyond a float, centre half", Scan::IDC_OFFSETY, "1e39", false, Scan::IDC_CENTERHALF,
+         "Offset [nm] (Vertical): Enter a number between -10000 and 10000."},
+        {"hexadecimal rotation, set", Scan::IDC_ROTATION, "0x10", false, Scan::IDC_SETSAMPLING,
+         "Rotation of scan row to [100]: Enter a number between -360 and 360."},
+    };
+    const int fields[] = {Scan::IDC_OFFSETX, Scan::IDC_OFFSETY, Scan::IDC_SIZEX,   Scan::IDC_SIZEY,
+                          Scan::IDC_COLUMNS, Scan::IDC_ROWS,    Scan::IDC_ROTATION, Scan::IDC_SAMPLING};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dlg dlg;
+        Fill(dlg);
+        dlg.m_ScanPage.m_nObjNX = dlg.m_ScanPage.m_nObjNY = 256;
+        dlg.m_ScanPage.m_fObjSamplingX = dlg.m_ScanPage.m_fObjSamplingY = 0.02f;
+        EXPECT_EQ(Run(dlg, kScanTab, [&] {
+                      const CWnd& page = dlg.m_ScanPage;
+                      const std::string sampling = Text(page, Scan::IDC_SAMPLING);
+                      if (c.pasted) {
+                          auto* edit = static_cast<CEdit*>(page.GetDlgItem(c.field));
+                          edit->SetSel(0, -1);
+                          edit->ReplaceSel(c.text);
+                          // The read-out and the working copy follow a count only.
+                          EXPECT_EQ(Text(page, Scan::IDC_SAMPLING), sampling);
+                          EXPECT_EQ(MS(dlg).m_nScanColumns, 100);
+                      } else {
+                          Type(page, c.field, c.text);
+                      }
+                      std::vector<std::string> before;
+                      for (const int id : fields)
+                          before.push_back(Text(page, id));
+                      const int columnsHeld = MS(dlg).m_nScanColumns, rowsHeld = MS(dlg).m_nScanRows;
+                      const float widthHeld = MS(dlg).m_fScanSizeX, offsetHeld = MS(dlg).m_fScanOffsetY;
+                      ui->ExpectMessageBox(c.message, IDOK);
+                      if (c.command == Scan::IDC_SPIN)
+                          EXPECT_TRUE(UserInput::Spin(Item(page, Scan::IDC_SPIN), false));
+                      else
+                          Click(page, c.command);
+                      EXPECT_EQ(CWnd::GetFocus(), page.GetDlgItem(c.field));
+                      EXPECT_EQ(Text(page, c.field), c.text);
+                      for (size_t i = 0; i < std::size(fields); ++i)
+                          EXPECT_EQ(Text(page, fields[i]), before[i]) << fields[i];
+                      EXPECT_EQ(MS(dlg).m_nScanColumns, columnsHeld);
+                      EXPECT_EQ(MS(dlg).m_nScanRows, rowsHeld);
+                      EXPECT_EQ(MS(dlg).m_fScanSizeX, widthHeld);
+                      EXPECT_EQ(MS(dlg).m_fScanOffsetY, offsetHeld);
+                      Click(dlg, IDCANCEL);
+                  }),
+                  IDCANCEL);
+    }
+}
+
 // ---- Precession page ----------------------------------------------------------------------------
 
 // The README's ring from 20 to 10: taken as typed, it counts no tilt, and OK refuses it by name.
