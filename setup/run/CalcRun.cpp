@@ -245,7 +245,8 @@ void CMultisliceCalc::RunJobs(CCalcRun& run)
     const auto part = [&] {
         ResultPart p;
         p.done = run.ResultJobs();
-        p.total = (int64_t)d.jobs.size();
+        // A run stopped before its job list holds none of the jobs it was set up for.
+        p.total = d.jobs.empty() ? run.m_nJobs : (int64_t)d.jobs.size();
         p.unit = run.JobUnit();
         p.end = m_nState.load() == RunFailed ? ResultPart::Failed
                 : d.cancelled                 ? ResultPart::Cancelled

@@ -108,6 +108,32 @@ TEST(CutShortRuns, ACancelledRunNamesThePartItHoldsAndNeverSaysFinished)
     }
 }
 
+// A run stopped before its job list (here by a tilt average whose ring holds no tilt, which the start
+// refuses earlier) holds none of the jobs it was set up for, and says so to its caller, which may have
+// only the zeroed array to show.
+TEST(CutShortRuns, ARunStoppedBeforeItsJobsHoldsNoneOfThem)
+{
+    CancellingCalc c;
+    UseVacuum(c.ms, 32, 32, 2.f, 2, 0.2f);
+    c.ms.m_nCalcType = CalcScanImage;
+    c.ms.m_nGPU = 0;
+    c.stem.m_Detectors = {Ring(0.f, 20.f)};
+    c.stem.m_nDetectors = 1;
+    c.ms.m_nScanColumns = c.ms.m_nScanRows = 4;
+    c.ms.m_fScanSizeX = c.ms.m_fScanSizeY = 0.5f;
+    c.ms.m_b4dStemTiltAverage = 1;
+    c.ms.m_fPrecessionMin = 500.f;
+    c.ms.m_fPrecessionMax = 510.f;
+    c.stem.m_fHighTension = 300.f;
+    c.stem.m_fWavelength = CSTEMParams::WavelengthFromHighTension(300.f);
+    c.Run(16);
+    ASSERT_EQ(c.m_nState, RunFailed);
+    EXPECT_EQ(c.steps, 0);  // no preparation state was reached
+    EXPECT_EQ(c.m_ResultPart.done, 0);
+    EXPECT_EQ(c.m_ResultPart.total, 16);
+    EXPECT_EQ(c.m_ResultPart.Note(), "incomplete (calculation stopped by an error): pixels 0 of 16");
+}
+
 // A run that is not cut short holds all of its jobs and says it finished.
 TEST(CutShortRuns, AWholeRunIsCompleteAndSaysFinished)
 {
