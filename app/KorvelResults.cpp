@@ -122,6 +122,7 @@ void CKorvelResults::FreeScanData()
     m_nScanNX = m_nScanNY = m_nScanPlanes = m_nScanDetectors = 0;
     ResetSnapshot(m_ScanSTEM, m_ScanMS);
     ClearPlanes(m_rMainParams.m_MSParams.m_DetPlanesScan);
+    m_ScanPart = ResultPart();
 }
 
 void CKorvelResults::FreeWaveData()
@@ -133,6 +134,7 @@ void CKorvelResults::FreeWaveData()
     m_nWaveNX = m_nWaveNY = m_nWavePlanes = 0;
     ResetSnapshot(m_WaveSTEM, m_WaveMS);
     ClearPlanes(m_rMainParams.m_MSParams.m_DetPlanesProbe);
+    m_WavePart = ResultPart();
 }
 
 void CKorvelResults::FreePDifData()
@@ -144,6 +146,7 @@ void CKorvelResults::FreePDifData()
     m_nPDifNX = m_nPDifNY = m_nPDifPlanes = 0;
     ResetSnapshot(m_PDifSTEM, m_PDifMS);
     ClearPlanes(m_rMainParams.m_MSParams.m_DetPlanesPDif);
+    m_PDifPart = ResultPart();
 }
 
 void CKorvelResults::FreeObjData()
@@ -254,13 +257,13 @@ CKorvelResults::ResultMembers CKorvelResults::Members(int type)
     switch (type) {
     case kDumpScan:
         return {{&m_pScanData, &m_pScanRaw}, 2, {&m_nScanNX, &m_nScanNY, &m_nScanPlanes, &m_nScanDetectors}, 1,
-                &m_ScanSTEM, &m_ScanMS, &main.m_DetPlanesScan};
+                &m_ScanSTEM, &m_ScanMS, &main.m_DetPlanesScan, &m_ScanPart};
     case kDumpWave:
         return {{&m_pWaveData, nullptr}, 1, {&m_nWaveNX, &m_nWaveNY, &m_nWavePlanes, nullptr}, 2, &m_WaveSTEM, &m_WaveMS,
-                &main.m_DetPlanesProbe};
+                &main.m_DetPlanesProbe, &m_WavePart};
     default:
         return {{&m_pPDifData, nullptr}, 1, {&m_nPDifNX, &m_nPDifNY, &m_nPDifPlanes, nullptr}, 1, &m_PDifSTEM, &m_PDifMS,
-                &main.m_DetPlanesPDif};
+                &main.m_DetPlanesPDif, &m_PDifPart};
     }
 }
 
@@ -292,6 +295,8 @@ int CKorvelResults::SetResultAside(int type, uint64_t newCount, SetAside& kept)
     kept.ms = std::make_unique<CMultiSliceParams>();
     kept.ms->CopyFrom(*r.ms);
     kept.planes = *r.planes;
+    kept.part = *r.part;
+    *r.part = ResultPart();
     return 1;
 }
 
@@ -318,7 +323,15 @@ void CKorvelResults::RestoreResult(SetAside& kept)
     *r.stem = kept.stem;
     r.ms->CopyFrom(*kept.ms);
     *r.planes = std::move(kept.planes);
+    *r.part = kept.part;
     kept = SetAside();
+}
+
+ResultPart& CKorvelResults::Part(int type) { return *Members(type).part; }
+
+const ResultPart& CKorvelResults::Part(int type) const
+{
+    return type == kDumpScan ? m_ScanPart : type == kDumpWave ? m_WavePart : m_PDifPart;
 }
 
 void CKorvelResults::GridSampling(const CMultiSliceParams& ms, float& sx, float& sy)
@@ -364,7 +377,7 @@ const DumpKind kDumpKinds[3] = {
 }  // namespace
 
 int CKorvelResults::WriteDump(const std::string& dataPath, const float* data, uint64_t count,
-                             const std::string& infoPath, const std::string& info) const
+                             const std::string& infoPath, const std::string& info, CFileException* error) const
 {
     if (dataPath.empty())
         return kDumpNotOpened;
@@ -387,7 +400,7 @@ int CKorvelResults::WriteDump(const std::string& dataPath, const float* data, ui
         return 1;
     };
     size_t failed = 0, placed = 0;
-    if (WriteFilesReplacing({{dataPath, writeData, CFile::typeBinary}, {infoPath, writeInfo, CFile::typeText}}, nullptr,
+    if (WriteFilesReplacing({{dataPath, writeData, CFile::typeBinary}, {infoPath, writeInfo, CFile::typeText}}, error,
                             &failed, &placed))
         return kDumpWritten;
     if (placed > 0)
@@ -445,10 +458,13 @@ std::string CKorvelResults::DumpInfoText(int type, const std::string& dataPath) 
         for (size_t i = 0; i < m_ScanSTEM.m_Detectors.size(); ++i)
             line(Format("  %i:  %s", int(i + 1), m_ScanSTEM.m_Detectors[i].m_strName.c_str()));
     }
+    // Last, so that the lines before keep their places for a reader that counts them.
+    if (const ResultPart& part = Part(type); part.Partial())
+        line("- " + part.Note() + " done");
     return text;
 }
 
-int CKorvelResults::SaveRawBackup(int type)
+int CKorvelResults::SaveRawBackup(int type, CFileException* error)
 {
     type = std::clamp(type, 0, 2);
     ResultDebug("CKorvelDlg::SaveRawBackup: init.", 2);
@@ -473,7 +489,24 @@ int CKorvelResults::SaveRawBackup(int type)
 
     // Without a data folder the program keeps no files: nothing goes to the root folder.
     const std::string infoPath = base.empty() ? std::string() : base + "_info.txt";
-    const int written = WriteDump(dataPath, data, count, infoPath, base.empty() ? std::string() : DumpInfoText(type, dataPath));
+    CFileException failure;
+    const int written =
+        WriteDump(dataPath, data, count, infoPath, base.empty() ? std::string() : DumpInfoText(type, dataPath), &failure);
+    if (written != kDumpWritten && !dataPath.empty()) {
+        if (failure.m_strFileName.empty())
+            failure = CFileException(CFileException::genericException, 0, dataPath);
+        // The box names every file of the pair that was not written, not only the one that failed.
+        failure.AppendText(written == kDumpWithoutInfo
+                               ? Format("The description [%s] of the new raw backup [%s] was not written.",
+                                        infoPath.c_str(), dataPath.c_str())
+                               : Format("The raw backup [%s] and its description [%s] were not written; an earlier "
+                                        "backup there is unchanged.",
+                                        dataPath.c_str(), infoPath.c_str()));
+        if (error)
+            *error = failure;
+        else
+            ReportFileError(failure);
+    }
     const std::string shownPath = dataPath.empty() ? std::string(kind.base) + ".dat" : dataPath;
     if (written == kDumpWritten)
         ResultDebug(Format("CKorvelDlg::SaveRawBackup: %s saved to file [%s].", kind.savedName, dataPath.c_str()), 2);

@@ -7,7 +7,9 @@
 
 #include "params/MainParams.h"
 #include "params/MultiSliceParams.h"
+#include "params/ResultPart.h"
 #include "params/STEMParams.h"
+#include "platform/File.h"
 
 #include <cstdint>
 #include <memory>
@@ -53,6 +55,10 @@ public:
     // Pixel size of the slice grid of a record, cell size over grid size; 0 and 0 for a grid of no pixels.
     static void GridSampling(const CMultiSliceParams& ms, float& sx, float& sy);
     bool HasResults() const { return m_pScanData || m_pWaveData || m_pPDifData; }
+    // How much of its run a type's result holds (kDumpScan, kDumpWave, kDumpPDif); complete (total 0)
+    // for a result no run has cut short. Sizing or freeing the result resets it.
+    ResultPart& Part(int type);
+    const ResultPart& Part(int type) const;
 
     // A type's result set aside while a new one is sized and run, so that a run that writes nothing
     // can leave the previous result as it was.
@@ -63,6 +69,7 @@ public:
         CSTEMParams stem;
         std::unique_ptr<CMultiSliceParams> ms;
         std::vector<int> planes;  // the type's detection-plane list of the main record
+        ResultPart part;
     };
     // Takes the type's result out of the arrays as Free*Data would release it, when the memory
     // available still holds a new result of newCount floats beside it; otherwise the old result is
@@ -72,8 +79,9 @@ public:
     void RestoreResult(SetAside& kept);
 
     // Writes the array of the type (clamped to 0..2) and its description into the data folder;
-    // 1 when the data file was written completely, else 0.
-    int SaveRawBackup(int type);
+    // 1 when the data file was written completely, else 0. A file error goes to *error when given
+    // (its text naming the files not written), else it is reported.
+    int SaveRawBackup(int type, CFileException* error = nullptr);
 
     float* m_pScanData = nullptr;  // [plane][detector][line][point]
     float* m_pScanRaw = nullptr;   // the same before the source profile
@@ -87,6 +95,7 @@ public:
 
     CSTEMParams m_ScanSTEM, m_WaveSTEM, m_PDifSTEM;
     CMultiSliceParams m_ScanMS, m_WaveMS, m_PDifMS;
+    ResultPart m_ScanPart, m_WavePart, m_PDifPart;
 
 protected:
     // Status line of the owner (status box and log).
@@ -121,6 +130,7 @@ private:
         CSTEMParams* stem;
         CMultiSliceParams* ms;
         std::vector<int>* planes;
+        ResultPart* part;
     };
     ResultMembers Members(int type);
     void TakeSnapshot(CSTEMParams& stem, CMultiSliceParams& ms);
@@ -129,7 +139,7 @@ private:
     // neither is, but for a description that failed to take its name after the new data took its
     // own (kDumpWithoutInfo).
     int WriteDump(const std::string& dataPath, const float* data, uint64_t count, const std::string& infoPath,
-                  const std::string& info) const;
+                  const std::string& info, CFileException* error) const;
     std::string DumpInfoText(int type, const std::string& dataPath) const;
 
     CMainParams& m_rMainParams;

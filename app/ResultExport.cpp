@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <new>
@@ -257,7 +259,15 @@ int CResultExport::SaveData()
     AddOutputLine(m_strOutput, "- " + summary + "\r\n");
 
     m_strFailure.clear();
-    const int ok = perImage ? SaveImages(format, z0, z1, d0, d1) : SaveStacks(format, d0, d1);
+    m_Written.clear();
+    int ok = perImage ? SaveImages(format, z0, z1, d0, d1) : SaveStacks(format, d0, d1);
+    // The note follows what was written, also when the save stopped part-way; the failure that
+    // stopped it is the one told.
+    const std::string failure = m_strFailure;
+    if (!UpdatePartNote() && ok)
+        ok = 0;
+    else if (!ok)
+        m_strFailure = failure;
     if (!ok) {
         // The dialog's own log says that the save stopped, and why, as the log file does.
         const std::string why = m_strFailure.empty() ? std::string("Error: Failed to save data.") : m_strFailure;
@@ -285,12 +295,14 @@ int CResultExport::SaveImages(int format, unsigned z0, unsigned z1, unsigned d0,
             if (format == FormatDat) {
                 if (!WriteRawFile(image, plane * sizeof(float), fileName))
                     return 0;
+                m_Written.push_back(fileName);
                 continue;
             }
             if (!CreateBitmap(bitmap.get(), image, unsigned(m_nNX), unsigned(m_nNY), &m_PVParams))
                 return Failure("Error: Failed to create bitmap for file [" + fileName + "].");
             if (bitmap->m_Image.Save(fileName, info.imageType) != S_OK)
                 return Failure("Error: Failed to save image file [" + fileName + "].");
+            m_Written.push_back(fileName);
         }
     return 1;
 }
@@ -325,6 +337,7 @@ int CResultExport::SaveStacks(int format, unsigned d0, unsigned d1)
                                            : WriteMrcFile(data, nx, ny, nz, fileName);
         if (!ok)
             return 0;
+        m_Written.push_back(fileName);
     }
     return 1;
 }
@@ -387,13 +400,66 @@ int CResultExport::WriteMrcFile(const float* data, unsigned nx, unsigned ny, uns
     header[212] = 0x44;  // little-endian machine stamp
     header[213] = 0x44;
     PutFloat(header, 216, float(rms));
-    PutInt(header, 220, 1);
     std::memcpy(header + 224, "KESTRAN DATA  ", 14);
+    // A second label says that the data are an incomplete result and how much of it was calculated.
+    const std::string part = m_strPartNote.substr(0, 80);
+    PutInt(header, 220, part.empty() ? 1 : 2);
+    std::memcpy(header + 304, part.data(), part.size());
 
     bool opened = false;
     if (!WriteAll(fileName, header, sizeof header, data, n * sizeof(float), &opened))
         return Failure(opened ? "Error: Failed to write file [" + fileName + "]."
                               : "Error: Failed to open file [" + fileName + "] for saving data.");
+    return 1;
+}
+
+int CResultExport::UpdatePartNote()
+{
+    namespace fs = std::filesystem;
+    const std::string path = GetPartNoteFileName();
+    std::error_code ec;
+    const bool exists = fs::exists(path, ec);
+    if (!exists && (m_strPartNote.empty() || m_Written.empty()))
+        return 1;
+    // An entry per file, "[name] what it holds"; the entries of files this save did not write stay.
+    std::vector<std::string> entries;
+    if (exists) {
+        std::ifstream in(path, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.empty() || line[0] != '[')
+                continue;
+            const bool rewritten = std::any_of(m_Written.begin(), m_Written.end(), [&line](const std::string& file) {
+                return line.rfind("[" + fs::path(file).filename().string() + "] ", 0) == 0;
+            });
+            if (!rewritten)
+                entries.push_back(line);
+        }
+    }
+    if (!m_strPartNote.empty())
+        for (const std::string& file : m_Written)
+            entries.push_back("[" + fs::path(file).filename().string() + "] " + m_strPartNote);
+    if (entries.empty()) {
+        // Every file it named now holds a complete result.
+        if (!fs::remove(path, ec) && ec)
+            return Failure("Error: Failed to remove the note [" + path + "], whose files now hold complete results.");
+        Log("The note [" + path + "] is removed: the files it named now hold complete results.");
+        AddOutputLine(m_strOutput, "- Removed the note [" + path + "]: its files now hold complete results.\r\n");
+        return 1;
+    }
+    const int written = WriteFileReplacing(path, [&entries](CStdioFile* file) {
+        file->WriteString("Kestran GUI - files that hold incomplete results\n");
+        file->WriteString("Each file named below, beside this note, holds a result whose calculation did not complete:\n");
+        for (const std::string& entry : entries)
+            file->WriteString(entry + "\n");
+        return 1;
+    });
+    if (!written)
+        return Failure("Error: Failed to write the note [" + path + "] that names the files of incomplete results.");
+    Log("The note [" + path + "] names the files that hold incomplete results.");
+    AddOutputLine(m_strOutput, "- The note [" + path + "] names the files that hold incomplete results.\r\n");
     return 1;
 }
 

@@ -21,6 +21,8 @@ public:
     static constexpr std::size_t kMrcHeaderSize = 1024;
     // Longer file names are shortened in the wait text.
     static constexpr std::size_t kShownNameLimit = 80;
+    // Beside files saved from an incomplete result: [folder][title] and this.
+    static constexpr const char* kPartNoteSuffix = "_incomplete.txt";
 
     static const char* FormatEntry(int format);      // "" outside 0 .. 6
     static const char* FormatExtension(int format);  // "" outside 0 .. 6
@@ -62,6 +64,8 @@ public:
     // The detector parts of the file names: made safe, and detectors whose parts coincide take the
     // suffix "_Det%03d" of their index (logged), so that no file of a save replaces another.
     void PrepareFileNames();
+    // The note beside the files saved under the current folder and title that hold incomplete results.
+    std::string GetPartNoteFileName() const { return m_strFolder + m_strTitle + kPartNoteSuffix; }
     // m_Extensions = the extensions of the offered formats.
     void FillExtensions();
     int OfferedFormatCount() const { return m_bImageFormats ? int(FormatCount) : kRawFormatCount; }
@@ -93,6 +97,9 @@ public:
     std::string m_strFolder;    // ends with the separator
     std::string m_strTitle;
     std::string m_strOutput = "Nothing saved.";
+    // Empty for a complete result; else what it is and how much of it was calculated ("Scan image,
+    // incomplete (calculation cancelled): pixels 1517 of 16384"), said by every file saved from it.
+    std::string m_strPartNote;
 
     CLogFile* m_pExportLog = nullptr;  // borrowed; used by the default hooks only
     std::string m_strSaveProgress;     // default hook's copy of the last wait text
@@ -112,7 +119,12 @@ private:
     int Fail();
     // Logs the message of a failed step and keeps it for the output log; returns 0.
     int Failure(const std::string& message);
+    // Brings the note of the folder and title up to date with the files this save wrote: they are
+    // listed with m_strPartNote, or taken off the note when the result is complete; a note that
+    // lists no file goes. 0 (a failure logged) when the note could not be written or removed.
+    int UpdatePartNote();
 
     std::vector<std::string> m_DetectorParts;  // from PrepareFileNames, one per detector
     std::string m_strFailure;                   // the message of the step that stopped the save loop
+    std::vector<std::string> m_Written;         // files this save wrote, in order
 };

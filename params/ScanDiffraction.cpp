@@ -306,11 +306,11 @@ std::string ScanDiffractionBase(const CMultiSliceParams& ms)
     return folder + name;
 }
 
-bool BeginScanDiffractionSet(const CMultiSliceParams& ms, CStagedFiles& set)
+bool BeginScanDiffractionSet(const CMultiSliceParams& ms, CStagedFiles& set, CFileException* error)
 {
     std::string folder, name;
     ScanDiffractionNames(ms, folder, name);
-    return set.Begin(folder, name);
+    return set.Begin(folder, name, error);
 }
 
 bool CommitScanDiffractionSet(const CMultiSliceParams& ms, CStagedFiles& set, const std::vector<std::string>& obsolete,

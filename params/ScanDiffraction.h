@@ -34,8 +34,9 @@ int WriteScanDiffractionMetadata(const CMultiSliceParams& ms, const ScanFrame& f
                                  CStagedFiles* set = nullptr);
 // [out folder][out name]: the files of the data set are this and a suffix.
 std::string ScanDiffractionBase(const CMultiSliceParams& ms);
-// Makes the run's set in the output folder; false, the error reported, when it cannot be made.
-bool BeginScanDiffractionSet(const CMultiSliceParams& ms, CStagedFiles& set);
+// Makes the run's set in the output folder; false when it cannot be made, the error in *error when
+// given, else reported.
+bool BeginScanDiffractionSet(const CMultiSliceParams& ms, CStagedFiles& set, CFileException* error = nullptr);
 // Puts the set's files in place, the description last, and brings them to the disk; a description
 // of the name that the set does not hold and the files of obsolete (names in the output folder) are
 // removed. False with the error in *error (see CStagedFiles::Commit).

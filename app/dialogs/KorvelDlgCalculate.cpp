@@ -307,6 +307,8 @@ void CKorvelDlg::OnButtonMscalculate()
     }
     SetFocus();
     AddStatusMessage("- starting multislice calculation.");
+    // The run's file errors and the dump's come in one box at the end of the run.
+    dlg.m_bKeepFileErrors = true;
     const intptr_t result = dlg.DoModal();
 
     // The pixels a cancelled run has written are kept in the raw copy too, so that the dump and a
@@ -323,6 +325,8 @@ void CKorvelDlg::OnButtonMscalculate()
         RestoreResult(previous);
     else if (notFinite)
         FreeResult(type);
+    else
+        Part(type) = dlg.m_ResultPart;
     long long seconds = 0;
     if (result == IDOK) {
         if (type == CalcScanImage && ms.m_bSourceSize)
@@ -342,10 +346,24 @@ void CKorvelDlg::OnButtonMscalculate()
         AddStatusMessage(Format("- the previous %s result is kept.", ResultNoun(type)));
     else if (notFinite)
         AddStatusMessage(Format("- the %s result is discarded.", ResultNoun(type)));
+    else if (Part(type).Partial())
+        AddStatusMessage(Format("- the %s result is %s.", ResultNoun(type), Part(type).Note().c_str()));
     // The dump on disk stays the one of the result that is kept.
-    if (!notFinite && !SaveRawBackup(type))
+    std::vector<CFileException> fileErrors = dlg.m_FileErrors;
+    CFileException dumpError;
+    if (!notFinite && !SaveRawBackup(type, &dumpError)) {
         AddStatusMessage("Error: Backup of raw data failed.");
+        if (!dumpError.m_strFileName.empty())
+            fileErrors.push_back(dumpError);
+    }
     UpdateMSResultControls();
     UpdateMSViewContent();
     SyncControls(0);
+    // One box for the run, naming every file it could not write.
+    if (!fileErrors.empty()) {
+        CFileException box = fileErrors.front();
+        for (size_t i = 1; i < fileErrors.size(); ++i)
+            box.AppendText(fileErrors[i].GetErrorMessage());
+        ReportFileError(box);
+    }
 }

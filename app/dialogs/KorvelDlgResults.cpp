@@ -258,6 +258,9 @@ int CKorvelDlg::UpdateMSViewContent()
         m_ResultView.m_pSTEMParams = stem;
         m_ResultView.m_pMSParams = ms;
     }
+    // A result whose run was cut short says so under its picture.
+    const ResultPart& part = Part(kind == kScanKind ? kDumpScan : kind == kPrecessionKind ? kDumpPDif : kDumpWave);
+    m_ResultView.SetNote(kind != kNoKind && part.Partial() ? "Result " + part.Note() : std::string());
 
     CProbeViewParams* blocks = m_Params.m_MSParams.m_pPVParams.get();
     if (blocks && unsigned(block) < m_Params.m_MSParams.m_nPVParams) {

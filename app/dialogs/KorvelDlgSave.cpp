@@ -72,6 +72,12 @@ void CKorvelDlg::OnButtonSaveResults()
         break;
     }
     }
+    // A result whose run was cut short is named so in the dialog and in every file saved from it.
+    if (const ResultPart& part = Part(kind == kScan ? kDumpScan : kind == kPrecession ? kDumpPDif : kDumpWave);
+        part.Partial()) {
+        dlg.m_strResultType = entry + " (incomplete: " + part.Count() + ")";
+        dlg.m_strPartNote = entry + ", " + part.Note();
+    }
     dlg.m_nNZ = int(nz);
     // Step between images: from the first readout plane to the second, so that a series that does
     // not start at the entrance plane gets its step and not the whole thickness to its second plane.

@@ -62,7 +62,8 @@ BOOL CSaveResultsDlg::OnInitDialog()
     m_nSelZ = std::clamp(m_nSelZ, 1, std::max(m_nNZ, 1));
     m_nSelDet = std::clamp(m_nSelDet, 1, std::max(m_nNDet, 1));
     m_strDetector = DetectorName(m_nSelDet);
-    m_strOutput = "- initialized: Nothing saved yet.";
+    m_strOutput = m_strPartNote.empty() ? std::string("- initialized: Nothing saved yet.")
+                                        : "- initialized: " + m_strPartNote + ". The files say so. Nothing saved yet.";
     CKVDialog::OnInitDialog();
     CreateToolTips({
         {IDC_RESULT_TYPE, "Current results selected for saving"},

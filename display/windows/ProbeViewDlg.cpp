@@ -16,8 +16,9 @@ namespace {
 // The info fields are wide enough for "Mean: 1.526e-05" in the desktop's font, and the window for all three.
 constexpr int kButtonW = 70, kButtonH = 25, kBar = 18, kInfoW = 140, kInfoH = 20, kInfoStep = kInfoW + 5;
 constexpr int kPictureX = 5, kPictureY = 35, kMinClientW = 5 + 3 * kInfoStep;
-// Margins of the client area around the picture: 5 + 5 across, buttons above and info fields below.
-constexpr int kMarginW = 10, kMarginH = 65;
+// Margins of the client area around the picture: 5 + 5 across, buttons above and info fields below;
+// a note takes a line of its own under the info fields.
+constexpr int kMarginW = 10, kMarginH = 65, kNoteStep = kInfoH + 5, kNoteW = 3 * kInfoStep - 5;
 // The smallest picture a docked window shrinks to.
 constexpr int kMinPicture = 64;
 
@@ -86,7 +87,7 @@ void CProbeViewDlg::ReadViewSize(int& viewW, int& viewH)
         CSize frame, border;
         Frames(frame, border);
         const int roomW = m_DockArea.Width() - frame.cx - border.cx - kMarginW;
-        const int roomH = m_DockArea.Height() - frame.cy - border.cy - kMarginH;
+        const int roomH = m_DockArea.Height() - frame.cy - border.cy - MarginH();
         bool barH = false, barV = false;
         for (int round = 0; round < (m_bFitPicture ? 1 : 3); ++round) {
             maxW = std::max(kMinPicture, std::min(m_nMaxPictureW, roomW - (barV ? kBar : 0)));
@@ -171,7 +172,7 @@ CSize CProbeViewDlg::WindowSizeFor(int pictureW, int pictureH, bool barH, bool b
     CSize frame, border;
     Frames(frame, border);
     const int clientW = std::max(pictureW + border.cx + (barV ? kBar : 0) + kMarginW, kMinClientW);
-    const int clientH = pictureH + border.cy + (barH ? kBar : 0) + kMarginH;
+    const int clientH = pictureH + border.cy + (barH ? kBar : 0) + MarginH();
     return CSize(clientW + frame.cx, clientH + frame.cy);
 }
 
@@ -287,6 +288,10 @@ BOOL CProbeViewDlg::OnInitDialog()
     m_Info1.Create(info, At(5 + kInfoStep, infoY, kInfoW, kInfoH), this, IDC_INFO_1);
     m_Info2.Create(info, At(5 + 2 * kInfoStep, infoY, kInfoW, kInfoH), this, IDC_INFO_2);
     m_ToolTip.AddTool(&m_InfoSize, "Horizontal size of the displayed data.");
+    m_InfoNote.Create(m_strNote.empty() ? info & ~WS_VISIBLE : info, At(5, infoY + kNoteStep, kNoteW, kInfoH), this,
+                      IDC_INFO_NOTE);
+    m_InfoNote.SetWindowText(m_strNote);
+    m_ToolTip.AddTool(&m_InfoNote, "About the data shown: how much of an incomplete result was calculated.");
     UpdateInfoBar();
 
     m_OptionsDlg.m_pPVParams = m_pPVParams;
@@ -310,6 +315,21 @@ BOOL CProbeViewDlg::OnInitDialog()
 int CProbeViewDlg::ControlsBottom() const
 {
     return m_nPictureH + 40 + (m_bScrollH ? kBar : 0);
+}
+
+int CProbeViewDlg::MarginH() const { return kMarginH + (m_strNote.empty() ? 0 : kNoteStep); }
+
+void CProbeViewDlg::SetNote(const std::string& note)
+{
+    if (note == m_strNote)
+        return;
+    m_strNote = note;
+    if (!m_hWnd)
+        return;
+    m_InfoNote.SetWindowText(note);
+    m_InfoNote.ShowWindow(note.empty() ? SW_HIDE : SW_SHOW);
+    // The window grows or shrinks by the note's line.
+    UpdateLayout(TRUE);
 }
 
 void CProbeViewDlg::UpdateLayout(BOOL repaint)
@@ -398,6 +418,7 @@ void CProbeViewDlg::UpdateLayout(BOOL repaint)
     m_InfoSize.MoveWindow(5, infoY, kInfoW, kInfoH, repaint);
     m_Info1.MoveWindow(5 + kInfoStep, infoY, kInfoW, kInfoH, repaint);
     m_Info2.MoveWindow(5 + 2 * kInfoStep, infoY, kInfoW, kInfoH, repaint);
+    m_InfoNote.MoveWindow(5, infoY + kNoteStep, kNoteW, kInfoH, repaint);
     // A fitted picture of another size is made again at its new zoom-out, the marker and the scan
     // frame on the same places of it.
     if (m_fFitZoom != oldFit) {

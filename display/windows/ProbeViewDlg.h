@@ -37,6 +37,7 @@ public:
         IDC_VSCROLL = 5010,
         IDC_ZOOM_SPIN = 5011,
         IDC_ZOOM_TEXT = 5012,
+        IDC_INFO_NOTE = 5013,
     };
     static constexpr UINT_PTR kRefreshTimer = 101;
     static constexpr int kMaxZoomStep = 4;
@@ -79,6 +80,10 @@ public:
     void OnButtonRefresh();
     void OnButtonSave();
     void UpdateInfoBar();
+    // A line under the info fields about what is shown, such as how much of an incomplete result was
+    // calculated; empty: no line (the window is as tall as without it).
+    void SetNote(const std::string& note);
+    const std::string& GetNote() const { return m_strNote; }
     // The framework's exchange, then the info fields; 1.
     BOOL UpdateData(BOOL save = TRUE);
 
@@ -119,7 +124,7 @@ public:
     CPictureBox m_PictureBox;
     CButton m_RefreshButton, m_OptionsButton, m_SaveButton;
     CSpinButtonCtrl m_ZoomSpin;
-    CEdit m_InfoSize, m_Info1, m_Info2, m_ZoomText;
+    CEdit m_InfoSize, m_Info1, m_Info2, m_ZoomText, m_InfoNote;
     CScrollBar m_HScroll, m_VScroll;
     CDataBitmap m_DataBitmap;
     CStructureBitmap m_StructureBitmap;
@@ -206,4 +211,8 @@ private:
     // Rectangle of a new control in client pixels.
     static CRect At(int x, int y, int w, int h) { return CRect(x, y, x + w, y + h); }
     int ControlsBottom() const;
+    // Client height below and above the picture, with the note's line when there is one.
+    int MarginH() const;
+
+    std::string m_strNote;
 };

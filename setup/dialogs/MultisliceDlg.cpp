@@ -216,6 +216,8 @@ void CMultisliceDlg::OnCancel()
             m_pMultiSlice->m_lpUninitData(&error);
         }
     }
+    // The run's last text may still wait behind the re-posted cancels: the box closes showing it.
+    OnCalcStatus(0, 0);
     EndDialog(IDCANCEL);
     if (m_nState.load() == RunFinishing)
         m_strMessage += " Calculation aborted by user.";

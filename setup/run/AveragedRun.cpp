@@ -2,6 +2,8 @@
 // while jobs run and once at the end.
 #include "setup/run/AveragedRun.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 int CAveragedRun::AfterDetectors()
@@ -34,7 +36,7 @@ int CAveragedRun::Collect(MultisliceJob&, bool)
     // runs are left out, so an intermediate result averages a subset of the jobs done.
     const int64_t now = m_calc.Now();
     if (now - m_refresh > kRefreshSeconds) {
-        ReadResults();
+        Read();
         m_refresh = now;
     }
     return 1;
@@ -43,18 +45,30 @@ int CAveragedRun::Collect(MultisliceJob&, bool)
 void CAveragedRun::ReadFinal()
 {
     m_calc.SetStatusText("Reading final results.");
+    Read();
+}
+
+void CAveragedRun::Read()
+{
+    m_readJobs = -1;
     ReadResults();
+    if (m_readJobs >= 0)
+        m_held = m_readJobs;
 }
 
 bool CAveragedRun::Sum(int kind)
 {
-    return m_calc.SumOutputPlanes(m_d.gpu ? 1 : 0, m_d.cpuSlots, kind, m_sum.data()) != 0.f;
+    m_sumWeight = m_calc.SumOutputPlanes(m_d.gpu ? 1 : 0, m_d.cpuSlots, kind, m_sum.data());
+    return m_sumWeight != 0.f;
 }
 
 void CAveragedRun::StoreSum(uint64_t offset, bool centred)
 {
     float* out = m_calc.m_pfResult;
     m_calc.m_bResultWritten = true;
+    // Every job of these runs is one pass of weight 1: the averaging weight counts the jobs in the sum.
+    const int64_t jobs = std::llround(m_sumWeight);
+    m_readJobs = m_readJobs < 0 ? jobs : std::min(m_readJobs, jobs);
     for (uint64_t p = 0; p < (uint64_t)m_np; ++p) {
         const float* plane = m_sum.data() + p * m_a;
         for (uint64_t c = 0; c < m_a; ++c)

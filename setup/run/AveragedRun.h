@@ -19,6 +19,8 @@ public:
     // The averages of the jobs done, after the last job or a cancel.
     void ReadFinal() override;
     void FreeBuffers() override;
+    // The jobs averaged into what the last read stored (a read leaves out the cores still running).
+    int64_t ResultJobs() const override { return m_held; }
 
 protected:
     // The stop text of a failed buffer allocation.
@@ -35,6 +37,13 @@ protected:
     std::vector<float> m_sum;
     std::vector<int> m_table;  // centred pixel -> frequency-ordered pixel
     int64_t m_refresh = 0;     // clock of the last intermediate refresh
+    float m_sumWeight = 0.f;   // averaging weight of the last sum
+
+private:
+    // ReadResults, counting the jobs it stores.
+    void Read();
+    int64_t m_readJobs = -1;  // jobs in the stores of the read under way, -1 before its first
+    int64_t m_held = 0;
 
     static constexpr int64_t kRefreshSeconds = 4;
 };

@@ -238,8 +238,22 @@ void CMultisliceCalc::RunJobs(CCalcRun& run)
     m_bFinished = 0;
     m_bResultWritten = false;
     m_bResultNotFinite = false;
+    m_ResultPart = ResultPart();
+    m_FileErrors.clear();
     if (SetUpRun(run))
         RunStates(run);
+    const auto part = [&] {
+        ResultPart p;
+        p.done = run.ResultJobs();
+        // A run stopped before its job list holds none of the jobs it was set up for.
+        p.total = d.jobs.empty() ? run.m_nJobs : (int64_t)d.jobs.size();
+        p.unit = run.JobUnit();
+        p.end = m_nState.load() == RunFailed ? ResultPart::Failed
+                : d.cancelled                 ? ResultPart::Cancelled
+                : p.Partial()                 ? ResultPart::JobsFailed
+                                              : ResultPart::Complete;
+        return p;
+    };
 
     if (m_nState.load() == RunFinishing) {
         run.ReadFinal();
@@ -252,7 +266,14 @@ void CMultisliceCalc::RunJobs(CCalcRun& run)
                             (unsigned long long)bad, (unsigned long long)values));
         } else {
             run.FinishOutput();
-            SetStatusText(run.FinishedText());
+            // A run cut short never says it finished: its last text says how much it did.
+            const ResultPart p = part();
+            if (d.cancelled)
+                SetStatusText(run.CancelledText() + " (" + p.Count() + " done)");
+            else if (p.Partial())
+                SetStatusText(run.IncompleteText() + " (" + p.Count() + " done)");
+            else
+                SetStatusText(run.FinishedText());
             // Ended by the running state, not by a cancel: one that comes now has nothing left to stop.
             if (!d.cancelled) {
                 WriteLog(Format("(CMultisliceDlg::%s): Calculation finished.", name));
@@ -275,6 +296,7 @@ void CMultisliceCalc::RunJobs(CCalcRun& run)
     QMultiSlice::FreeMKLBuffers();
     run.FreeBuffers();
     m_MS.ResetCurrentGPU();
+    m_ResultPart = part();
     m_bRunning = 0;
 }
 

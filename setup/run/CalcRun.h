@@ -21,6 +21,8 @@ public:
     virtual std::string GPULine(int device) const = 0;
     virtual std::string InitialisingText() const = 0;
     virtual std::string FinishedText() const = 0;
+    // What one job is, as the user counts them: "pixels", "repeats", "tilts".
+    virtual const char* JobUnit() const = 0;
     // Stop messages of the detector and incident-wave states (the reason follows in the log).
     virtual std::string DetectorMessage() const = 0;
     virtual std::string WaveMessage() const = 0;
@@ -37,6 +39,8 @@ public:
     virtual int AfterCores() { return 1; }
     // Values of the result array the run writes; known after state 6.
     virtual uint64_t ResultValues() const = 0;
+    // Jobs whose values the result array holds.
+    virtual int64_t ResultJobs() const { return m_d.done; }
     // Final results after a loop that ended in state 0 (also after a cancel).
     virtual void ReadFinal() {}
     // Output files of a result found sound (every value finite), before the run says it has finished.

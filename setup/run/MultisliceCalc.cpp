@@ -110,6 +110,14 @@ void CMultisliceCalc::StopWith(const std::string& message, const std::string& de
     PostEnd(IDCANCEL);
 }
 
+void CMultisliceCalc::ReportRunFileError(const CFileException& error)
+{
+    if (m_bKeepFileErrors)
+        m_FileErrors.push_back(error);
+    else
+        ReportFileError(error);
+}
+
 void CMultisliceCalc::AbortWorkers()
 {
     m_GPUJob.m_bAbort = 1;

@@ -12,6 +12,8 @@
 #include "engine/MultiSlice.h"
 #include "engine/ProbeGen.h"
 #include "params/MultiSliceParams.h"
+#include "params/ResultPart.h"
+#include "platform/File.h"
 #include "platform/Thread.h"
 #include "platform/Version.h"
 #include "setup/run/MultisliceJob.h"
@@ -165,6 +167,8 @@ public:
     void WaitForWorkers(JobDispatch& d);
     // Sets the abort flag of every record.
     void AbortWorkers();
+    // A file error of the run's output: to m_FileErrors with m_bKeepFileErrors, else reported.
+    void ReportRunFileError(const CFileException& error);
     // The run skeleton shared by the three runs: set-up, GPU choice and memory, preparation states,
     // the running state, the final read-out and the end phase.
     void RunJobs(CCalcRun& run);
@@ -199,6 +203,12 @@ public:
     std::string m_strMessage;                  // reason of a failure or an abort, for the caller
     std::string m_strError;                    // last job failure of a run (logged)
     std::string m_strOutputNote;               // what became of the run's output files, for the status box
+    // How much of its jobs the result array holds once the run has ended (total 0: no jobs were set up).
+    ResultPart m_ResultPart;
+    // The errors of the run's output files (ReportRunFileError): reported as they come, or, where the
+    // caller reports its own file errors of the run with them in one box, kept here for it.
+    bool m_bKeepFileErrors = false;
+    std::vector<CFileException> m_FileErrors;
     CSTEMParams* m_pSTEMParams = nullptr;      // borrowed, the caller's live records
     CMultiSliceParams* m_pMSParams = nullptr;
     ScanFrame m_ScanFrame;                     // the run's copy of the record's scan frame

@@ -26,6 +26,7 @@ public:
     }
     std::string InitialisingText() const override { return "Initializing precession jobs ..."; }
     std::string FinishedText() const override { return "Precession diffraction calculation finished."; }
+    const char* JobUnit() const override { return "tilts"; }
     std::string DetectorMessage() const override
     {
         return "Error (CMultisliceDlg::PrecessionDiffraction): Failed to prepare the detector functions.";

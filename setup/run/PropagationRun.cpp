@@ -20,6 +20,7 @@ public:
     }
     std::string InitialisingText() const override { return "Initializing propagation jobs ..."; }
     std::string FinishedText() const override { return "Propagation calculation finished."; }
+    const char* JobUnit() const override { return "repeats"; }
     std::string DetectorMessage() const override
     {
         return "Error (CMultisliceDlg::WavePropagation): Failed to prepare the detector functions.";

@@ -32,6 +32,7 @@ public:
         return Format("(CMultisliceDlg::ScanImage): Using GPU %d for scan image calculation.", device);
     }
     std::string InitialisingText() const override { return "Initializing scan jobs ..."; }
+    const char* JobUnit() const override { return "pixels"; }
     // A run whose 4D-STEM output failed has not finished what it was asked to do.
     std::string FinishedText() const override
     {
@@ -129,7 +130,7 @@ public:
             if (m_output4d && planes > 0) {
                 m_diffraction.assign((size_t)planes, 0.f);
                 // The data set's files go into a set of the run's own until it has finished soundly.
-                m_setFailed = !BeginScanDiffractionSet(*m_calc.m_pMSParams, m_set);
+                m_setFailed = !BeginScanDiffractionSet(*m_calc.m_pMSParams, m_set, &m_beginError);
                 // Thousands of files may fail alike: the run reports them once, at its end.
                 m_set.KeepErrors();
                 if (m_setFailed)
@@ -409,7 +410,7 @@ private:
                             m_files);
     }
 
-    // One box for the run's file errors: the first of them and how many files failed.
+    // One report for the run's file errors: the first of them and how many files failed.
     void ReportFileErrors()
     {
         if (m_set.FailedWrites() > 0) {
@@ -417,12 +418,16 @@ private:
             first.AppendText(m_failedFiles == 1
                                  ? std::string("1 4D-STEM output file of this run could not be written.")
                                  : Format("%d 4D-STEM output files of this run could not be written.", m_failedFiles));
-            ReportFileError(first);
+            m_calc.ReportRunFileError(first);
         } else if (m_commitFailed && !m_commitError.m_strFileName.empty()) {
             CFileException first = m_commitError;
             if (m_unplaced > 0)
                 first.AppendText(OutputFailure());
-            ReportFileError(first);
+            m_calc.ReportRunFileError(first);
+        } else if (m_setFailed) {
+            CFileException first = m_beginError;
+            first.AppendText(OutputFailure());
+            m_calc.ReportRunFileError(first);
         }
     }
 
@@ -502,6 +507,7 @@ private:
     bool m_commitFailed = false;  // they did not all take their names (or reach the disk)
     size_t m_unplaced = 0;        // files of the set that did not take their names
     CFileException m_commitError;
+    CFileException m_beginError;  // why the set could not be made
 };
 
 }  // namespace

@@ -597,7 +597,10 @@ TEST_F(CalculationStart, AfterCancelThePartialPixelsAreInTheRawCopyAndTheDump)
         const int done = Written(dlg);
         EXPECT_GE(done, 3);
         EXPECT_LT(done, 24 * 24);
-        EXPECT_EQ(dlg.m_StatusHistory.back(), " Calculation aborted by user.");
+        ASSERT_GE(dlg.m_StatusHistory.size(), 2u);
+        EXPECT_EQ(dlg.m_StatusHistory[dlg.m_StatusHistory.size() - 2], " Calculation aborted by user.");
+        EXPECT_EQ(dlg.m_StatusHistory.back(),
+                  Format("- the scan result is incomplete (calculation cancelled): pixels %d of %d.", done, 24 * 24));
         EXPECT_TRUE(refreshing);
         EXPECT_FALSE(session->HasTimer(dlg.m_ResultView.m_hWnd, CProbeViewDlg::kRefreshTimer));
         ASSERT_NE(dlg.m_pScanRaw, nullptr);

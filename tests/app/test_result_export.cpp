@@ -336,6 +336,56 @@ TEST_F(ResultExportTest, MrcReadsInTheStrictModeOfACommonReader)
         << "python3-mrcfile comes with scripts/setup";
 }
 
+// Files saved from an incomplete result say so: the MRC file in a second label (read by a common
+// reader), every file in the note beside them. The note follows later saves under the title: a save of
+// the incomplete result adds its files, a save of a complete one takes the files it replaced off the
+// note, and a note that names no file goes.
+TEST_F(ResultExportTest, FilesOfAnIncompleteResultSaySoInTheMrcLabelAndTheNoteBesideThem)
+{
+    const std::vector<float> stack = MakeStack(4, 3, 1, 2);
+    const std::string part = "Scan image, incomplete (calculation cancelled): pixels 5 of 12";
+    const std::string note = folder() + "img_incomplete.txt";
+    const std::string header = "Kestran GUI - files that hold incomplete results\r\n"
+                               "Each file named below, beside this note, holds a result whose calculation did not "
+                               "complete:\r\n";
+    const auto save = [&](int format, const std::string& partNote) {
+        RecordingExport e;
+        Setup(e, stack, 4, 3, 1, 2, format);
+        e.m_DetectorNames = {"HAADF", "BF"};
+        e.m_strPartNote = partNote;
+        EXPECT_EQ(e.SaveData(), 1) << (e.log.empty() ? "" : e.log.back());
+        return e.m_strOutput;
+    };
+    // No note for a complete result where none stands.
+    save(CResultExport::FormatDat, "");
+    EXPECT_FALSE(fs::exists(note));
+
+    const std::string output = save(CResultExport::FormatMrc, part);
+    EXPECT_NE(output.find("- The note [" + note + "] names the files that hold incomplete results."), std::string::npos)
+        << output;
+    const char* script = "import sys, mrcfile\n"
+                         "m = mrcfile.open(sys.argv[1])\n"
+                         "print(int(m.header.nlabl))\n"
+                         "for i in range(int(m.header.nlabl)): print(m.header.label[i].decode().rstrip())\n"
+                         "m.close()\n";
+    EXPECT_EQ(RunPython(script, folder() + "img_HAADF.mrc"), "2\nKESTRAN DATA\n" + part + "\n");
+    EXPECT_EQ(testsupport::ReadBytes(note), header + "[img_HAADF.mrc] " + part + "\r\n[img_BF.mrc] " + part + "\r\n");
+
+    // The raw images of the same result join the note.
+    save(CResultExport::FormatDat, part);
+    EXPECT_EQ(testsupport::ReadBytes(note), header + "[img_HAADF.mrc] " + part + "\r\n[img_BF.mrc] " + part +
+                                                "\r\n[img_HAADF.dat] " + part + "\r\n[img_BF.dat] " + part + "\r\n");
+    // A complete result saved over the MRC files: they leave the note; the raw images stay on it.
+    save(CResultExport::FormatMrc, "");
+    EXPECT_EQ(RunPython(script, folder() + "img_HAADF.mrc"), "1\nKESTRAN DATA\n");
+    EXPECT_EQ(testsupport::ReadBytes(note), header + "[img_HAADF.dat] " + part + "\r\n[img_BF.dat] " + part + "\r\n");
+    // ... and over the raw images: the note names no file any more and goes.
+    const std::string last = save(CResultExport::FormatDat, "");
+    EXPECT_FALSE(fs::exists(note));
+    EXPECT_NE(last.find("- Removed the note [" + note + "]: its files now hold complete results."), std::string::npos)
+        << last;
+}
+
 TEST_F(ResultExportTest, ImagesReadBackWithSizeAndTheFirstPaletteColourAtTheMinimum)
 {
     const int nx = 7, ny = 5;

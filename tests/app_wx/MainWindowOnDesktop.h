@@ -7,14 +7,35 @@
 
 #include "../app/VacuumScan.h"
 #include "app/dialogs/KorvelDlg.h"
+#include "app/dialogs/SaveResultsDlg.h"
+#include "platform/ui/UiSession.h"
 #include "platform/ui/UserInput.h"
 #include "platform/ui/wx/WxBackend.h"
+#include "setup/dialogs/MultisliceDlg.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The desktop backend (or one derived from it) noting every text the progress box's status line showed.
+template <class Backend>
+class ProgressWatching : public Backend {
+public:
+    void WindowChanged(const WndData& wnd, WndChange change) override
+    {
+        Backend::WindowChanged(wnd, change);
+        if (change != WndChange::Text || wnd.id != CMultisliceDlg::IDC_STATUS)
+            return;
+        if (const CWnd* box = CWnd::FromHandle(wnd.parent); box && box->GetWindowText() == "Multislice Calculation")
+            progress.push_back(wnd.text);
+    }
+    std::vector<std::string> progress;
+};
 
 inline KorvelStartup DesktopStartup(const std::filesystem::path& dataRoot)
 {
@@ -22,6 +43,24 @@ inline KorvelStartup DesktopStartup(const std::filesystem::path& dataRoot)
     s.executablePath = std::filesystem::path(DOVRIN_LIBRARY_PATH).parent_path().string() + "/Kestran.exe";
     s.dataRoot = dataRoot.string();
     return s;
+}
+
+// "Save Results to File ..." with the mouse on a stepping backend (SteppingWxBackend.h): `act` in the save
+// dialog as it shows, then "Write Files", which succeeds, and "Exit".
+template <class Backend>
+void SaveResultsWithMouse(Backend& wx, CKorvelDlg& dlg, std::function<void(CSaveResultsDlg&)> act)
+{
+    wx.steps.push_back([&wx, act] {
+        auto* save = dynamic_cast<CSaveResultsDlg*>(CWnd::FromHandle(UiSession::Current().m_modalStack.back()));
+        ASSERT_NE(save, nullptr);
+        act(*save);
+        EXPECT_TRUE(wx.NativeClick(save->GetDlgItem(CSaveResultsDlg::IDC_WRITE_FILES)->m_hWnd));
+        EXPECT_EQ(save->m_WaitDlg.m_nStatus, 0);
+        EXPECT_TRUE(wx.NativeClick(save->GetDlgItem(IDOK)->m_hWnd));
+    });
+    wx.steps.push_back([] {});  // the wait dialog ends by itself
+    ASSERT_TRUE(wx.NativeClick(dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_SAVE_RESULTS)->m_hWnd));
+    ASSERT_TRUE(wx.steps.empty());
 }
 
 // Shows the window and waits until the toolkit does, then lets it paint for settleMs.

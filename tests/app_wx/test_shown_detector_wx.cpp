@@ -114,24 +114,17 @@ public:
     void ExpectSaved(CKorvelDlg& dlg, const std::string& title, int index)
     {
         std::string named;
-        wx->steps.push_back([&] {
-            auto* save = dynamic_cast<CSaveResultsDlg*>(CWnd::FromHandle(UiSession::Current().m_modalStack.back()));
-            ASSERT_NE(save, nullptr);
+        SaveResultsWithMouse(*wx, dlg, [&](CSaveResultsDlg& save) {
             wx->RunUntil([] { return false; }, 50);
-            named = wx->NativeText(Item(*save, CSaveResultsDlg::IDC_DETECTOR));
-            if (save->IsDlgButtonChecked(CSaveResultsDlg::IDC_ALL_DETECTORS)) {
-                EXPECT_TRUE(wx->NativeClick(Item(*save, CSaveResultsDlg::IDC_ALL_DETECTORS)));
+            named = wx->NativeText(Item(save, CSaveResultsDlg::IDC_DETECTOR));
+            if (save.IsDlgButtonChecked(CSaveResultsDlg::IDC_ALL_DETECTORS)) {
+                EXPECT_TRUE(wx->NativeClick(Item(save, CSaveResultsDlg::IDC_ALL_DETECTORS)));
             }
-            EXPECT_TRUE(wx->NativeTypeOver(Item(*save, CSaveResultsDlg::IDC_TITLE), title));
+            EXPECT_TRUE(wx->NativeTypeOver(Item(save, CSaveResultsDlg::IDC_TITLE), title));
             if (title == "restarted")
-                Photograph({dlg.m_hWnd, dlg.m_ResultView.m_hWnd, save->m_hWnd}, "app_wx_shown_detector_save.png");
-            EXPECT_TRUE(wx->NativeClick(Item(*save, CSaveResultsDlg::IDC_WRITE_FILES)));
-            EXPECT_EQ(save->m_WaitDlg.m_nStatus, 0);
-            EXPECT_TRUE(wx->NativeClick(Item(*save, IDOK)));
+                Photograph({dlg.m_hWnd, dlg.m_ResultView.m_hWnd, save.m_hWnd}, "app_wx_shown_detector_save.png");
         });
-        wx->steps.push_back([] {});  // the wait dialog ends by itself
-        ASSERT_TRUE(wx->NativeClick(Item(dlg, CKorvelDlg::IDC_BUTTON_SAVE_RESULTS)));
-        ASSERT_TRUE(wx->steps.empty());
+        ASSERT_FALSE(HasFatalFailure());
         ExpectSavedFile(dlg, Saved(), title, index, named);
     }
 

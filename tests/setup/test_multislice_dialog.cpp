@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -279,6 +280,67 @@ TEST_F(MultisliceDialog, CancelRightAfterOpeningWaitsForTheRun)
         EXPECT_EQ(dlg.Texts().back(), "Cancelled ...");
     }
     EXPECT_EQ(ui->MessageBoxes().size(), 5u);  // asked once each time, although Cancel was re-posted
+}
+
+// A run whose last text comes while its cancel waits: the cancel has posted itself again ahead of the
+// text in the queue, and the dialog closes as soon as the run has let go of it.
+class LastTextDlg : public CMultisliceDlg {
+public:
+    LastTextDlg()
+    {
+        ms.m_nCalcType = CalcProbePropagation;
+        m_pSTEMParams = &stem;
+        m_pMSParams = &ms;
+    }
+    ~LastTextDlg() override { m_pThread.reset(); }
+    void WavePropagation() override
+    {
+        while (!m_bCancel.load())
+            std::this_thread::sleep_for(1ms);
+        // The cancel has posted itself again and sleeps its 5 ms.
+        std::this_thread::sleep_for(2ms);
+        m_nState = RunFinishing;
+        SetStatusText("The run's last text.");
+        m_bRunning = 0;
+    }
+    CSTEMParams stem;
+    CMultiSliceParams ms;
+};
+
+// The headless backend noting every text the calculation dialog's status line shows.
+class StatusWatching : public HeadlessBackend {
+public:
+    void WindowChanged(const WndData& wnd, WndChange change) override
+    {
+        HeadlessBackend::WindowChanged(wnd, change);
+        if (change == WndChange::Text && wnd.id == CMultisliceDlg::IDC_STATUS)
+            shown.push_back(wnd.text);
+    }
+    std::vector<std::string> shown;
+};
+
+class MultisliceDialogShown : public MultisliceDialog {
+protected:
+    std::unique_ptr<HeadlessBackend> MakeBackend() override
+    {
+        auto backend = std::make_unique<StatusWatching>();
+        watch = backend.get();
+        return backend;
+    }
+    StatusWatching* watch = nullptr;
+};
+
+TEST_F(MultisliceDialogShown, ACancelledRunsBoxClosesShowingItsLastText)
+{
+    for (int round = 0; round < 5; ++round) {
+        LastTextDlg dlg;
+        watch->shown.clear();
+        ui->ExpectMessageBox(kQuestion, IDYES);
+        ui->Then([&] { EXPECT_TRUE(Click(dlg, IDCANCEL)); });
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        ASSERT_FALSE(watch->shown.empty());
+        EXPECT_EQ(watch->shown.back(), "The run's last text.") << "round " << round;
+    }
 }
 
 TEST_F(MultisliceDialog, PauseTwiceThenCancelWhilePausedClosesAbortedByUser)

@@ -162,6 +162,9 @@ TEST_F(ScanDialog, CancelKeepsTheDonePixelsAndWritesNoAverageOrDescription)
         }
         EXPECT_GE(done, 10);
         EXPECT_LT(done, 120);
+        // The progress box ends naming the pixels done, and the run hands the same part to its caller.
+        EXPECT_EQ(texts.back(), Format("Scan image calculation cancelled ... (pixels %d of 120 done)", done));
+        EXPECT_EQ(dlg.m_ResultPart.Note(), Format("incomplete (calculation cancelled): pixels %d of 120", done));
         EXPECT_FALSE(std::filesystem::exists(dir.file("cut_avg.dat")));
         const size_t entries =
             (size_t)std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator());
