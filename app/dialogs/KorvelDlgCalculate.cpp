@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -117,7 +118,8 @@ void CKorvelDlg::OnButtonMscalculate()
     // Every value the run uses, whichever road it came by (Setup.prm, a parameter file, a detector list
     // file, a preset, a dropped table), is checked against the range table before anything is handed
     // over: the library, the result arrays and the previous result stay as they are.
-    if (const ValueRefusal refusal = FindRunValueRefusal(stem, ms, m_ProbeGen)) {
+    RunProfiles profiles;
+    if (const ValueRefusal refusal = FindRunValueRefusal(stem, ms, m_ProbeGen, &profiles)) {
         AddStatusMessage("Error: " + refusal.Message() + " The calculation is not started.");
         return;
     }
@@ -145,6 +147,8 @@ void CKorvelDlg::OnButtonMscalculate()
     dlg.m_pSTEMParams = &stem;
     dlg.m_pMSParams = &ms;
     dlg.m_strVersion = kVersionText;
+    // The run uses the profiles read and checked above, whatever becomes of their files.
+    dlg.m_DetectorProfiles = std::move(profiles.tables);
     LogDebug(Dbg("preparing calculation parameters."), 1);
 
     const std::vector<int> planes = DetectionPlaneList(ms.m_nObjectSlices, int(ms.m_SliceStack.size()), ms.m_nReadoutPeriod);
@@ -208,6 +212,8 @@ void CKorvelDlg::OnButtonMscalculate()
         if (ms.m_b4dStemAverage)
             AddStatusMessage("- output of averaged diffraction patterns (PACBED).");
     }
+    for (const std::string& note : profiles.notes)
+        AddStatusMessage(note);
 
     if (type == CalcScanImage && m_Params.m_bWarnSampling > 0) {
         Log("- checking range of detection angles against the available spatial frequencies.");
