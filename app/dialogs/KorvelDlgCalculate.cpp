@@ -282,6 +282,10 @@ void CKorvelDlg::OnButtonMscalculate()
     target.planes = planes;
     target.snapMS.CopyFrom(ms);
     target.snapSTEM = stem;
+    // The snapshot of a scan records the source size applied to what is shown: none until a
+    // convolution succeeds.
+    if (type == CalcScanImage)
+        target.snapSTEM.m_fSourceRadius = 0.0f;
     const uint64_t count = target.array ? target.count : 0;
     dlg.m_pfResult = target.array;
     dlg.m_nResultSize = count;
@@ -329,9 +333,12 @@ void CKorvelDlg::OnButtonMscalculate()
     else if (notFinite)
         FreeResult(type);
     long long seconds = 0;
+    bool unconvolved = false;
     if (result == IDOK) {
-        if (type == CalcScanImage && ms.m_bSourceSize)
+        if (type == CalcScanImage && ms.m_bSourceSize) {
             ApplySourceProfile();
+            unconvolved = !m_bSourceConvolved;
+        }
         seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
         Log(Format("** Last calculations took %lldd %02lldh %02lldmin %02llds.", seconds / 86400, (seconds / 3600) % 24,
                    (seconds / 60) % 60, seconds % 60));
@@ -340,7 +347,11 @@ void CKorvelDlg::OnButtonMscalculate()
     }
     if (ms.m_fTiltX != 0.0f || ms.m_fTiltY != 0.0f)
         Log(Format("- applied object tilt: (%g, %g) degree.", ms.m_fTiltX, ms.m_fTiltY));
-    AddStatusMessage(!dlg.m_strMessage.empty() ? dlg.m_strMessage : Format("- calculation finished (%lld s).", seconds));
+    // A scan whose source profile failed is not what was asked for: it is never called finished.
+    AddStatusMessage(!dlg.m_strMessage.empty() ? dlg.m_strMessage
+                     : unconvolved ? Format("Error: The scan ran (%lld s), but the source profile could not be "
+                                            "applied: its images are shown unconvolved.", seconds)
+                                   : Format("- calculation finished (%lld s).", seconds));
     if (!dlg.m_strOutputNote.empty())
         AddStatusMessage(dlg.m_strOutputNote);
     if (keepPrevious)

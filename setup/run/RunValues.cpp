@@ -14,6 +14,14 @@
 
 namespace {
 
+// The kind of the source profile: a scan convolves its images with it, the other runs draw their probe
+// positions from it. The library and the runs know no other kinds.
+void CheckSourceKind(ValueChecker& c, const CSTEMParams& stem)
+{
+    c.Reading(&stem);
+    c.Check(InputRange::SourceProfile, stem.m_nSourceProfile, stem.m_strSource);
+}
+
 void CheckMicroscope(ValueChecker& c, const CSTEMParams& stem, const CMultiSliceParams& ms, const QProbeGen& probe)
 {
     namespace R = InputRange;
@@ -28,8 +36,10 @@ void CheckMicroscope(ValueChecker& c, const CSTEMParams& stem, const CMultiSlice
     c.Check(R::ApertureShiftY, stem.m_fApertureShiftY, s);
     c.Check(R::Asymmetry, stem.m_fApertureAsymmetry, s);
     c.Check(R::AsymmetryDirection, stem.m_fApertureAsymmetryDir, s);
-    if (ms.m_bSourceSize)
+    if (ms.m_bSourceSize) {
         c.Check(R::SourceSize, stem.m_fSourceRadius, s);
+        CheckSourceKind(c, stem);
+    }
     if (ms.m_bFocusSpread) {
         c.Check(R::FocusSpread, stem.m_fFocusSpread, s);
         c.Check(R::KernelSamples, stem.m_nKernelSize, s);
@@ -150,6 +160,13 @@ void CheckCalculation(ValueChecker& c, const CMultiSliceParams& ms)
 }
 
 }  // namespace
+
+ValueRefusal FindSourceKindRefusal(const CSTEMParams& stem)
+{
+    ValueChecker c;
+    CheckSourceKind(c, stem);
+    return c.Result();
+}
 
 bool PlasmonScatteringRuns(const CMultiSliceParams& ms) { return ms.m_bPlasmonMC == 1 && ms.m_nPlasmonLevel != 0; }
 

@@ -31,6 +31,9 @@ struct RunProfiles {
 ValueRefusal FindRunValueRefusal(const CSTEMParams& stem, const CMultiSliceParams& ms, const QProbeGen& probe,
                                  RunProfiles* profiles = nullptr);
 
+// The source profile's kind when it is none that "Apply Source Profile" can convolve with.
+ValueRefusal FindSourceKindRefusal(const CSTEMParams& stem);
+
 // The plasmon Monte-Carlo runs when it is switched on with a maximum level above 0: at level 0 nothing
 // is excited, and its other values are not used.
 bool PlasmonScatteringRuns(const CMultiSliceParams& ms);

@@ -220,6 +220,178 @@ TEST_F(CalculationStart, AFinishedScanWithTheSourceSizeOnIsConvolvedFromItsRawCo
     });
 }
 
+// The slice library's convolution as a stand-in that refuses every size above a limit (as the library
+// refuses what it cannot convolve) after spoiling the image, and hands the others to the library.
+decltype(CMultiSlice::m_lpApplyPSpatialCoh) g_realConvolution = nullptr;
+std::atomic<float> g_convolutionLimit{0.0f};
+void ConvolutionFailingAbove(float* image, const int* nx, const int* ny, const float* px, const float* py,
+                             const float* source, const int* profile, int* ok)
+{
+    if (*source > g_convolutionLimit.load()) {
+        image[0] = -1.0f;
+        *ok = 0;
+        return;
+    }
+    g_realConvolution(image, nx, ny, px, py, source, profile, ok);
+}
+
+// A convolution that fails after a scan leaves the scan's own images shown and says so; the start never
+// calls the calculation finished, and the snapshot records no source size applied. Before, the status
+// read "ERROR: Failed to apply partial spatial coherence." and then "- calculation finished". "Apply
+// Source Profile" that fails leaves the images as they were (convolved again with the size applied
+// before, or unconvolved when that fails too) with the size recorded for them; only a success records
+// the size it applied.
+TEST_F(CalculationStart, AFailedSourceConvolutionIsNeverFinishedAndLeavesTheImagesItNames)
+{
+    ui->SetAutoAdvance(true);  // the convolution's wait dialog runs on its timer
+    CKorvelDlg dlg(Startup());
+    ASSERT_TRUE(dlg.m_MultiSlice.IsLoaded());
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+        CSTEMParams& stem = dlg.m_Params.m_STEM;
+        dlg.m_Params.m_MSParams.m_bSourceSize = 1;
+        stem.m_nSourceProfile = 1;
+        stem.m_fSourceRadius = 0.08f;
+        dlg.SyncControls(0);
+        g_realConvolution = dlg.m_MultiSlice.m_lpApplyPSpatialCoh;
+        dlg.m_MultiSlice.m_lpApplyPSpatialCoh = &ConvolutionFailingAbove;
+        g_convolutionLimit = 0.0f;
+        dlg.m_StatusHistory.clear();
+        Start(dlg);
+        const auto& h = dlg.m_StatusHistory;
+        ASSERT_GE(h.size(), 3u);
+        EXPECT_EQ(h[h.size() - 3], "ERROR: Failed to apply partial spatial coherence.");
+        EXPECT_EQ(h[h.size() - 2], "- The scan images are shown unconvolved.");
+        EXPECT_EQ(h.back().rfind("Error: The scan ran (", 0), 0u) << h.back();
+        EXPECT_NE(h.back().find("its images are shown unconvolved."), std::string::npos) << h.back();
+        for (const std::string& line : h)
+            EXPECT_EQ(line.find("finished"), std::string::npos) << line;
+        ASSERT_NE(dlg.m_pScanData, nullptr);
+        const std::vector<float> raw(dlg.m_pScanRaw, dlg.m_pScanRaw + 16);
+        const auto shown = [&] { return std::vector<float>(dlg.m_pScanData, dlg.m_pScanData + 16); };
+        EXPECT_EQ(shown(), raw);
+        for (float v : raw)
+            EXPECT_GT(v, 0.0f);
+        EXPECT_EQ(dlg.m_ScanSTEM.m_fSourceRadius, 0.0f);
+
+        // Applied with the library's own convolution: the size is recorded.
+        g_convolutionLimit = 1.0f;
+        dlg.ApplySourceProfile();
+        EXPECT_EQ(h.back(), "Partial spatial coherence applied successfully.");
+        EXPECT_EQ(dlg.m_ScanSTEM.m_fSourceRadius, 0.08f);
+        const std::vector<float> convolved = shown();
+        EXPECT_LT(convolved[0], raw[0]);
+
+        // 0.2 nm fails: the images convolved with 0.08 nm stay, and so does the size recorded.
+        g_convolutionLimit = 0.1f;
+        stem.m_fSourceRadius = 0.2f;
+        dlg.SyncControls(0);
+        dlg.ApplySourceProfile();
+        EXPECT_EQ(h[h.size() - 2], "ERROR: Failed to apply partial spatial coherence.");
+        EXPECT_EQ(h.back(), "- The scan images are shown as before, convolved with the source size of 0.08 nm.");
+        EXPECT_EQ(dlg.m_ScanSTEM.m_fSourceRadius, 0.08f);
+        const std::vector<float> after = shown();
+        for (size_t i = 0; i < after.size(); ++i)
+            EXPECT_NEAR(after[i], convolved[i], 1e-6f * convolved[i]) << i;
+
+        // When the images cannot be convolved again either, they are the unconvolved ones, named so.
+        g_convolutionLimit = 0.0f;
+        dlg.ApplySourceProfile();
+        EXPECT_EQ(h[h.size() - 2], "ERROR: Failed to apply partial spatial coherence.");
+        EXPECT_EQ(h.back(), "- The scan images are shown unconvolved.");
+        EXPECT_EQ(shown(), raw);
+        EXPECT_EQ(dlg.m_ScanSTEM.m_fSourceRadius, 0.0f);
+
+        // A kind the library knows none of is refused before anything is convolved.
+        g_convolutionLimit = 1.0f;
+        stem.m_fSourceRadius = 0.08f;
+        stem.m_nSourceProfile = 5;
+        dlg.SyncControls(0);
+        dlg.ApplySourceProfile();
+        EXPECT_EQ(h.back().rfind("Error: Effective source profile is 5 (", 0), 0u) << h.back();
+        EXPECT_NE(h.back().find("it takes an integer between 0 and 3. The source profile is not applied."),
+                  std::string::npos)
+            << h.back();
+        EXPECT_EQ(shown(), raw);
+        EXPECT_EQ(dlg.m_ScanSTEM.m_fSourceRadius, 0.0f);
+        dlg.m_MultiSlice.m_lpApplyPSpatialCoh = g_realConvolution;
+    });
+}
+
+// With the source size on, the kind of the source profile is a value every run uses: a scan convolves
+// its images with it, a probe propagation and a precession run draw their probe positions from it. A
+// kind that is none of 0 (point), 1 (Gaussian), 2 (Lorentz) and 3 (disk), from Setup.prm or a
+// parameter file, is refused at the start naming the kind, its value and the file, before the
+// result-loss question. Before, a scan ended "ERROR: Failed to apply partial spatial coherence." and
+// "- calculation finished" with its images unconvolved, and a probe propagation ran as without a
+// source size, "finished". A kind the runs know reaches the question.
+TEST_F(CalculationStart, ASourceProfileKindNoRunKnowsIsRefusedNamingKindValueAndFile)
+{
+    struct Run {
+        int type;
+        const char* question;
+        int (*size)(CKorvelDlg&);             // a previous result of the type, for the question to protect
+        float* (*result)(const CKorvelDlg&);  // the type's result array
+    };
+    const Run runs[] = {
+        {CalcScanImage, "Found previous scan image calculation results.",
+         [](CKorvelDlg& d) { return d.ResizeMSScan(3, 2, 1, 1); }, [](const CKorvelDlg& d) { return d.m_pScanData; }},
+        {CalcProbePropagation, "Found previous probe propagation calculation results.",
+         [](CKorvelDlg& d) { return d.ResizeMSData(3, 2, 1); }, [](const CKorvelDlg& d) { return d.m_pWaveData; }},
+        {CalcPrecession, "Found previous precession diffraction calculation results.",
+         [](CKorvelDlg& d) { return d.ResizeMSPDif(3, 2, 1); }, [](const CKorvelDlg& d) { return d.m_pPDifData; }},
+    };
+    const std::string folder = scratch.file("files");
+    std::filesystem::create_directories(folder);
+    for (bool setupFile : {true, false}) {
+        for (const Run& run : runs) {
+            for (int kind : {-1, 4, 5, 7, 2}) {
+                SCOPED_TRACE(Format("kind %d, type %d, %s", kind, run.type, setupFile ? "Setup.prm" : "a parameter file"));
+                CMainParams file;
+                file.AllocateViewParams(9);
+                SrTiO3Values(file, 60.0f, 100.0f);
+                CMultiSliceParams& ms = file.m_MSParams;
+                ms.m_nCalcType = run.type;
+                ms.m_bSourceSize = 1;
+                ms.m_nRepeatsPerPixel = 8;
+                ms.m_fPrecessionMin = 0.0f;
+                ms.m_fPrecessionMax = 6.0f;
+                file.m_STEM.m_fSourceRadius = 0.05f;
+                file.m_STEM.m_nSourceProfile = kind;
+                const std::string path = setupFile ? SetupPath() : folder + "/set.prm";
+                std::filesystem::create_directories(DataFolder());
+                std::filesystem::remove(SetupPath());
+                ASSERT_EQ(file.WriteFile(path), 1);
+                const std::string source = setupFile ? "read from Setup.prm" : "read from the parameter file [" + path + "]";
+
+                CKorvelDlg dlg(Startup());
+                InMainWindow(dlg, [&] {
+                    if (!setupFile)
+                        LoadParameterFile(dlg, path);
+                    ASSERT_EQ(dlg.m_Params.m_STEM.m_nSourceProfile, kind);
+                    AddSrTiO3Slices(dlg);
+                    ASSERT_EQ(run.size(dlg), 1);
+                    float* before = run.result(dlg);
+                    before[5] = 7.0f;
+                    dlg.m_Params.m_bWarnResultLoss = 1;
+                    const size_t boxes = ui->MessageBoxes().size();
+                    const bool known = kind >= 0 && kind <= 3;
+                    if (known)
+                        ui->ExpectMessageBox(run.question, IDNO);
+                    Start(dlg);
+                    EXPECT_EQ(ui->MessageBoxes().size(), boxes + (known ? 1 : 0));
+                    if (!known) {
+                        EXPECT_EQ(dlg.m_StatusHistory.back(),
+                                  Format("Error: Effective source profile is %d (", kind) + source +
+                                      "), it takes an integer between 0 and 3. The calculation is not started.");
+                    }
+                    ASSERT_EQ(run.result(dlg), before);
+                    EXPECT_EQ(before[5], 7.0f);
+                });
+            }
+        }
+    }
+}
+
 TEST_F(CalculationStart, TheDetectionPlaneListGoesIntoTheSnapshot)
 {
     // The list itself: DetectionPlaneList in test_source_profile.cpp. Four slices read out every third.
