@@ -55,5 +55,8 @@ int64_t ConvolveSourceProfileImages(CMultiSlice& library, const SourceProfileIma
                 ++failed;
         }
     }
+    // A stack is shown convolved whole or not at all: after a failure the raw images stand.
+    if (failed > 0)
+        std::memcpy(images.shown, images.raw, count * imageSize * sizeof(float));
     return failed;
 }

@@ -28,7 +28,7 @@ struct SourceProfileImages {
 using SourceProfileReport = std::function<void(const std::string& text)>;
 
 // Copies raw over shown and, for a positive source size, convolves every image once; a failed
-// image does not stop the others. Returns the number of images that failed (every image without a
-// loaded library), or -1 when a stack is missing.
+// image does not stop the others, and after one the shown stack is the raw one again. Returns the
+// number of images that failed (every image without a loaded library), or -1 when a stack is missing.
 int64_t ConvolveSourceProfileImages(CMultiSlice& library, const SourceProfileImages& images,
                                     const SourceProfileReport& report);

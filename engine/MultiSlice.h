@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Path selector of the operations that exist for both paths.
 enum CodeType : int {
@@ -147,23 +148,43 @@ public:
     // Plane table, counts and zeroed readout buffers for the flags on the requested paths; a repeat
     // replaces everything, so detector functions are registered after it.
     int DetectorSetup(int code, int period, int ndet, int flags, int cpuSlots);
+    // A radial sensitivity profile as its file gives it: the sample count its first line names, the
+    // reference sample, and count + 10 values, zero beyond the samples the file holds.
+    struct SensitivityTable {
+        std::string file;      // the file it was read from
+        int count = 0;
+        float reference = 0.f;
+        int64_t samples = 0;   // sample lines the file holds (fewer than count: the rest count as 0)
+        std::vector<float> values;
+    };
     // Annular segment [inner, outer) mrad between two azimuths [deg] around a centre shift [mrad],
     // in FFT order, optionally scaled by a radial profile and by kx (type 1) or ky (type 2).
     // Always 0; an unreadable profile gives a warning on standard output and sensitivity 1.
     int CalculateRingDetector(float innerMrad, float outerMrad, float azimuth0Deg, float azimuth1Deg,
                               float shiftXMrad, float shiftYMrad, std::string profileFile, float* detector,
                               int& maskLength, int* mask, int weighting);
+    // The same with a profile already read (null: sensitivity 1); reads no file.
+    int CalculateRingDetector(float innerMrad, float outerMrad, float azimuth0Deg, float azimuth1Deg,
+                              float shiftXMrad, float shiftYMrad, const SensitivityTable* profile, float* detector,
+                              int& maskLength, int* mask, int weighting);
     // The line a profile failed on (from 1; 0 for the file as a whole) with its text as the file holds it.
     struct ProfileLine {
         int64_t number = 0;
         std::string text;
     };
+    // The longest line a profile may hold: a number with blanks around it is far shorter.
+    static constexpr size_t kMaxProfileLine = 1024;
     // 0; 1 not opened or not read; 2 no separator after the count; 3 no reference sample; 4 no
     // memory; 5 more samples than the file can hold; 6 no samples (a count of 0 or below, or no
-    // sample line); 7 a line that is no decimal number (the count, the reference sample, a sample,
-    // or an empty line before a sample; only empty lines may end the file). Every number goes
-    // through the decimal reader of typed text: "0x10", "3abc", "nan" and "inf" are none. The table
-    // (count + 10 floats) belongs to the caller; `where` gets the line of a failure.
+    // sample line); 7 a line that is no decimal number with blanks around it (the first line: the
+    // count and the reference sample, between separators; a sample; an empty line before a sample:
+    // only empty lines may end the file); 8 no regular file (a device, a pipe, a folder); 9 a line
+    // longer than kMaxProfileLine. Every number goes through the decimal reader of typed text:
+    // "0x10", "3abc", "nan" and "inf" are none. Fewer samples than the count is a profile: the
+    // missing ones are 0. `where` gets the line of a failure.
+    static int ReadSensitivityProfile(const std::string& fileName, SensitivityTable& table,
+                                      ProfileLine* where = nullptr);
+    // The same into a table of count + 10 floats that belongs to the caller.
     static int LoadSensitivityProfile(const std::string& fileName, int& count, float& reference, float*& values,
                                       ProfileLine* where = nullptr);
     // Profile value at radius k with the detector's inner edge kref on the reference sample.

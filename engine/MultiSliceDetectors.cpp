@@ -177,29 +177,32 @@ int QMultiSlice::DetectorSetup(int code, int period, int ndet, int flags, int cp
     return 0;
 }
 
-int QMultiSlice::LoadSensitivityProfile(const std::string& fileName, int& count, float& reference, float*& values,
-                                        ProfileLine* where)
+int QMultiSlice::ReadSensitivityProfile(const std::string& fileName, SensitivityTable& table, ProfileLine* where)
 {
-    count = 0;
-    reference = 0.f;
-    values = nullptr;
-    float* table = nullptr;
+    table = SensitivityTable{};
     const auto fail = [&](int code, int64_t line, const std::string& text) {
-        FreeMem_h(table);
+        table = SensitivityTable{};
         if (where != nullptr)
             *where = {line, text};
         return code;
     };
+    // Only a regular file is read: a device would be read without end, a pipe would wait for a writer.
     CStdioFile file;
-    if (!file.Open(fileName, CFile::modeRead | CFile::typeText))
-        return fail(1, 0, "");
+    if (!file.Open(fileName, CFile::modeRead | CFile::typeText | CFile::modeRegularOnly))
+        return fail(CFile::IsOtherThanRegular(fileName) ? 8 : 1, 0, "");
+    // A NUL would end the number reader's text early: "0.5<NUL>abc" is no number.
+    const auto hasNul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
     int64_t n = 0;
     float r = 0.f;
     try {
         const int64_t fileBytes = (int64_t)file.GetLength();
         std::string first;
-        if (!file.ReadString(first))
+        if (!file.ReadString(first, kMaxProfileLine))
             first.clear();
+        if (first.size() > kMaxProfileLine)
+            return fail(9, 1, first);
+        if (hasNul(first))
+            return fail(7, 1, first);
         const auto token = [&first](size_t& at) {
             while (at < first.size() && IsSeparator(first[at]))
                 ++at;
@@ -232,46 +235,79 @@ int QMultiSlice::LoadSensitivityProfile(const std::string& fileName, int& count,
             return fail(3, 1, first);
         if (ReadFloatText(referenceText, r, true) != NumberText::Number)
             return fail(7, 1, first);
+        // The count and the reference sample are the whole line: "3 1 junk" is no first line.
+        if (first.find_first_not_of(" '\t", at) != std::string::npos)
+            return fail(7, 1, first);
         // Every sample needs a line of its own: a larger count is no profile of this file. Checked before the
         // count becomes an int.
         if (n > fileBytes || n > (int64_t)INT_MAX - 10)
             return fail(5, 1, first);
         const int64_t room = n + 10;
-        if (AllocMem_h(table, (uint64_t)room * sizeof(float), "LoadSensitivityProfile", "sensitivity profile", true))
+        try {
+            table.values.assign((size_t)room, 0.f);
+        } catch (const std::bad_alloc&) {
             return fail(4, 0, "");
-        // One sample a line, nothing but blanks after it. An empty line is no sample: it may only be
+        }
+        // One sample a line, nothing but blanks around it. An empty line is no sample: it may only be
         // followed by more of them, so that a line lost in the middle cannot shift the samples after it.
         std::string line;
         int64_t number = 1, samples = 0, emptyLine = 0;
-        while (file.ReadString(line)) {
+        while (file.ReadString(line, kMaxProfileLine)) {
             ++number;
-            const size_t start = line.find_first_not_of(" \t");
-            if (start == std::string::npos) {
+            if (line.size() > kMaxProfileLine)
+                return fail(9, number, line);
+            float v = 0.f;
+            switch (hasNul(line) ? NumberText::NotANumber : ReadFloatText(line, v, true)) {
+            case NumberText::Empty:
                 if (emptyLine == 0)
                     emptyLine = number;
                 continue;
+            case NumberText::Number:
+                break;
+            default:
+                return fail(7, number, line);
             }
             if (emptyLine != 0)
                 return fail(7, emptyLine, "");
-            float v = 0.f;
-            const size_t stop = line.find_first_of(" \t", start);
-            const std::string text = line.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
-            if (ReadFloatText(text, v, true) != NumberText::Number)
-                return fail(7, number, line);
             // Lines beyond the table's room are checked, not stored.
             if (samples < room)
-                table[samples] = v;
+                table.values[(size_t)samples] = v;
             ++samples;
         }
         if (samples == 0)
             return fail(6, 0, "");
+        table.samples = samples;
     } catch (const CFileException&) {
         // A read error leaves no usable profile.
         return fail(1, 0, "");
     }
-    count = (int)n;
-    reference = r;
-    values = table;
+    table.file = fileName;
+    table.count = (int)n;
+    table.reference = r;
+    return 0;
+}
+
+int QMultiSlice::LoadSensitivityProfile(const std::string& fileName, int& count, float& reference, float*& values,
+                                        ProfileLine* where)
+{
+    count = 0;
+    reference = 0.f;
+    values = nullptr;
+    SensitivityTable table;
+    const int code = ReadSensitivityProfile(fileName, table, where);
+    if (code != 0)
+        return code;
+    float* copy = nullptr;
+    if (AllocMem_h(copy, (uint64_t)table.values.size() * sizeof(float), "LoadSensitivityProfile",
+                   "sensitivity profile", false)) {
+        if (where != nullptr)
+            *where = {};
+        return 4;
+    }
+    std::copy(table.values.begin(), table.values.end(), copy);
+    count = table.count;
+    reference = table.reference;
+    values = copy;
     return 0;
 }
 
@@ -295,6 +331,20 @@ int QMultiSlice::CalculateRingDetector(float innerMrad, float outerMrad, float a
                                        float shiftXMrad, float shiftYMrad, std::string profileFile, float* detector,
                                        int& maskLength, int* mask, int weighting)
 {
+    SensitivityTable table;
+    if (!profileFile.empty() && ReadSensitivityProfile(profileFile, table) > 0) {
+        fprintf(stdout, "(CQMultiSlice::CalculateRingDetector) Warning: Failed to read detector sensitivity profile.\n");
+        fprintf(stdout, "  file name: %s\n", profileFile.c_str());
+        fprintf(stdout, "  proceeding with default sensitivity of 1.\n");
+    }
+    return CalculateRingDetector(innerMrad, outerMrad, azimuth0Deg, azimuth1Deg, shiftXMrad, shiftYMrad,
+                                 table.values.empty() ? nullptr : &table, detector, maskLength, mask, weighting);
+}
+
+int QMultiSlice::CalculateRingDetector(float innerMrad, float outerMrad, float azimuth0Deg, float azimuth1Deg,
+                                       float shiftXMrad, float shiftYMrad, const SensitivityTable* table,
+                                       float* detector, int& maskLength, int* mask, int weighting)
+{
     maskLength = 0;
     const uint64_t nxy = Points(m_nX, m_nY);
     if (detector == nullptr || nxy == 0)
@@ -302,23 +352,21 @@ int QMultiSlice::CalculateRingDetector(float innerMrad, float outerMrad, float a
     std::fill(detector, detector + nxy, 0.f);
     if (mask != nullptr)
         std::fill(mask, mask + nxy, 0);
-
+    // A table of no values, or fewer than its count names, would be read past its end.
+    const float* profile = nullptr;
     int count = 0;
     float reference = 0.f;
-    float* profile = nullptr;
-    if (!profileFile.empty() && LoadSensitivityProfile(profileFile, count, reference, profile) > 0) {
-        fprintf(stdout, "(CQMultiSlice::CalculateRingDetector) Warning: Failed to read detector sensitivity profile.\n");
-        fprintf(stdout, "  file name: %s\n", profileFile.c_str());
-        fprintf(stdout, "  proceeding with default sensitivity of 1.\n");
+    if (table != nullptr && table->count > 0 && table->values.size() >= (size_t)table->count) {
+        profile = table->values.data();
+        count = table->count;
+        reference = table->reference;
     }
 
     const double lambda = m_fWavelength;
     const double ax = m_fSupercellX, ay = m_fSupercellY;
     // Without a wavelength or a cell there is no scattering-angle scale: the detector stays empty.
-    if (!(lambda > 0.0) || !(ax > 0.0) || !(ay > 0.0)) {
-        FreeMem_h(profile);
+    if (!(lambda > 0.0) || !(ax > 0.0) || !(ay > 0.0))
         return 0;
-    }
     const double kin = electron::AngleFrequency(innerMrad, lambda);
     const double kout = electron::AngleFrequency(outerMrad, lambda);
     double kx0 = 0.0, ky0 = 0.0;
@@ -371,7 +419,6 @@ int QMultiSlice::CalculateRingDetector(float innerMrad, float outerMrad, float a
                 mask[maskLength++] = index;
         }
     }
-    FreeMem_h(profile);
     return 0;
 }
 

@@ -30,6 +30,8 @@ inline constexpr NumberRange FullTurn{-360.0, 360.0};  // deg
 // outgrows every grid the program samples, above 10 MV no microscope exists.
 inline constexpr FieldRange HighTension{"Accelerating voltage Uacc [kV]", {1.0, 10000.0}};
 inline constexpr FieldRange SourceSize{"HWHM [nm]", {0.0, 100.0}};
+// The drop-down list "Effective source profile": 0 ideal point, 1 Gaussian, 2 Lorentz, 3 disk.
+inline constexpr FieldRange SourceProfile{"Effective source profile", {0.0, 3.0, false, true}};
 // A probe needs an aperture to pass any beam.
 inline constexpr FieldRange Aperture{"Aperture radius alpha [mrad]", {0.0, kMaxAngle, true}};
 // The edge is a fraction of the radius: a negative one cuts the aperture short, one above 1 blurs it

@@ -160,6 +160,31 @@ bool OpensForWriting(unsigned flags)
 // The stream for an open of CFile: null, with errno set, when the system refused it.
 FILE* OpenStream(const std::string& path, unsigned flags)
 {
+    if (!OpensForWriting(flags) && (flags & CFile::modeRegularOnly) != 0) {
+        const auto notRegular = [](const struct stat& st) {
+            return S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        };
+        // A device is not even opened; a pipe put in the file's place meanwhile is found on what was opened
+        // (without O_NONBLOCK its open would wait for a writer).
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && notRegular(st) != 0) {
+            errno = notRegular(st);
+            return nullptr;
+        }
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        int err = ::fstat(fd, &st) != 0 ? errno : notRegular(st);
+        if (err == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+            err = errno;
+        FILE* f = err == 0 ? ::fdopen(fd, "rb") : nullptr;
+        if (!f) {
+            err = err != 0 ? err : errno;
+            ::close(fd);
+            errno = err;
+        }
+        return f;
+    }
     if (!OpensForWriting(flags))
         return std::fopen(path.c_str(), "rb");
     const unsigned access = flags & 0x3u;
@@ -357,6 +382,12 @@ int64_t CFile::FileLength(const std::string& path)
     return static_cast<int64_t>(st.st_size);
 }
 
+bool CFile::IsOtherThanRegular(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 CStdioFile::CStdioFile(const std::string& path, unsigned flags)
@@ -386,15 +417,25 @@ void CStdioFile::Attach(std::FILE* stream, std::string displayName, unsigned fla
 
 bool CStdioFile::ReadString(std::string& line)
 {
+    return ReadString(line, std::string::npos - 1);
+}
+
+bool CStdioFile::ReadString(std::string& line, size_t limit)
+{
     if (!m_pFile)
         throw CFileException(CFileException::invalidFile, 0, m_strPath);
     std::string text;
-    bool any = false;
+    bool any = false, cut = false;
     int c;
     while ((c = getc_unlocked(m_pFile)) != EOF) {
         any = true;
         if (c == '\n')
             break;
+        if (text.size() > limit) {
+            std::ungetc(c, m_pFile);
+            cut = true;
+            break;
+        }
         text.push_back(static_cast<char>(c));
     }
     if (c == EOF && std::ferror(m_pFile)) {
@@ -404,7 +445,7 @@ bool CStdioFile::ReadString(std::string& line)
     }
     if (!any)
         return false;
-    if (!text.empty() && text.back() == '\r')
+    if (!cut && !text.empty() && text.back() == '\r')
         text.pop_back();
     line = std::move(text);
     return true;

@@ -102,6 +102,9 @@ public:
         modeNoTruncate = 0x2000,
         typeText = 0x4000,
         typeBinary = 0x8000,
+        // Reading: only a regular file opens. A device, a pipe or a folder is refused at once, without
+        // waiting for a pipe's writer or reading a device's endless bytes.
+        modeRegularOnly = 0x10000,
     };
     enum SeekPosition { begin = 0, current = 1, end = 2 };
 
@@ -141,6 +144,9 @@ public:
     static void Remove(const std::string& path);
     // Length of a file on disk, or -1 when it cannot be examined.
     static int64_t FileLength(const std::string& path);
+    // True when the path names something that is there but is no regular file (a device, a pipe, a
+    // folder): what modeRegularOnly refuses.
+    static bool IsOtherThanRegular(const std::string& path);
 
 protected:
     [[noreturn]] void Throw(int err) const;
@@ -164,6 +170,9 @@ public:
     // Reads one line without its CR LF or LF; a last line without an end is returned too.
     // Returns false only at the end of the file with nothing left to read.
     bool ReadString(std::string& line);
+    // The same, keeping at most limit + 1 characters of a longer line: such a line comes back cut
+    // there (line.size() > limit), the rest of it unread.
+    bool ReadString(std::string& line, size_t limit);
     // Writes the text; in text mode every LF reaches the disk as CR LF.
     void WriteString(const std::string& text);
 

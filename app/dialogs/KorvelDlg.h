@@ -301,16 +301,21 @@ private:
 
 public:
     // Source profile: "Apply Source Profile" (and the calculation start after a scan) convolves the
-    // shown scan images, restored from the raw copy, on a worker while the wait dialog stands.
-    // Returns the result of the final control exchange.
+    // shown scan images, restored from the raw copy, on a worker while the wait dialog stands. The scan
+    // snapshot records the size and kind applied to what is shown (size 0: the raw images); a failed
+    // application leaves the images as they were. Returns the result of the final control exchange.
     int ApplySourceProfile();
     // Worker: 0 done, 2 failed, also stored as the wait dialog's status.
     static unsigned SourceProfileThread(void* dialog);
     // 1 when every image was convolved (or restored for size 0), 0 on a failure or a missing stack.
     int ConvolveSourceProfile();
+    // The last "Apply Source Profile" convolved the shown scan images with the current source profile.
+    bool m_bSourceConvolved = false;
 
 private:
-    float m_fSourceApplied = 0.0f;  // size the worker used; the GUI thread puts it into the snapshot
+    // What the worker left shown, put into the snapshot by the GUI thread.
+    float m_fSourceApplied = 0.0f;
+    int m_nSourceKindApplied = 0;
 
     // Calculation start.
 public:

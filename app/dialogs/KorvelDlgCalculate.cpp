@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -117,7 +118,8 @@ void CKorvelDlg::OnButtonMscalculate()
     // Every value the run uses, whichever road it came by (Setup.prm, a parameter file, a detector list
     // file, a preset, a dropped table), is checked against the range table before anything is handed
     // over: the library, the result arrays and the previous result stay as they are.
-    if (const ValueRefusal refusal = FindRunValueRefusal(stem, ms, m_ProbeGen)) {
+    RunProfiles profiles;
+    if (const ValueRefusal refusal = FindRunValueRefusal(stem, ms, m_ProbeGen, &profiles)) {
         AddStatusMessage("Error: " + refusal.Message() + " The calculation is not started.");
         return;
     }
@@ -146,6 +148,8 @@ void CKorvelDlg::OnButtonMscalculate()
     dlg.m_pSTEMParams = &stem;
     dlg.m_pMSParams = &ms;
     dlg.m_strVersion = kVersionText;
+    // The run uses the profiles read and checked above, whatever becomes of their files.
+    dlg.m_DetectorProfiles = std::move(profiles.tables);
     LogDebug(Dbg("preparing calculation parameters."), 1);
 
     const std::vector<int> planes = DetectionPlaneList(ms.m_nObjectSlices, int(ms.m_SliceStack.size()), ms.m_nReadoutPeriod);
@@ -209,6 +213,8 @@ void CKorvelDlg::OnButtonMscalculate()
         if (ms.m_b4dStemAverage)
             AddStatusMessage("- output of averaged diffraction patterns (PACBED).");
     }
+    for (const std::string& note : profiles.notes)
+        AddStatusMessage(note);
 
     if (type == CalcScanImage && m_Params.m_bWarnSampling > 0) {
         Log("- checking range of detection angles against the available spatial frequencies.");
@@ -277,6 +283,10 @@ void CKorvelDlg::OnButtonMscalculate()
     target.planes = planes;
     target.snapMS.CopyFrom(ms);
     target.snapSTEM = stem;
+    // The snapshot of a scan records the source size applied to what is shown: none until a
+    // convolution succeeds.
+    if (type == CalcScanImage)
+        target.snapSTEM.m_fSourceRadius = 0.0f;
     const uint64_t count = target.array ? target.count : 0;
     dlg.m_pfResult = target.array;
     dlg.m_nResultSize = count;
@@ -328,9 +338,12 @@ void CKorvelDlg::OnButtonMscalculate()
     else
         Part(type) = dlg.m_ResultPart;
     long long seconds = 0;
+    bool unconvolved = false;
     if (result == IDOK) {
-        if (type == CalcScanImage && ms.m_bSourceSize)
+        if (type == CalcScanImage && ms.m_bSourceSize) {
             ApplySourceProfile();
+            unconvolved = !m_bSourceConvolved;
+        }
         seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
         Log(Format("** Last calculations took %lldd %02lldh %02lldmin %02llds.", seconds / 86400, (seconds / 3600) % 24,
                    (seconds / 60) % 60, seconds % 60));
@@ -339,7 +352,11 @@ void CKorvelDlg::OnButtonMscalculate()
     }
     if (ms.m_fTiltX != 0.0f || ms.m_fTiltY != 0.0f)
         Log(Format("- applied object tilt: (%g, %g) degree.", ms.m_fTiltX, ms.m_fTiltY));
-    AddStatusMessage(!dlg.m_strMessage.empty() ? dlg.m_strMessage : Format("- calculation finished (%lld s).", seconds));
+    // A scan whose source profile failed is not what was asked for: it is never called finished.
+    AddStatusMessage(!dlg.m_strMessage.empty() ? dlg.m_strMessage
+                     : unconvolved ? Format("Error: The scan ran (%lld s), but the source profile could not be "
+                                            "applied: its images are shown unconvolved.", seconds)
+                                   : Format("- calculation finished (%lld s).", seconds));
     if (!dlg.m_strOutputNote.empty())
         AddStatusMessage(dlg.m_strOutputNote);
     if (keepPrevious)

@@ -223,6 +223,9 @@ public:
     std::vector<float> m_pfDetFunctions;       // per detector, nx * ny
     std::vector<int> m_pnDetMasks;             // per detector, nx * ny
     std::vector<int> m_pnDetMaskLengths;       // per detector
+    // The sensitivity profiles the start read and checked, one per detector (empty for none): the run
+    // reads no profile file.
+    std::vector<QMultiSlice::SensitivityTable> m_DetectorProfiles;
     QMultiSlice m_MS;
     JobSignal m_JobSignal;                     // raised by every worker that ends
 

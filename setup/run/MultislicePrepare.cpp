@@ -319,7 +319,18 @@ int CMultisliceCalc::PrepareDetectors(int gpu, int cpuCores, int flags)
         float* function = m_pfDetFunctions.data() + (size_t)i * points;
         int* mask = m_pnDetMasks.data() + (size_t)i * points;
         int& length = m_pnDetMaskLengths[(size_t)i];
-        r = m_MS.CalculateRingDetector(d.m_fTheta1, d.m_fTheta2, d.m_fPhi0, d.m_fPhi1, d.m_fDcx, d.m_fDcy, d.m_strProfile,
+        // The profile is the table the start checked; the file may have changed since.
+        const QMultiSlice::SensitivityTable* profile = nullptr;
+        if (!d.m_strProfile.empty()) {
+            if ((size_t)i >= m_DetectorProfiles.size() || m_DetectorProfiles[(size_t)i].file != d.m_strProfile ||
+                m_DetectorProfiles[(size_t)i].values.empty()) {
+                m_strMessage = Format("The sensitivity profile of detector # %d (%s) was not read where the "
+                                      "calculation started.", i, d.m_strProfile.c_str());
+                return 0;
+            }
+            profile = &m_DetectorProfiles[(size_t)i];
+        }
+        r = m_MS.CalculateRingDetector(d.m_fTheta1, d.m_fTheta2, d.m_fPhi0, d.m_fPhi1, d.m_fDcx, d.m_fDcy, profile,
                                        function, length, mask, d.m_nMoment);
         if (r > 0) {
             m_strMessage = Format("Failed to prepare data of detector # %d (code %d).", i, r);

@@ -10,8 +10,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
+
+// The kind of the source profile: a scan convolves its images with it, the other runs draw their probe
+// positions from it. The library and the runs know no other kinds.
+void CheckSourceKind(ValueChecker& c, const CSTEMParams& stem)
+{
+    c.Reading(&stem);
+    c.Check(InputRange::SourceProfile, stem.m_nSourceProfile, stem.m_strSource);
+}
 
 void CheckMicroscope(ValueChecker& c, const CSTEMParams& stem, const CMultiSliceParams& ms, const QProbeGen& probe)
 {
@@ -27,8 +36,10 @@ void CheckMicroscope(ValueChecker& c, const CSTEMParams& stem, const CMultiSlice
     c.Check(R::ApertureShiftY, stem.m_fApertureShiftY, s);
     c.Check(R::Asymmetry, stem.m_fApertureAsymmetry, s);
     c.Check(R::AsymmetryDirection, stem.m_fApertureAsymmetryDir, s);
-    if (ms.m_bSourceSize)
+    if (ms.m_bSourceSize) {
         c.Check(R::SourceSize, stem.m_fSourceRadius, s);
+        CheckSourceKind(c, stem);
+    }
     if (ms.m_bFocusSpread) {
         c.Check(R::FocusSpread, stem.m_fFocusSpread, s);
         c.Check(R::KernelSamples, stem.m_nKernelSize, s);
@@ -57,36 +68,45 @@ std::string QuotedLine(const std::string& line)
 }
 
 // A detector's sensitivity profile is a value of the run too: a file the engine cannot read would leave
-// the detector at sensitivity 1 without a word. Refused naming the detector, the file and the line.
-void CheckProfile(ValueChecker& c, const CDetectorParams& d, const std::string& of)
+// the detector at sensitivity 1 without a word. Refused naming the detector, the file and the line; a
+// profile read goes to table.
+void CheckProfile(ValueChecker& c, const CDetectorParams& d, const std::string& of, QMultiSlice::SensitivityTable& table,
+                  std::vector<std::string>& notes)
 {
     if (d.m_strProfile.empty() || c.Result())
         return;
-    int count = 0;
-    float reference = 0.0f;
-    float* values = nullptr;
     QMultiSlice::ProfileLine line;
-    const int code = QMultiSlice::LoadSensitivityProfile(d.m_strProfile, count, reference, values, &line);
-    QMultiSlice::FreeMem_h(values);
-    if (code == 0)
+    const int code = QMultiSlice::ReadSensitivityProfile(d.m_strProfile, table, &line);
+    if (code == 0) {
+        if (table.samples < table.count)
+            notes.push_back(Format("Warning: The sensitivity profile%s [%s] holds %lld of the %d samples its first line "
+                                   "names; the other %lld count as 0.",
+                                   of.c_str(), d.m_strProfile.c_str(), static_cast<long long>(table.samples),
+                                   table.count, static_cast<long long>(table.count - table.samples)));
         return;
+    }
     if (line.number == 0) {
         const char* takes = code == 1   ? "a file that can be read"
+                            : code == 8 ? "a regular file (no folder, device or pipe)"
                             : code == 4 ? "a file whose samples fit into memory"
                                         : "a file with one sample on each line after its first";
         c.Refuse({"Sensitivity profile" + of, "[" + d.m_strProfile + "]", takes, d.m_strSource});
         return;
     }
-    const char* takes = line.number == 1 ? "the number of samples that follow (at least 1) and the reference sample"
-                                         : "a decimal number";
+    const std::string takes =
+        code == 9              ? Format("a line of at most %d characters", static_cast<int>(QMultiSlice::kMaxProfileLine))
+        : line.number == 1     ? "the number of samples that follow (at least 1) and the reference sample"
+                               : "a decimal number";
     c.Refuse({Format("Line %lld of the sensitivity profile", static_cast<long long>(line.number)) + of,
               QuotedLine(line.text), takes, ValueSource::File(d.m_strProfile)});
 }
 
-void CheckDetectors(ValueChecker& c, const CSTEMParams& stem)
+void CheckDetectors(ValueChecker& c, const CSTEMParams& stem, RunProfiles& profiles)
 {
     namespace R = InputRange;
-    for (const CDetectorParams& d : stem.m_Detectors) {
+    profiles.tables.resize(stem.m_Detectors.size());
+    for (size_t i = 0; i < stem.m_Detectors.size(); ++i) {
+        const CDetectorParams& d = stem.m_Detectors[i];
         const std::string of = " of detector \"" + d.m_strName + "\"";
         c.Reading(&d);
         const auto check = [&](const FieldRange& field, const float& value) {
@@ -98,7 +118,7 @@ void CheckDetectors(ValueChecker& c, const CSTEMParams& stem)
         check(R::AzimuthEnd, d.m_fPhi1);
         check(R::DetectorCentreX, d.m_fDcx);
         check(R::DetectorCentreY, d.m_fDcy);
-        CheckProfile(c, d, of);
+        CheckProfile(c, d, of, profiles.tables[i], profiles.notes);
     }
 }
 
@@ -141,14 +161,25 @@ void CheckCalculation(ValueChecker& c, const CMultiSliceParams& ms)
 
 }  // namespace
 
-bool PlasmonScatteringRuns(const CMultiSliceParams& ms) { return ms.m_bPlasmonMC == 1 && ms.m_nPlasmonLevel != 0; }
-
-ValueRefusal FindRunValueRefusal(const CSTEMParams& stem, const CMultiSliceParams& ms, const QProbeGen& probe)
+ValueRefusal FindSourceKindRefusal(const CSTEMParams& stem)
 {
     ValueChecker c;
+    CheckSourceKind(c, stem);
+    return c.Result();
+}
+
+bool PlasmonScatteringRuns(const CMultiSliceParams& ms) { return ms.m_bPlasmonMC == 1 && ms.m_nPlasmonLevel != 0; }
+
+ValueRefusal FindRunValueRefusal(const CSTEMParams& stem, const CMultiSliceParams& ms, const QProbeGen& probe,
+                                 RunProfiles* profiles)
+{
+    ValueChecker c;
+    RunProfiles read;
     CheckMicroscope(c, stem, ms, probe);
     if (ms.m_nCalcType == CalcScanImage)
-        CheckDetectors(c, stem);
+        CheckDetectors(c, stem, read);
     CheckCalculation(c, ms);
+    if (profiles)
+        *profiles = std::move(read);
     return c.Result();
 }

@@ -21,7 +21,10 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -128,6 +131,30 @@ protected:
         return std::find(h.begin(), h.end(), "- starting multislice calculation.") != h.end();
     }
     std::string ScanDump() const { return DataFolder() + "ScanDump.dat"; }
+    // "Load Parameters" of the file at path, as a user does it.
+    void LoadParameterFile(CKorvelDlg& dlg, const std::string& path)
+    {
+        ui->ExpectMessageBox("Current parameter setup will be lost.", IDYES);
+        ui->ExpectFileDialog({path});
+        dlg.OnLoadParameters();
+    }
+    // The 4 x 4 image of a finished scan without a profile goes to plain; one with a profile of a
+    // constant 0.5 is half of it, pixel by pixel: the detector function is linear in the sensitivity.
+    static void HalfOfPlain(const CKorvelDlg& dlg, bool withoutProfile, std::vector<float>& plain)
+    {
+        ASSERT_NE(dlg.m_pScanData, nullptr);
+        ASSERT_EQ(dlg.m_nScanNX * dlg.m_nScanNY, 16u);
+        const std::vector<float> image(dlg.m_pScanData, dlg.m_pScanData + 16);
+        if (withoutProfile) {
+            plain = image;
+            return;
+        }
+        ASSERT_EQ(plain.size(), image.size());
+        for (size_t i = 0; i < image.size(); ++i) {
+            EXPECT_GT(plain[i], 0.0f) << i;
+            EXPECT_NEAR(image[i], 0.5f * plain[i], 1e-5f * plain[i]) << i;
+        }
+    }
 };
 
 TEST_F(CalculationStart, AScanOverOneSrTiO3CellShowsTheSrColumnBrighterThanTiO)
@@ -191,6 +218,178 @@ TEST_F(CalculationStart, AFinishedScanWithTheSourceSizeOnIsConvolvedFromItsRawCo
         EXPECT_GT(shown[1 * 4 + 1], raw[1 * 4 + 1]);
         EXPECT_FLOAT_EQ(dlg.m_ScanSTEM.m_fSourceRadius, 0.08f);
     });
+}
+
+// The slice library's convolution as a stand-in that refuses every size above a limit (as the library
+// refuses what it cannot convolve) after spoiling the image, and hands the others to the library.
+decltype(CMultiSlice::m_lpApplyPSpatialCoh) g_realConvolution = nullptr;
+std::atomic<float> g_convolutionLimit{0.0f};
+void ConvolutionFailingAbove(float* image, const int* nx, const int* ny, const float* px, const float* py,
+                             const float* source, const int* profile, int* ok)
+{
+    if (*source > g_convolutionLimit.load()) {
+        image[0] = -1.0f;
+        *ok = 0;
+        return;
+    }
+    g_realConvolution(image, nx, ny, px, py, source, profile, ok);
+}
+
+// A convolution that fails after a scan leaves the scan's own images shown and says so; the start never
+// calls the calculation finished, and the snapshot records no source size applied. Before, the status
+// read "ERROR: Failed to apply partial spatial coherence." and then "- calculation finished". "Apply
+// Source Profile" that fails leaves the images as they were (convolved again with the size applied
+// before, or unconvolved when that fails too) with the size recorded for them; only a success records
+// the size it applied.
+TEST_F(CalculationStart, AFailedSourceConvolutionIsNeverFinishedAndLeavesTheImagesItNames)
+{
+    ui->SetAutoAdvance(true);  // the convolution's wait dialog runs on its timer
+    CKorvelDlg dlg(Startup());
+    ASSERT_TRUE(dlg.m_MultiSlice.IsLoaded());
+    WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+        CSTEMParams& stem = dlg.m_Params.m_STEM;
+        dlg.m_Params.m_MSParams.m_bSourceSize = 1;
+        stem.m_nSourceProfile = 1;
+        stem.m_fSourceRadius = 0.08f;
+        dlg.SyncControls(0);
+        g_realConvolution = dlg.m_MultiSlice.m_lpApplyPSpatialCoh;
+        dlg.m_MultiSlice.m_lpApplyPSpatialCoh = &ConvolutionFailingAbove;
+        g_convolutionLimit = 0.0f;
+        dlg.m_StatusHistory.clear();
+        Start(dlg);
+        const auto& h = dlg.m_StatusHistory;
+        ASSERT_GE(h.size(), 3u);
+        EXPECT_EQ(h[h.size() - 3], "ERROR: Failed to apply partial spatial coherence.");
+        EXPECT_EQ(h[h.size() - 2], "- The scan images are shown unconvolved.");
+        EXPECT_EQ(h.back().rfind("Error: The scan ran (", 0), 0u) << h.back();
+        EXPECT_NE(h.back().find("its images are shown unconvolved."), std::string::npos) << h.back();
+        for (const std::string& line : h)
+            EXPECT_EQ(line.find("finished"), std::string::npos) << line;
+        ASSERT_NE(dlg.m_pScanData, nullptr);
+        const std::vector<float> raw(dlg.m_pScanRaw, dlg.m_pScanRaw + 16);
+        const auto shown = [&] { return std::vector<float>(dlg.m_pScanData, dlg.m_pScanData + 16); };
+        EXPECT_EQ(shown(), raw);
+        for (float v : raw)
+            EXPECT_GT(v, 0.0f);
+        EXPECT_EQ(dlg.m_ScanSTEM.m_fSourceRadius, 0.0f);
+
+        // Applied with the library's own convolution: the size is recorded.
+        g_convolutionLimit = 1.0f;
+        dlg.ApplySourceProfile();
+        EXPECT_EQ(h.back(), "Partial spatial coherence applied successfully.");
+        EXPECT_EQ(dlg.m_ScanSTEM.m_fSourceRadius, 0.08f);
+        const std::vector<float> convolved = shown();
+        EXPECT_LT(convolved[0], raw[0]);
+
+        // 0.2 nm fails: the images convolved with 0.08 nm stay, and so does the size recorded.
+        g_convolutionLimit = 0.1f;
+        stem.m_fSourceRadius = 0.2f;
+        dlg.SyncControls(0);
+        dlg.ApplySourceProfile();
+        EXPECT_EQ(h[h.size() - 2], "ERROR: Failed to apply partial spatial coherence.");
+        EXPECT_EQ(h.back(), "- The scan images are shown as before, convolved with the source size of 0.08 nm.");
+        EXPECT_EQ(dlg.m_ScanSTEM.m_fSourceRadius, 0.08f);
+        const std::vector<float> after = shown();
+        for (size_t i = 0; i < after.size(); ++i)
+            EXPECT_NEAR(after[i], convolved[i], 1e-6f * convolved[i]) << i;
+
+        // When the images cannot be convolved again either, they are the unconvolved ones, named so.
+        g_convolutionLimit = 0.0f;
+        dlg.ApplySourceProfile();
+        EXPECT_EQ(h[h.size() - 2], "ERROR: Failed to apply partial spatial coherence.");
+        EXPECT_EQ(h.back(), "- The scan images are shown unconvolved.");
+        EXPECT_EQ(shown(), raw);
+        EXPECT_EQ(dlg.m_ScanSTEM.m_fSourceRadius, 0.0f);
+
+        // A kind the library knows none of is refused before anything is convolved.
+        g_convolutionLimit = 1.0f;
+        stem.m_fSourceRadius = 0.08f;
+        stem.m_nSourceProfile = 5;
+        dlg.SyncControls(0);
+        dlg.ApplySourceProfile();
+        EXPECT_EQ(h.back().rfind("Error: Effective source profile is 5 (", 0), 0u) << h.back();
+        EXPECT_NE(h.back().find("it takes an integer between 0 and 3. The source profile is not applied."),
+                  std::string::npos)
+            << h.back();
+        EXPECT_EQ(shown(), raw);
+        EXPECT_EQ(dlg.m_ScanSTEM.m_fSourceRadius, 0.0f);
+        dlg.m_MultiSlice.m_lpApplyPSpatialCoh = g_realConvolution;
+    });
+}
+
+// With the source size on, the kind of the source profile is a value every run uses: a scan convolves
+// its images with it, a probe propagation and a precession run draw their probe positions from it. A
+// kind that is none of 0 (point), 1 (Gaussian), 2 (Lorentz) and 3 (disk), from Setup.prm or a
+// parameter file, is refused at the start naming the kind, its value and the file, before the
+// result-loss question. Before, a scan ended "ERROR: Failed to apply partial spatial coherence." and
+// "- calculation finished" with its images unconvolved, and a probe propagation ran as without a
+// source size, "finished". A kind the runs know reaches the question.
+TEST_F(CalculationStart, ASourceProfileKindNoRunKnowsIsRefusedNamingKindValueAndFile)
+{
+    struct Run {
+        int type;
+        const char* question;
+        int (*size)(CKorvelDlg&);             // a previous result of the type, for the question to protect
+        float* (*result)(const CKorvelDlg&);  // the type's result array
+    };
+    const Run runs[] = {
+        {CalcScanImage, "Found previous scan image calculation results.",
+         [](CKorvelDlg& d) { return d.ResizeMSScan(3, 2, 1, 1); }, [](const CKorvelDlg& d) { return d.m_pScanData; }},
+        {CalcProbePropagation, "Found previous probe propagation calculation results.",
+         [](CKorvelDlg& d) { return d.ResizeMSData(3, 2, 1); }, [](const CKorvelDlg& d) { return d.m_pWaveData; }},
+        {CalcPrecession, "Found previous precession diffraction calculation results.",
+         [](CKorvelDlg& d) { return d.ResizeMSPDif(3, 2, 1); }, [](const CKorvelDlg& d) { return d.m_pPDifData; }},
+    };
+    const std::string folder = scratch.file("files");
+    std::filesystem::create_directories(folder);
+    for (bool setupFile : {true, false}) {
+        for (const Run& run : runs) {
+            for (int kind : {-1, 4, 5, 7, 2}) {
+                SCOPED_TRACE(Format("kind %d, type %d, %s", kind, run.type, setupFile ? "Setup.prm" : "a parameter file"));
+                CMainParams file;
+                file.AllocateViewParams(9);
+                SrTiO3Values(file, 60.0f, 100.0f);
+                CMultiSliceParams& ms = file.m_MSParams;
+                ms.m_nCalcType = run.type;
+                ms.m_bSourceSize = 1;
+                ms.m_nRepeatsPerPixel = 8;
+                ms.m_fPrecessionMin = 0.0f;
+                ms.m_fPrecessionMax = 6.0f;
+                file.m_STEM.m_fSourceRadius = 0.05f;
+                file.m_STEM.m_nSourceProfile = kind;
+                const std::string path = setupFile ? SetupPath() : folder + "/set.prm";
+                std::filesystem::create_directories(DataFolder());
+                std::filesystem::remove(SetupPath());
+                ASSERT_EQ(file.WriteFile(path), 1);
+                const std::string source = setupFile ? "read from Setup.prm" : "read from the parameter file [" + path + "]";
+
+                CKorvelDlg dlg(Startup());
+                InMainWindow(dlg, [&] {
+                    if (!setupFile)
+                        LoadParameterFile(dlg, path);
+                    ASSERT_EQ(dlg.m_Params.m_STEM.m_nSourceProfile, kind);
+                    AddSrTiO3Slices(dlg);
+                    ASSERT_EQ(run.size(dlg), 1);
+                    float* before = run.result(dlg);
+                    before[5] = 7.0f;
+                    dlg.m_Params.m_bWarnResultLoss = 1;
+                    const size_t boxes = ui->MessageBoxes().size();
+                    const bool known = kind >= 0 && kind <= 3;
+                    if (known)
+                        ui->ExpectMessageBox(run.question, IDNO);
+                    Start(dlg);
+                    EXPECT_EQ(ui->MessageBoxes().size(), boxes + (known ? 1 : 0));
+                    if (!known) {
+                        EXPECT_EQ(dlg.m_StatusHistory.back(),
+                                  Format("Error: Effective source profile is %d (", kind) + source +
+                                      "), it takes an integer between 0 and 3. The calculation is not started.");
+                    }
+                    ASSERT_EQ(run.result(dlg), before);
+                    EXPECT_EQ(before[5], 7.0f);
+                });
+            }
+        }
+    }
 }
 
 TEST_F(CalculationStart, TheDetectionPlaneListGoesIntoTheSnapshot)
@@ -962,11 +1161,8 @@ TEST_F(CalculationStart, AValueThatIsNoNumberInAFileIsNamedAtLoadAndRefusedAtThe
 
             CKorvelDlg dlg(Startup());
             InMainWindow(dlg, [&] {
-                if (!setupFile) {
-                    ui->ExpectMessageBox("Current parameter setup will be lost.", IDYES);
-                    ui->ExpectFileDialog({path});
-                    dlg.OnLoadParameters();
-                }
+                if (!setupFile)
+                    LoadParameterFile(dlg, path);
                 const auto& h = dlg.m_StatusHistory;
                 EXPECT_NE(std::find(h.begin(), h.end(), named), h.end()) << "named where the user looks";
                 AddSrTiO3Slices(dlg);
@@ -988,55 +1184,76 @@ TEST_F(CalculationStart, AValueThatIsNoNumberInAFileIsNamedAtLoadAndRefusedAtThe
 // A detector's sensitivity profile is a value the run uses: one the engine cannot read is refused at the
 // start naming the detector, the file and the line, with the previous result kept. Before, the engine
 // told only standard output and the run went on with a sensitivity of 1 ("finished"), and read "0x10" as
-// 0, "3abc" as 3, "0.5abc" as 0.5. A sound profile of a constant 0.5 halves the signal of the same scan
-// without a profile, pixel by pixel: the detector function is linear in the sensitivity.
+// 0, "3abc" as 3, "0.5abc" and "0.5 abc" as 0.5, took "3 1 junk" as a first line, and read /dev/zero
+// until the program ended with bad_alloc. A sound profile of a constant 0.5 halves the signal of the
+// same scan without a profile, pixel by pixel: the detector function is linear in the sensitivity; so
+// does one that holds fewer samples than its first line names (the missing ones are 0, beyond the
+// reference sample the run reads), which the status box tells.
 TEST_F(CalculationStart, ASensitivityProfileTheRunCannotReadIsRefusedNamingDetectorFileAndLine)
 {
     struct Case {
         const char* what;
-        const char* text;     // the profile file; null: none there
+        std::optional<std::string> text;  // the profile file; none: no file there
         std::string refusal;  // the status line after "Error: " and before the end; empty: the run goes on
+        std::string file;     // the profile named; empty: the one the text is written to
+        std::string note;     // a status line of a run that goes on
     };
     const std::string folder = scratch.file("profiles");
     std::filesystem::create_directories(folder);
     const std::string path = folder + "/adf profile.txt";
+    const std::string fifo = folder + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string setup = " (read from Setup.prm)";
     const std::string file = " (read from [" + path + "])";
     const std::string line = "the sensitivity profile of detector \"ADF\"";
+    const std::string regular = ", it takes a regular file (no folder, device or pipe)";
+    const std::string profileOf = "Sensitivity profile of detector \"ADF\" is [";
     const Case cases[] = {
-        {"no profile", nullptr, ""},
-        {"a missing file", nullptr,
-         "Sensitivity profile of detector \"ADF\" is [" + path + "]" + setup + ", it takes a file that can be read"},
+        {"no profile", std::nullopt, "", "", ""},
+        {"a missing file", std::nullopt, profileOf + path + "]" + setup + ", it takes a file that can be read", "", ""},
         {"an empty file", "",
          "Line 1 of " + line + " is \"\"" + file +
-             ", it takes the number of samples that follow (at least 1) and the reference sample"},
+             ", it takes the number of samples that follow (at least 1) and the reference sample", "", ""},
         {"no samples", "2 1\r\n\r\n",
-         "Sensitivity profile of detector \"ADF\" is [" + path + "]" + setup +
-             ", it takes a file with one sample on each line after its first"},
+         profileOf + path + "]" + setup + ", it takes a file with one sample on each line after its first", "", ""},
         {"a count 3abc", "3abc 1\r\n0.5\r\n0.5\r\n0.5\r\n",
          "Line 1 of " + line + " is \"3abc 1\"" + file +
-             ", it takes the number of samples that follow (at least 1) and the reference sample"},
+             ", it takes the number of samples that follow (at least 1) and the reference sample", "", ""},
+        {"a first line 3 1 junk", "3 1 junk\r\n0.5\r\n0.5\r\n0.5\r\n",
+         "Line 1 of " + line + " is \"3 1 junk\"" + file +
+             ", it takes the number of samples that follow (at least 1) and the reference sample", "", ""},
         {"a sample 0x10", "3 1\r\n0.5\r\n0x10\r\n0.5\r\n",
-         "Line 3 of " + line + " is \"0x10\"" + file + ", it takes a decimal number"},
+         "Line 3 of " + line + " is \"0x10\"" + file + ", it takes a decimal number", "", ""},
         {"a sample 0.5abc", "2 1\r\n0.5abc\r\n0.5\r\n",
-         "Line 2 of " + line + " is \"0.5abc\"" + file + ", it takes a decimal number"},
-        {"a sample nan", "2 1\r\n0.5\r\nnan\r\n", "Line 3 of " + line + " is \"nan\"" + file + ", it takes a decimal number"},
-        {"a sample inf", "2 1\r\ninf\r\n", "Line 2 of " + line + " is \"inf\"" + file + ", it takes a decimal number"},
-        {"a constant 0.5", "2 1\r\n0.5\r\n0.5\r\n\r\n", ""},
+         "Line 2 of " + line + " is \"0.5abc\"" + file + ", it takes a decimal number", "", ""},
+        {"a sample 0.5 abc", "2 1\r\n0.5 abc\r\n0.5\r\n",
+         "Line 2 of " + line + " is \"0.5 abc\"" + file + ", it takes a decimal number", "", ""},
+        {"a sample nan", "2 1\r\n0.5\r\nnan\r\n", "Line 3 of " + line + " is \"nan\"" + file + ", it takes a decimal number", "", ""},
+        {"a sample inf", "2 1\r\ninf\r\n", "Line 2 of " + line + " is \"inf\"" + file + ", it takes a decimal number", "", ""},
+        {"a line beyond any profile's", "2 1\r\n" + std::string(5000, '5') + "\r\n0.5\r\n",
+         "Line 2 of " + line + " is \"" + std::string(40, '5') + "...\"" + file +
+             ", it takes a line of at most 1024 characters", "", ""},
+        {"/dev/zero", std::nullopt, profileOf + "/dev/zero]" + setup + regular, "/dev/zero", ""},
+        {"a folder", std::nullopt, profileOf + folder + "]" + setup + regular, folder, ""},
+        {"a pipe", std::nullopt, profileOf + fifo + "]" + setup + regular, fifo, ""},
+        {"a constant 0.5", "2 1\r\n0.5\r\n0.5\r\n\r\n", "", "", ""},
+        {"a short profile", "5 1\r\n0.5\r\n0.5\r\n0.5\r\n", "", "",
+         "Warning: The sensitivity profile of detector \"ADF\" [" + path +
+             "] holds 3 of the 5 samples its first line names; the other 2 count as 0."},
     };
     std::vector<float> plain;  // the scan without a profile
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(path);
         if (c.text)
-            testsupport::WriteBytes(path, c.text);
+            testsupport::WriteBytes(path, *c.text);
         CMainParams values;
         values.AllocateViewParams(9);
         SrTiO3Values(values, 60.0f, 100.0f);
         values.m_STEM.m_Detectors[0].m_strName = "ADF";
         const bool none = !c.text && c.refusal.empty();
         if (!none)
-            values.m_STEM.m_Detectors[0].m_strProfile = path;
+            values.m_STEM.m_Detectors[0].m_strProfile = c.file.empty() ? path : c.file;
         std::filesystem::create_directories(DataFolder());
         ASSERT_EQ(values.WriteFile(SetupPath()), 1);
 
@@ -1055,20 +1272,69 @@ TEST_F(CalculationStart, ASensitivityProfileTheRunCannotReadIsRefusedNamingDetec
                 return;
             }
             EXPECT_EQ(h.back().rfind("- calculation finished (", 0), 0u) << h.back();
-            ASSERT_NE(dlg.m_pScanData, nullptr);
-            ASSERT_EQ(dlg.m_nScanNX * dlg.m_nScanNY, 16u);
-            const std::vector<float> image(dlg.m_pScanData, dlg.m_pScanData + 16);
-            if (none) {
-                plain = image;
-                return;
-            }
-            ASSERT_EQ(plain.size(), image.size());
-            for (size_t i = 0; i < image.size(); ++i) {
-                EXPECT_GT(plain[i], 0.0f) << i;
-                EXPECT_NEAR(image[i], 0.5f * plain[i], 1e-5f * plain[i]) << i;
-            }
+            const auto noted = std::find_if(h.begin(), h.end(), [](const std::string& l) {
+                return l.find("sensitivity profile") != std::string::npos;
+            });
+            EXPECT_EQ(noted == h.end() ? std::string() : *noted, c.note);
+            HalfOfPlain(dlg, none, plain);
         });
     }
+    EXPECT_FALSE(plain.empty());
+}
+
+// The run uses the profile its start read and checked: a profile of 0.5 changed to hold "nan", or to
+// 1, or removed while the result-loss question is open still gives the image of 0.5, half the
+// profile-free one. Before, the run read the file again and went on with a sensitivity of 1 where it
+// could not ("finished", twice the checked profile's image), told only on standard output.
+TEST_F(CalculationStart, AProfileChangedWhileTheResultLossQuestionIsOpenRunsAsChecked)
+{
+    const std::string path = scratch.file("adf profile.txt");
+    struct Case {
+        const char* what;
+        std::function<void()> change;  // what becomes of the profile while the question is open; none: no profile
+    };
+    const Case cases[] = {
+        {"no profile", nullptr},
+        {"nan", [&] { testsupport::WriteBytes(path, "2 1\r\nnan\r\nnan\r\n"); }},
+        {"removed", [&] { std::filesystem::remove(path); }},
+        {"1", [&] { testsupport::WriteBytes(path, "2 1\r\n1\r\n1\r\n"); }},
+        {"a folder", [&] {
+             std::filesystem::remove(path);
+             std::filesystem::create_directories(path);
+         }},
+    };
+    std::vector<float> plain;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        const bool none = !c.change;
+        CMainParams values;
+        values.AllocateViewParams(9);
+        SrTiO3Values(values, 60.0f, 100.0f);
+        values.m_STEM.m_Detectors[0].m_strName = "ADF";
+        if (!none) {
+            testsupport::WriteBytes(path, "2 1\r\n0.5\r\n0.5\r\n");
+            values.m_STEM.m_Detectors[0].m_strProfile = path;
+        }
+        std::filesystem::create_directories(DataFolder());
+        ASSERT_EQ(values.WriteFile(SetupPath()), 1);
+
+        CKorvelDlg dlg(Startup());
+        InMainWindow(dlg, [&] {
+            AddSrTiO3Slices(dlg);
+            ASSERT_NE(PreviousScan(dlg), nullptr);
+            dlg.m_Params.m_bWarnResultLoss = 1;
+            ui->ExpectMessageBox("Found previous scan image calculation results.", IDYES, [&] {
+                if (c.change)
+                    c.change();
+            });
+            ASSERT_TRUE(StartRuns(dlg));
+            const auto& h = dlg.m_StatusHistory;
+            EXPECT_EQ(h.back().rfind("- calculation finished (", 0), 0u) << h.back();
+            HalfOfPlain(dlg, none, plain);
+        });
+    }
+    std::filesystem::remove_all(path);
     EXPECT_FALSE(plain.empty());
 }
 

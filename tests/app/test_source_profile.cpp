@@ -153,6 +153,33 @@ TEST_F(SourceProfileLibrary, SizeZeroRestoresTheRawImagesAndAFailedImageDoesNotS
     EXPECT_EQ(ConvolveSourceProfileImages(library, images, [&](const std::string&) {}), -1);
 }
 
+// The library's convolution refusing its fourth image only (after spoiling it).
+decltype(CMultiSlice::m_lpApplyPSpatialCoh) g_libraryConvolution = nullptr;
+int g_convolutions = 0;
+void FourthImageFails(float* image, const int* nx, const int* ny, const float* px, const float* py, const float* s,
+                      const int* profile, int* ok)
+{
+    g_libraryConvolution(image, nx, ny, px, py, s, profile, ok);
+    if (++g_convolutions == 4) {
+        image[0] = -1.0f;
+        *ok = 0;
+    }
+}
+
+// A stack is shown convolved whole or not at all: one failed image among convolved ones puts every
+// image back to its raw one. Before, the others stayed convolved under a failure.
+TEST_F(SourceProfileLibrary, OneFailedImageLeavesTheWholeStackRaw)
+{
+    Stacks s;
+    g_libraryConvolution = library.m_lpApplyPSpatialCoh;
+    g_convolutions = 0;
+    library.m_lpApplyPSpatialCoh = &FourthImageFails;
+    EXPECT_EQ(ConvolveSourceProfileImages(library, s.Images(0.2f), [](const std::string&) {}), 1);
+    library.m_lpApplyPSpatialCoh = g_libraryConvolution;
+    EXPECT_EQ(g_convolutions, 6) << "every image is handed over";
+    EXPECT_EQ(s.shown, s.raw);
+}
+
 TEST(SourceProfileWithoutLibrary, EveryImageFailsAndTheRawImagesStand)
 {
     CMultiSlice none;
@@ -174,6 +201,8 @@ protected:
         std::copy(stacks.raw.begin(), stacks.raw.end(), dlg.m_pScanRaw);
         std::copy(stacks.raw.begin(), stacks.raw.end(), dlg.m_pScanData);
         dlg.m_Params.m_STEM.m_nSourceProfile = 1;
+        // As after a run: no source size applied to the raw images shown.
+        dlg.m_ScanSTEM.m_fSourceRadius = 0.0f;
         dlg.UpdateMSResultControls();
     }
     // Presses the button and lets the wait dialog see the worker's end.
@@ -240,10 +269,13 @@ TEST_F(SourceProfileWindow, WithoutTheLibraryTheErrorIsReportedAndTheRawImagesSh
     ui->Then([&] {
         EXPECT_EQ(dlg.m_WaitDlg.m_nStatus, 2);
         const auto& h = dlg.m_StatusHistory;
-        ASSERT_GE(h.size(), 2u);
-        EXPECT_EQ(h[h.size() - 2], "Applying partial spatial coherence ...");
-        EXPECT_EQ(h.back(), "ERROR: Failed to apply partial spatial coherence.");
+        ASSERT_GE(h.size(), 3u);
+        EXPECT_EQ(h[h.size() - 3], "Applying partial spatial coherence ...");
+        EXPECT_EQ(h[h.size() - 2], "ERROR: Failed to apply partial spatial coherence.");
+        EXPECT_EQ(h.back(), "- The scan images are shown unconvolved.");
         EXPECT_EQ(Shown(dlg), stacks.raw);
+        // Only a convolution that succeeded records its size.
+        EXPECT_EQ(dlg.m_ScanSTEM.m_fSourceRadius, 0.0f);
         dlg.EndDialog(IDCANCEL);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);

@@ -1,6 +1,7 @@
 // "Start Calculation ..." with a detector whose sensitivity profile the run cannot use, as the user meets
 // it on the smallest screen the program is made for: the status box names the detector, the file and
-// the line, and nothing runs; the mended profile runs.
+// the line, and nothing runs; the mended profile runs, one shorter than its count with a note; a source
+// profile kind no run knows is named.
 #include "DesktopSession.h"
 #include "MainWindowOnDesktop.h"
 
@@ -57,6 +58,29 @@ TEST_F(ProfileStartOnDesktop, AProfileLineThatIsNoNumberIsNamedInTheStatusBoxAnd
     testsupport::WriteBytes(profile, "3 1\r\n1\r\n1\r\n1\r\n");
     start("- calculation finished (");
     EXPECT_NE(dlg.m_pScanData, nullptr);
+
+    // A profile shorter than its first line names runs too, and the status box tells so.
+    testsupport::WriteBytes(profile, "5 1\r\n1\r\n1\r\n1\r\n");
+    start("- calculation finished (");
+    const std::string note = "Warning: The sensitivity profile of detector \"BF\" [" + profile +
+                             "] holds 3 of the 5 samples its first line names; the other 2 count as 0.";
+    EXPECT_NE(std::find(h.begin(), h.end(), note), h.end());
+    const std::string told = wx->NativeText(dlg.GetDlgItem(CKorvelDlg::IDC_STATUS)->m_hWnd);
+    EXPECT_NE(told.find(note), std::string::npos) << told;
+    Photograph(dlg.m_hWnd, "app_wx_profile_short_1024x768.png");
+
+    // A source profile kind no run knows, with the source size on: named, and nothing runs.
+    dlg.m_Params.m_MSParams.m_bSourceSize = 1;
+    dlg.m_Params.m_STEM.m_nSourceProfile = 5;
+    dlg.SyncControls(0);
+    const float* before = dlg.m_pScanData;
+    start("Error: ");
+    EXPECT_EQ(dlg.m_StatusHistory.back().rfind("Error: Effective source profile is 5 (", 0), 0u)
+        << dlg.m_StatusHistory.back();
+    EXPECT_NE(dlg.m_StatusHistory.back().find("it takes an integer between 0 and 3. The calculation is not started."),
+              std::string::npos);
+    EXPECT_EQ(dlg.m_pScanData, before);
+    Photograph(dlg.m_hWnd, "app_wx_source_kind_refused_1024x768.png");
     dlg.DestroyWindow();
 }
 

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -262,7 +265,8 @@ TEST_F(SensitivityProfile, ParsesCountReferenceAndValues)
         std::vector<float> values; // the first entries of the table
     };
     for (const Case& c : {Case{"3 2.5\n0.5\n1.5\n2.5\n", 3, 2.5f, {0.5f, 1.5f, 2.5f, 0.f}},
-                          Case{"  '4' '1.5' comment\r\n1\r\n 2e-1 rest\r\n", 4, 1.5f, {1.f, 0.2f, 0.f, 0.f}},
+                          // Blanks and separators around the numbers, and a profile shorter than its count.
+                          Case{"  '4' '1.5' \t\r\n1\r\n 2e-1 \t\r\n", 4, 1.5f, {1.f, 0.2f, 0.f, 0.f}},
                           // Empty lines may end the file; samples missing at its end stay 0.
                           Case{"4 2\n1\n-3\n\n \t\n\r\n", 4, 2.f, {1.f, -3.f, 0.f, 0.f}},
                           Case{"+2 1e0\n\t7.25\n", 2, 1.f, {7.25f, 0.f}},
@@ -327,6 +331,15 @@ TEST_F(SensitivityProfile, FailuresLeaveNoTableAndNameTheirLine)
                           Case{"3 1\n1\n-inf\n", 7, 3, "-inf"}, Case{"3 1\n1e39\n", 7, 2, "1e39"},
                           Case{"4 2\n1\nabc\n3\n", 7, 3, "abc"}, Case{"4 2\n1\n\n \n3\n", 7, 3, ""},
                           Case{"4 2\r\n1\r\n2,5\r\n", 7, 3, "2,5"},
+                          // Text after a number, after a blank: the number alone was taken before.
+                          Case{"3 1 junk\n1\n", 7, 1, "3 1 junk"}, Case{"'4' '1.5' comment\n1\n", 7, 1, "'4' '1.5' comment"},
+                          Case{"3 1 2\n1\n", 7, 1, "3 1 2"}, Case{"3 1\n0.5 abc\n", 7, 2, "0.5 abc"},
+                          Case{"3 1\n1\n 2e-1 rest\n", 7, 3, " 2e-1 rest"}, Case{"3 1\n1\n0.5\t0.5\n", 7, 3, "0.5\t0.5"},
+                          Case{std::string("3 1\n0.5\0abc\n", 12), 7, 2, std::string("0.5\0abc", 7)},
+                          Case{std::string("3 1\0x\n0.5\n", 10), 7, 1, std::string("3 1\0x", 5)},
+                          // A line longer than any profile line is refused unread beyond the limit.
+                          Case{"3 1\n1\n" + std::string(5000, '1') + "\n", 9, 3, std::string(1025, '1')},
+                          Case{std::string(2000, ' ') + "3 1\n1\n", 9, 1, std::string(1025, ' ')},
                           // Lines beyond the table's room are not stored, and checked all the same.
                           Case{"1 1\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\nend\n", 7, 14, "end"}}) {
         int n = 7;
@@ -347,9 +360,43 @@ TEST_F(SensitivityProfile, FailuresLeaveNoTableAndNameTheirLine)
     EXPECT_EQ(QMultiSlice::LoadSensitivityProfile(m_dir.file("missing.txt"), n, r, v, &where), 1);
     EXPECT_EQ(v, nullptr);
     EXPECT_EQ(where.number, 0);
-    // A folder opens as a file on Linux, and fails at its first read.
-    EXPECT_EQ(QMultiSlice::LoadSensitivityProfile(m_dir.path().string(), n, r, v, &where), 1);
-    EXPECT_EQ(v, nullptr);
+    // No regular file: a folder, a device read without end, a pipe that would wait for its writer.
+    const std::string fifo = m_dir.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {m_dir.path().string(), std::string("/dev/zero"), fifo}) {
+        where = {-1, "unset"};
+        EXPECT_EQ(QMultiSlice::LoadSensitivityProfile(path, n, r, v, &where), 8) << path;
+        EXPECT_EQ(v, nullptr);
+        EXPECT_EQ(where.number, 0);
+    }
+}
+
+// A profile with fewer samples than its first line names keeps its count: the missing samples are 0,
+// and the table tells how many the file held.
+TEST_F(SensitivityProfile, AShortProfileKeepsItsCountWithTheMissingSamplesZero)
+{
+    struct Case {
+        std::string text;
+        int count;
+        int64_t samples;
+    };
+    for (const Case& c : {Case{"5 1\n0.5\n0.5\n0.5\n", 5, 3}, Case{"5 1\n0.5\n0.5\n0.5\n0.5\n0.5\n", 5, 5},
+                          Case{"2 1\n1\n2\n3\n", 2, 3}}) {
+        QMultiSlice::SensitivityTable t;
+        ASSERT_EQ(QMultiSlice::ReadSensitivityProfile(Write(c.text), t), 0) << c.text;
+        EXPECT_EQ(t.count, c.count);
+        EXPECT_EQ(t.samples, c.samples);
+        EXPECT_EQ(t.file, m_dir.file("profile.txt"));
+        ASSERT_EQ(t.values.size(), size_t(c.count) + 10);
+        for (int64_t i = 0; i < c.count + 10; ++i)
+            EXPECT_EQ(t.values[size_t(i)], i < c.samples ? (c.count == 2 ? float(i + 1) : 0.5f) : 0.f) << c.text << i;
+    }
+    // Beyond the samples held the profile interpolates towards 0 and stays there.
+    QMultiSlice::SensitivityTable t;
+    ASSERT_EQ(QMultiSlice::ReadSensitivityProfile(Write("5 3\n1\n1\n1\n"), t), 0);
+    EXPECT_EQ(QMultiSlice::GetSensitivityValue(1.f, t.values.data(), t.count, t.reference, 1.f), 1.f);
+    EXPECT_EQ(QMultiSlice::GetSensitivityValue(1.25f, t.values.data(), t.count, t.reference, 1.f), 0.5f);
+    EXPECT_EQ(QMultiSlice::GetSensitivityValue(3.f, t.values.data(), t.count, t.reference, 1.f), 0.f);
 }
 
 class RingWithProfile : public RingDetector {
@@ -378,6 +425,43 @@ TEST_F(RingWithProfile, ProfileScalesAlongTheRadius)
         const int p = w.mask[i];
         ASSERT_NEAR(w.f[p], r.f[p] * (float)(Freq(p % kN, kN) / (double)kCell), 1e-4 * std::fabs(r.f[p])) << p;
     }
+}
+
+// The run hands the engine the table its start read: the same detector as from the file, and no file
+// is read (the file is gone by then).
+TEST_F(RingWithProfile, ATableReadBeforeGivesTheDetectorOfItsFile)
+{
+    std::string text = "40 2\n";
+    for (int i = 0; i < 40; ++i)
+        text += std::to_string(0.25 * i) + "\n";
+    const std::string path = m_dir.file("quarter.txt");
+    testsupport::WriteBytes(path, text);
+    const Result fromFile = Ring(3.f, 8.f, 0.f, 360.f, 0.f, 0.f, 0, path);
+    QMultiSlice::SensitivityTable table;
+    ASSERT_EQ(QMultiSlice::ReadSensitivityProfile(path, table), 0);
+    std::filesystem::remove(path);
+    Result fromTable;
+    fromTable.f.assign(kN * kN, -1.f);
+    fromTable.mask.assign(kN * kN, -1);
+    CaptureStdout();
+    EXPECT_EQ(m_ms.CalculateRingDetector(3.f, 8.f, 0.f, 360.f, 0.f, 0.f, &table, fromTable.f.data(), fromTable.length,
+                                         fromTable.mask.data(), 0),
+              0);
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(fromTable.f, fromFile.f);
+    EXPECT_EQ(fromTable.length, fromFile.length);
+    // Sensitivity (r - 1) q / kin samples of 0.25: a quarter of q / kin, independent of the file's numbers.
+    for (int i = 0; i < fromTable.length; ++i) {
+        const int p = fromTable.mask[i];
+        const double q = std::hypot(Freq(p % kN, kN) / (double)kCell, Freq(p / kN, kN) / (double)kCell);
+        ASSERT_NEAR(fromTable.f[p], 0.25 * q / K(3.f), 1e-4) << p;
+    }
+    // Without a table the sensitivity is 1.
+    const Result plain = Ring(3.f, 8.f, 0.f, 360.f);
+    EXPECT_EQ(m_ms.CalculateRingDetector(3.f, 8.f, 0.f, 360.f, 0.f, 0.f, nullptr, fromTable.f.data(), fromTable.length,
+                                         fromTable.mask.data(), 0),
+              0);
+    EXPECT_EQ(fromTable.f, plain.f);
 }
 
 TEST_F(RingWithProfile, MissingProfileWarnsAndUsesOne)

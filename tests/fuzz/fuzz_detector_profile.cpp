@@ -23,8 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QMultiSlice::ProfileLine where{-1, "unset"};
     const int result = QMultiSlice::LoadSensitivityProfile(input, count, reference, values, &where);
     // 0 read, 1 to 4 file, line and memory failures, 5 a count beyond the file, 6 no samples, 7 a line
-    // that is no decimal number ("ssssss8 3", "0x10", "3abc").
-    Check(result >= 0 && result <= 7);
+    // that is no decimal number with blanks around it ("ssssss8 3", "0x10", "3abc", "0.5 abc"), 9 a
+    // line beyond the longest a profile holds (8, no regular file, is no input of bytes).
+    Check(result >= 0 && result <= 9 && result != 8);
+    // A line too long is cut just past the limit, never read whole.
+    Check(result != 9 || (where.number >= 1 && where.text.size() == QMultiSlice::kMaxProfileLine + 1));
     if (result != 0) {
         Check(values == nullptr && count == 0);
         // The failing line lies in the file (a file has no more lines than bytes, plus the last one),

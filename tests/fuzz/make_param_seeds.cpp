@@ -134,6 +134,10 @@ int main(int argc, char** argv)
     ok &= WriteBytes(root / "profiles" / "sample_no_number.txt", "3 1\r\n1\r\n0x10\r\n0.5abc\r\n");
     ok &= WriteBytes(root / "profiles" / "sample_after_gap.txt", "3 1\r\n1\r\n\r\n1\r\n\r\n");
     ok &= WriteBytes(root / "profiles" / "reference_no_number.txt", "3 nan\r\n1\r\n1\r\n1\r\n");
+    // Text after a number, and a profile shorter than its count (which is one).
+    ok &= WriteBytes(root / "profiles" / "first_line_text_after.txt", "3 1 junk\r\n1\r\n1\r\n1\r\n");
+    ok &= WriteBytes(root / "profiles" / "sample_text_after.txt", "3 1\r\n1\r\n0.5 abc\r\n1\r\n");
+    ok &= WriteBytes(root / "profiles" / "short.txt", "5 1\r\n0.5\r\n0.5\r\n0.5\r\n");
 
     // Display settings as Setup.prm holds them: a probe-view list and the structure-view block.
     const std::string setup = ReadAll((root / "setup" / "user.prm").string());

@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -28,6 +32,70 @@ TEST(StdioFile, ReadsCrLfLfAndLastLineWithoutEnd)
     }
     EXPECT_FALSE(f.ReadString(line));
     EXPECT_EQ(line, "last") << "a failed read keeps the string";
+}
+
+// A line longer than the limit comes back cut after limit + 1 characters, so the caller sees it is
+// too long; a line of the limit itself, with or without CR LF, comes back whole and the next line
+// follows it.
+TEST(StdioFile, ReadsAtMostALimitOfALine)
+{
+    testsupport::ScratchDir scratch;
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"abcd\r\nnext", {"abcd", "next"}},
+        {"abcd\nnext", {"abcd", "next"}},
+        {"abcd", {"abcd"}},
+        {"abcde\nnext", {"abcde"}},
+        {"abcd\r\r\nnext", {"abcd\r"}},
+        {std::string(100000, 'x'), {"xxxxx"}},
+        {"ab\n\ncd\r\n", {"ab", "", "cd"}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = scratch.file("limit.txt");
+        WriteBytes(path, c.text);
+        CStdioFile f;
+        ASSERT_TRUE(f.Open(path, CFile::modeRead));
+        std::vector<std::string> lines;
+        std::string line;
+        while (lines.size() < 10 && f.ReadString(line, 4)) {
+            lines.push_back(line);
+            if (line.size() > 4)
+                break;  // a caller refuses the file here
+        }
+        EXPECT_EQ(lines, c.lines) << c.text.substr(0, 20);
+    }
+}
+
+// modeRegularOnly opens only a regular file: a pipe is refused without waiting for a writer, a device
+// without reading its endless bytes, a folder as well.
+TEST(File, RegularOnlyRefusesDevicesPipesAndFolders)
+{
+    testsupport::ScratchDir scratch;
+    const std::string fifo = scratch.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string regular = scratch.file("plain.txt");
+    WriteBytes(regular, "1\n");
+    for (const std::string& path : {fifo, std::string("/dev/zero"), scratch.path().string()}) {
+        CStdioFile f;
+        CFileException e;
+        EXPECT_FALSE(f.Open(path, CFile::modeRead | CFile::modeRegularOnly, &e)) << path;
+        EXPECT_NE(e.GetErrorMessage().find(path), std::string::npos) << e.GetErrorMessage();
+        EXPECT_TRUE(CFile::IsOtherThanRegular(path)) << path;
+    }
+    CStdioFile f;
+    CFileException e;
+    EXPECT_FALSE(f.Open(scratch.file("missing"), CFile::modeRead | CFile::modeRegularOnly, &e));
+    EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
+    EXPECT_FALSE(CFile::IsOtherThanRegular(scratch.file("missing")));
+    EXPECT_FALSE(CFile::IsOtherThanRegular(regular));
+    ASSERT_TRUE(f.Open(regular, CFile::modeRead | CFile::typeText | CFile::modeRegularOnly));
+    std::string line;
+    ASSERT_TRUE(f.ReadString(line));
+    EXPECT_EQ(line, "1");
+    EXPECT_FALSE(f.ReadString(line));
 }
 
 TEST(StdioFile, TextModeWritesCrLfBinaryModeDoesNot)

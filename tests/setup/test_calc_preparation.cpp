@@ -4,6 +4,7 @@
 
 #include "engine/MultiSlice.h"
 #include "sample/SliceLibrary.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,51 @@ TEST(CalcPreparation, DetectorFunctionsOnlyForIntegratingDetectors)
     c.m_pMSParams = nullptr;
     EXPECT_EQ(c.PrepareDetectors(0, 1, DetIntegrated), 0);
     EXPECT_EQ(c.m_strMessage, "Internal link error: Multislice parameters not found.");
+}
+
+// A detector's sensitivity profile is the table the start read, checked and handed on: the run reads
+// no file (the one named holds other samples by then), and a detector whose profile no table was
+// handed on for stops the preparation, naming it, instead of reading the file or running at
+// sensitivity 1.
+TEST(CalcPreparation, DetectorProfilesAreTheTablesHandedOnNeverTheFiles)
+{
+    RecordingCalc c;
+    UseVacuum(c.ms, 64, 64, 2.f, 2, 0.2f);
+    c.SetUpEngine();
+    ASSERT_EQ(c.PrepareObjectAndPropagators(0, 1), 1);
+    testsupport::ScratchDir dir;
+    const std::string path = dir.file("profile.txt");
+    testsupport::WriteBytes(path, "2 1\n1\n1\n");
+    c.stem.m_Detectors = {Ring(0.f, 10.f), Ring(15.f, 25.f)};
+    c.stem.m_Detectors[1].m_strProfile = path;
+    QMultiSlice::SensitivityTable half;
+    half.file = path;
+    half.count = 2;
+    half.reference = 1.f;
+    half.samples = 2;
+    half.values.assign(12, 0.f);
+    half.values[0] = half.values[1] = 0.5f;
+    c.m_DetectorProfiles = {QMultiSlice::SensitivityTable{}, half};
+    ASSERT_EQ(c.PrepareDetectors(0, 1, DetIntegrated), 1) << c.m_strMessage;
+    for (int d = 0; d < 2; ++d) {
+        int inside = 0;
+        for (int i = 0; i < 64 * 64; ++i) {
+            const float v = c.m_pfDetFunctions[size_t(d) * 64 * 64 + size_t(i)];
+            ASSERT_TRUE(v == 0.f || v == (d ? 0.5f : 1.f)) << d << " " << i << " " << v;
+            inside += v > 0.f;
+        }
+        EXPECT_GT(inside, 0) << d;
+    }
+    // No table for the profile named, or one of another file.
+    for (const auto& tables : {std::vector<QMultiSlice::SensitivityTable>{},
+                               std::vector<QMultiSlice::SensitivityTable>{half, QMultiSlice::SensitivityTable{}},
+                               std::vector<QMultiSlice::SensitivityTable>{{}, {dir.file("other.txt"), 2, 1.f, 2,
+                                                                               half.values}}}) {
+        c.m_DetectorProfiles = tables;
+        EXPECT_EQ(c.PrepareDetectors(0, 1, DetIntegrated), 0);
+        EXPECT_EQ(c.m_strMessage, "The sensitivity profile of detector # 1 (" + path +
+                                      ") was not read where the calculation started.");
+    }
 }
 
 // The incident wave as a pass starts from it: offset to the origin without defocus or tilt.
