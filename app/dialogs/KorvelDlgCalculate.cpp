@@ -352,11 +352,13 @@ void CKorvelDlg::OnButtonMscalculate()
     }
     if (ms.m_fTiltX != 0.0f || ms.m_fTiltY != 0.0f)
         Log(Format("- applied object tilt: (%g, %g) degree.", ms.m_fTiltX, ms.m_fTiltY));
-    // A scan whose source profile failed is not what was asked for: it is never called finished.
+    // A scan whose source profile failed is not what was asked for, and a dialog that ended without
+    // OK did not run to its end: neither is called finished.
     AddStatusMessage(!dlg.m_strMessage.empty() ? dlg.m_strMessage
-                     : unconvolved ? Format("Error: The scan ran (%lld s), but the source profile could not be "
-                                            "applied: its images are shown unconvolved.", seconds)
-                                   : Format("- calculation finished (%lld s).", seconds));
+                     : result != IDOK ? std::string("Error: The calculation ended before it was complete.")
+                     : unconvolved    ? Format("Error: The scan ran (%lld s), but the source profile could not be "
+                                               "applied: its images are shown unconvolved.", seconds)
+                                      : Format("- calculation finished (%lld s).", seconds));
     if (!dlg.m_strOutputNote.empty())
         AddStatusMessage(dlg.m_strOutputNote);
     if (keepPrevious)
