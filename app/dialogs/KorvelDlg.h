@@ -123,7 +123,8 @@ public:
 
     // Result display: the type, detector and thickness controls and the image they choose.
     // The detector the box, the view (image or outline) and "Save Results" show: the chosen one
-    // (CMainParams::m_nDetector) as far as the shown result's own detectors reach; -1 without any.
+    // (CMainParams::m_nDetector) as far as the shown result's own detectors reach; -1 without any,
+    // and for a probe intensity, a precession pattern or no result.
     int ShownDetector() const;
     int SetupDetectorList();
     int SetupSliceList();
@@ -233,8 +234,10 @@ private:
     std::string ShownResultText() const;
     // Plane list and snapshot of a result kind.
     const std::vector<int>* ResultPlanes(int kind, const CMultiSliceParams** ms) const;
-    // The microscope snapshot whose detectors a result kind names (the probe's without a result).
+    // The microscope snapshot whose detectors a scan image or a CBED pattern names.
     const CSTEMParams& ResultSTEM(int kind) const;
+    // Whether an image of the kind belongs to a detector: "Detector:" lists none for the others.
+    static bool ShowsDetector(int kind);
     std::string ResultThicknessLabel(int kind, int index) const;
 
     int m_bQuickUpdating = 0;  // the quick row is writing its own edits
