@@ -258,9 +258,11 @@ TEST_F(AppTest, ChoosingAResultTypeRebuildsTheDetectorsAndShowsTheImage)
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
-// The detector box names the detectors of the shown result's own run, as the user named them: a
-// precession result alone (no probe result beside it), and one beside a probe result of other detectors.
-TEST_F(AppTest, ThePrecessionResultNamesTheDetectorsOfItsOwnRun)
+// The detector box names the detectors of the shown result's own run, as the user named them, where the
+// image shows one: a CBED pattern beside a precession result of other detectors. A precession pattern
+// belongs to no detector: none is listed, alone (no probe result beside it, whose reset snapshot names
+// "Default") or beside a probe result.
+TEST_F(AppTest, TheDetectorBoxListsTheShownRunsOwnDetectorsAndNoneForAPrecessionPattern)
 {
     CKorvelDlg dlg(Startup());
     ui->Then([&] {
@@ -270,7 +272,7 @@ TEST_F(AppTest, ThePrecessionResultNamesTheDetectorsOfItsOwnRun)
         dlg.UpdateMSResultControls();
         dlg.SyncControls(0);
         EXPECT_EQ(Entries(dlg, CKorvelDlg::IDC_RESULT_TYPE), (std::vector<std::string>{"Precession diffraction"}));
-        EXPECT_EQ(Entries(dlg, CKorvelDlg::IDC_DETECTOR), (std::vector<std::string>{"BF", "ADF"}));
+        EXPECT_EQ(Entries(dlg, CKorvelDlg::IDC_DETECTOR), (std::vector<std::string>{}));
 
         dlg.m_Params.m_STEM.m_Detectors.resize(1);
         dlg.m_Params.m_STEM.m_Detectors[0].m_strName = "HAADF";
@@ -281,7 +283,7 @@ TEST_F(AppTest, ThePrecessionResultNamesTheDetectorsOfItsOwnRun)
         EXPECT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_RESULT_TYPE), 1));  // "CBED pattern (k)"
         EXPECT_EQ(Entries(dlg, CKorvelDlg::IDC_DETECTOR), (std::vector<std::string>{"HAADF"}));
         EXPECT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_RESULT_TYPE), 2));  // "Precession diffraction"
-        EXPECT_EQ(Entries(dlg, CKorvelDlg::IDC_DETECTOR), (std::vector<std::string>{"BF", "ADF"}));
+        EXPECT_EQ(Entries(dlg, CKorvelDlg::IDC_DETECTOR), (std::vector<std::string>{}));
         dlg.EndDialog(IDCANCEL);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
