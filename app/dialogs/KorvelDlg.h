@@ -123,7 +123,8 @@ public:
 
     // Result display: the type, detector and thickness controls and the image they choose.
     // The detector the box, the view (image or outline) and "Save Results" show: the chosen one
-    // (CMainParams::m_nDetector) as far as the shown result's own detectors reach; -1 without any.
+    // (CMainParams::m_nDetector) as far as the shown result's own detectors reach; -1 without any,
+    // and for a probe intensity, a precession pattern or no result.
     int ShownDetector() const;
     int SetupDetectorList();
     int SetupSliceList();
@@ -143,11 +144,13 @@ public:
     void OnSelchangeQuickParameter();
     void OnChangeQuickValue();
     void OnKillfocusQuickValue();
-    // Takes a text the row has not taken (one it waits on, "", "-", "1e", or one it refused, "1e30")
-    // when it is a value in its quantity's range. 0 when one is not, with why in `refused` (the
-    // quantity, the text and its range); the row then shows what it holds, the value it held before the
-    // typing began. Without `refused` such a text stays as typed. With `only`, nothing happens unless
-    // the row's quantity is that value.
+    // The typing in the row ended (the field left, Enter): its texts taken or named.
+    void EndQuickTyping();
+    // Takes a text the row has not taken ("", "-", "1e", "1e30") when it is a value in its quantity's
+    // range. 0 when one is not, with why in `refused` (the quantity, the text and its range); the row
+    // then shows what it holds, the value it held before the typing began. Without `refused` such a
+    // text stays as typed and is named once in the status box. With `only`, nothing happens unless the
+    // row's quantity is that value.
     int TakeQuickText(std::string* refused, const float* only = nullptr);
     // Writing members to the controls raises no quick value change.
     BOOL UpdateData(BOOL save = TRUE);
@@ -233,17 +236,19 @@ private:
     std::string ShownResultText() const;
     // Plane list and snapshot of a result kind.
     const std::vector<int>* ResultPlanes(int kind, const CMultiSliceParams** ms) const;
-    // The microscope snapshot whose detectors a result kind names (the probe's without a result).
+    // The microscope snapshot whose detectors a scan image or a CBED pattern names.
     const CSTEMParams& ResultSTEM(int kind) const;
+    // Whether an image of the kind belongs to a detector: "Detector:" lists none for the others.
+    static bool ShowsDetector(int kind);
     std::string ResultThicknessLabel(int kind, int index) const;
 
     int m_bQuickUpdating = 0;  // the quick row is writing its own edits
     // The values the row held before the current typing began (when it last showed them, was emptied
     // or was left): what the records hold while an edit shows a text not taken.
     float m_afQuickHeld[2] = {0.0f, 0.0f};
-    // What an edit's text is to its quantity: taken (the records hold its value), the start of a number
-    // that typing has not finished ("", "-", "1e"), or refused ("1e30", "abc"); the last two are not taken.
-    enum class QuickText { Taken, Waiting, Refused };
+    // What an edit's text is to its quantity: taken (the records hold its value), or not taken ("",
+    // "1e", "1e30", "abc"): typed, or named in the status box since the typing ended.
+    enum class QuickText { Taken, Typed, Named };
     QuickText m_aeQuickText[2] = {QuickText::Taken, QuickText::Taken};
     // Why the row does not take `text` for edit `component`: the quantity, the text and its range.
     std::string QuickRefusal(int component, const std::string& text, const NumberRange& range) const;

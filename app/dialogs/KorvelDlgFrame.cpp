@@ -164,6 +164,12 @@ BOOL CKorvelDlg::PreTranslateMessage(MSG* msg)
 {
     if (msg->message == WM_KEYDOWN) {
         bool consumed = false;
+        const auto in = [&](int id) { return GetDlgItem(id) && GetDlgItem(id)->m_hWnd == msg->hwnd; };
+        if (msg->wParam == VK_RETURN && (in(IDC_QUICK_VALUE1) || in(IDC_QUICK_VALUE2))) {
+            // Enter ends the typing in the quick row as leaving the field does; the caret stays.
+            EndQuickTyping();
+            return TRUE;
+        }
         if (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE) {
             consumed = true;
         } else if (msg->wParam == 'R' && IsWindowEnabled()) {

@@ -8,22 +8,14 @@
 
 namespace {
 
-enum class Typed { Take, Wait, Refuse };
-
-// What a typed text does to its quantity: a number in the range is taken at once; the start of a
-// number ("", "-", "." and the 0 of "0.5" where 0 itself is refused) waits for more typing.
-Typed JudgeTyped(const std::string& text, const NumberRange& range, float& value)
+// A typed text the row takes: the whole text one number in the quantity's range ("0a.04" is no number,
+// although it starts with one).
+bool TakesText(const std::string& text, const NumberRange& range, float& value)
 {
-    // The whole text: "0a.04" is no number, although it starts with one.
-    switch (ReadFloatText(text, value, true)) {
-    case NumberText::Number:
-        value += 0.0f;  // "-0" on the way to "-0.5" is 0, not -0
-        if (range.Contains(value))
-            return Typed::Take;
-        return range.aboveMinimum && value == range.minimum ? Typed::Wait : Typed::Refuse;
-    case NumberText::OutOfRange: return Typed::Refuse;
-    default: return IsNumberPrefix(text) ? Typed::Wait : Typed::Refuse;
-    }
+    if (ReadFloatText(text, value, true) != NumberText::Number)
+        return false;
+    value += 0.0f;  // "-0" on the way to "-0.5" is 0, not -0
+    return range.Contains(value);
 }
 
 // The selected quantity's values in the records and the range its set-up dialog gives them.
@@ -79,19 +71,13 @@ int CKorvelDlg::UpdateQuickParameter(int store)
             // An emptied edit, as typing over the whole text empties it: the typing begins here.
             if (ReadFloatText(*texts[i], v, true) == NumberText::Empty)
                 m_afQuickHeld[i] = *q.targets[i];
-            const Typed typed = JudgeTyped(*texts[i], q.range, v);
-            const bool refusedNow = typed == Typed::Refuse && m_aeQuickText[i] != QuickText::Refused;
-            m_aeQuickText[i] = typed == Typed::Take ? QuickText::Taken
-                               : typed == Typed::Wait ? QuickText::Waiting
-                                                      : QuickText::Refused;
+            const bool take = TakesText(*texts[i], q.range, v);
+            m_aeQuickText[i] = take ? QuickText::Taken : QuickText::Typed;
             // A text not taken leaves the value held before the typing began, not a prefix taken on
             // the way ("1e3" of "1e30"): the records, and the summary from them, hold what a start
-            // would not refuse. The text stays as typed, to be corrected; no box comes while typing,
-            // as one would take the click that follows at once.
-            *q.targets[i] = typed == Typed::Take ? v : m_afQuickHeld[i];
-            if (refusedNow)
-                AddStatusMessage("Error: " + QuickRefusal(i, *texts[i], q.range) +
-                                 Format(" The value stays %.5G.", double(m_afQuickHeld[i])));
+            // would not refuse. The text stays as typed and is named only when the typing ends (the
+            // field left, Enter, a start), as it stands then: not a text on the way ("1e3" of "1e30").
+            *q.targets[i] = take ? v : m_afQuickHeld[i];
         }
     } else {
         const float v1 = *q.targets[0];
@@ -119,13 +105,20 @@ int CKorvelDlg::TakeQuickText(std::string* refused, const float* only)
         if (m_aeQuickText[i] == QuickText::Taken)
             continue;
         float v = 0.0f;
-        if (ReadFloatText(*texts[i], v, true) == NumberText::Number && q.range.Contains(v + 0.0f)) {
-            *q.targets[i] = v + 0.0f;
+        if (TakesText(*texts[i], q.range, v)) {
+            *q.targets[i] = v;
             m_aeQuickText[i] = QuickText::Taken;
             continue;
         }
-        if (!refused)
-            continue;  // left as typed, to be corrected; a start refuses it
+        if (!refused) {
+            // The typing ended: the text as it stands is named once and stays, to be corrected; a start
+            // refuses it.
+            if (m_aeQuickText[i] == QuickText::Typed)
+                AddStatusMessage("Error: " + QuickRefusal(i, *texts[i], q.range) +
+                                 Format(" The value stays %.5G.", double(m_afQuickHeld[i])));
+            m_aeQuickText[i] = QuickText::Named;
+            continue;
+        }
         *refused = QuickRefusal(i, *texts[i], q.range);
         for (int k = 0; k < q.Count(); ++k)
             *q.targets[k] = m_afQuickHeld[k];
@@ -172,10 +165,17 @@ void CKorvelDlg::OnChangeQuickValue()
 void CKorvelDlg::OnKillfocusQuickValue()
 {
     // Also raised while a calculation's dialog opens and while the window goes: only the row's own
-    // texts and the summary are touched. A text not taken stays as typed; a taken one ends the typing.
-    if (m_bQuickUpdating || !m_hWnd || !IsWindow(m_hWnd) || !GetDlgItem(IDC_QUICK_VALUE1) ||
-        !GetDlgItem(IDC_QUICK_VALUE2))
+    // texts and the summary are touched.
+    if (m_bQuickUpdating || !m_hWnd || !IsWindow(m_hWnd))
         return;
+    EndQuickTyping();
+}
+
+void CKorvelDlg::EndQuickTyping()
+{
+    if (!GetDlgItem(IDC_QUICK_VALUE1) || !GetDlgItem(IDC_QUICK_VALUE2))
+        return;
+    // A text not taken stays as typed and is named; a taken one ends the typing.
     m_strQuickValue1 = GetDlgItemText(IDC_QUICK_VALUE1);
     m_strQuickValue2 = GetDlgItemText(IDC_QUICK_VALUE2);
     TakeQuickText(nullptr);

@@ -64,14 +64,20 @@ const std::vector<int>* CKorvelDlg::ResultPlanes(int kind, const CMultiSlicePara
 
 const CSTEMParams& CKorvelDlg::ResultSTEM(int kind) const
 {
-    // A precession result may stand without a probe result, whose reset snapshot would name only a
-    // default detector.
-    return kind == kScanKind ? m_ScanSTEM : kind == kPrecessionKind ? m_PDifSTEM : m_WaveSTEM;
+    return kind == kScanKind ? m_ScanSTEM : m_WaveSTEM;
+}
+
+bool CKorvelDlg::ShowsDetector(int kind)
+{
+    // A scan image is one detector's signal and a CBED pattern has one drawn over it; a probe intensity
+    // and a precession pattern belong to no detector.
+    return kind == kScanKind || kind == kCBEDKind;
 }
 
 int CKorvelDlg::ShownDetector() const
 {
-    const size_t count = ResultSTEM(ResultKind(ShownResultText())).m_Detectors.size();
+    const int kind = ResultKind(ShownResultText());
+    const size_t count = ShowsDetector(kind) ? ResultSTEM(kind).m_Detectors.size() : 0;
     if (count == 0)
         return -1;
     // The choice stays as it is: a later result with more detectors shows it again.
@@ -94,12 +100,15 @@ int CKorvelDlg::SetupDetectorList()
     if (!detectors || !GetDlgItem(IDC_RESULT_TYPE))
         return 0;
     LogDebug("CKorvelDlg::SetupDetectorList: setup content of the detector list.", 3);
-    // The detectors of the shown result's own snapshot, of which ShownDetector picks one.
-    const CSTEMParams& stem = ResultSTEM(ResultKind(ShownResultText()));
+    // The detectors of the shown result's own snapshot, of which ShownDetector picks one; none where
+    // the shown image has no detector (nor without a result).
+    const int kind = ResultKind(ShownResultText());
+    const std::vector<CDetectorParams> none;
+    const std::vector<CDetectorParams>& shown = ShowsDetector(kind) ? ResultSTEM(kind).m_Detectors : none;
     // A list file may hold many detectors, and the list is refilled after every run: one step.
     std::vector<std::string> names;
-    names.reserve(stem.m_Detectors.size());
-    for (const CDetectorParams& d : stem.m_Detectors)
+    names.reserve(shown.size());
+    for (const CDetectorParams& d : shown)
         names.push_back(d.m_strName);
     detectors->SetStrings(names);
     detectors->SetCurSel(ShownDetector());
@@ -120,6 +129,7 @@ int CKorvelDlg::SetupSliceList()
         slider->SetPos(0);
         m_Params.m_nResultThickness = 0;
         m_strResultThickness.clear();
+        SetDlgItemText(IDC_RESULT_THICKNESS_TEXT, m_strResultThickness);
         LogDebug("CKorvelDlg::SetupSliceList: success (but no entries).", 3);
         return 1;
     }
@@ -133,6 +143,8 @@ int CKorvelDlg::SetupSliceList()
     m_Params.m_nResultThickness = pos;
     slider->SetPos(pos);
     m_strResultThickness = ResultThicknessLabel(ResultKind(SelectedResultText()), pos);
+    // Written with the slider: during a run the label names the plane the view shows of the run's result.
+    SetDlgItemText(IDC_RESULT_THICKNESS_TEXT, m_strResultThickness);
     return 1;
 }
 

@@ -52,14 +52,6 @@ void CKorvelDlg::OnButtonSaveResults()
         dlg.m_nNX = int(m_nWaveNX), dlg.m_nNY = int(m_nWaveNY);
         GridSampling(m_WaveMS, dlg.m_fSamplingX, dlg.m_fSamplingY);
         m_WaveMS.m_fSamplingX = dlg.m_fSamplingX, m_WaveMS.m_fSamplingY = dlg.m_fSamplingY;
-        // A CBED pattern is shown with the selected detector drawn over it: named as the user named it.
-        std::string name;
-        const auto& detectors = m_WaveSTEM.m_Detectors;
-        if (kind == kCBED && std::size_t(detector) < detectors.size()) {
-            name = detectors[std::size_t(detector)].m_strName;
-            dlg.m_DetectorNames.push_back(name);
-        }
-        dlg.SetSelection(entry, z, 0, name);
         break;
     }
     default: {
@@ -68,9 +60,14 @@ void CKorvelDlg::OnButtonSaveResults()
         dlg.m_nNX = int(m_nPDifNX), dlg.m_nNY = int(m_nPDifNY);
         GridSampling(m_PDifMS, dlg.m_fSamplingX, dlg.m_fSamplingY);
         m_PDifMS.m_fSamplingX = dlg.m_fSamplingX, m_PDifMS.m_fSamplingY = dlg.m_fSamplingY;
-        dlg.SetSelection(entry, z, 0, "");
         break;
     }
+    }
+    if (kind != kScan) {
+        // A pattern or an intensity is no detector's signal (the outline over a CBED pattern is only
+        // drawn in the view): its one image is saved unnamed, not as a default "Det000".
+        dlg.m_DetectorNames.assign(1, std::string());
+        dlg.SetSelection(entry, z, 0, "");
     }
     // A result whose run was cut short is named so in the dialog and in every file saved from it.
     if (const ResultPart& part = Part(kind == kScan ? kDumpScan : kind == kPrecession ? kDumpPDif : kDumpWave);

@@ -533,7 +533,7 @@ struct ReadmeSeen {
     double cbedThickness = -1.0;     // nm, the run's own record at that plane
     std::string dumpInfo;            // PropDump_info.txt
     std::string resultDetector;      // the results' "Detector:" box with the CBED pattern shown
-    std::string saveDetector;        // the save dialog's detector of the CBED pattern
+    std::string saveDetector;        // the save dialog's detector field for the CBED pattern
     // The precession run over a ring without tilts: the tilt count the tab showed, the status box's lines
     // after the start, and whether the previous precession result stayed as it was.
     // The results view's shade (0 black .. 1 white) at the centre of the central, a (110) and a (200) disc of the
@@ -658,7 +658,8 @@ inline void Exit(Script& s)
 }
 
 // The CBED of SrTiO3 3.2 nm thick: 16 slices of half a 0.3905 nm cell, 16 x 0.19525 = 3.124 nm, under a wave of
-// 16 x 16 cells, 16 x 0.3905 = 6.248 nm wide; the detector named as the user named it.
+// 16 x 16 cells, 16 x 0.3905 = 6.248 nm wide; the detector drawn over it named as the user named it, and none by
+// the save dialog: the pattern is no detector's image.
 inline void CheckCbedThroughTheWholeStack(const ReadmeSeen& seen, const std::string& detector)
 {
     EXPECT_EQ(seen.maxThickness, "3.124");
@@ -671,7 +672,7 @@ inline void CheckCbedThroughTheWholeStack(const ReadmeSeen& seen, const std::str
                              ": - vertical wave frame size: 6.248000 nm\r\n", ": - number of horizontal wave pixels: 512\r\n"})
         EXPECT_NE(seen.dumpInfo.find(line), std::string::npos) << line << seen.dumpInfo;
     EXPECT_EQ(seen.resultDetector, detector);
-    EXPECT_EQ(seen.saveDetector, detector);
+    EXPECT_EQ(seen.saveDetector, "");
 }
 
 

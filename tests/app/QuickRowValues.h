@@ -1,6 +1,6 @@
 // The five quantities of the main window's quick row in the parameter records, by the row's index and
 // component, a value in range for each to start a test from, and the line the row writes for a typed
-// text it refuses.
+// text it does not take.
 #pragma once
 
 #include "params/MainParams.h"
@@ -37,8 +37,8 @@ inline void SetQuickRowValues(CMainParams& params)
                 *value = values[i][c];
 }
 
-// The status line of a text the row refuses while typing: the quantity as the row names it, the text,
-// its range and the value the quantity keeps.
+// The status line of a text the row does not take when the typing ends (the field left, Enter): the
+// quantity as the row names it, the text, its range and the value the quantity keeps.
 inline std::string QuickRowTypingRefusal(const std::string& name, const std::string& text, const std::string& range,
                                          float held)
 {

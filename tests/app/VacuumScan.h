@@ -30,6 +30,17 @@ inline void AddVacuumSlices(CKorvelDlg& dlg, bool nan = false)
     dlg.SyncControls(0);
 }
 
+// An object of `slices` of the vacuum slice, read out every `period` slices (0: after the last alone).
+inline void StackVacuumSlices(CKorvelDlg& dlg, int slices, int period)
+{
+    CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+    ms.m_SliceStack.assign(size_t(slices), 0u);
+    ms.m_nObjectSlices = slices;
+    ms.m_nReadoutPeriod = period;
+    dlg.SetupObjectSliceList();
+    dlg.SyncControls(0);
+}
+
 inline void UseVacuumScan(CKorvelDlg& dlg, bool nan = false)
 {
     AddVacuumSlices(dlg, nan);

@@ -1,17 +1,28 @@
 // What the quick parameter row takes from the keyboard: numbers in their quantity's range at once,
 // starts of numbers after more typing, and nothing else: such text stays as typed, the quantity keeps
-// the value it held before the typing began, and the status box names the quantity, the text and the
-// range once. No box comes while typing: a modal box would take the click that follows at once.
+// the value it held before the typing began, and the status box names the quantity, the text as it
+// stands and the range once, when the typing ends (the field left, Enter, a start); never a text on the
+// way. No box comes while typing: a modal box would take the click that follows at once.
 #include "AppFixture.h"
 #include "QuickRowValues.h"
+#include "VacuumScan.h"
 
 #include "platform/Format.h"
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The quantity as the row names it in the status box.
+std::string QuickName(int quantity, bool second)
+{
+    const char* names[5] = {"Source size (HWHM) [nm]", "Illumination aperture [mrad]", "Defocus [nm]",
+                            "Sample mistilt [deg]", "Beam tilt [mrad]"};
+    return std::string(names[quantity]) + (quantity < 3 ? "" : second ? " (y)" : " (x)");
+}
 
 TEST_F(AppTest, QuickRowRefusesTextItsQuantityCannotUseAndNamesTheField)
 {
@@ -58,11 +69,15 @@ TEST_F(AppTest, QuickRowRefusesTextItsQuantityCannotUseAndNamesTheField)
             const float before = *target;
             dlg.m_StatusHistory.clear();  // it keeps the last ten lines only
             const std::string summary = dlg.m_strMicroscope;
-            // Pasted at once: one change of the text.
+            // Pasted at once: one change of the text, named when the field is left.
+            dlg.GetDlgItem(edit)->SetFocus();
             dlg.GetDlgItem(edit)->SetWindowText(c.text);
             EXPECT_EQ(*target, before);
             EXPECT_EQ(dlg.GetDlgItemText(edit), c.text);
             EXPECT_EQ(dlg.m_strMicroscope, summary);
+            EXPECT_TRUE(dlg.m_StatusHistory.empty()) << dlg.m_StatusHistory.front();
+            dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_PARAM)->SetFocus();
+            EXPECT_EQ(dlg.GetDlgItemText(edit), c.text);
             ASSERT_EQ(dlg.m_StatusHistory.size(), 1u);
             EXPECT_EQ(dlg.m_StatusHistory.back(), QuickRowTypingRefusal(c.name, c.text, c.range, before));
         }
@@ -83,17 +98,23 @@ TEST_F(AppTest, QuickRowTakesSignedNumbersKeystrokeByKeystroke)
         EXPECT_TRUE(UserInput::Type(first, "-12.5"));
         EXPECT_EQ(stem.m_afAberrations[1][0], -12.5f);
         EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "-12.5");
-        // Typed: the keystroke that makes the text unusable is named, the text stays as typed with the
-        // caret after it, so that typing goes on, and the stored value stays.
+        // Typed: the text stays as typed with the caret after it, so that typing goes on, and the stored
+        // value stays; Enter names it, once.
+        dlg.m_StatusHistory.clear();
         EXPECT_TRUE(UserInput::Type(first, "-x"));
         EXPECT_EQ(stem.m_afAberrations[1][0], -12.5f);
         EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "-x");
-        EXPECT_EQ(dlg.m_StatusHistory.back(),
-                  QuickRowTypingRefusal("Defocus [nm]", "-x", "a number between -100000 and 100000", -12.5f));
-        int start = -1, end = -1;
-        static_cast<CEdit*>(dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_VALUE1))->GetSel(start, end);
-        EXPECT_EQ(start, 2);
-        EXPECT_EQ(end, 2);
+        EXPECT_TRUE(dlg.m_StatusHistory.empty()) << dlg.m_StatusHistory.front();
+        for (const char* when : {"typed", "after Enter"}) {
+            int start = -1, end = -1;
+            static_cast<CEdit*>(dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_VALUE1))->GetSel(start, end);
+            EXPECT_EQ(start, 2) << when;
+            EXPECT_EQ(end, 2) << when;
+            EXPECT_TRUE(UserInput::Key(first, VK_RETURN));
+        }
+        EXPECT_EQ(dlg.m_StatusHistory,
+                  std::vector<std::string>{QuickRowTypingRefusal("Defocus [nm]", "-x", "a number between -100000 and 100000",
+                                                                 -12.5f)});
         // A start of a number stores nothing and stays as typed.
         for (const char* start : {"-", ".", "-.", ""}) {
             EXPECT_TRUE(UserInput::Type(first, start));
@@ -118,8 +139,8 @@ TEST_F(AppTest, QuickRowTakesSignedNumbersKeystrokeByKeystroke)
 
 // A text the row does not take leaves what the row held before the typing began, not a prefix taken on
 // the way, and the summary shows what the row holds after every key: "1e30" typed over an aperture of 25
-// holds 1, 25 while "1e" waits, 1000, and 25 once "1e30" is refused, with the text left as typed. The
-// typing begins when the row shows its value, is emptied or was left.
+// holds 1, 25 while "1e" waits, 1000, and 25 once "1e30" is not taken, with the text left as typed and
+// named when the field is left. The typing begins when the row shows its value, is emptied or was left.
 TEST_F(AppTest, QuickRowHoldsAndSummarisesTheValueHeldBeforeTheTypingWhileATextIsNotTaken)
 {
     struct Case {
@@ -133,6 +154,7 @@ TEST_F(AppTest, QuickRowHoldsAndSummarisesTheValueHeldBeforeTheTypingWhileATextI
     const char* aperture = "a number above 0 and at most 1500";
     const char* defocus = "a number between -100000 and 100000";
     const Case cases[] = {
+        {0, false, "", "1e30", {1.0f, 0.04f, 0.04f, 0.04f}, "a number between 0 and 100"},
         {1, false, "", "1e30", {1.0f, 25.0f, 1000.0f, 25.0f}, aperture},
         {1, false, "", "1e39", {1.0f, 25.0f, 1000.0f, 25.0f}, aperture},
         // 1000 taken and left: a new typing, here a 0 put after it, begins there.
@@ -180,21 +202,89 @@ TEST_F(AppTest, QuickRowHoldsAndSummarisesTheValueHeldBeforeTheTypingWhileATextI
                                                             : std::string();
                 EXPECT_NE(dlg.m_strMicroscope.find(shown), std::string::npos) << dlg.m_strMicroscope;
                 EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_MICROSCOPE), dlg.m_strMicroscope);
+                // Nothing is named while typing.
+                EXPECT_TRUE(dlg.m_StatusHistory.empty()) << dlg.m_StatusHistory.front();
             }
             if (c.quantity == 4) {
                 EXPECT_EQ(stem.m_fTiltX, 3.0f);
             }
-            // One line for the typing, however many keys it refused.
-            ASSERT_EQ(dlg.m_StatusHistory.size(), 1u);
-            EXPECT_NE(dlg.m_StatusHistory.back().find(" (typed in the quick row), it takes " + std::string(c.refusedRange) +
-                                                      Format(". The value stays %.5G.", double(c.held.back()))),
-                      std::string::npos)
-                << dlg.m_StatusHistory.back();
+            // One line for the typing, naming the text as it stands when the field is left.
+            dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_PARAM)->SetFocus();
+            EXPECT_EQ(dlg.GetDlgItemText(id), text);
+            EXPECT_EQ(dlg.m_StatusHistory,
+                      std::vector<std::string>{QuickRowTypingRefusal(QuickName(c.quantity, c.second), text,
+                                                                     c.refusedRange, c.held.back())});
         }
         EXPECT_TRUE(ui->MessageBoxes().empty());
         dlg.EndDialog(IDCANCEL);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+// "1e30" typed key by key as the source size (0 to 100 nm) passes "1e3", 1000, on the way: nothing is named
+// while typing, and the text is named as it stands, "1e30", once, by whatever ends the typing: the field
+// left, Enter, or a start that takes the row (the R key, which leaves the focus in the row; the button,
+// which takes the focus first, so that the leaving names the text and the start then refuses it).
+TEST_F(AppTest, QuickRowNamesATypedTextOnceAsItStandsWhenTheTypingEnds)
+{
+    const std::string range = "a number between 0 and 100";
+    const std::string left = QuickRowTypingRefusal("Source size (HWHM) [nm]", "1e30", range, 0.04f);
+    const std::string refused =
+        "Error: Source size (HWHM) [nm] is \"1e30\" (typed in the quick row), it takes " + range + ". The calculation "
+        "is not started.";
+    struct Case {
+        const char* ending;
+        std::function<void(CKorvelDlg&)> end;
+        std::vector<std::string> lines;  // the status box afterwards, also after the same ending again
+        const char* shown;               // the field then
+    };
+    const Case cases[] = {
+        {"the field left", [](CKorvelDlg& dlg) { dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_PARAM)->SetFocus(); }, {left},
+         "1e30"},
+        {"Enter", [](CKorvelDlg& dlg) { EXPECT_TRUE(UserInput::Key(Item(dlg, CKorvelDlg::IDC_QUICK_VALUE1), VK_RETURN)); },
+         {left}, "1e30"},
+        {"a start by the R key",
+         [](CKorvelDlg& dlg) { EXPECT_TRUE(UserInput::Key(Item(dlg, CKorvelDlg::IDC_QUICK_VALUE1), 'R')); },
+         {refused}, "0.04"},
+        {"a start by the button",
+         [](CKorvelDlg& dlg) { EXPECT_TRUE(UserInput::Click(Item(dlg, CKorvelDlg::IDC_BUTTON_CALCULATE))); },
+         {left, refused}, "0.04"},
+    };
+    CKorvelDlg dlg(Startup());
+    InMainWindow(dlg, [&] {
+        UseVacuumScan(dlg);  // slices: the start button takes clicks
+        ASSERT_FALSE(HasFatalFailure());
+        CSTEMParams& stem = dlg.m_Params.m_STEM;
+        auto* edit = static_cast<CEdit*>(dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_VALUE1));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.ending);
+            SetQuickRowValues(dlg.m_Params);
+            ASSERT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_QUICK_PARAM), 0));
+            edit->SetFocus();
+            edit->SetSel(0, -1);
+            dlg.m_StatusHistory.clear();
+            std::string typed;
+            for (char key : std::string("1e30")) {
+                edit->ReplaceSel(std::string(1, key));
+                typed += key;
+                EXPECT_TRUE(dlg.m_StatusHistory.empty()) << "after \"" << typed << "\": " << dlg.m_StatusHistory.front();
+            }
+            EXPECT_EQ(stem.m_fSourceRadius, 0.04f);
+            c.end(dlg);
+            EXPECT_EQ(dlg.m_StatusHistory, c.lines);
+            EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), c.shown);
+            EXPECT_EQ(stem.m_fSourceRadius, 0.04f);
+            if (std::string(c.shown) == "1e30") {
+                // Back into the field and the same ending again: the text was named.
+                edit->SetFocus();
+                c.end(dlg);
+                EXPECT_EQ(dlg.m_StatusHistory, c.lines);
+            }
+            for (const std::string& line : dlg.m_StatusHistory)
+                EXPECT_EQ(line.find("\"1e3\""), std::string::npos) << line;
+        }
+        EXPECT_TRUE(ui->MessageBoxes().empty());
+    });
 }
 
 }  // namespace

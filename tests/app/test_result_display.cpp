@@ -258,9 +258,11 @@ TEST_F(AppTest, ChoosingAResultTypeRebuildsTheDetectorsAndShowsTheImage)
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
-// The detector box names the detectors of the shown result's own run, as the user named them: a
-// precession result alone (no probe result beside it), and one beside a probe result of other detectors.
-TEST_F(AppTest, ThePrecessionResultNamesTheDetectorsOfItsOwnRun)
+// The detector box names the detectors of the shown result's own run, as the user named them, where the
+// image shows one: a CBED pattern beside a precession result of other detectors. A precession pattern
+// belongs to no detector: none is listed, alone (no probe result beside it, whose reset snapshot names
+// "Default") or beside a probe result.
+TEST_F(AppTest, TheDetectorBoxListsTheShownRunsOwnDetectorsAndNoneForAPrecessionPattern)
 {
     CKorvelDlg dlg(Startup());
     ui->Then([&] {
@@ -270,7 +272,7 @@ TEST_F(AppTest, ThePrecessionResultNamesTheDetectorsOfItsOwnRun)
         dlg.UpdateMSResultControls();
         dlg.SyncControls(0);
         EXPECT_EQ(Entries(dlg, CKorvelDlg::IDC_RESULT_TYPE), (std::vector<std::string>{"Precession diffraction"}));
-        EXPECT_EQ(Entries(dlg, CKorvelDlg::IDC_DETECTOR), (std::vector<std::string>{"BF", "ADF"}));
+        EXPECT_EQ(Entries(dlg, CKorvelDlg::IDC_DETECTOR), (std::vector<std::string>{}));
 
         dlg.m_Params.m_STEM.m_Detectors.resize(1);
         dlg.m_Params.m_STEM.m_Detectors[0].m_strName = "HAADF";
@@ -281,7 +283,7 @@ TEST_F(AppTest, ThePrecessionResultNamesTheDetectorsOfItsOwnRun)
         EXPECT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_RESULT_TYPE), 1));  // "CBED pattern (k)"
         EXPECT_EQ(Entries(dlg, CKorvelDlg::IDC_DETECTOR), (std::vector<std::string>{"HAADF"}));
         EXPECT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_RESULT_TYPE), 2));  // "Precession diffraction"
-        EXPECT_EQ(Entries(dlg, CKorvelDlg::IDC_DETECTOR), (std::vector<std::string>{"BF", "ADF"}));
+        EXPECT_EQ(Entries(dlg, CKorvelDlg::IDC_DETECTOR), (std::vector<std::string>{}));
         dlg.EndDialog(IDCANCEL);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
@@ -352,16 +354,19 @@ TEST_F(AppTest, QuickParametersShowAndStoreTheirQuantities)
         EXPECT_FLOAT_EQ(stem.m_fSourceRadius, 0.25f);
         EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "0.25");
         EXPECT_NE(dlg.GetDlgItemText(CKorvelDlg::IDC_MICROSCOPE).find("r-source = 0.250 nm"), std::string::npos);
-        // A negative size or a letter is named in the status box; the edit keeps the text as typed and the
-        // size stays what it held before the typing (not the 0 that "-0" passed on the way).
+        // A negative size or a letter is named in the status box when Enter ends the typing; the edit keeps
+        // the text as typed and the size stays what it held before the typing (not the 0 that "-0" passed on
+        // the way).
         const std::string size = "Source size (HWHM) [nm]", sizeRange = "a number between 0 and 100";
         EXPECT_TRUE(UserInput::Type(first, "-0.5"));
+        EXPECT_TRUE(UserInput::Key(first, VK_RETURN));
         EXPECT_FLOAT_EQ(stem.m_fSourceRadius, 0.25f);
         EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "-0.5");
         EXPECT_EQ(dlg.m_StatusHistory.back(), QuickRowTypingRefusal(size, "-0.5", sizeRange, 0.25f));
         EXPECT_NE(dlg.GetDlgItemText(CKorvelDlg::IDC_MICROSCOPE).find("r-source = 0.250 nm"), std::string::npos);
         EXPECT_TRUE(UserInput::Type(first, "0.25"));
         EXPECT_TRUE(UserInput::Type(first, "x"));
+        EXPECT_TRUE(UserInput::Key(first, VK_RETURN));
         EXPECT_FLOAT_EQ(stem.m_fSourceRadius, 0.25f);
         EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "x");
         EXPECT_EQ(dlg.m_StatusHistory.back(), QuickRowTypingRefusal(size, "x", sizeRange, 0.25f));
@@ -370,14 +375,17 @@ TEST_F(AppTest, QuickParametersShowAndStoreTheirQuantities)
         EXPECT_TRUE(UserInput::Type(first, "12.5"));
         EXPECT_FLOAT_EQ(stem.m_afAberrations[1][0], 12.5f);
         EXPECT_NE(dlg.GetDlgItemText(CKorvelDlg::IDC_MICROSCOPE).find("Defocus = 12.50 nm"), std::string::npos);
-        // A unit typed after a number makes it no number: named once for its first letter, and the defocus
-        // is back at what it held before the typing, not the -3 it passed on the way.
+        // A unit typed after a number makes it no number: named once as it stands when Enter ends the typing,
+        // not by its first letter, and the defocus is back at what it held before the typing, not the -3 it
+        // passed on the way.
         const size_t lines = dlg.m_StatusHistory.size();
         EXPECT_TRUE(UserInput::Type(first, "-3nm"));
+        EXPECT_EQ(dlg.m_StatusHistory.size(), lines);
+        EXPECT_TRUE(UserInput::Key(first, VK_RETURN));
         EXPECT_FLOAT_EQ(stem.m_afAberrations[1][0], 12.5f);
         EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_QUICK_VALUE1), "-3nm");
         EXPECT_EQ(dlg.m_StatusHistory.size(), std::min<size_t>(lines + 1, 10));
-        EXPECT_EQ(dlg.m_StatusHistory.back(), QuickRowTypingRefusal("Defocus [nm]", "-3n", "a number between -100000 and 100000", 12.5f));
+        EXPECT_EQ(dlg.m_StatusHistory.back(), QuickRowTypingRefusal("Defocus [nm]", "-3nm", "a number between -100000 and 100000", 12.5f));
         EXPECT_NE(dlg.GetDlgItemText(CKorvelDlg::IDC_MICROSCOPE).find("Defocus = 12.50 nm"), std::string::npos);
         EXPECT_TRUE(ui->MessageBoxes().empty());
         // Sample mistilt: both values go to the multislice record.

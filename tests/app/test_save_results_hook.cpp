@@ -143,9 +143,10 @@ TEST_F(AppTest, SaveResultsTakesCBEDFromTheDiffractionHalfAndRefusesAnUnknownTyp
         EXPECT_EQ(save->m_pData, dlg.m_pWaveData + 2 * 12);
         EXPECT_EQ(save->m_nNZ, 2);
         EXPECT_EQ(save->m_nNDet, 1);
-        // One pattern, not one per detector; the detector drawn over it is named as the user named it.
-        EXPECT_EQ(save->m_DetectorNames, std::vector<std::string>{"HAADF"});
-        EXPECT_EQ(State(*save, CSaveResultsDlg::IDC_DETECTOR).text, "HAADF");
+        // One pattern, not one per detector, and no detector's image: the detector drawn over it in the view
+        // (HAADF) is not named, nor a default "Det000".
+        EXPECT_EQ(save->m_DetectorNames, std::vector<std::string>{""});
+        EXPECT_EQ(State(*save, CSaveResultsDlg::IDC_DETECTOR).text, "");
         EXPECT_FLOAT_EQ(save->m_fSamplingX, 0.2f);
         EXPECT_FLOAT_EQ(save->m_fSamplingY, 0.3f);
         EXPECT_EQ(State(*save, CSaveResultsDlg::IDC_TITLE).text, "cbed");

@@ -50,6 +50,16 @@ public:
         return s;
     }
 
+    // The result type the view shows.
+    static std::string ShownEntry(const CKorvelDlg& dlg)
+    {
+        std::string entry;
+        if (auto* types = dynamic_cast<CComboBox*>(dlg.GetDlgItem(CKorvelDlg::IDC_RESULT_TYPE));
+            types && dlg.m_Params.m_nResultType >= 0 && dlg.m_Params.m_nResultType < types->GetCount())
+            types->GetLBText(dlg.m_Params.m_nResultType, entry);
+        return entry;
+    }
+
     void SetUpScan(CKorvelDlg& dlg, std::initializer_list<Ring> rings) { UseDetectorScan(dlg, rings, Saved()); }
     std::string Saved() const { return scratch.file("saved"); }
 
@@ -126,8 +136,9 @@ protected:
         return backend;
     }
 
-private:
     RunWatching<HeadlessBackend>* m_watch = nullptr;
+
+private:
     CSaveResultsDlg* m_save = nullptr;
 };
 
@@ -209,8 +220,9 @@ TEST_F(ShownDetector, AScanStartedOverAShownCBEDNamesTheScansDetectorDuringTheRu
 }
 
 // Every stored choice, also one beyond the shown result's detectors or below 0 (as an older Setup.prm may
-// hold), for a scan of two detectors and a CBED pattern of one: the box, the view's image or outline and the
-// save dialog name one detector, after the controls are filled and after a handler's round of the controls.
+// hold), for a scan of two detectors and a CBED pattern of one: the box and the view's image or outline name
+// one detector, and so does the save dialog for the scan, after the controls are filled and after a
+// handler's round of the controls.
 TEST_F(ShownDetector, EveryStoredChoiceShowsOneDetectorInTheBoxTheViewAndTheSaveDialog)
 {
     CKorvelDlg dlg(Startup());
@@ -261,12 +273,164 @@ TEST_F(ShownDetector, EveryStoredChoiceShowsOneDetectorInTheBoxTheViewAndTheSave
                     EXPECT_TRUE(UserInput::Click(Item(*save, IDOK)));
                 });
                 EXPECT_TRUE(UserInput::Click(Item(dlg, CKorvelDlg::IDC_BUTTON_SAVE_RESULTS)));
-                EXPECT_EQ(named, name);
+                // A CBED pattern is saved as no detector's image: the outline is the view's alone.
+                EXPECT_EQ(named, c.type == 0 ? name : "");
                 // A handler reads the controls and writes them back.
                 dlg.SyncControls(1);
                 dlg.UpdateMSViewContent();
                 dlg.SyncControls(0);
             }
+        }
+    });
+}
+
+// What "Detector:" lists and names, and what the save dialog's detector field reads, for each kind of
+// result and without one: a scan image names the chosen one of its detectors, a CBED pattern the one drawn
+// over it (the save dialog none: the pattern is no detector's image); a probe intensity and a precession
+// pattern belong to no detector, and no result names none.
+TEST_F(ShownDetector, EachResultKindNamesTheDetectorItShowsOrNone)
+{
+    CKorvelDlg dlg(Startup());
+    InMainWindow(dlg, [&] {
+        const auto entries = [&] {
+            std::vector<std::string> names;
+            auto* box = dynamic_cast<CComboBox*>(dlg.GetDlgItem(CKorvelDlg::IDC_DETECTOR));
+            for (int i = 0; box && i < box->GetCount(); ++i) {
+                std::string name;
+                box->GetLBText(i, name);
+                names.push_back(name);
+            }
+            return names;
+        };
+        dlg.m_Params.m_nDetector = 1;
+        // No result: the records' own detector, "Default" of a fresh start, is no result's.
+        dlg.UpdateMSResultControls();
+        dlg.SyncControls(0);
+        EXPECT_EQ(entries(), std::vector<std::string>{});
+        EXPECT_EQ(Look(dlg).box, "");
+        EXPECT_EQ(dlg.ShownDetector(), -1);
+
+        CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+        ms.m_nNX = ms.m_nNY = 8;
+        ms.m_fCellX = ms.m_fCellY = 1.0f;
+        ms.m_nScanColumns = ms.m_nScanRows = 4;
+        ms.m_fScanSizeX = ms.m_fScanSizeY = 0.4f;
+        // Each result with the detectors its run had, as a run's snapshot keeps them.
+        const auto detectors = [&](std::initializer_list<Ring> rings) {
+            dlg.m_Params.m_STEM.m_Detectors = Detectors(rings);
+            dlg.m_Params.m_STEM.m_nDetectors = int(rings.size());
+        };
+        detectors({kHAADF, kADF});
+        ASSERT_EQ(dlg.ResizeMSScan(4, 4, 1, 2), 1);
+        detectors({kBF, kADF});
+        ASSERT_EQ(dlg.ResizeMSData(8, 8, 1), 1);
+        detectors({kHAADF});
+        ASSERT_EQ(dlg.ResizeMSPDif(8, 8, 1), 1);
+        dlg.UpdateMSResultControls();
+
+        struct Case {
+            const char* entry;  // the result type shown
+            std::vector<std::string> listed;
+            const char* box;    // "Detector:"
+            bool outline;       // drawn over the view's image
+            const char* saved;  // the save dialog's detector field
+            const char* count;  // and its number of detectors
+        };
+        const Case cases[] = {
+            {"Scan image", {"HAADF", "ADF"}, "ADF", false, "ADF", "2"},
+            {"Probe intensity (r)", {}, "", false, "", "1"},
+            {"CBED pattern (k)", {"BF", "ADF"}, "ADF", true, "", "1"},
+            {"Precession diffraction", {}, "", false, "", "1"},
+        };
+        for (int type = 0; type < int(std::size(cases)); ++type) {
+            const Case& c = cases[type];
+            SCOPED_TRACE(c.entry);
+            ASSERT_TRUE(UserInput::SelectItem(Item(dlg, CKorvelDlg::IDC_RESULT_TYPE), type));
+            ASSERT_EQ(ShownEntry(dlg), c.entry);
+            EXPECT_EQ(entries(), c.listed);
+            EXPECT_EQ(Look(dlg).box, c.box);
+            EXPECT_EQ(dlg.m_ResultView.m_PictureBox.m_bDetector, c.outline ? 1 : 0);
+            if (c.outline) {
+                EXPECT_EQ(dlg.m_ResultView.m_PictureBox.m_Detector.m_strName, c.box);
+            }
+            std::string named = "(not opened)", count;
+            ui->Then([&] {
+                auto* save = dynamic_cast<CSaveResultsDlg*>(CWnd::FromHandle(session->m_modalStack.back()));
+                ASSERT_NE(save, nullptr);
+                named = State(*save, CSaveResultsDlg::IDC_DETECTOR).text;
+                count = State(*save, CSaveResultsDlg::IDC_NDET).text;
+                EXPECT_TRUE(UserInput::Click(Item(*save, IDOK)));
+            });
+            EXPECT_TRUE(UserInput::Click(Item(dlg, CKorvelDlg::IDC_BUTTON_SAVE_RESULTS)));
+            EXPECT_EQ(named, c.saved);
+            EXPECT_EQ(count, c.count);
+        }
+        // The choice itself stays for a result that shows detectors again.
+        EXPECT_EQ(dlg.m_Params.m_nDetector, 1);
+    });
+}
+
+// What the results group names while a run goes on: "Sample Thickness:" names the plane the view shows of
+// the run's own result, not the previous result's, and "Detector:" the detector of the image shown. The
+// slices are 0.2 nm of vacuum each; the view shows a fresh run's last plane.
+TEST_F(ShownDetector, DuringARunTheResultsGroupNamesThePlaneAndTheDetectorShown)
+{
+    struct Run {
+        const char* what;
+        int type;
+        int slices, period;  // the object and its readout period
+        const char* entry;   // the result type shown
+        const char* plane;   // "Sample Thickness:" of the last plane: its thickness and last slice
+        const char* box;     // "Detector:"
+    };
+    const Run runs[] = {
+        {"a scan through two slices", CalcScanImage, 2, 0, "Scan image", "0.40nm, #1", "ADF"},
+        {"a scan through five slices read out every second", CalcScanImage, 5, 2, "Scan image", "1.00nm, #4", "ADF"},
+        {"a probe propagation through three slices", CalcProbePropagation, 3, 0, "Probe intensity (r)",
+         "0.60nm, #2", ""},
+        {"a probe propagation through four slices read out every third", CalcProbePropagation, 4, 3,
+         "Probe intensity (r)", "0.80nm, #3", ""},
+    };
+    CKorvelDlg dlg(Startup());
+    InMainWindow(dlg, [&] {
+        UseVacuumScan(dlg);
+        ASSERT_FALSE(HasFatalFailure());
+        dlg.m_Params.m_STEM.m_Detectors = Detectors({kADF});
+        dlg.m_Params.m_STEM.m_nDetectors = 1;
+        dlg.m_Params.m_bWarnSampling = 0;  // ADF reaches beyond what the grid carries
+        CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+        for (const Run& r : runs) {
+            SCOPED_TRACE(r.what);
+            ms.m_nCalcType = r.type;
+            StackVacuumSlices(dlg, r.slices, r.period);
+            struct {
+                std::string entry, plane, box;
+                const float* image = nullptr;
+                const float* last = nullptr;  // the last plane of the run's result
+            } during;
+            bool seen = false;
+            m_watch->onRun = [&](CMultisliceDlg&) {
+                seen = true;
+                during.entry = ShownEntry(dlg);
+                during.plane = dlg.GetDlgItemText(CKorvelDlg::IDC_RESULT_THICKNESS_TEXT);
+                during.box = Look(dlg).box;
+                during.image = dlg.m_ResultView.m_pData;
+                during.last = r.type == CalcScanImage
+                                  ? dlg.GetScanImage(dlg.m_nScanPlanes - 1, 0)
+                                  : dlg.m_pWaveData + size_t(dlg.m_nWaveNX) * dlg.m_nWaveNY * (dlg.m_nWavePlanes - 1);
+            };
+            dlg.m_StatusHistory.clear();
+            ASSERT_TRUE(UserInput::Click(Item(dlg, CKorvelDlg::IDC_BUTTON_CALCULATE)));
+            m_watch->onRun = nullptr;
+            ASSERT_TRUE(seen) << "the calculation's window did not open";
+            ASSERT_EQ(dlg.m_StatusHistory.back().rfind("- calculation finished (", 0), 0u) << dlg.m_StatusHistory.back();
+            EXPECT_EQ(during.entry, r.entry);
+            EXPECT_EQ(during.image, during.last) << "the view shows another plane";
+            EXPECT_EQ(during.plane, r.plane);
+            EXPECT_EQ(during.box, r.box);
+            // And after the run.
+            EXPECT_EQ(dlg.GetDlgItemText(CKorvelDlg::IDC_RESULT_THICKNESS_TEXT), r.plane);
+            EXPECT_EQ(Look(dlg).box, r.box);
         }
     });
 }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,19 @@ namespace {
 class QuickRowStartOnDesktop : public DesktopTestOf<BoxRecordingWxBackend> {
 protected:
     QuickRowStartOnDesktop() : DesktopTestOf({"params.dlg", "app.dlg", "display.dlg", "setup.dlg"}, CSize(1024, 768)) {}
+
+    // The main window over this test's data folder, set up for the vacuum scan and shown.
+    std::unique_ptr<CKorvelDlg> OpenForVacuumScan()
+    {
+        auto dlg = std::make_unique<CKorvelDlg>(DesktopStartup(m_scratch.path()));
+        CreateForVacuumScan(*dlg);
+        if (!HasFatalFailure())
+            ShowOnDesktop(*wx, *dlg, 0);
+        return dlg;
+    }
+
+private:
+    testsupport::ScratchDir m_scratch;
 };
 
 TEST_F(QuickRowStartOnDesktop, EachTextRunsAsShownOrTheStartIsRefusedNamingTheQuantity)
@@ -117,70 +131,132 @@ TEST_F(QuickRowStartOnDesktop, EachTextRunsAsShownOrTheStartIsRefusedNamingTheQu
     dlg.DestroyWindow();
 }
 
-// "1e30" typed key by key over an aperture of 25 and "Start Calculation ..." clicked at once: the click
-// comes from the X server, queued before the last key is handled, as a quick user's would be. "1e3" is
-// taken as 1000 on the way; the final "0" is named in the status box, the text stays, and the record and
-// the summary are back at 25 (the summary shows what the row holds after every key, 25 also while "1e"
-// waits). No box takes the click: the start is refused in the status box naming the quantity, the text
-// and the range.
+// "1e30" typed key by key and "Start Calculation ..." clicked at once: the click comes from the X server,
+// queued before the last key is handled, as a quick user's would be. Over an aperture of 25, "1e3" is taken
+// as 1000 on the way; over a source size of 0.04 nm (at most 100) it is not. Nothing is named while typing,
+// the text stays, and the record and the summary hold the value before the typing after "1e30" (the
+// summary shows what the row holds after every key, the earlier value also while "1e" waits). No box takes
+// the click: the button takes the focus, the leaving names "1e30", and the start is refused in the status
+// box naming the quantity, the text and the range.
 TEST_F(QuickRowStartOnDesktop, ATextTypedAndClickedAtOnceIsRefusedInTheStatusBox)
 {
-    testsupport::ScratchDir scratch;
-    CKorvelDlg dlg(DesktopStartup(scratch.path()));
-    CreateForVacuumScan(dlg);
+    const std::unique_ptr<CKorvelDlg> owner = OpenForVacuumScan();
     ASSERT_FALSE(HasFatalFailure());
-    dlg.m_Params.m_STEM.m_fAperture = 25.0f;
-    ShowOnDesktop(*wx, dlg, 0);
-    ChooseQuickQuantity(*wx, dlg, 1);
-    ASSERT_FALSE(HasFatalFailure());
+    CKorvelDlg& dlg = *owner;
     const HWND edit = dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_VALUE1)->m_hWnd;
     const HWND summary = dlg.GetDlgItem(CKorvelDlg::IDC_MICROSCOPE)->m_hWnd;
-    ASSERT_EQ(wx->NativeText(edit), "25");
-    dlg.m_StatusHistory.clear();
-    // What the summary shows after each key.
-    const struct {
-        const char* key;
-        const char* alpha;
-    } keys[] = {{"1", "alpha = 1.0 mrad"}, {"e", "alpha = 25.0 mrad"}, {"3", "alpha = 1000.0 mrad"}, {"0", "alpha = 25.0 mrad"}};
-    std::string typed;
-    for (const auto& k : keys) {
-        typed += k.key;
-        SCOPED_TRACE(typed);
-        if (typed.size() == 1) {
-            ASSERT_TRUE(wx->NativeTypeOver(edit, k.key));
-        } else if (typed.size() < 4) {
-            ASSERT_TRUE(wx->NativeType(edit, k.key));
-        } else {
-            std::string why;
-            ASSERT_TRUE(UserClick(wx, dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_CALCULATE)->m_hWnd, &why)) << why;
-            ASSERT_TRUE(wx->NativeType(edit, k.key));
-        }
-        EXPECT_EQ(wx->NativeText(edit), typed);
-        EXPECT_NE(wx->NativeText(summary).find(k.alpha), std::string::npos) << wx->NativeText(summary);
-    }
-    // The click is still queued: what the row did with the last key.
-    const auto& h = dlg.m_StatusHistory;
-    EXPECT_EQ(h, std::vector<std::string>{"Error: Illumination aperture [mrad] is \"1e30\" (typed in the quick row), it "
-                                          "takes a number above 0 and at most 1500. The value stays 25."});
-    EXPECT_EQ(dlg.m_Params.m_STEM.m_fAperture, 25.0f);
-    EXPECT_TRUE(wx->boxes.empty()) << wx->boxes.front();
-    const std::string notStarted = " The calculation is not started.";
-    const auto ended = [&] {
-        return !h.empty() && (h.back().rfind("- calculation finished", 0) == 0 ||
-                              (h.back().size() > notStarted.size() &&
-                               h.back().compare(h.back().size() - notStarted.size(), notStarted.size(), notStarted) == 0));
+    struct Quantity {
+        int index;
+        const char* name;
+        const char* range;
+        float held;
+        const char* shown[4];  // in the summary after each key of "1e30"
     };
-    ASSERT_TRUE(wx->RunUntil(ended, 60000)) << (h.empty() ? "" : h.back());
-    EXPECT_EQ(h.back(), "Error: Illumination aperture [mrad] is \"1e30\" (typed in the quick row), it takes a number "
-                        "above 0 and at most 1500. The calculation is not started.");
-    EXPECT_EQ(std::find(h.begin(), h.end(), "- starting multislice calculation."), h.end());
+    const Quantity quantities[] = {
+        {1, "Illumination aperture [mrad]", "a number above 0 and at most 1500", 25.0f,
+         {"alpha = 1.0 mrad", "alpha = 25.0 mrad", "alpha = 1000.0 mrad", "alpha = 25.0 mrad"}},
+        {0, "Source size (HWHM) [nm]", "a number between 0 and 100", 0.04f,
+         {"r-source = 1.000 nm", "r-source = 0.040 nm", "r-source = 0.040 nm", "r-source = 0.040 nm"}},
+    };
+    const auto& h = dlg.m_StatusHistory;
+    for (const Quantity& q : quantities) {
+        SCOPED_TRACE(q.name);
+        SetQuickRowValues(dlg.m_Params);
+        ChooseQuickQuantity(*wx, dlg, q.index);
+        ASSERT_FALSE(HasFatalFailure());
+        float* value = QuickRowValue(dlg.m_Params, q.index, 0);
+        ASSERT_EQ(wx->NativeText(edit), Format("%.5G", double(q.held)));
+        dlg.m_StatusHistory.clear();
+        std::string typed;
+        for (int k = 0; k < 4; ++k) {
+            const std::string key(1, "1e30"[k]);
+            typed += key;
+            SCOPED_TRACE(typed);
+            if (k == 0) {
+                ASSERT_TRUE(wx->NativeTypeOver(edit, key));
+            } else if (k < 3) {
+                ASSERT_TRUE(wx->NativeType(edit, key));
+            } else {
+                std::string why;
+                ASSERT_TRUE(UserClick(wx, dlg.GetDlgItem(CKorvelDlg::IDC_BUTTON_CALCULATE)->m_hWnd, &why)) << why;
+                ASSERT_TRUE(wx->NativeType(edit, key));
+            }
+            EXPECT_EQ(wx->NativeText(edit), typed);
+            EXPECT_NE(wx->NativeText(summary).find(q.shown[k]), std::string::npos) << wx->NativeText(summary);
+            EXPECT_TRUE(h.empty()) << h.front();
+        }
+        // The click is still queued.
+        EXPECT_EQ(*value, q.held);
+        EXPECT_TRUE(wx->boxes.empty()) << wx->boxes.front();
+        const std::string refusal = "Error: " + std::string(q.name) + " is \"1e30\" (typed in the quick row), it takes " +
+                                    q.range + ".";
+        const std::string notStarted = refusal + " The calculation is not started.";
+        ASSERT_TRUE(wx->RunUntil([&] { return !h.empty() && h.back().find("calculation") != std::string::npos; }, 60000))
+            << (h.empty() ? "" : h.back());
+        EXPECT_EQ(h, (std::vector<std::string>{refusal + Format(" The value stays %.5G.", double(q.held)), notStarted}));
+        EXPECT_TRUE(wx->boxes.empty()) << wx->boxes.front();
+        EXPECT_EQ(dlg.m_pScanData, nullptr);
+        // The row shows what it holds again, the summary still the value before the typing.
+        EXPECT_EQ(*value, q.held);
+        EXPECT_EQ(wx->NativeText(edit), Format("%.5G", double(q.held)));
+        EXPECT_NE(wx->NativeText(summary).find(q.shown[3]), std::string::npos) << wx->NativeText(summary);
+        if (q.index == 0)
+            Photograph(dlg.m_hWnd, "app_wx_quick_row_typed_and_clicked.png");
+    }
+    dlg.DestroyWindow();
+}
+
+// "1e30" typed key by key as the source size (at most 100 nm) with the keyboard, through the X server,
+// passes "1e3", 1000, which is not taken: nothing is named while typing. The text is named as it stands,
+// once, when the typing ends: Tab leaves the field, Enter stays in it (pressed twice: named once). The text
+// stays as typed, the size at 0.04 nm.
+TEST_F(QuickRowStartOnDesktop, ATextTypedOnTheKeyboardIsNamedOnceAsItStandsWhenTheTypingEnds)
+{
+    const std::unique_ptr<CKorvelDlg> owner = OpenForVacuumScan();
+    ASSERT_FALSE(HasFatalFailure());
+    CKorvelDlg& dlg = *owner;
+    auto* edit = static_cast<CEdit*>(dlg.GetDlgItem(CKorvelDlg::IDC_QUICK_VALUE1));
+    const std::string named = "Error: Source size (HWHM) [nm] is \"1e30\" (typed in the quick row), it takes a number "
+                              "between 0 and 100. The value stays 0.04.";
+    const struct {
+        const char* ending;
+        const char* keys;
+        bool left;  // the focus left the field
+    } endings[] = {{"Tab", "\t", true}, {"Enter", "\r\r", false}};
+    const auto& h = dlg.m_StatusHistory;
+    for (const auto& e : endings) {
+        SCOPED_TRACE(e.ending);
+        SetQuickRowValues(dlg.m_Params);
+        ChooseQuickQuantity(*wx, dlg, 0);
+        ASSERT_FALSE(HasFatalFailure());
+        // Into the field with the mouse, its text selected to type over.
+        std::string why;
+        ASSERT_TRUE(UserClick(wx, edit->m_hWnd, &why)) << why;
+        ASSERT_TRUE(wx->RunUntil([&] { return UiSession::Current().m_focus == edit->m_hWnd; }, 5000));
+        edit->SetSel(0, -1);
+        wx->RunUntil([] { return false; }, 30);
+        dlg.m_StatusHistory.clear();
+        std::string typed;
+        for (char key : std::string("1e30")) {
+            typed += key;
+            SCOPED_TRACE(typed);
+            ASSERT_TRUE(UserKeys(wx, edit->m_hWnd, std::string(1, key), &why)) << why;
+            ASSERT_TRUE(wx->RunUntil([&] { return wx->NativeText(edit->m_hWnd) == typed; }, 5000))
+                << wx->NativeText(edit->m_hWnd);
+            EXPECT_TRUE(h.empty()) << h.front();
+        }
+        EXPECT_EQ(dlg.m_Params.m_STEM.m_fSourceRadius, 0.04f);
+        ASSERT_TRUE(UserKeys(wx, edit->m_hWnd, e.keys, &why)) << why;
+        ASSERT_TRUE(wx->RunUntil([&] { return !h.empty(); }, 5000)) << "the typing's end did not reach the row";
+        wx->RunUntil([] { return false; }, 100);
+        EXPECT_EQ(h, std::vector<std::string>{named});
+        EXPECT_EQ(UiSession::Current().m_focus == edit->m_hWnd, !e.left);
+        EXPECT_EQ(wx->NativeText(edit->m_hWnd), "1e30");
+        EXPECT_EQ(dlg.m_Params.m_STEM.m_fSourceRadius, 0.04f);
+        if (e.left)
+            Photograph(dlg.m_hWnd, "app_wx_quick_row_named_on_leaving.png");
+    }
     EXPECT_TRUE(wx->boxes.empty()) << wx->boxes.front();
-    EXPECT_EQ(dlg.m_pScanData, nullptr);
-    // The row shows what it holds again, the summary still the 25.
-    EXPECT_EQ(dlg.m_Params.m_STEM.m_fAperture, 25.0f);
-    EXPECT_EQ(wx->NativeText(edit), "25");
-    EXPECT_NE(wx->NativeText(summary).find("alpha = 25.0 mrad"), std::string::npos) << wx->NativeText(summary);
-    Photograph(dlg.m_hWnd, "app_wx_quick_row_typed_and_clicked.png");
     dlg.DestroyWindow();
 }
 

@@ -1,8 +1,8 @@
 // The quick parameter row of the main window on the desktop backend: the texts a user may type, key
 // by key over the selected value, into each of its five quantities. The row takes a number in the
-// quantity's range at once and waits while the text is the start of one; any other text stays as typed,
-// is named once in the status box with the quantity, and leaves the value held before the typing. No box
-// comes while typing. What the row stores is always in its range.
+// quantity's range at once; any other text stays as typed, leaves the value held before the typing and
+// is named once in the status box with the quantity when Enter ends the typing (a start of a number too,
+// which no start takes). No box comes while typing. What the row stores is always in its range.
 #include "BoxRecordingWxBackend.h"
 #include "DesktopSession.h"
 #include "MainWindowOnDesktop.h"
@@ -85,6 +85,10 @@ TEST_F(QuickRowOnDesktop, TypedTextIsRefusedByTheQuantitysNameOrStoredInItsRange
                 const bool number = ReadFloatText(text, value, true) == NumberText::Number;
                 const bool taken = number && quantity.range.Contains(value);
                 const auto& h = dlg.m_StatusHistory;
+                // Nothing is named while typing.
+                EXPECT_TRUE(h.empty()) << h.front();
+                ASSERT_TRUE(wx->NativeKey(edits[e], VK_RETURN));
+                wx->RunUntil([] { return false; }, 30);
                 if (taken) {
                     ++stores;
                     EXPECT_EQ(*target, value);
@@ -92,23 +96,20 @@ TEST_F(QuickRowOnDesktop, TypedTextIsRefusedByTheQuantitysNameOrStoredInItsRange
                     continue;
                 }
                 EXPECT_EQ(*target, before);
-                if (!number && IsNumberPrefix(text)) {
-                    EXPECT_TRUE(h.empty()) << h.front();  // waits for more typing
-                    continue;
-                }
-                // Refused once by the quantity's name, however many keys it took.
+                EXPECT_EQ(wx->NativeText(edits[e]), text);
+                // Named once by the quantity's name and the whole text, however many keys it took.
                 ++refusals;
                 ASSERT_EQ(h.size(), 1u);
-                EXPECT_EQ(h[0].rfind("Error: " + name + " is \"", 0), 0u) << h[0];
+                EXPECT_EQ(h[0].rfind("Error: " + name + " is \"" + text + "\" (typed in the quick row)", 0), 0u) << h[0];
                 const std::string end = Format(" The value stays %.5G.", double(before));
                 EXPECT_EQ(h[0].compare(h[0].size() - std::min(h[0].size(), end.size()), end.size(), end), 0) << h[0];
             }
         }
     }
-    // Six texts into seven edits: -12.5 is a defocus and a tilt (no aperture or source size), the empty
-    // text waits, every other one is refused.
+    // Six texts into seven edits: -12.5 is a defocus and a tilt (no aperture or source size), every other
+    // one is named, the empty text too.
     EXPECT_EQ(stores, 5);
-    EXPECT_EQ(refusals, 6 * 7 - 5 - 7);
+    EXPECT_EQ(refusals, 6 * 7 - 5);
     EXPECT_TRUE(wx->boxes.empty()) << wx->boxes.front();
     dlg.DestroyWindow();
 }

@@ -3,8 +3,10 @@
 // same data folder and a 32 x 32 scan through vacuum. "Detector:" as the toolkit shows it, the image in the
 // results view, its info field and the file "Save Results" writes for the selected detector name the same
 // detector during and after the run (the image against the detector's plane of ScanDump.dat); so too after
-// choosing the other detector, after a detector list load and after a parameter load. Pictures of the
-// windows go to build/test/app_wx_shown_detector_*.png.
+// choosing the other detector, after a detector list load and after a parameter load. Also what the results
+// group names during a run: "Sample Thickness:" the plane shown of the run's result, "Detector:" none for a
+// probe intensity or without a result. Pictures of the windows go to build/test/app_wx_shown_detector_*.png
+// and app_wx_results_group_*.png.
 #include "DesktopSession.h"
 #include "MainWindowOnDesktop.h"
 #include "SteppingWxBackend.h"
@@ -20,6 +22,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -77,16 +80,14 @@ public:
     }
     std::string Saved() const { return scratch.file("saved"); }
 
-    // "Start Calculation ..." with the mouse: a scan that shows detector `index` by its name while it runs and
-    // after it. For a picture the run is paused as its window shows, photographed once paused, and resumed.
-    void ScanShowing(CKorvelDlg& dlg, int index, const std::string& picture = {})
+    // "Start Calculation ..." with the mouse, and the run to its end. `running` looks at the windows while the
+    // run goes on; for a picture the run is paused as its window shows, looked at, photographed and resumed.
+    void StartWithMouse(CKorvelDlg& dlg, const std::function<void()>& running, const std::string& picture = {})
     {
-        Shown during;
-        bool seen = false;
         wx->onRun = [&](CMultisliceDlg& run) {
-            during = Look(dlg);
-            seen = true;
-            if (!picture.empty())
+            if (picture.empty())
+                running();
+            else
                 run.SendMessage(WM_COMMAND, MAKEWPARAM(CMultisliceDlg::IDC_PAUSE, BN_CLICKED));
         };
         if (!picture.empty())
@@ -94,6 +95,7 @@ public:
                 auto* run = dynamic_cast<CMultisliceDlg*>(CWnd::GetActiveWindow());
                 ASSERT_NE(run, nullptr);
                 ASSERT_TRUE(wx->RunUntil([&] { return run->m_nState.load() == RunPaused; }, 60000));
+                running();
                 Photograph({dlg.m_hWnd, dlg.m_ResultView.m_hWnd, run->m_hWnd}, picture);
                 EXPECT_TRUE(wx->NativeClick(Item(*run, CMultisliceDlg::IDC_PAUSE)));
             });
@@ -106,6 +108,21 @@ public:
         wx->RunUntil([] { return false; }, 100);
         EXPECT_TRUE(wx->steps.empty()) << "the run ended before its picture";
         wx->steps.clear();
+    }
+
+    // A scan that shows detector `index` by its name while it runs and after it.
+    void ScanShowing(CKorvelDlg& dlg, int index, const std::string& picture = {})
+    {
+        Shown during;
+        bool seen = false;
+        StartWithMouse(
+            dlg,
+            [&] {
+                during = Look(dlg);
+                seen = true;
+            },
+            picture);
+        ASSERT_FALSE(HasFatalFailure());
         ExpectScanShowing(dlg, seen, during, Look(dlg), index);
     }
 
@@ -210,6 +227,90 @@ TEST_F(ShownDetectorOnDesktop, AfterARestartAChoiceAListLoadAndAParameterLoadThe
     // The other detector chosen, a detector list load, a parameter load.
     ChooseLoadListsAndParameters(*this, dlg, scratch.path().string());
     Photograph({dlg.m_hWnd, dlg.m_ResultView.m_hWnd}, "app_wx_shown_detector_after_load.png");
+    dlg.DestroyWindow();
+}
+
+// What the results group names on the desktop, as the toolkit shows it: without a result "Detector:" is empty;
+// while a scan through five 0.2 nm slices read out every second slice runs (paused for its picture),
+// "Sample Thickness:" names the plane the view shows of that run's result, the last, "1.00nm, #4", and
+// "Detector:" the scan's ADF; while a probe propagation through three slices runs, the probe intensity is
+// shown: "0.60nm, #2", and "Detector:" empty, as in the save dialog afterwards. Its CBED pattern names ADF,
+// whose outline it draws.
+TEST_F(ShownDetectorOnDesktop, DuringARunTheResultsGroupNamesThePlaneAndTheDetectorShown)
+{
+    std::unique_ptr<CKorvelDlg> owner;
+    CKorvelDlg& dlg = Open(owner);
+    const HWND box = Item(dlg, CKorvelDlg::IDC_DETECTOR), types = Item(dlg, CKorvelDlg::IDC_RESULT_TYPE);
+    const HWND plane = Item(dlg, CKorvelDlg::IDC_RESULT_THICKNESS_TEXT);
+    struct Group {
+        std::string type, plane, detector;
+        int detectors = -1;  // listed in "Detector:"
+    };
+    const auto look = [&] {
+        Group g;
+        g.type = wx->NativeCurSel(types) >= 0 ? wx->NativeItemText(types, wx->NativeCurSel(types), 0) : "";
+        g.plane = wx->NativeText(plane);
+        g.detector = wx->NativeCurSel(box) >= 0 ? wx->NativeItemText(box, wx->NativeCurSel(box), 0) : "";
+        g.detectors = wx->NativeItemCount(box);
+        return g;
+    };
+    Group g = look();
+    EXPECT_EQ(g.detectors, 0);
+    EXPECT_EQ(g.detector, "");
+    EXPECT_EQ(g.plane, "");
+    Photograph(dlg.m_hWnd, "app_wx_results_group_no_result.png");
+
+    UseDetectorScan(dlg, {kADF}, Saved());
+    ASSERT_FALSE(HasFatalFailure());
+    CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+    ms.m_nScanColumns = ms.m_nScanRows = 8;
+    struct Run {
+        int type, slices, period;
+        const char* picture;
+        const char* shown;  // the result type shown
+        const char* plane;
+        const char* detector;
+        int detectors;
+    } runs[] = {
+        {CalcScanImage, 5, 2, "app_wx_results_group_scan_running.png", "Scan image", "1.00nm, #4", "ADF", 1},
+        {CalcProbePropagation, 3, 0, "app_wx_results_group_probe_running.png", "Probe intensity (r)", "0.60nm, #2", "",
+         0},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.shown);
+        ms.m_nCalcType = r.type;
+        StackVacuumSlices(dlg, r.slices, r.period);
+        Group during;
+        StartWithMouse(dlg, [&] { during = look(); }, r.picture);
+        ASSERT_FALSE(HasFatalFailure());
+        for (const Group& seen : {during, look()}) {
+            EXPECT_EQ(seen.type, r.shown);
+            EXPECT_EQ(seen.plane, r.plane);
+            EXPECT_EQ(seen.detector, r.detector);
+            EXPECT_EQ(seen.detectors, r.detectors);
+        }
+    }
+
+    // The probe intensity saved: no detector named.
+    std::string named = "(not opened)";
+    wx->steps.push_back([&] {
+        auto* save = dynamic_cast<CSaveResultsDlg*>(CWnd::FromHandle(UiSession::Current().m_modalStack.back()));
+        ASSERT_NE(save, nullptr);
+        wx->RunUntil([] { return false; }, 50);
+        named = wx->NativeText(Item(*save, CSaveResultsDlg::IDC_DETECTOR));
+        Photograph({dlg.m_hWnd, save->m_hWnd}, "app_wx_results_group_probe_save.png");
+        EXPECT_TRUE(wx->NativeClick(Item(*save, IDOK)));
+    });
+    ASSERT_TRUE(wx->NativeClick(Item(dlg, CKorvelDlg::IDC_BUTTON_SAVE_RESULTS)));
+    ASSERT_TRUE(wx->steps.empty());
+    EXPECT_EQ(named, "");
+    // Its CBED pattern, with ADF drawn over it.
+    ASSERT_TRUE(wx->NativeSelect(types, 2));
+    wx->RunUntil([] { return false; }, 100);
+    g = look();
+    EXPECT_EQ(g.type, "CBED pattern (k)");
+    EXPECT_EQ(g.detector, "ADF");
+    EXPECT_EQ(dlg.m_ResultView.m_PictureBox.m_bDetector, 1);
     dlg.DestroyWindow();
 }
 

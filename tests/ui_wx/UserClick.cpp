@@ -1,7 +1,9 @@
 #include "UserClick.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 
@@ -53,4 +55,32 @@ bool UserClick(WxBackend* wx, HWND hwnd, std::string* why)
         XTestFakeButtonEvent(display, 1, True, CurrentTime);
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
     });
+}
+
+bool UserKeys(WxBackend* wx, HWND hwnd, const std::string& keys, std::string* why)
+{
+    bool typed = true;
+    const bool extension = WithTestExtension(wx, hwnd, why, [&](Display* display, const CRect&, CPoint middle) {
+        XTestFakeMotionEvent(display, -1, middle.x, middle.y, CurrentTime);
+        const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+        for (char c : keys) {
+            const KeySym sym = c == '\t' ? XK_Tab : c == '\r' ? XK_Return : c == '\b' ? XK_BackSpace : KeySym(c);
+            const KeyCode code = XKeysymToKeycode(display, sym);
+            if (code == 0) {
+                typed = false;
+                if (why)
+                    *why = std::string("no key gives '") + c + "'";
+                return;
+            }
+            // The second level of the key's first group is the shifted one.
+            const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != sym;
+            if (shifted)
+                XTestFakeKeyEvent(display, shift, True, CurrentTime);
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+            if (shifted)
+                XTestFakeKeyEvent(display, shift, False, CurrentTime);
+        }
+    });
+    return extension && typed;
 }
