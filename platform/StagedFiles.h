@@ -52,8 +52,8 @@ public:
     // Waits for and takes the lock of the folder the files go to: while it is held no other set
     // commits there, and no clean-up settles a commit cut short there, so what the caller finds in
     // the folder is what the commit replaces. Commit takes it when it is not taken; Commit and
-    // Discard give it up. False where the folder cannot be opened or its file system takes no lock
-    // (the commit then goes on without it).
+    // Discard give it up. False where the folder cannot be opened, or cannot be read (mode -wx) or its
+    // file system takes no lock: the commit then goes on without it.
     bool LockFolder();
 
     // An earlier file that could not be put back, and where it lies.
