@@ -306,6 +306,13 @@ std::string ScanDiffractionBase(const CMultiSliceParams& ms)
     return folder + name;
 }
 
+std::string ScanDiffractionFolder(const CMultiSliceParams& ms)
+{
+    std::string folder, name;
+    ScanDiffractionNames(ms, folder, name);
+    return folder;
+}
+
 bool BeginScanDiffractionSet(const CMultiSliceParams& ms, CStagedFiles& set, CFileException* error)
 {
     std::string folder, name;
@@ -359,20 +366,23 @@ ScanFileKind ScanDiffractionFileKind(const std::string& name, const std::string&
     return ScanFileKind::Pattern;
 }
 
-std::vector<std::string> ListScanDiffractionFiles(const CMultiSliceParams& ms)
+bool ListScanDiffractionFiles(const CMultiSliceParams& ms, std::vector<std::string>& found)
 {
     namespace fs = std::filesystem;
     std::string folder, name;
     ScanDiffractionNames(ms, folder, name);
-    std::vector<std::string> found;
+    found.clear();
     std::error_code ec;
-    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec), end; !ec && it != end;
-         it.increment(ec)) {
+    fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         const std::string file = it->path().filename().string();
         std::error_code kind;
         if (ScanDiffractionFileKind(name, file) != ScanFileKind::None && !it->is_directory(kind))
             found.push_back(file);
     }
     std::sort(found.begin(), found.end());
-    return found;
+    if (!ec)
+        return true;
+    found.clear();
+    return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
 }

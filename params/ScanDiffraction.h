@@ -34,6 +34,8 @@ int WriteScanDiffractionMetadata(const CMultiSliceParams& ms, const ScanFrame& f
                                  CStagedFiles* set = nullptr);
 // [out folder][out name]: the files of the data set are this and a suffix.
 std::string ScanDiffractionBase(const CMultiSliceParams& ms);
+// The output folder with its trailing separator; empty for the working folder.
+std::string ScanDiffractionFolder(const CMultiSliceParams& ms);
 // Makes the run's set in the output folder; false when it cannot be made, the error in *error when
 // given, else reported.
 bool BeginScanDiffractionSet(const CMultiSliceParams& ms, CStagedFiles& set, CFileException* error = nullptr);
@@ -48,8 +50,9 @@ bool CommitScanDiffractionSet(const CMultiSliceParams& ms, CStagedFiles& set, co
 enum class ScanFileKind { None, Pattern, Average, Description };
 ScanFileKind ScanDiffractionFileKind(const std::string& name, const std::string& file);
 // The files of the data set's name that stand in the output folder (names without the folder,
-// sorted); none when the folder cannot be read.
-std::vector<std::string> ListScanDiffractionFiles(const CMultiSliceParams& ms);
+// sorted) into found. False when the folder stands but cannot be listed (a folder that can be written
+// but not read): then what stands there is not known. A missing folder holds none.
+bool ListScanDiffractionFiles(const CMultiSliceParams& ms, std::vector<std::string>& found);
 // The output name of the data set: the files are [out folder] + this + a suffix.
 std::string ScanDiffractionName(const CMultiSliceParams& ms);
 

@@ -31,7 +31,17 @@ const char* CauseText(int cause)
 std::mutex g_hookLock;
 FileErrorHook g_hook;
 FileNoteHook g_noteHook;
+FileNoteHook g_statusHook;
 thread_local CFileErrorCapture* t_pCapture = nullptr;
+
+// Puts a hook in place and hands back the one it replaces.
+template <class Hook> Hook Exchange(Hook& slot, Hook hook)
+{
+    std::lock_guard<std::mutex> lock(g_hookLock);
+    Hook previous = std::move(slot);
+    slot = std::move(hook);
+    return previous;
+}
 
 // Calls the hook outside the lock (a hook may set hooks), or writes line to standard error.
 template <class Hook, class Value>
@@ -88,13 +98,7 @@ int CFileException::CauseFromErrno(int err)
     }
 }
 
-FileErrorHook SetFileErrorHook(FileErrorHook hook)
-{
-    std::lock_guard<std::mutex> lock(g_hookLock);
-    FileErrorHook previous = std::move(g_hook);
-    g_hook = std::move(hook);
-    return previous;
-}
+FileErrorHook SetFileErrorHook(FileErrorHook hook) { return Exchange(g_hook, std::move(hook)); }
 
 void ReportFileError(const CFileException& e)
 {
@@ -120,17 +124,18 @@ CFileErrorCapture::~CFileErrorCapture()
     t_pCapture = m_pOuter;
 }
 
-FileNoteHook SetFileNoteHook(FileNoteHook hook)
-{
-    std::lock_guard<std::mutex> lock(g_hookLock);
-    FileNoteHook previous = std::move(g_noteHook);
-    g_noteHook = std::move(hook);
-    return previous;
-}
+FileNoteHook SetFileNoteHook(FileNoteHook hook) { return Exchange(g_noteHook, std::move(hook)); }
 
 void ReportFileNote(const std::string& text)
 {
     Deliver(g_noteHook, text, text);
+}
+
+FileNoteHook SetFileStatusHook(FileNoteHook hook) { return Exchange(g_statusHook, std::move(hook)); }
+
+void ReportFileStatus(const std::string& text)
+{
+    Deliver(g_statusHook, text, text);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -82,6 +82,11 @@ private:
 using FileNoteHook = std::function<void(const std::string&)>;
 FileNoteHook SetFileNoteHook(FileNoteHook hook);
 void ReportFileNote(const std::string& text);
+// Notes about the user's files that the user is to read (an interrupted save finished or undone, an
+// earlier file that could not be put back and where it lies): the program shows them in its status
+// box and logs them, the default writes them to standard error. Returns the previous hook.
+FileNoteHook SetFileStatusHook(FileNoteHook hook);
+void ReportFileStatus(const std::string& text);
 
 class CFile {
 public:

@@ -32,11 +32,9 @@ bool WriteAll(int fd, const char* data, size_t count, size_t& done)
 // Moves from to to, unless something is at to already (errno EEXIST).
 bool MoveExclusive(const std::string& from, const std::string& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    // A file system that cannot refuse to replace: the fresh name of a temporary is free, and a file
-    // that took a restored name since would be replaced.
-    return errno == EINVAL && ::rename(from.c_str(), to.c_str()) == 0;
+    const int err = savetemp::MoveNoReplace(AT_FDCWD, from, AT_FDCWD, to);
+    errno = err;
+    return err == 0;
 }
 
 // A path as the folder part to put before a name (empty or ending in a separator) and the name.
@@ -115,6 +113,11 @@ bool SyncFileSystem(const std::string& folder, CFileException* error)
             if (::syncfs(fd) != 0)
                 err = errno;
             ::close(fd);
+        } else if (err == EACCES) {
+            // A folder that can be written but not read gives no descriptor to sync by: every file
+            // system then, which reports no error.
+            ::sync();
+            err = 0;
         }
     }
     if (err != 0)
@@ -392,12 +395,34 @@ bool CReplacingFile::RestoreTarget()
     int err = savetemp::Step("restore", m_strPath);
     if (err == 0 && !MoveExclusive(m_strAside, m_strTarget))
         err = errno;
-    if (err == 0)
+    if (err == 0) {
         m_strAside.clear();
-    else
-        ReportFileNote("The previous [" + m_strPath + "] could not be put back: " + std::strerror(err) + ".");
+        DropAside();
+        return true;
+    }
+    // Never removed: under a name of its own, out of the clean-up's reach, or where it lies.
+    const std::string kept = KeepAside();
+    ReportFileStatus("The previous [" + m_strPath + "] could not be put back (" + std::strerror(err) + "); it " +
+                     (kept == m_strAside ? "lies at [" : "is kept as [") + kept + "].");
+    m_strAside.clear();
     DropAside();
-    return err == 0;
+    return false;
+}
+
+std::string CReplacingFile::KeepAside()
+{
+    constexpr int kNames = 100;
+    for (int n = 1; n <= kNames; ++n) {
+        const std::string name = m_strTarget + ".earlier" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        int err = savetemp::Step("keep", m_strPath);
+        if (err == 0 && !MoveExclusive(m_strAside, name))
+            err = errno;
+        if (err == 0)
+            return name;
+        if (err != EEXIST)
+            break;
+    }
+    return m_strAside;
 }
 
 int WriteFileReplacing(const std::string& path, const std::function<int(CStdioFile*)>& write, unsigned type,

@@ -61,8 +61,10 @@ public:
     // is; nothing for a target written directly or missing. RestoreTarget puts it back; Commit and
     // Discard remove it. False when that failed, and then the temporary file is gone.
     bool SetTargetAside(CFileException* error = nullptr);
-    // Puts the file SetTargetAside moved back at its name (what it describes stayed); false, and the
-    // file removed and noted, when it cannot go back.
+    // Puts the file SetTargetAside moved back at its name (what it describes stayed). False when it
+    // cannot go back: it is then kept beside it as "<target>.earlier" (or "-2", "-3", ...), out of the
+    // clean-up's reach, or where it lies when it cannot move at all; never removed. The status note
+    // (ReportFileStatus) names where it is.
     bool RestoreTarget();
     // Removes the temporary file (and a target set aside); the target keeps its content.
     void Discard();
@@ -82,6 +84,8 @@ private:
     void Reset(const std::string& path);
     // Removes the target set aside, while it is still locked.
     void DropAside();
+    // Moves the target set aside to a free name of its own; the path it lies at.
+    std::string KeepAside();
 
     std::string m_strPath;    // as the caller named it, also in error reports
     std::string m_strTarget;  // the file replaced: the path, or the file a link points to

@@ -1,5 +1,6 @@
 #include "platform/SaveTemporaries.h"
 
+#include "platform/CommitRecord.h"
 #include "platform/File.h"
 
 #include <algorithm>
@@ -86,8 +87,9 @@ bool IsTempName(const std::string& name)
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Empties a locked temporary folder of a killed set: its files, never what links point to.
-bool EmptyFolder(int dirFd)
+// Empties a locked temporary folder of a killed set: its files, never what links point to. Earlier
+// files moved aside stay (no record tells where they belong), and with them the record.
+bool EmptyFolder(int dirFd, bool& earlierKept)
 {
     const int listFd = ::dup(dirFd);
     if (listFd < 0)
@@ -98,23 +100,74 @@ bool EmptyFolder(int dirFd)
         return false;
     }
     bool empty = true;
+    bool record = false;
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
         if (name == "." || name == "..")
             continue;
+        if (name == commitrecord::kRecordName) {
+            record = true;
+            continue;
+        }
+        if (commitrecord::IsReserved(name)) {
+            earlierKept = true;
+            empty = false;
+            continue;
+        }
         struct stat st {};
         if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode) ||
             ::unlinkat(dirFd, name.c_str(), 0) != 0)
             empty = false;
     }
     ::closedir(dir);
+    // The record goes last: until then it tells what the folder holds.
+    if (record && (!empty || ::unlinkat(dirFd, commitrecord::kRecordName, 0) != 0))
+        empty = false;
     return empty;
+}
+
+// The lock of the folder being cleaned, taken when a set's folder there needs settling.
+struct FolderLock {
+    int fd;
+    bool asked = false;
+    void Take()
+    {
+        if (!asked)
+            savetemp::WaitLock(fd);
+        asked = true;
+    }
+};
+
+// A set's locked temporary folder: a commit cut short is finished or undone before the folder goes.
+// False when the folder stays (with earlier files that could not be put back).
+bool RemoveSetFolder(int dirFd, const std::string& prefix, const std::string& name, int fd, FolderLock& folderLock,
+                     std::vector<std::string>* notes)
+{
+    const std::string folder = prefix.size() > 1 ? prefix.substr(0, prefix.size() - 1) : prefix;
+    commitrecord::Record record;
+    if (commitrecord::Read(fd, record)) {
+        // No commit of a running copy moves files of the folder meanwhile.
+        folderLock.Take();
+        const commitrecord::Outcome outcome = commitrecord::Settle(dirFd, prefix, fd, record);
+        if (notes)
+            notes->push_back(commitrecord::Note(folder, prefix + name, record, outcome));
+        if (!outcome.Clean())
+            return false;
+    }
+    bool earlierKept = false;
+    const bool removed = EmptyFolder(fd, earlierKept) && ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0;
+    if (earlierKept && notes)
+        notes->push_back("[" + prefix + name + "] holds earlier files that an interrupted save moved aside without a "
+                         "record of their names; it is left as it is.");
+    return removed;
 }
 
 // One entry of a folder that carries the temporary pattern: removed when it is a leftover. The lock
 // tells a killed save's file (nobody holds it) from a running one's; the age keeps out a file made
-// so recently that its save may not have taken its lock yet.
-bool RemoveIfLeftover(int dirFd, const std::string& name)
+// so recently that its save may not have taken its lock yet. A set's folder whose commit was cut
+// short is settled first (notes to *notes).
+bool RemoveIfLeftover(int dirFd, const std::string& prefix, const std::string& name, FolderLock& folderLock,
+                      std::vector<std::string>* notes)
 {
     struct stat seen {};
     if (::fstatat(dirFd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -134,7 +187,7 @@ bool RemoveIfLeftover(int dirFd, const std::string& name)
         if (written <= g_processStart - kTimeStep && savetemp::Lock(fd) &&
             ::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, st)) {
             if (S_ISDIR(st.st_mode))
-                removed = EmptyFolder(fd) && ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0;
+                removed = RemoveSetFolder(dirFd, prefix, name, fd, folderLock, notes);
             else
                 removed = ::unlinkat(dirFd, name.c_str(), 0) == 0;
         }
@@ -147,7 +200,7 @@ bool RemoveIfLeftover(int dirFd, const std::string& name)
 
 fs::file_time_type ProcessStartTime() { return g_processStart; }
 
-std::vector<std::string> RemoveLeftoverTemporaries(const std::string& folder)
+std::vector<std::string> RemoveLeftoverTemporaries(const std::string& folder, std::vector<std::string>* notes)
 {
     std::vector<std::string> removed;
     const std::string dir = savetemp::NormalFolder(folder);
@@ -170,9 +223,11 @@ std::vector<std::string> RemoveLeftoverTemporaries(const std::string& folder)
         }
     }
     const std::string prefix = dir == "/" ? dir : dir + "/";
+    FolderLock folderLock{dirFd};
     for (const std::string& name : names)
-        if (RemoveIfLeftover(dirFd, name))
+        if (RemoveIfLeftover(dirFd, prefix, name, folderLock, notes))
             removed.push_back(prefix + name);
+    // Closing gives the folder's lock up.
     ::close(dirFd);
     return removed;
 }
@@ -238,8 +293,11 @@ void CleanFolderOnce(const std::string& folder)
         if (!g_cleanedFolders.insert(folder).second)
             return;
     }
-    for (const std::string& removed : RemoveLeftoverTemporaries(folder))
+    std::vector<std::string> notes;
+    for (const std::string& removed : RemoveLeftoverTemporaries(folder, &notes))
         ReportFileNote("Removed [" + removed + "], left by an interrupted save.");
+    for (const std::string& note : notes)
+        ReportFileStatus(note);
 }
 
 int CreateTemporary(const std::string& prefix, const std::string& folder, const std::string& name,
@@ -282,6 +340,27 @@ bool Lock(int fd)
         if (errno != EINTR)
             return false;
     return true;
+}
+
+bool WaitLock(int fd)
+{
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
+int MoveNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to)
+{
+    if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system that cannot refuse to replace: only onto a free name.
+    struct stat st {};
+    if (::fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0 ? 0 : errno;
 }
 
 } // namespace savetemp

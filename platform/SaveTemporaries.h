@@ -25,9 +25,13 @@ std::filesystem::file_time_type ProcessStartTime();
 // Removes from folder the temporary files and folders of the pattern above that killed saves left
 // there: regular files or folders of this user, last written more than 3 s before this process
 // started, whose lock no running save holds (links are never followed or removed). A folder goes
-// with the files in it. Returns the paths removed. The first save into a folder in a process does
-// this and reports each removal through ReportFileNote.
-std::vector<std::string> RemoveLeftoverTemporaries(const std::string& folder);
+// with the files in it. A set's folder whose commit was cut short (platform/CommitRecord.h) is first
+// settled under the lock of folder, so that no commit under way there meets it: the commit is
+// finished where every file of the set took its name, else undone; one note for each goes to *notes
+// (when given). Earlier files that could not be put back stay in the set's folder, which then stays.
+// Returns the paths removed. The first save into a folder in a process does this and reports each
+// removal through ReportFileNote and each note through ReportFileStatus.
+std::vector<std::string> RemoveLeftoverTemporaries(const std::string& folder, std::vector<std::string>* notes = nullptr);
 
 // For tests: a disk that fills. The hook is asked when a save begins, with its target; a fault it
 // returns makes the writes to that save's temporary file fail with the fault's error once the file
@@ -47,8 +51,11 @@ TempTokenSource SetTempTokenSource(TempTokenSource source);
 
 // For tests: called on the saving thread just before each step that changes what a final name
 // holds, with the final path: "aside" (a description about to be replaced moves to a temporary name),
-// "remove" (a file of a set about to be replaced or removed moves into the set's folder), "restore"
-// (a file put back after a failure) and "rename" (a complete file put in place). A test may end the
+// "remove" (a file about to be replaced or removed by a set moves into the set's folder), "restore"
+// (a file put back after a failure), "keep" (a file that could not be put back moves to a name of
+// its own), "withdraw" (a file of a set that took its name goes back into the set's folder as its
+// commit is undone), "rename" (a complete file put in place) and "drop" (an earlier file a set moved
+// aside is deleted, every file of the set having taken its name). A test may end the
 // process there, as a kill at that moment would, or return an errno value: the step then fails with
 // it, as a full folder or an I/O error would make it fail; 0 lets it go on.
 using SaveStepHook = std::function<int(const char* step, const std::string& target)>;
@@ -76,5 +83,11 @@ int CreateTemporary(const std::string& prefix, const std::string& folder, const 
 void Report(CFileException* error, const CFileException& e);
 // Takes the save's lock on its temporary file or folder without waiting; false when another holds it.
 bool Lock(int fd);
+// Waits for the lock of a folder that the commits of sets into it and their clean-up hold; false
+// where the file system takes no lock.
+bool WaitLock(int fd);
+// Renames from (in fromDir) to to (in toDir) unless something is at to: 0, or the errno value
+// (EEXIST when the name is taken).
+int MoveNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to);
 
 } // namespace savetemp

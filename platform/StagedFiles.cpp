@@ -1,9 +1,11 @@
 #include "platform/StagedFiles.h"
 
+#include "platform/CommitRecord.h"
 #include "platform/ReplaceFile.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <unordered_set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,16 +51,6 @@ bool CStagedFiles::Begin(const std::string& folder, const std::string& name, CFi
     return true;
 }
 
-namespace {
-
-// Earlier files moved aside during a commit wait in the set's folder under these names, which no
-// file of the set takes.
-constexpr const char* kAside = ".earlier-";
-
-bool IsAsideName(const std::string& name) { return name.rfind(kAside, 0) == 0; }
-
-} // namespace
-
 int CStagedFiles::Write(const std::string& name, const std::function<int(CStdioFile*)>& write, unsigned type,
                         CFileException* error)
 {
@@ -66,7 +58,7 @@ int CStagedFiles::Write(const std::string& name, const std::function<int(CStdioF
     CFileException failure;
     CFileException* const report = error ? error : &failure;
     if (m_dirFd < 0 || name.empty() || name.find('/') != std::string::npos || name == "." || name == ".." ||
-        IsAsideName(name)) {
+        commitrecord::IsReserved(name)) {
         *report = CFileException(CFileException::badPath, EINVAL, target);
     } else {
         CReplacingFile file;
@@ -114,6 +106,21 @@ CFileException CStagedFiles::FirstError() const
     return m_FirstError;
 }
 
+bool CStagedFiles::LockFolder()
+{
+    if (m_folderFd < 0) {
+        m_folderFd = ::open(m_strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // A folder that can be written but not read: its files still move by their names, without the lock.
+        if (m_folderFd < 0 && errno == EACCES)
+            m_folderFd = ::open(m_strFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_folderFd < 0)
+            return false;
+    }
+    if (!m_bFolderLocked)
+        m_bFolderLocked = savetemp::WaitLock(m_folderFd);
+    return m_bFolderLocked;
+}
+
 bool CStagedFiles::Commit(const std::string& description, const std::vector<std::string>& obsolete,
                           CommitResult* result, CFileException* error)
 {
@@ -128,46 +135,35 @@ bool CStagedFiles::Commit(const std::string& description, const std::vector<std:
         names = m_names;
     }
     const auto described = std::find(names.begin(), names.end(), description);
-    const bool hasDescription = !description.empty() && described != names.end();
-    if (hasDescription)
+    if (!description.empty() && described != names.end())
         std::rotate(described, described + 1, names.end());
-    // The earlier files that go: the description first, then those the set does not write.
-    std::vector<std::string> going;
-    if (!description.empty())
-        going.push_back(description);
-    for (const std::string& name : obsolete)
-        if (!name.empty() && name.find('/') == std::string::npos &&
-            std::find(names.begin(), names.end(), name) == names.end() &&
-            std::find(going.begin(), going.end(), name) == going.end())
-            going.push_back(name);
-
-    const int folderFd = ::open(m_strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // Earlier files moved aside, with their names in the set's folder.
-    std::vector<std::pair<std::string, std::string>> aside;
-    const auto putBack = [&] {
-        for (auto it = aside.rbegin(); it != aside.rend(); ++it) {
-            const int err = savetemp::Step("restore", m_strPrefix + it->first);
-            if (err != 0 || ::renameat(m_dirFd, it->second.c_str(), folderFd, it->first.c_str()) != 0)
-                done.removed.push_back(it->first);
-        }
-        std::reverse(done.removed.begin(), done.removed.end());
-        aside.clear();
+    const std::unordered_set<std::string> written(names.begin(), names.end());
+    const auto isNew = [&written](const std::string& name) { return written.count(name) > 0; };
+    // The earlier files the commit touches: a description of the name first, whether or not the set
+    // has its own (the files about to take their names are not the ones it describes), then those
+    // the set does not write, then those at the names of its files; each once.
+    std::vector<std::string> touched;
+    std::unordered_set<std::string> seen;
+    const auto touch = [&](const std::string& name) {
+        if (seen.insert(name).second)
+            touched.push_back(name);
     };
+    if (!description.empty())
+        touch(description);
+    for (const std::string& name : obsolete)
+        if (!name.empty() && name.find('/') == std::string::npos && !commitrecord::IsReserved(name) && !isNew(name))
+            touch(name);
+    for (const std::string& name : names)
+        touch(name);
+
     const auto fail = [&](int err, const std::string& name) {
         if (err != 0)
             Report(error, CFileException(CFileException::CauseFromErrno(err), err, m_strPrefix + name));
-        if (done.placed.empty()) {
-            putBack();
-        } else {
-            for (const auto& a : aside)
-                done.removed.push_back(a.first);
-        }
-        if (folderFd >= 0)
-            ::close(folderFd);
         Discard();
         return false;
     };
-    if (folderFd < 0)
+    LockFolder();
+    if (m_folderFd < 0)
         return fail(errno, std::string());
     // Every file whole on the disk before any of them takes a final name.
     CFileException syncError;
@@ -175,37 +171,71 @@ bool CStagedFiles::Commit(const std::string& description, const std::vector<std:
         Report(error, syncError);
         return fail(0, std::string());
     }
-    // A description of the name goes first, whether or not the set has its own: the files about to
-    // take their names are not the ones it describes. Moved aside, not removed: a commit that fails
-    // before any file took its name puts it back.
-    for (const std::string& name : going) {
-        const std::string place = kAside + std::to_string(aside.size());
-        int err = savetemp::Step("remove", m_strPrefix + name);
-        // A folder of the user's at the name is no file of an earlier set: it stays where it is.
+    commitrecord::Record record;
+    for (const std::string& name : touched) {
         struct stat st {};
-        if (err == 0 && ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-            err = EISDIR;
-        if (err == 0 && ::renameat(folderFd, name.c_str(), m_dirFd, place.c_str()) != 0)
+        if (::fstatat(m_folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return fail(errno, name);
+        }
+        // A folder of the user's at the name is no file of an earlier set: it stays where it is.
+        if (S_ISDIR(st.st_mode))
+            return fail(EISDIR, name);
+        record.aside.push_back({name, uint64_t(st.st_dev), uint64_t(st.st_ino)});
+    }
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(m_dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return fail(errno, name);
+        record.place.push_back({name, uint64_t(st.st_dev), uint64_t(st.st_ino)});
+    }
+    // On the disk before anything moves: whoever finds the commit cut short can tell what goes where.
+    m_bRecorded = true;
+    if (const int err = commitrecord::Write(m_dirFd, record); err != 0) {
+        m_bRecorded = false;
+        return fail(err, std::string());
+    }
+    m_nAside = record.aside.size();
+
+    const auto undo = [&](int err, const std::string& name) {
+        Report(error, CFileException(CFileException::CauseFromErrno(err), err, m_strPrefix + name));
+        const commitrecord::Outcome outcome = commitrecord::Undo(m_folderFd, m_strPrefix, m_dirFd, record);
+        done.placed = outcome.placed;
+        for (size_t slot : outcome.kept)
+            done.kept.push_back({record.aside[slot].name, m_strStaging + "/" + commitrecord::AsideName(slot)});
+        m_bLeave = !outcome.Clean();
+        Discard();
+        return false;
+    };
+    std::vector<size_t> moved;
+    for (size_t slot = 0; slot < record.aside.size(); ++slot) {
+        const std::string& name = record.aside[slot].name;
+        int err = savetemp::Step("remove", m_strPrefix + name);
+        if (err == 0 &&
+            ::renameat(m_folderFd, name.c_str(), m_dirFd, commitrecord::AsideName(slot).c_str()) != 0)
             err = errno;
         if (err == ENOENT)
             continue;
         if (err != 0)
-            return fail(err, name);
-        aside.emplace_back(name, place);
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_aside.push_back(place);
+            return undo(err, name);
+        moved.push_back(slot);
     }
     for (const std::string& name : names) {
         int err = savetemp::Step("rename", m_strPrefix + name);
-        if (err == 0 && ::renameat(m_dirFd, name.c_str(), folderFd, name.c_str()) != 0)
-            err = errno;
+        if (err == 0)
+            err = savetemp::MoveNoReplace(m_dirFd, name, m_folderFd, name);
         if (err != 0)
-            return fail(err, name);
+            return undo(err, name);
         done.placed.push_back(name);
     }
-    ::close(folderFd);
-    for (const auto& a : aside)
-        done.removed.push_back(a.first);
+    for (size_t slot : moved) {
+        const std::string& name = record.aside[slot].name;
+        (isNew(name) ? done.replaced : done.removed).push_back(name);
+    }
+    // Every file took its name: the earlier files aside go, then the record with the set's folder.
+    // One that cannot go keeps the folder and its record for the next clean-up.
+    m_bLeave = !commitrecord::Finish(m_strPrefix, m_dirFd, record).Clean();
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_names.clear();
@@ -217,19 +247,30 @@ bool CStagedFiles::Commit(const std::string& description, const std::vector<std:
 
 void CStagedFiles::Discard()
 {
-    if (m_dirFd < 0)
-        return;
-    {
+    if (m_dirFd >= 0) {
         std::lock_guard<std::mutex> lock(m_lock);
-        for (const std::vector<std::string>* list : {&m_names, &m_aside})
-            for (const std::string& name : *list)
+        if (!m_bLeave) {
+            for (const std::string& name : m_names)
                 ::unlinkat(m_dirFd, name.c_str(), 0);
+            for (size_t slot = 0; slot < m_nAside; ++slot)
+                ::unlinkat(m_dirFd, commitrecord::AsideName(slot).c_str(), 0);
+            // The record last: until then it tells what the folder holds.
+            if (m_bRecorded)
+                ::unlinkat(m_dirFd, commitrecord::kRecordName, 0);
+            // Removed while the lock is still held.
+            ::rmdir(m_strStaging.c_str());
+        }
         m_names.clear();
-        m_aside.clear();
+        ::close(m_dirFd);
+        m_dirFd = -1;
+        m_strStaging.clear();
     }
-    // Removed while the lock is still held.
-    ::rmdir(m_strStaging.c_str());
-    ::close(m_dirFd);
-    m_dirFd = -1;
-    m_strStaging.clear();
+    m_nAside = 0;
+    m_bRecorded = false;
+    m_bLeave = false;
+    // Closing gives the folder's lock up.
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
+    m_folderFd = -1;
+    m_bFolderLocked = false;
 }

@@ -48,9 +48,10 @@ BOOL CKorvelApp::InitInstance()
         m_nExitCode = 1;
         return FALSE;
     }
-    // File errors and failed handlers reach the user in a box and the log, not standard error only.
+    // File errors and failed handlers reach the user in a box and the log, not standard error only;
+    // what became of an interrupted save, in the status box.
     const auto logLine = [&dlg](const std::string& line) { dlg.m_Log.Write(line); };
-    CFileErrorBox fileErrors(logLine);
+    CFileErrorBox fileErrors(logLine, [&dlg](const std::string& line) { dlg.AddStatusMessage(line); });
     UiSession& session = UiSession::Current();
     session.m_onHandlerError = [logLine](const std::string& message) { logLine("ERROR: " + message); };
     if (dlg.DoModal() == -1) {

@@ -137,7 +137,8 @@ void CKorvelDlg::Startup(const KorvelStartup& startup)
                                 "are not kept.",
                                 startup.dataRoot.c_str()));
 
-    RemoveInterruptedSaves();
+    if (!m_strDataFolder.empty())
+        RemoveInterruptedSaves(m_strDataFolder);
 
     m_Params.SetLog(&m_Log);
     // Warnings of the parameter records (high tension, Tessel files) are shown in a box; they log themselves.

@@ -220,8 +220,11 @@ private:
     void UseKnownAberrations();
     // A status line for every value of the parameter file at path that held no value its field takes.
     void ReportUnreadValues(const std::string& path);
-    // Removes what saves killed before their rename left in the data folder.
-    void RemoveInterruptedSaves();
+    // Removes what saves killed before their rename left in folder, and finishes or undoes a set of
+    // files whose commit was cut short there; the status box says what became of such a set.
+    void RemoveInterruptedSaves(const std::string& folder);
+    // The same for the 4D-STEM output folder of the settings, once they are read.
+    void RemoveInterruptedOutputSaves();
     LRESULT OnStatusPosted(WPARAM, LPARAM);
     LRESULT OnLogViewerEnded(WPARAM status, LPARAM);
     LRESULT OnWindowPosChanged(WPARAM, LPARAM);

@@ -80,6 +80,7 @@ BOOL CKorvelDlg::OnInitDialog()
     SetMenu(&m_Menu);
 
     LoadSetupFile();
+    RemoveInterruptedOutputSaves();
     if (m_Params.m_bWarnClose == 0)
         m_bCloseWarning = 0;
 

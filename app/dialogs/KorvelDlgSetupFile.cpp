@@ -1,6 +1,7 @@
 // Setup.prm: the whole parameter set, read once at start and written at the normal exit.
 #include "app/dialogs/KorvelDlg.h"
 
+#include "params/ScanDiffraction.h"
 #include "platform/Format.h"
 #include "platform/ReplaceFile.h"
 #include "sample/dialogs/MSSetupCreateSlcDlg.h"
@@ -67,13 +68,25 @@ void CKorvelDlg::LoadSettingsStructure()
 
 void CKorvelDlg::UseKnownAberrations() { m_Params.m_STEM.SetAberrationCount(m_ProbeGen.GetNumAberrations()); }
 
-void CKorvelDlg::RemoveInterruptedSaves()
+void CKorvelDlg::RemoveInterruptedSaves(const std::string& folder)
 {
-    if (m_strDataFolder.empty())
-        return;
     // Only files last written before this start: a save another running copy makes now is spared.
-    for (const std::string& removed : RemoveLeftoverTemporaries(m_strDataFolder))
+    std::vector<std::string> notes;
+    for (const std::string& removed : RemoveLeftoverTemporaries(folder, &notes))
         Log(Format("Removed [%s], left by an interrupted save.", removed.c_str()));
+    for (const std::string& note : notes)
+        AddStatusMessage(note);
+}
+
+void CKorvelDlg::RemoveInterruptedOutputSaves()
+{
+    const std::string folder = ScanDiffractionFolder(m_Params.m_MSParams);
+    std::error_code ec;
+    // The data folder was cleared at the start already.
+    if (!m_strDataFolder.empty() &&
+        std::filesystem::equivalent(folder.empty() ? std::string(".") : folder, m_strDataFolder, ec))
+        return;
+    RemoveInterruptedSaves(folder);
 }
 
 void CKorvelDlg::KeepUnreadableSetupFile()

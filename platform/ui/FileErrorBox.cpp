@@ -8,8 +8,8 @@
 #include <thread>
 
 struct CFileErrorBox::State {
-    std::recursive_mutex logLock;  // the log function may go while a worker reports
-    LogLine log;
+    std::recursive_mutex logLock;  // the log functions may go while a worker reports
+    LogLine log, status;
     std::thread::id gui;
     std::atomic<bool> boxWaiting{false};
 
@@ -19,11 +19,20 @@ struct CFileErrorBox::State {
         if (log)
             log(line);
     }
+    void Status(const std::string& line)
+    {
+        std::lock_guard<std::recursive_mutex> lock(logLock);
+        if (status)
+            status(line);
+        else if (log)
+            log(line);
+    }
 };
 
-CFileErrorBox::CFileErrorBox(LogLine log) : m_pState(std::make_shared<State>())
+CFileErrorBox::CFileErrorBox(LogLine log, LogLine status) : m_pState(std::make_shared<State>())
 {
     m_pState->log = std::move(log);
+    m_pState->status = std::move(status);
     m_pState->gui = std::this_thread::get_id();
     std::shared_ptr<State> state = m_pState;
     m_Previous = SetFileErrorHook([state](const CFileException& e) {
@@ -41,12 +50,15 @@ CFileErrorBox::CFileErrorBox(LogLine log) : m_pState(std::make_shared<State>())
         });
     });
     m_PreviousNote = SetFileNoteHook([state](const std::string& note) { state->Log(note); });
+    m_PreviousStatus = SetFileStatusHook([state](const std::string& note) { state->Status(note); });
 }
 
 CFileErrorBox::~CFileErrorBox()
 {
     SetFileErrorHook(std::move(m_Previous));
     SetFileNoteHook(std::move(m_PreviousNote));
+    SetFileStatusHook(std::move(m_PreviousStatus));
     std::lock_guard<std::recursive_mutex> lock(m_pState->logLock);
     m_pState->log = nullptr;
+    m_pState->status = nullptr;
 }

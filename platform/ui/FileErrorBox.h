@@ -2,7 +2,8 @@
 // from whatever thread it happens on, and shown in a message box with the file's name and the
 // reason. Only the GUI thread opens windows: a worker's error waits in the GUI thread's queue, and
 // while one such box is waiting or open, further worker errors are logged only. Notes about files
-// (a file library's own messages, leftovers of killed saves removed) are logged only.
+// (a file library's own messages, leftovers of killed saves removed) are logged only; notes the user
+// is to read (an interrupted save finished or undone) go to the status line function.
 #pragma once
 
 #include "platform/File.h"
@@ -16,8 +17,9 @@ public:
     using LogLine = std::function<void(const std::string&)>;
 
     // Installs the box as the file layer's error and note hooks; call on the GUI thread. log gets
-    // "ERROR: " and the message, or the note, on the reporting thread; it may be empty.
-    explicit CFileErrorBox(LogLine log);
+    // "ERROR: " and the message, or the note, on the reporting thread; it may be empty. status gets
+    // the notes for the user on the reporting thread (it must take them from any thread); empty: log.
+    explicit CFileErrorBox(LogLine log, LogLine status = nullptr);
     // Puts the previous hook back; a report still running on a worker no longer logs.
     ~CFileErrorBox();
     CFileErrorBox(const CFileErrorBox&) = delete;
@@ -28,4 +30,5 @@ private:
     std::shared_ptr<State> m_pState;
     FileErrorHook m_Previous;
     FileNoteHook m_PreviousNote;
+    FileNoteHook m_PreviousStatus;
 };

@@ -223,8 +223,9 @@ public:
     // Only for a scan whose result holds no value that is no number. A complete scan adds the average
     // and the description to its patterns and replaces every file of the name from an earlier run; a
     // cancelled or incomplete one keeps the patterns of the pixels done, without either, unless files
-    // of the name from an earlier run stand there: those stay whole and the patterns go. The files
-    // take their names together, before the run says it has finished.
+    // of the name from an earlier run stand there, or the folder cannot be listed to see: those stay
+    // whole and the patterns go. The files take their names together, before the run says it has
+    // finished.
     void FinishOutput() override
     {
         const CMultiSliceParams& ms = *m_calc.m_pMSParams;
@@ -237,15 +238,6 @@ public:
         if (!complete && m_set.Count() == 0)
             return;
         const std::string base = ScanDiffractionBase(ms);
-        const std::vector<std::string> earlier = ListScanDiffractionFiles(ms);
-        if (!complete && !earlier.empty()) {
-            m_set.Discard();
-            m_calc.m_strOutputNote =
-                Format("- 4D-STEM: the scan is not complete, and none of the %d pattern files of this run were kept, "
-                       "as files of the name [%s] from an earlier run stand there (%s); those are unchanged.",
-                       m_patterns, base.c_str(), Describe(earlier).c_str());
-            return;
-        }
         if (complete && !m_average.empty()) {
             std::vector<float> average(m_average.begin(), m_average.end());
             if (m_totalWeight <= 0.0 ||
@@ -259,6 +251,23 @@ public:
         if (m_failedFiles > 0)
             return;
         m_files = m_set.Count();
+        // What stands under the name is read and replaced under the folder's lock: another copy's
+        // commit into the folder waits, so that the name holds one run's files.
+        m_set.LockFolder();
+        std::vector<std::string> earlier;
+        const bool listed = ListScanDiffractionFiles(ms, earlier);
+        if (!complete && (!listed || !earlier.empty())) {
+            m_set.Discard();
+            m_calc.m_strOutputNote =
+                listed ? Format("- 4D-STEM: the scan is not complete, and none of the %d pattern files of this run were "
+                                "kept, as files of the name [%s] from an earlier run stand there (%s); those are unchanged.",
+                                m_patterns, base.c_str(), Describe(earlier).c_str())
+                       : Format("- 4D-STEM: the scan is not complete, and none of the %d pattern files of this run were "
+                                "kept, as the folder cannot be listed to see whether files of the name [%s] from an "
+                                "earlier run stand there; whatever stands there is unchanged.",
+                                m_patterns, base.c_str());
+            return;
+        }
         // A complete set stands alone under its name: earlier files it does not replace go with the commit.
         CStagedFiles::CommitResult done;
         if (CommitScanDiffractionSet(ms, m_set, complete ? earlier : std::vector<std::string>(), &done, &m_commitError)) {
@@ -268,10 +277,15 @@ public:
                 m_calc.m_strOutputNote = Format("- 4D-STEM: the %d pattern files of the pixels done were written [%s_...]; "
                                                 "no average or description, as the scan is not complete.",
                                                 m_patterns, base.c_str());
-            const std::vector<std::string> replaced = Without(done.removed, {ScanDiffractionName(ms) + ".json"});
-            if (!replaced.empty())
+            if (!done.replaced.empty())
+                m_calc.m_strOutputNote += Format(" It replaced %s of an earlier run of the name.",
+                                                 Describe(done.replaced).c_str());
+            if (!done.removed.empty())
                 m_calc.m_strOutputNote += Format(" Removed with it, as not of this run: %s of an earlier run of the name.",
-                                                 Describe(replaced).c_str());
+                                                 Describe(done.removed).c_str());
+            if (!listed)
+                m_calc.m_strOutputNote += " The folder cannot be listed: files of the name from an earlier run at other "
+                                          "names than this run's may still stand there.";
             return;
         }
         m_commitFailed = true;
@@ -283,7 +297,7 @@ public:
                                             base.c_str());
             return;
         }
-        CommitFailed(done, earlier);
+        CommitFailed(done, earlier, listed);
     }
 
     void FreeBuffers() override
@@ -353,9 +367,12 @@ private:
     void NoneKept()
     {
         const std::string base = ScanDiffractionBase(*m_calc.m_pMSParams);
-        const std::string earlier = ListScanDiffractionFiles(*m_calc.m_pMSParams).empty()
-                                        ? std::string(".")
-                                        : Format("; files of the name [%s] from an earlier run are unchanged.", base.c_str());
+        std::vector<std::string> files;
+        const bool listed = ListScanDiffractionFiles(*m_calc.m_pMSParams, files);
+        const std::string earlier =
+            !listed        ? Format("; whatever stands under the name [%s] is unchanged.", base.c_str())
+            : files.empty() ? std::string(".")
+                            : Format("; files of the name [%s] from an earlier run are unchanged.", base.c_str());
         m_calc.m_strOutputNote =
             m_patterns > 0 ? Format("- 4D-STEM: none of the %d pattern files this run wrote were kept, and no average or "
                                     "description was written%s",
@@ -363,15 +380,19 @@ private:
                            : "- 4D-STEM: no file of this run was kept" + earlier;
     }
 
-    // Says what the folder holds after a commit that failed before every file took its name: the
-    // files of this run that did, and the earlier files neither replaced by them nor removed.
-    void CommitFailed(const CStagedFiles::CommitResult& done, const std::vector<std::string>& earlier)
+    // Says what the folder holds after a commit that failed before every file took its name and was
+    // undone: the files of this run that could not be taken back, the earlier files, and those of them
+    // that could not be put back and where they lie.
+    void CommitFailed(const CStagedFiles::CommitResult& done, const std::vector<std::string>& earlier, bool listed)
     {
         const CMultiSliceParams& ms = *m_calc.m_pMSParams;
         const std::string base = ScanDiffractionBase(ms);
-        if (done.placed.empty() && done.removed.empty()) {
+        if (done.placed.empty() && done.kept.empty()) {
             m_calc.m_strOutputNote =
-                earlier.empty()
+                !listed ? Format("- 4D-STEM: none of the %zu files of this run took their names [%s_...]; the folder "
+                                 "cannot be listed, and whatever stands there under the name is unchanged.",
+                                 m_files, base.c_str())
+                : earlier.empty()
                     ? Format("- 4D-STEM: none of the %zu files of this run took their names [%s_...]; no file of the "
                              "name stands there.",
                              m_files, base.c_str())
@@ -380,17 +401,33 @@ private:
                              m_files, base.c_str(), Describe(earlier).c_str());
             return;
         }
-        const std::vector<std::string> remaining = Without(Without(earlier, done.removed), done.placed);
+        std::vector<std::string> kept;
+        for (const CStagedFiles::Kept& k : done.kept)
+            kept.push_back(k.name);
+        const std::vector<std::string> remaining = Without(Without(earlier, kept), done.placed);
         std::string holds = done.placed.empty() ? std::string("no file of this run")
                                                  : Describe(done.placed) + " of this run";
-        holds += remaining.empty() ? std::string(" and no file of an earlier run")
-                                   : " and, of an earlier run of the name, " + Describe(remaining);
-        const bool described = std::any_of(remaining.begin(), remaining.end(), [&](const std::string& f) {
+        if (listed)
+            holds += remaining.empty() ? std::string(" and no file of an earlier run")
+                                       : " and, of an earlier run of the name, " + Describe(remaining);
+        const auto isDescription = [&](const std::string& f) {
             return ScanDiffractionFileKind(ScanDiffractionName(ms), f) == ScanFileKind::Description;
-        });
-        m_calc.m_strOutputNote = Format("- 4D-STEM: the files could not all take their names [%s_...]: the folder "
-                                        "holds %s%s.",
-                                        base.c_str(), holds.c_str(), described ? "" : "; no description");
+        };
+        const bool described = std::any_of(remaining.begin(), remaining.end(), isDescription) ||
+                               std::any_of(done.placed.begin(), done.placed.end(), isDescription);
+        if (!described)
+            holds += "; no description";
+        if (!listed)
+            holds += "; the folder cannot be listed to tell what else of the name stands there";
+        if (!kept.empty())
+            holds += Format("; %s of an earlier run of the name could not be put back and %s [%s]; the next start "
+                            "puts back what it can",
+                            Describe(kept).c_str(), kept.size() == 1 ? "lies at" : "lie in",
+                            kept.size() == 1 ? done.kept.front().path.c_str()
+                                             : done.kept.front().path.substr(0, done.kept.front().path.rfind('/')).c_str());
+        m_calc.m_strOutputNote =
+            Format("- 4D-STEM: the files could not all take their names [%s_...]: the folder holds %s.", base.c_str(),
+                   holds.c_str());
     }
 
     // What went wrong with the 4D-STEM output, for the caller; empty when nothing did.

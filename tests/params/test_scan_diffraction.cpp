@@ -4,6 +4,7 @@
 #include "params/ScanDiffraction.h"
 #include "platform/Format.h"
 #include "test_scan_diffraction_support.h"
+#include "tests/support/NoFileOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -204,10 +205,25 @@ TEST_F(ScanDiffractionFiles, TheFilesOfTheNameAreExactlyThoseTheProgramNames)
         if (c.kind != ScanFileKind::None)
             expected.push_back(c.file);
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(ListScanDiffractionFiles(ms), expected);
-    // A folder that cannot be read holds none.
+    std::vector<std::string> found;
+    EXPECT_TRUE(ListScanDiffractionFiles(ms, found));
+    EXPECT_EQ(found, expected);
+    // A folder that is not there holds none.
     ms.m_strOutFolder = (dir.path() / "missing").string() + "/";
-    EXPECT_TRUE(ListScanDiffractionFiles(ms).empty());
+    EXPECT_TRUE(ListScanDiffractionFiles(ms, found));
+    EXPECT_TRUE(found.empty());
+    // One that stands but cannot be listed is not said to hold none.
+    const std::string shut = (dir.path() / "shut").string();
+    std::filesystem::create_directory(shut);
+    stemtest::WriteBytes(std::filesystem::path(shut) / "run.json", "x");
+    std::filesystem::permissions(shut, std::filesystem::perms::owner_write | std::filesystem::perms::owner_exec);
+    ms.m_strOutFolder = shut + "/";
+    {
+        const testsupport::NoFileOverride asOwner;
+        EXPECT_FALSE(ListScanDiffractionFiles(ms, found));
+    }
+    EXPECT_TRUE(found.empty());
+    std::filesystem::permissions(shut, std::filesystem::perms::owner_all);
 }
 
 TEST(CentreDiffraction, RejectsEmptySizes)

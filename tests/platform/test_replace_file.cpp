@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -449,7 +450,9 @@ TEST(ReplaceFile, FilesThatDescribeEachOtherAreReplacedTogether)
 }
 
 // A step that puts the files in place fails: until a file took its new name, the old description
-// stays, or comes back, beside the files it describes; after that, none is left beside new files.
+// stays, or comes back, beside the files it describes; after that, none is left beside new files. An
+// old description that cannot come back is never removed: it is kept beside them under a name of its
+// own (or, where it cannot move at all, where it lies), and the status note says where.
 TEST(ReplaceFile, FilesThatDescribeEachOtherKeepTheirDescriptionWhenAStepFails)
 {
     ScratchDir dir;
@@ -461,26 +464,29 @@ TEST(ReplaceFile, FilesThatDescribeEachOtherKeepTheirDescriptionWhenAStepFails)
         const char* info;                 // what the description holds, null: none
         size_t failed, placed;
         std::string named;                // the file the error names
-        size_t notes;                     // notes of a description that could not come back
+        std::string keptAs;               // where the old description is kept: a name, "<temporary>", or none
     };
     const Case cases[] = {
-        {{"aside " + info}, "old data", "old info", 1, 0, info, 0},
-        {{"rename " + data}, "old data", "old info", 0, 0, data, 0},
-        {{"rename " + data, "restore " + info}, "old data", nullptr, 0, 0, data, 1},
-        {{"rename " + info}, "new data", nullptr, 1, 1, info, 0},
+        {{"aside " + info}, "old data", "old info", 1, 0, info, ""},
+        {{"rename " + data}, "old data", "old info", 0, 0, data, ""},
+        {{"rename " + data, "restore " + info}, "old data", nullptr, 0, 0, data, info + ".earlier"},
+        {{"rename " + data, "restore " + info, "keep " + info}, "old data", nullptr, 0, 0, data, "<temporary>"},
+        {{"rename " + info}, "new data", nullptr, 1, 1, info, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faulty.back());
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            std::filesystem::remove(e.path());
         ASSERT_EQ(WriteFilesReplacing(write("old")), 1);
         size_t failed = 99, placed = 99;
         CFileException error;
         std::vector<std::string> notes;
-        const FileNoteHook previous = SetFileNoteHook([&notes](const std::string& note) { notes.push_back(note); });
+        const FileNoteHook previous = SetFileStatusHook([&notes](const std::string& note) { notes.push_back(note); });
         {
             const testsupport::ScopedStepFault fault(c.faulty, EIO);
             EXPECT_EQ(WriteFilesReplacing(write("new"), &error, &failed, &placed), 0);
         }
-        SetFileNoteHook(previous);
+        SetFileStatusHook(previous);
         EXPECT_EQ(failed, c.failed);
         EXPECT_EQ(placed, c.placed);
         EXPECT_EQ(error.m_strFileName, c.named);
@@ -488,11 +494,23 @@ TEST(ReplaceFile, FilesThatDescribeEachOtherKeepTheirDescriptionWhenAStepFails)
         EXPECT_EQ(ReadBytes(data), c.data);
         EXPECT_EQ(std::filesystem::exists(info), c.info != nullptr);
         EXPECT_EQ(ReadBytes(info), c.info ? c.info : "");
-        ASSERT_EQ(notes.size(), c.notes);
-        for (const std::string& note : notes)
-            EXPECT_NE(note.find("[" + info + "]"), std::string::npos) << note;
-        // Nothing temporary is left, the old description set aside included.
-        EXPECT_EQ(CountFiles(dir.path()), c.info ? 2u : 1u);
+        if (c.keptAs.empty()) {
+            EXPECT_TRUE(notes.empty());
+            // Nothing temporary is left, the old description set aside included.
+            EXPECT_EQ(CountFiles(dir.path()), c.info ? 2u : 1u);
+            continue;
+        }
+        // The old description is whole where the note says it is, and nothing else is left.
+        std::string kept = c.keptAs;
+        if (kept == "<temporary>")
+            for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+                if (e.path().filename().string().rfind("Dump_info.txt.kestran-", 0) == 0)
+                    kept = e.path().string();
+        EXPECT_EQ(ReadBytes(kept), "old info");
+        EXPECT_EQ(CountFiles(dir.path()), 2u);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0], "The previous [" + info + "] could not be put back (" + std::strerror(EIO) + "); it " +
+                                (c.keptAs == "<temporary>" ? "lies at [" : "is kept as [") + kept + "].");
     }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/ReplaceFile.h"
 #include "platform/StagedFiles.h"
 
+#include "tests/support/SaveFailures.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
 
+using testsupport::AnHourOld;
 using testsupport::ReadBytes;
 using testsupport::ScratchDir;
 using testsupport::WriteBytes;
@@ -98,9 +102,12 @@ TEST(StagedFiles, ASetTakesItsNamesOnlyWhenCommittedAndTheDescriptionLast)
                                                                         {"scan_0000_0000.dat", "new 0"},
                                                                         {"scan_0000_0001.dat", "new 1"},
                                                                         {"scan.json", "new description"}}));
-    EXPECT_EQ(steps.seen, (std::vector<std::string>{"remove scan.json", "rename scan_0000_1.dat",
+    // Every earlier file it touches is moved aside first (the description first), none is renamed over.
+    EXPECT_EQ(steps.seen, (std::vector<std::string>{"remove scan.json", "remove scan_0000_0000.dat",
+                                                    "remove scan_0000_0001.dat", "rename scan_0000_1.dat",
                                                     "rename scan_0000_0000.dat", "rename scan_0000_0001.dat",
-                                                    "rename scan.json"}));
+                                                    "rename scan.json", "drop scan.json", "drop scan_0000_0000.dat",
+                                                    "drop scan_0000_0001.dat"}));
 
     // A set cut short, without a description of its own: the earlier description goes all the same.
     steps.seen.clear();
@@ -111,7 +118,9 @@ TEST(StagedFiles, ASetTakesItsNamesOnlyWhenCommittedAndTheDescriptionLast)
     EXPECT_EQ(Contents(dir.path()), (std::map<std::string, std::string>{{"scan_0000_1.dat", "new 1"},
                                                                         {"scan_0000_0000.dat", "cut 0"},
                                                                         {"scan_0000_0001.dat", "new 1"}}));
-    EXPECT_EQ(steps.seen, (std::vector<std::string>{"remove scan.json", "rename scan_0000_0000.dat"}));
+    EXPECT_EQ(steps.seen, (std::vector<std::string>{"remove scan.json", "remove scan_0000_0000.dat",
+                                                    "rename scan_0000_0000.dat", "drop scan.json",
+                                                    "drop scan_0000_0000.dat"}));
 }
 
 TEST(StagedFiles, ASetThatFailsOrIsDiscardedLeavesTheEarlierSetWhole)
@@ -164,9 +173,9 @@ TEST(StagedFiles, ASetThatFailsOrIsDiscardedLeavesTheEarlierSetWhole)
     }
 }
 
-// A rename that fails part-way (a folder of the user's at a file's name): the files before it are in
-// place and said to be, the rest gone with the temporary folder, and no description beside them.
-TEST(StagedFiles, ARenameThatFailsLeavesTheFirstFilesWithoutADescription)
+// A folder of the user's at the name of a file of the set: the commit fails before any file takes its
+// name, and the earlier set and the folder stay as they were.
+TEST(StagedFiles, AFolderAtAFilesNameFailsTheCommitBeforeAnyFileTakesItsName)
 {
     ScratchDir dir;
     WriteEarlier(dir);
@@ -181,12 +190,12 @@ TEST(StagedFiles, ARenameThatFailsLeavesTheFirstFilesWithoutADescription)
     CFileException error;
     size_t placed = 99;
     EXPECT_FALSE(set.Commit("scan.json", &placed, &error));
-    EXPECT_EQ(placed, 1u);
+    EXPECT_EQ(placed, 0u);
     EXPECT_EQ(error.m_strFileName, dir.file("scan_0000_0001.dat.d"));
     EXPECT_FALSE(set.Started());
-    EXPECT_EQ(Contents(dir.path()), (std::map<std::string, std::string>{{"scan_0000_0000.dat", "new 0"},
-                                                                        {"scan_0000_0001.dat", "old 1"},
-                                                                        {"scan_0000_0001.dat.d", "<folder>"}}));
+    std::map<std::string, std::string> expected = kEarlier;
+    expected["scan_0000_0001.dat.d"] = "<folder>";
+    EXPECT_EQ(Contents(dir.path()), expected);
 }
 
 TEST(StagedFiles, NamesAndFoldersThatCannotTakeASet)
@@ -214,48 +223,60 @@ TEST(StagedFiles, NamesAndFoldersThatCannotTakeASet)
     EXPECT_EQ(Contents(dir.path()).size(), 2u);
 }
 
+// The set's temporary folder left in dir (a commit that could not put an earlier file back), or "".
+std::string StagingFolder(const fs::path& dir)
+{
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.is_directory() && e.path().filename().string().find(".kestran-") != std::string::npos)
+            return e.path().string();
+    return {};
+}
+
 // A commit made to fail at each of its steps (as a full folder or an I/O error would make a rename
-// fail), over an earlier set with a file the new set does not write: where no file of the set took
-// its name, the earlier files are back as they were, byte for byte; after that, the files placed and
-// the earlier files removed are said exactly and nothing else changed. A file that cannot be put back
-// is said to be removed.
-TEST(StagedFiles, ACommitFailingAtAStepSaysWhatItPlacedAndRemoved)
+// fail), over an earlier set with a file the new set does not write: the commit is undone, and the
+// earlier files are back as they were, byte for byte. An earlier file that cannot be put back is never
+// removed: it stays in the set's folder, said with where it lies; a file of the set that cannot be
+// taken back stays under its name and is said to.
+TEST(StagedFiles, ACommitFailingAtAStepIsUndoneAndSaysWhatItCouldNotPutBack)
 {
     struct Case {
         const char* what;
         std::vector<std::string> failing;  // steps that fail, "step name"
-        std::vector<std::string> placed, removed;
-        std::map<std::string, std::string> after;
+        std::vector<std::string> placed, replaced, removed;
+        std::vector<std::string> kept;      // earlier files left in the set's folder
+        std::map<std::string, std::string> after;  // the folder, without the set's folder
     };
     const std::string stale = "scan_0000_0002.dat";
     std::map<std::string, std::string> earlier = kEarlier;
     earlier[stale] = "old 2";
     const std::map<std::string, std::string> whole = earlier;
-    std::map<std::string, std::string> withoutDescription = earlier;
-    withoutDescription.erase("scan.json");
+    const auto without = [&](const std::string& name) {
+        std::map<std::string, std::string> files = earlier;
+        files.erase(name);
+        return files;
+    };
+    std::map<std::string, std::string> withStranded = earlier;
+    withStranded["scan_0000_1.dat"] = "new 1";
     const std::vector<Case> cases = {
-        {"moving the description aside", {"remove scan.json"}, {}, {}, whole},
-        {"moving the stale file aside", {"remove " + stale}, {}, {}, whole},
-        {"the first rename", {"rename scan_0000_1.dat"}, {}, {}, whole},
+        {"moving the description aside", {"remove scan.json"}, {}, {}, {}, {}, whole},
+        {"moving the stale file aside", {"remove " + stale}, {}, {}, {}, {}, whole},
+        {"moving aside an earlier file the set replaces", {"remove scan_0000_0001.dat"}, {}, {}, {}, {}, whole},
+        {"the first rename", {"rename scan_0000_1.dat"}, {}, {}, {}, {}, whole},
+        {"a middle rename", {"rename scan_0000_0000.dat"}, {}, {}, {}, {}, whole},
+        {"the description's rename", {"rename scan.json"}, {}, {}, {}, {}, whole},
         {"the first rename, and the description cannot be put back",
-         {"rename scan_0000_1.dat", "restore scan.json"},
-         {},
-         {"scan.json"},
-         withoutDescription},
-        {"a middle rename",
-         {"rename scan_0000_0000.dat"},
-         {"scan_0000_1.dat"},
-         {"scan.json", stale},
-         {{"scan_0000_1.dat", "new 1"}, {"scan_0000_0000.dat", "old 0"}, {"scan_0000_0001.dat", "old 1"}}},
-        {"the description's rename",
-         {"rename scan.json"},
-         {"scan_0000_1.dat", "scan_0000_0000.dat", "scan_0000_0001.dat"},
-         {"scan.json", stale},
-         {{"scan_0000_1.dat", "new 1"}, {"scan_0000_0000.dat", "new 0"}, {"scan_0000_0001.dat", "new 1"}}},
+         {"rename scan_0000_1.dat", "restore scan.json"}, {}, {}, {}, {"scan.json"}, without("scan.json")},
+        {"the description's rename, and an earlier file it replaces cannot be put back",
+         {"rename scan.json", "restore scan_0000_0000.dat"}, {}, {}, {}, {"scan_0000_0000.dat"},
+         without("scan_0000_0000.dat")},
+        {"a middle rename, and the first file cannot be taken back",
+         {"rename scan_0000_0000.dat", "withdraw scan_0000_1.dat"}, {"scan_0000_1.dat"}, {}, {}, {}, withStranded},
         {"no failure",
          {},
          {"scan_0000_1.dat", "scan_0000_0000.dat", "scan_0000_0001.dat", "scan.json"},
-         {"scan.json", stale},
+         {"scan.json", "scan_0000_0000.dat", "scan_0000_0001.dat"},
+         {stale},
+         {},
          {{"scan_0000_1.dat", "new 1"},
           {"scan_0000_0000.dat", "new 0"},
           {"scan_0000_0001.dat", "new 1"},
@@ -280,13 +301,171 @@ TEST(StagedFiles, ACommitFailingAtAStepSaysWhatItPlacedAndRemoved)
         SetSaveStepHook(previous);
         EXPECT_EQ(ok, c.failing.empty());
         EXPECT_EQ(result.placed, c.placed);
+        EXPECT_EQ(result.replaced, c.replaced);
         EXPECT_EQ(result.removed, c.removed);
-        EXPECT_EQ(Contents(dir.path()), c.after);
         EXPECT_FALSE(set.Started());
+        const std::string staging = StagingFolder(dir.path());
+        std::map<std::string, std::string> now = Contents(dir.path());
+        if (!staging.empty())
+            now.erase(fs::path(staging).filename().string());
+        EXPECT_EQ(now, c.after);
+        // What could not go back lies where the result says, whole; nothing else is left.
+        ASSERT_EQ(result.kept.size(), c.kept.size());
+        EXPECT_EQ(staging.empty(), c.kept.empty());
+        for (size_t i = 0; i < c.kept.size(); ++i) {
+            EXPECT_EQ(result.kept[i].name, c.kept[i]);
+            EXPECT_EQ(fs::path(result.kept[i].path).parent_path().string(), staging);
+            EXPECT_EQ(ReadBytes(result.kept[i].path), earlier.at(c.kept[i]));
+        }
         if (!c.failing.empty()) {
             const std::string& step = c.failing.front();
             EXPECT_EQ(error.m_strFileName, dir.file(step.substr(step.find(' ') + 1)));
             EXPECT_EQ(error.m_cause, CFileException::hardIO);
+        }
+    }
+}
+
+namespace {
+
+// Notes for the user while it lives.
+struct StatusNotes {
+    StatusNotes() : previous(SetFileStatusHook([this](const std::string& note) { seen.push_back(note); })) {}
+    ~StatusNotes() { SetFileStatusHook(previous); }
+    std::vector<std::string> seen;
+    FileNoteHook previous;
+};
+
+} // namespace
+
+// An earlier file a failed commit could not put back is put back by the first save into the folder
+// after the next start (here: the clean-up that such a save runs), which says so; while the
+// committing program still runs, its lock keeps every clean-up away.
+TEST(StagedFiles, AnEarlierFileThatCouldNotBePutBackGoesBackAtTheNextCleanUp)
+{
+    ScratchDir dir;
+    WriteEarlier(dir);
+    CStagedFiles set;
+    ASSERT_TRUE(set.Begin(dir.path().string(), "scan"));
+    WriteNew(set);
+    CStagedFiles::CommitResult result;
+    {
+        const testsupport::ScopedStepFault fault({"rename " + dir.file("scan_0000_1.dat"),
+                                                  "restore " + dir.file("scan.json")},
+                                                 EIO);
+        CFileException error;
+        ASSERT_FALSE(set.Commit("scan.json", {}, &result, &error));
+    }
+    ASSERT_EQ(result.kept.size(), 1u);
+    const std::string staging = StagingFolder(dir.path());
+    ASSERT_FALSE(staging.empty());
+    AnHourOld(staging);
+    std::vector<std::string> notes;
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir.path().string(), &notes), std::vector<std::string>{staging});
+    EXPECT_EQ(Contents(dir.path()), kEarlier);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], "An interrupted save of 4 files into [" + dir.path().string() +
+                            "] was undone: the earlier file it had moved aside is back under its name (scan.json).");
+}
+
+// A commit killed at each of its steps (the process ends there, as a kill would end it), then the
+// clean-up of the next start: where every file of the set took its name the commit is finished,
+// otherwise undone; either way the names hold the files of one set, byte for byte, and no earlier
+// file that no file of the set replaced is deleted but by a finished commit that was to remove it.
+// The note says what was put back or finished. Also a commit that failed and was being undone.
+TEST(StagedFiles, ACommitKilledAtEachStepIsFinishedOrUndoneByTheNextCleanUp)
+{
+    const std::string stale = "scan_0000_0002.dat";
+    std::map<std::string, std::string> earlier = kEarlier;
+    earlier[stale] = "old 2";
+    const std::map<std::string, std::string> fresh = {{"scan_0000_1.dat", "new 1"},
+                                                      {"scan_0000_0000.dat", "new 0"},
+                                                      {"scan_0000_0001.dat", "new 1"},
+                                                      {"scan.json", "new description"}};
+    struct Case {
+        std::string killed;   // the step the process ends at, "" none
+        std::string failing;  // a step that fails before, "" none
+        bool finished;
+        std::string note;     // after "An interrupted save of 4 files into [<folder>] "
+    };
+    const char* fourBack = "was undone: the 4 earlier files it had moved aside are back under their names (scan.json, "
+                           "scan_0000_0002.dat, scan_0000_0000.dat and 1 more)";
+    const std::vector<Case> cases = {
+        {"remove scan.json", "", false, "was undone: no file had moved yet."},
+        {"remove " + stale, "", false,
+         "was undone: the earlier file it had moved aside is back under its name (scan.json)."},
+        {"remove scan_0000_0000.dat", "", false,
+         "was undone: the 2 earlier files it had moved aside are back under their names (scan.json and "
+         "scan_0000_0002.dat)."},
+        {"remove scan_0000_0001.dat", "", false,
+         "was undone: the 3 earlier files it had moved aside are back under their names (scan.json, "
+         "scan_0000_0002.dat and scan_0000_0000.dat)."},
+        {"rename scan_0000_1.dat", "", false, std::string(fourBack) + "."},
+        {"rename scan_0000_0000.dat", "", false,
+         std::string(fourBack) + "; the new file that had taken its name was removed (scan_0000_1.dat)."},
+        {"rename scan_0000_0001.dat", "", false,
+         std::string(fourBack) + "; the 2 new files that had taken their names were removed (scan_0000_1.dat and "
+                                 "scan_0000_0000.dat)."},
+        {"rename scan.json", "", false,
+         std::string(fourBack) + "; the 3 new files that had taken their names were removed (scan_0000_1.dat, "
+                                 "scan_0000_0000.dat and scan_0000_0001.dat)."},
+        {"drop scan.json", "", true,
+         "had put them all in place; it was finished: the 4 earlier files it replaced or removed were deleted "
+         "(scan.json, scan_0000_0002.dat, scan_0000_0000.dat and 1 more)."},
+        {"drop scan_0000_0001.dat", "", true,
+         "had put them all in place; it was finished: the earlier file it replaced or removed was deleted "
+         "(scan_0000_0001.dat)."},
+        // Failed at the description's rename, killed as the undo put the second earlier file back.
+        {"restore scan_0000_0000.dat", "rename scan.json", false,
+         "was undone: the 3 earlier files it had moved aside are back under their names (scan.json, "
+         "scan_0000_0002.dat and scan_0000_0000.dat)."},
+        {"", "", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.killed.empty() ? "not killed" : c.killed);
+        ScratchDir dir;
+        for (const auto& [name, content] : earlier)
+            WriteBytes(dir.file(name), content);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            SetSaveStepHook([&c](const char* step, const std::string& target) {
+                const std::string named = std::string(step) + " " + fs::path(target).filename().string();
+                if (named == c.killed)
+                    ::_exit(9);
+                return named == c.failing ? EIO : 0;
+            });
+            CStagedFiles set;
+            if (!set.Begin(dir.path().string(), "scan"))
+                ::_exit(2);
+            for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
+                     {"scan_0000_1.dat", "new 1"},
+                     {"scan.json", "new description"},
+                     {"scan_0000_0000.dat", "new 0"},
+                     {"scan_0000_0001.dat", "new 1"}})
+                if (set.Write(name, Text(content)) != 1)
+                    ::_exit(2);
+            CStagedFiles::CommitResult result;
+            ::_exit(set.Commit("scan.json", {stale}, &result) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.killed.empty() ? 0 : 9);
+
+        const std::string staging = StagingFolder(dir.path());
+        EXPECT_EQ(staging.empty(), c.killed.empty());
+        if (!staging.empty())
+            AnHourOld(staging);
+        StatusNotes notes;
+        // The first save into the folder after the next start clears it first.
+        ASSERT_EQ(WriteFileReplacing(dir.file("next.prm"), Text("next")), 1);
+        fs::remove(dir.file("next.prm"));
+        EXPECT_EQ(Contents(dir.path()), c.finished ? fresh : earlier);
+        if (c.note.empty()) {
+            EXPECT_TRUE(notes.seen.empty());
+        } else {
+            ASSERT_EQ(notes.seen.size(), 1u);
+            EXPECT_EQ(notes.seen[0], "An interrupted save of 4 files into [" + dir.path().string() + "] " + c.note);
         }
     }
 }

@@ -7,6 +7,8 @@
 #include "platform/Format.h"
 #include "platform/ReplaceFile.h"
 #include "platform/ui/UiTypes.h"
+#include "tests/support/NoFileOverride.h"
+#include "tests/support/SaveFailures.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -586,9 +588,11 @@ TEST(ScanRun, AfterAnyEndTheFilesUnderTheNameAreOneRuns)
          Format(cutNotKept, "%s", "the description")},
         {"complete over a larger earlier set", 6, 5, true, {}, 0, true, true,
          Format(written, "the averaged pattern and the description", "%s") +
+             " It replaced 12 pattern files, the averaged pattern and the description of an earlier run of the name."
              " Removed with it, as not of this run: 18 pattern files of an earlier run of the name."},
         {"complete without an average over an earlier set with one", 4, 3, true, {}, 0, false, true,
          Format(written, "the description", "%s") +
+             " It replaced 12 pattern files and the description of an earlier run of the name."
              " Removed with it, as not of this run: the averaged pattern of an earlier run of the name."},
     };
     for (const Case& k : cases) {
@@ -650,49 +654,67 @@ TEST(ScanRun, AfterAnyEndTheFilesUnderTheNameAreOneRuns)
     }
 }
 
+// The set's temporary folder that a commit left in dir (with earlier files it could not put back), or "".
+std::string StagingFolder(const std::filesystem::path& dir)
+{
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.is_directory() && e.path().filename().string().find(".kestran-") != std::string::npos)
+            return e.path().string();
+    return {};
+}
+
 // The commit of a complete set over an earlier one, made to fail at each of its steps (a rename that
-// fails as a full folder or an I/O error would make it): where no file of the run took its name the
-// earlier set stands whole and is said to be unchanged; otherwise the status box says exactly what the
-// folder holds, of which run, and never "unchanged". One box tells of the failure.
+// fails as a full folder or an I/O error would make it): the commit is undone, the earlier set stands
+// whole and is said to be unchanged. Where an earlier file cannot be put back (or a file of the run
+// cannot be taken back), the status box says exactly what the folder holds, of which run, and where
+// the earlier file lies; never "unchanged". One box tells of the failure.
 TEST(ScanRun, ACommitFailingAtEachStepSaysWhatTheFolderHolds)
 {
     struct Case {
         const char* what;
-        std::string step;                   // the failing step and the file it is about
+        std::vector<std::string> steps;     // the failing steps and the files they are about
         std::vector<std::string> fromNew;   // files of the new run in the folder afterwards
         std::vector<std::string> fromEarlier;
-        std::string note;                   // after the base path
+        std::string kept;                   // the earlier file left in the run's temporary folder, and its slot
+        std::string note;                   // after the base path, and then the temporary folder
         std::string message;
     };
     const std::vector<std::string> earlierSet = {"scan_0000_0000.dat", "scan_0000_0001.dat", "scan_0000_0002.dat",
                                                  "scan_0001_0000.dat", "scan_0001_0001.dat", "scan_0001_0002.dat",
                                                  "scan_avg.dat",       "scan.json"};
+    const auto earlierWithout = [&](const std::string& name) {
+        std::vector<std::string> files = earlierSet;
+        files.erase(std::find(files.begin(), files.end(), name));
+        return files;
+    };
     const char* unchanged = "- 4D-STEM: none of the 6 files of this run took their names [%s_...]; the files of the "
                             "name from an earlier run (6 pattern files, the averaged pattern and the description) are "
                             "unchanged.";
-    const char* partly = "- 4D-STEM: the files could not all take their names [%s_...]: the folder holds %s.";
+    const char* none = "None of the 6 4D-STEM output files of this run took their names.";
     const std::vector<Case> cases = {
-        {"moving the earlier description aside", "remove scan.json", {}, earlierSet, unchanged,
-         "None of the 6 4D-STEM output files of this run took their names."},
-        {"moving an earlier pattern aside", "remove scan_0001_0002.dat", {}, earlierSet, unchanged,
-         "None of the 6 4D-STEM output files of this run took their names."},
-        {"the first pattern", "rename scan_0000_0000.dat", {}, earlierSet, unchanged,
-         "None of the 6 4D-STEM output files of this run took their names."},
-        {"a middle pattern", "rename scan_0001_0000.dat", {"scan_0000_0000.dat", "scan_0000_0001.dat"},
-         {"scan_0001_0000.dat", "scan_0001_0001.dat", "scan_avg.dat"},
-         Format(partly, "%s", "2 pattern files of this run and, of an earlier run of the name, 2 pattern files and the "
-                              "averaged pattern; no description"),
-         "4 of the 6 4D-STEM output files of this run did not take their names."},
-        {"the average", "rename scan_avg.dat",
-         {"scan_0000_0000.dat", "scan_0000_0001.dat", "scan_0001_0000.dat", "scan_0001_0001.dat"}, {"scan_avg.dat"},
-         Format(partly, "%s", "4 pattern files of this run and, of an earlier run of the name, the averaged pattern; no "
-                              "description"),
-         "2 of the 6 4D-STEM output files of this run did not take their names."},
-        {"the description", "rename scan.json",
-         {"scan_0000_0000.dat", "scan_0000_0001.dat", "scan_0001_0000.dat", "scan_0001_0001.dat", "scan_avg.dat"}, {},
-         Format(partly, "%s", "4 pattern files and the averaged pattern of this run and no file of an earlier run; no "
-                              "description"),
-         "1 of the 6 4D-STEM output files of this run did not take their names."},
+        {"moving the earlier description aside", {"remove scan.json"}, {}, earlierSet, "", unchanged, none},
+        {"moving an earlier pattern aside", {"remove scan_0001_0002.dat"}, {}, earlierSet, "", unchanged, none},
+        {"moving aside an earlier pattern the run replaces", {"remove scan_0001_0001.dat"}, {}, earlierSet, "",
+         unchanged, none},
+        {"the first pattern", {"rename scan_0000_0000.dat"}, {}, earlierSet, "", unchanged, none},
+        {"a middle pattern", {"rename scan_0001_0000.dat"}, {}, earlierSet, "", unchanged, none},
+        {"the average", {"rename scan_avg.dat"}, {}, earlierSet, "", unchanged, none},
+        {"the description", {"rename scan.json"}, {}, earlierSet, "", unchanged, none},
+        {"the description, and the earlier description cannot be put back", {"rename scan.json", "restore scan.json"},
+         {}, earlierWithout("scan.json"), "scan.json .earlier-0",
+         "- 4D-STEM: the files could not all take their names [%s_...]: the folder holds no file of this run and, of "
+         "an earlier run of the name, 6 pattern files and the averaged pattern; no description; the description of "
+         "an earlier run of the name could not be put back and lies at [%s/.earlier-0]; the next start puts back "
+         "what it can.",
+         none},
+        {"a middle pattern, and the first cannot be taken back",
+         {"rename scan_0001_0000.dat", "withdraw scan_0000_0000.dat"}, {"scan_0000_0000.dat"},
+         earlierWithout("scan_0000_0000.dat"), "scan_0000_0000.dat .earlier-3",
+         "- 4D-STEM: the files could not all take their names [%s_...]: the folder holds 1 pattern file of this run "
+         "and, of an earlier run of the name, 5 pattern files, the averaged pattern and the description; 1 pattern "
+         "file of an earlier run of the name could not be put back and lies at [%s/.earlier-3]; the next start puts "
+         "back what it can.",
+         "5 of the 6 4D-STEM output files of this run did not take their names."},
     };
     testsupport::ScratchDir alone;
     CompleteScan(alone.path().string() + "/", 2, 2, 15.f);
@@ -712,7 +734,7 @@ TEST(ScanRun, ACommitFailingAtEachStepSaysWhatTheFolderHolds)
         std::vector<std::string> steps;
         const SaveStepHook previous = SetSaveStepHook([&](const char* step, const std::string& target) {
             steps.push_back(std::string(step) + " " + std::filesystem::path(target).filename().string());
-            return steps.back() == k.step ? EIO : 0;
+            return std::find(k.steps.begin(), k.steps.end(), steps.back()) != k.steps.end() ? EIO : 0;
         });
         std::vector<CFileException> reported;
         const FileErrorHook errors = SetFileErrorHook([&reported](const CFileException& e) { reported.push_back(e); });
@@ -720,26 +742,108 @@ TEST(ScanRun, ACommitFailingAtEachStepSaysWhatTheFolderHolds)
         SetFileErrorHook(errors);
         SetSaveStepHook(previous);
         ASSERT_EQ(c.m_nState, RunFinishing);
-        ASSERT_NE(std::find(steps.begin(), steps.end(), k.step), steps.end());
+        for (const std::string& step : k.steps)
+            ASSERT_NE(std::find(steps.begin(), steps.end(), step), steps.end()) << step;
 
         std::map<std::string, std::string> expected;
         for (const std::string& name : k.fromNew)
             expected[name] = fresh.at(name);
         for (const std::string& name : k.fromEarlier)
             expected[name] = before.at(name);
-        const std::map<std::string, std::string> now = FolderBytes(dir.path());
+        // The earlier file that could not be put back lies whole in the run's temporary folder, with
+        // the record of the commit; nothing else temporary is left.
+        const std::string staging = StagingFolder(dir.path());
+        std::map<std::string, std::string> now = FolderBytes(dir.path());
+        if (!k.kept.empty()) {
+            ASSERT_FALSE(staging.empty());
+            const std::string name = k.kept.substr(0, k.kept.find(' ')), slot = k.kept.substr(k.kept.find(' ') + 1);
+            EXPECT_EQ(testsupport::ReadBytes(staging + "/" + slot), before.at(name));
+            const std::string inside = std::filesystem::path(staging).filename().string();
+            for (auto it = now.begin(); it != now.end();)
+                it = it->first.rfind(inside, 0) == 0 ? now.erase(it) : std::next(it);
+        } else {
+            EXPECT_TRUE(staging.empty());
+        }
         EXPECT_EQ(Differences(now, expected), "");
-        EXPECT_EQ(c.m_strOutputNote, Format(k.note.c_str(), dir.file("scan").c_str()));
+        EXPECT_EQ(c.m_strOutputNote, Format(k.note.c_str(), dir.file("scan").c_str(), staging.c_str()));
         EXPECT_EQ(c.m_strOutputNote.find("unchanged") != std::string::npos, now == before);
         EXPECT_EQ(c.m_strMessage, k.message);
         EXPECT_FALSE(c.SaidFinished());
         EXPECT_TRUE(c.Said("Scan image calculated. " + k.message));
         ASSERT_EQ(reported.size(), 1u);
-        EXPECT_EQ(reported[0].m_strFileName, dir.file(k.step.substr(k.step.find(' ') + 1)));
+        EXPECT_EQ(reported[0].m_strFileName, dir.file(k.steps.front().substr(k.steps.front().find(' ') + 1)));
         EXPECT_NE(reported[0].GetErrorMessage().find(k.message), std::string::npos) << reported[0].GetErrorMessage();
-        // Nothing temporary is left.
-        for (const auto& [name, bytes] : now)
-            EXPECT_EQ(name.find(".kestran-"), std::string::npos) << name;
+    }
+}
+
+// A folder that can be written but not listed (as a drop folder with mode -wx) where an earlier data
+// set stands: the run does not take it for a folder that holds no set. A cut-short scan keeps none of
+// its patterns there; a commit that fails says the folder cannot be listed, never that no file of the
+// name stands there; a complete set replaces the files at its own names and says that others may still
+// stand. The earlier files are never deleted but where a file of the new set took the name.
+TEST(ScanRun, AFolderThatCannotBeListedIsNotTakenForOneWithoutAnEarlierSet)
+{
+    struct Case {
+        const char* what;
+        bool earlier;        // an earlier complete 3 x 2 set stands there
+        int handedOut;       // pixels handed out before a cancel, 0: the scan completes
+        std::string failing; // a file whose rename into place fails
+        bool newFilesKept;
+        std::string note;    // after the base path
+    };
+    const std::vector<Case> cases = {
+        {"complete over a larger earlier set", true, 0, "", true,
+         "- 4D-STEM data set written: 4 pattern files, the averaged pattern and the description [%s.json]. It "
+         "replaced 4 pattern files, the averaged pattern and the description of an earlier run of the name. The "
+         "folder cannot be listed: files of the name from an earlier run at other names than this run's may still "
+         "stand there."},
+        {"complete, the commit failing", true, 0, "scan_0000_0001.dat", false,
+         "- 4D-STEM: none of the 6 files of this run took their names [%s_...]; the folder cannot be listed, and "
+         "whatever stands there under the name is unchanged."},
+        {"cancelled over an earlier set", true, 3, "", false,
+         "- 4D-STEM: the scan is not complete, and none of the 3 pattern files of this run were kept, as the folder "
+         "cannot be listed to see whether files of the name [%s] from an earlier run stand there; whatever stands "
+         "there is unchanged."},
+        {"cancelled, no earlier set", false, 3, "", false,
+         "- 4D-STEM: the scan is not complete, and none of the 3 pattern files of this run were kept, as the folder "
+         "cannot be listed to see whether files of the name [%s] from an earlier run stand there; whatever stands "
+         "there is unchanged."},
+    };
+    namespace fs = std::filesystem;
+    testsupport::ScratchDir alone;
+    CompleteScan(alone.path().string() + "/", 2, 2, 15.f);
+    const std::map<std::string, std::string> fresh = FolderBytes(alone.path());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        testsupport::ScratchDir dir;
+        const std::string folder = dir.path().string() + "/";
+        if (k.earlier)
+            CompleteScan(folder, 3, 2, 10.f);
+        const std::map<std::string, std::string> before = FolderBytes(dir.path());
+
+        CancelledScan c;
+        VacuumScanWithPatterns(c, 2, 2, 1, folder);
+        c.stem.m_fAperture = 15.f;
+        c.handedOut = k.handedOut;
+        const testsupport::ScopedStepFault fault({"rename " + dir.file(k.failing)}, EIO);
+        fs::permissions(dir.path(), fs::perms::owner_write | fs::perms::owner_exec);
+        {
+            const testsupport::NoFileOverride asOwner;
+            c.Run(4);
+        }
+        fs::permissions(dir.path(), fs::perms::owner_all);
+        ASSERT_EQ(c.m_nState, RunFinishing);
+        EXPECT_EQ(c.m_strOutputNote, Format(k.note.c_str(), dir.file("scan").c_str()));
+
+        std::map<std::string, std::string> expected = before, now = FolderBytes(dir.path());
+        if (k.newFilesKept) {
+            for (const auto& [name, bytes] : fresh)
+                expected[name] = bytes;
+            // The description differs from the lone run's in its time stamp only.
+            EXPECT_NE(now["scan.json"].find("\"dims\" : [2, 2]"), std::string::npos);
+            expected["scan.json"] = now["scan.json"];
+        }
+        EXPECT_EQ(Differences(now, expected), "");
     }
 }
 

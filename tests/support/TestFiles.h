@@ -9,6 +9,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace testsupport {
 
@@ -56,6 +59,17 @@ inline void WriteBytes(const std::filesystem::path& p, const std::string& bytes)
 {
     std::ofstream out(p, std::ios::binary);
     out << bytes;
+}
+
+// The last write of a file, folder or link (not what it points to) set back by an hour: only a lock
+// can then keep a clean-up of what killed saves left from taking it.
+inline void AnHourOld(const std::filesystem::path& entry)
+{
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, entry.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << entry;
 }
 
 } // namespace testsupport

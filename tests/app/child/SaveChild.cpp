@@ -13,6 +13,14 @@
 //                                  the description)
 //   structure <file> <target> <stall>  loads a structure file through the slice library and saves it
 //                                  as target; the save stops for good once <stall> bytes are written
+//   set <folder> <columns> <rows> <aperture> [kill=<n>] [hold=<dir>] [mark=<dir>]
+//                                  a scan of columns x rows pixels (32 x 32 grid, probe aperture in mrad)
+//                                  with 4D-STEM pattern files, their average and description named
+//                                  "set" into folder, through the calculation dialog; prints the status
+//                                  note of its 4D-STEM output. kill: ends itself just before the n-th
+//                                  step of the data set's commit (from 1); mark: makes dir/finishing as it writes
+//                                  the description and dir/committing at the first step of the commit;
+//                                  hold: at that step makes dir/held and waits until dir/go is there
 // Prints "saving" once the first save began; exits 0 when everything was saved.
 #include "app/KorvelResults.h"
 #include "params/MainParams.h"
@@ -97,6 +105,66 @@ int Hold(const std::string& path, uint64_t bytes, const std::string& marker)
                : 1;
 }
 
+// A scan over a weak phase object of one slice on a grid of grid x grid pixels, columns x rows
+// pixels, with 4D-STEM pattern files named name in folder (and their average): the calculation
+// dialog's result, its 4D-STEM note in *note.
+int RunScan(const std::string& folder, const std::string& name, int grid, int columns, int rows, float aperture,
+            bool average, std::string* note)
+{
+    auto backend = std::make_unique<HeadlessBackend>();
+    backend->SetStallTimeout(3600 * 1000);
+    UiSession session(std::move(backend));
+    std::string error;
+    if (!session.LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/setup.dlg", &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    CSTEMParams stem;
+    CMultiSliceParams ms;
+    // A weak phase object of one slice, repeated.
+    CSliceParams slice;
+    slice.Allocate(grid, grid, 1);
+    for (int i = 0; i < grid * grid; ++i)
+        slice.m_pData[i] = std::polar(1.f, 0.3f * std::sin(0.1f * float(i)));
+    slice.m_fThickness = 0.2f;
+    slice.SetTitle("phase");
+    ms.m_Slices.push_back(std::move(slice));
+    ms.m_SliceStack.assign(4, 0u);
+    ms.m_nObjectSlices = 4;
+    ms.m_nNX = ms.m_nNY = grid;
+    ms.m_fCellX = ms.m_fCellY = 0.02f * float(grid);
+    ms.m_fCellZ = 0.8f;
+    ms.m_nCalcType = CalcScanImage;
+    ms.m_nMaxCPUThreads = ms.m_nCPUThreadsMS = 2;
+    ms.m_nGPU = 0;
+    ms.m_nScanColumns = columns;
+    ms.m_nScanRows = rows;
+    ms.m_fScanSizeX = ms.m_fScanSizeY = 0.4f;
+    ms.m_b4dStemPatterns = 1;
+    ms.m_b4dStemAverage = average ? 1 : 0;
+    ms.m_strOutFolder = folder + "/";
+    ms.m_strOutName = name;
+    stem.m_fHighTension = 300.f;
+    stem.m_fWavelength = CSTEMParams::WavelengthFromHighTension(300.f);
+    stem.m_fAperture = aperture;
+    stem.m_nAberrations = 0;
+    CDetectorParams annular;
+    annular.m_fTheta1 = 30.f;
+    annular.m_fTheta2 = 100.f;
+    stem.m_Detectors = {annular};
+    stem.m_nDetectors = 1;
+    std::vector<float> result(size_t(columns) * size_t(rows));
+    CMultisliceDlg dlg;
+    dlg.m_pSTEMParams = &stem;
+    dlg.m_pMSParams = &ms;
+    dlg.m_pfResult = result.data();
+    dlg.m_nResultSize = result.size();
+    const int ended = dlg.DoModal();
+    if (note)
+        *note = dlg.m_strOutputNote;
+    return ended == IDOK ? 0 : 1;
+}
+
 int Scan(const std::string& folder, int stall, const std::string& marker)
 {
     const uint64_t half = uint64_t(kGrid) * kGrid * sizeof(float) / 2;
@@ -113,53 +181,50 @@ int Scan(const std::string& folder, int stall, const std::string& marker)
         HoldAt(marker);
         return std::nullopt;
     });
-    auto backend = std::make_unique<HeadlessBackend>();
-    backend->SetStallTimeout(3600 * 1000);
-    UiSession session(std::move(backend));
-    std::string error;
-    if (!session.LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/setup.dlg", &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 2;
-    }
-    CSTEMParams stem;
-    CMultiSliceParams ms;
-    // A weak phase object of one slice, repeated.
-    CSliceParams slice;
-    slice.Allocate(kGrid, kGrid, 1);
-    for (int i = 0; i < kGrid * kGrid; ++i)
-        slice.m_pData[i] = std::polar(1.f, 0.3f * std::sin(0.1f * float(i)));
-    slice.m_fThickness = 0.2f;
-    slice.SetTitle("phase");
-    ms.m_Slices.push_back(std::move(slice));
-    ms.m_SliceStack.assign(4, 0u);
-    ms.m_nObjectSlices = 4;
-    ms.m_nNX = ms.m_nNY = kGrid;
-    ms.m_fCellX = ms.m_fCellY = 1.28f;
-    ms.m_fCellZ = 0.8f;
-    ms.m_nCalcType = CalcScanImage;
-    ms.m_nMaxCPUThreads = ms.m_nCPUThreadsMS = 2;
-    ms.m_nGPU = 0;
-    ms.m_nScanColumns = ms.m_nScanRows = kScan;
-    ms.m_fScanSizeX = ms.m_fScanSizeY = 0.4f;
-    ms.m_b4dStemPatterns = 1;
-    ms.m_strOutFolder = folder + "/";
-    ms.m_strOutName = "scan";
-    stem.m_fHighTension = 300.f;
-    stem.m_fWavelength = CSTEMParams::WavelengthFromHighTension(300.f);
-    stem.m_fAperture = 20.f;
-    stem.m_nAberrations = 0;
-    CDetectorParams annular;
-    annular.m_fTheta1 = 30.f;
-    annular.m_fTheta2 = 100.f;
-    stem.m_Detectors = {annular};
-    stem.m_nDetectors = 1;
-    std::vector<float> result(size_t(kScan) * kScan);
-    CMultisliceDlg dlg;
-    dlg.m_pSTEMParams = &stem;
-    dlg.m_pMSParams = &ms;
-    dlg.m_pfResult = result.data();
-    dlg.m_nResultSize = result.size();
-    return dlg.DoModal() == IDOK ? 0 : 1;
+    return RunScan(folder, "scan", kGrid, kScan, kScan, 20.f, false, nullptr);
+}
+
+// The value of the option name=value among args, or "".
+std::string Option(int argc, char** argv, int first, const std::string& name)
+{
+    for (int i = first; i < argc; ++i)
+        if (std::string(argv[i]).rfind(name + "=", 0) == 0)
+            return argv[i] + name.size() + 1;
+    return {};
+}
+
+int Set(const std::string& folder, int columns, int rows, float aperture, int kill, const std::string& hold,
+        const std::string& mark)
+{
+    const std::string description = folder + "/set.json";
+    SetSaveFaultHook([description, mark](const std::string& target) -> std::optional<SaveWriteFault> {
+        if (target == description && !mark.empty())
+            std::ofstream(mark + "/finishing") << "finishing\n";
+        return std::nullopt;
+    });
+    auto steps = std::make_shared<std::atomic<int>>(0);
+    const std::string files = folder + "/set";
+    SetSaveStepHook([steps, files, kill, hold, mark](const char*, const std::string& target) {
+        // Only the data set's: other saves (the FFT plans kept for the next start) go on.
+        if (target.rfind(files, 0) != 0)
+            return 0;
+        const int n = ++*steps;
+        if (n == kill)
+            std::_Exit(9);
+        if (n == 1 && !mark.empty())
+            std::ofstream(mark + "/committing") << "committing\n";
+        if (n == 1 && !hold.empty()) {
+            std::ofstream(hold + "/held") << "held\n";
+            while (!std::filesystem::exists(hold + "/go"))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return 0;
+    });
+    std::string note;
+    const int result = RunScan(folder, "set", 32, columns, rows, aperture, true, &note);
+    std::printf("%s\n", note.c_str());
+    std::fflush(stdout);
+    return result;
 }
 
 // The main window's results without a window: a scan result of 8 x 6 points, 2 planes, 1 detector.
@@ -226,9 +291,14 @@ int main(int argc, char** argv)
         return Dump(argv[2], std::atoi(argv[3]));
     if (mode == "structure" && argc >= 5)
         return Structure(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
+    if (mode == "set" && argc >= 6)
+        return Set(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::strtof(argv[5], nullptr),
+                   std::atoi(Option(argc, argv, 6, "kill").c_str()), Option(argc, argv, 6, "hold"),
+                   Option(argc, argv, 6, "mark"));
     std::fprintf(stderr,
                  "usage: %s save <path> <bytes> [<stall>] | hold <path> <bytes> <marker> | scan <folder> <stall> "
-                 "[<marker>] | dump <folder> <step> | structure <file> <target> <stall>\n",
+                 "[<marker>] | dump <folder> <step> | structure <file> <target> <stall> | set <folder> <columns> <rows> "
+                 "<aperture> [kill=<n>] [hold=<dir>] [mark=<dir>]\n",
                  argv[0]);
     return 2;
 }
