@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -126,15 +127,19 @@ bool EmptyFolder(int dirFd, bool& earlierKept)
     return empty;
 }
 
-// The lock of the folder being cleaned, taken when a set's folder there needs settling.
+// The lock of the folder being cleaned, taken when a set's folder there needs settling. Waited for a
+// few seconds only: a start (or a save) is not held up by another copy that stopped in its commit;
+// the set's folder then waits for a later clean-up.
 struct FolderLock {
     int fd;
     bool asked = false;
-    void Take()
+    bool held = false;
+    bool Take()
     {
         if (!asked)
-            savetemp::WaitLock(fd);
+            held = savetemp::WaitLockFor(fd, std::chrono::seconds(5));
         asked = true;
+        return held;
     }
 };
 
@@ -147,7 +152,13 @@ bool RemoveSetFolder(int dirFd, const std::string& prefix, const std::string& na
     commitrecord::Record record;
     if (commitrecord::Read(fd, record)) {
         // No commit of a running copy moves files of the folder meanwhile.
-        folderLock.Take();
+        if (!folderLock.Take()) {
+            if (notes)
+                notes->push_back("[" + prefix + name + "] holds a commit that was cut short; another copy of the "
+                                 "program is putting files in place in [" + folder + "], so it is left for a later "
+                                 "start.");
+            return false;
+        }
         const commitrecord::Outcome outcome = commitrecord::Settle(dirFd, prefix, fd, record);
         if (notes)
             notes->push_back(commitrecord::Note(folder, prefix + name, record, outcome));
@@ -348,6 +359,20 @@ bool WaitLock(int fd)
         if (errno != EINTR)
             return false;
     return true;
+}
+
+bool WaitLockFor(int fd, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EINTR && errno != EWOULDBLOCK)
+            return false;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 int MoveNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to)

@@ -2,6 +2,7 @@
 // clean-up of what killed saves left, and the hooks through which tests make saves fail or stop.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -86,6 +87,8 @@ bool Lock(int fd);
 // Waits for the lock of a folder that the commits of sets into it and their clean-up hold; false
 // where the file system takes no lock.
 bool WaitLock(int fd);
+// As WaitLock, for at most limit; false when it is not had by then.
+bool WaitLockFor(int fd, std::chrono::milliseconds limit);
 // Renames from (in fromDir) to to (in toDir) unless something is at to: 0, or the errno value
 // (EEXIST when the name is taken).
 int MoveNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to);

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -468,6 +470,55 @@ TEST(StagedFiles, ACommitKilledAtEachStepIsFinishedOrUndoneByTheNextCleanUp)
             EXPECT_EQ(notes.seen[0], "An interrupted save of 4 files into [" + dir.path().string() + "] " + c.note);
         }
     }
+}
+
+// A commit cut short, cleaned up while another copy holds the folder's lock (as during its own
+// commit, or stopped there): the clean-up waits a few seconds only, leaves the names and the cut
+// commit as they stand and says so; once the lock is free, the next clean-up undoes the commit.
+TEST(StagedFiles, ACutCommitWaitsWhileAnotherCopyHoldsItsFolderAndIsSettledLater)
+{
+    ScratchDir dir;
+    WriteEarlier(dir);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        SetSaveStepHook([](const char* step, const std::string& target) {
+            if (std::string(step) == "rename" && fs::path(target).filename() == "scan_0000_0000.dat")
+                ::_exit(9);
+            return 0;
+        });
+        CStagedFiles set;
+        if (!set.Begin(dir.path().string(), "scan"))
+            ::_exit(2);
+        WriteNew(set);
+        CStagedFiles::CommitResult result;
+        ::_exit(set.Commit("scan.json", {}, &result) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 9);
+    const std::string staging = StagingFolder(dir.path());
+    ASSERT_FALSE(staging.empty());
+    AnHourOld(staging);
+    const auto cut = Contents(dir.path());
+
+    // Another open description of the folder: its lock keeps out this process's clean-up too.
+    const int holder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    std::vector<std::string> notes;
+    EXPECT_TRUE(RemoveLeftoverTemporaries(dir.path().string(), &notes).empty());
+    EXPECT_EQ(Contents(dir.path()), cut);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], "[" + staging + "] holds a commit that was cut short; another copy of the program is putting "
+                        "files in place in [" + dir.path().string() + "], so it is left for a later start.");
+    ::close(holder);
+
+    notes.clear();
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir.path().string(), &notes), std::vector<std::string>{staging});
+    EXPECT_EQ(Contents(dir.path()), kEarlier);
+    EXPECT_EQ(notes.size(), 1u);
 }
 
 // Errors of writes kept by the set instead of a box each: the first and the count, for one report.
