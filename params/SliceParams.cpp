@@ -109,6 +109,7 @@ void CSliceParams::TakeOver(const CSliceParams& other)
     m_fSamplingY = other.m_fSamplingY;
     m_fThickness = other.m_fThickness;
     m_fHighTension = other.m_fHighTension;
+    m_Made = other.m_Made;
     CopyText(m_szFileName, sizeof m_szFileName, other.m_szFileName);
     CopyText(m_szTitle, sizeof m_szTitle, other.m_szTitle);
 }

@@ -9,6 +9,11 @@
 #include <complex>
 #include <cstdint>
 
+// Whether every phase grating of a record was computed. A slice creation that was aborted or failed
+// keeps the records it had begun, with the gratings it never computed left zero: such a slice passes
+// no electron, so it must not reach a run or a slice file.
+enum class SliceMade : int { Made, CreationAborted, CreationFailed };
+
 class CSliceParams : public CParamBlock {
 public:
     using Complex = std::complex<float>;
@@ -63,6 +68,7 @@ public:
     int64_t m_nDataSize = 0;        // bytes of the whole block
     int m_nNX = 0, m_nNY = 0;
     Complex* m_pData = nullptr;
+    SliceMade m_Made = SliceMade::Made;
 
 private:
     void TakeOver(const CSliceParams& other);

@@ -2,6 +2,7 @@
 
 #include "params/LogFile.h"
 #include "params/MainParams.h"
+#include "params/SliceMade.h"
 #include "params/dialogs/ValuePrompts.h"
 #include "platform/File.h"
 #include "platform/Format.h"
@@ -152,7 +153,7 @@ int CMSSetupSetupSlcDlg::UpdateSequenceList()
         if (k >= ms.m_Slices.size())
             continue;
         const CSliceParams& slice = ms.m_Slices[k];
-        rows.push_back(Format("% 4d: ID=%d - %s", int(p), int(k), slice.m_szTitle));
+        rows.push_back(Format("% 4d: ID=%d - %s%s", int(p), int(k), SliceMadeMark(slice).c_str(), slice.m_szTitle));
         thickness += slice.m_fThickness;
     }
     m_SequenceList.SetStrings(rows);
@@ -192,7 +193,8 @@ int CMSSetupSetupSlcDlg::UpdateSliceList()
     std::vector<std::vector<std::string>> rows(count);
     for (size_t i = 0; i < count; ++i) {
         const CSliceParams& slice = slices[i];
-        rows[i] = {Format("%d", int(i)), slice.m_szTitle, Format("%d", int(slice.m_nVariations)), slice.m_szFileName};
+        rows[i] = {Format("%d", int(i)), SliceMadeMark(slice) + slice.m_szTitle, Format("%d", int(slice.m_nVariations)),
+                   slice.m_szFileName};
         for (int c = 0; c < 4; ++c)
             WidenColumn(c, rows[i][size_t(c)]);
     }

@@ -7,6 +7,7 @@
 #include "platform/File.h"
 #include "platform/Format.h"
 #include "platform/ui/Services.h"
+#include "params/SliceMade.h"
 #include "sample/SliceDataObserver.h"
 #include "sample/dialogs/SaveSliceDataDlg.h"
 
@@ -215,6 +216,15 @@ void CMSSetupSetupSlcDlg::OnButtonSave()
         return;
     UpdateData(TRUE);
     CMultiSliceParams& ms = m_pParams->m_MSParams;
+    // A slice file of a slice that was not made would pass its zero gratings off as made ones.
+    if (const std::string unmade = UnmadeSlicesText(ms.m_Slices); !unmade.empty()) {
+        const std::string message = unmade + " No slice series is saved.";
+        Log("ERROR: " + message);
+        MessageBox(message, "Error", MB_OK | MB_ICONERROR);
+        UpdateSliceList();
+        UpdateData(FALSE);
+        return;
+    }
     CSaveSliceDataDlg dlg(this);
     dlg.m_pLog = m_pLog;
     dlg.m_bToolTips = m_bToolTips;

@@ -5,6 +5,7 @@
 
 #include "../support/SaveFailures.h"
 
+#include "platform/Format.h"
 #include "platform/ui/FileErrorBox.h"
 #include "sample/dialogs/SaveSliceDataDlg.h"
 
@@ -526,6 +527,66 @@ TEST_F(SampleDialogTest, SeriesNameProposals)
             Click(*save, IDCANCEL);
         });
         Click(SetupPage(), DataPage::IDC_SAVE);
+    }
+}
+
+// Slices a stopped creation left without all their gratings are marked on both lists of the page, and no
+// slice series is saved from them: the box names them with the reason before any folder is asked for.
+TEST_F(SampleDialogTest, SlicesThatWereNotMadeAreMarkedAndNoSeriesIsSavedFromThem)
+{
+    struct Case {
+        const char* what;
+        std::vector<SliceMade> made;
+        std::vector<std::string> names;  // the slice list's "Name" column
+        const char* refusal;             // the save's box; null: the save dialog opens
+    };
+    const SliceMade yes = SliceMade::Made, aborted = SliceMade::CreationAborted, failed = SliceMade::CreationFailed;
+    const Case cases[] = {
+        {"an aborted creation", {yes, aborted, aborted},
+         {"slice 0", "[not made: creation aborted] slice 1", "[not made: creation aborted] slice 2"},
+         "Slices ID=1 \"slice 1\" and ID=2 \"slice 2\" were not made: slice creation was aborted; start it again. "
+         "No slice series is saved."},
+        {"a failed creation", {failed, yes, yes},
+         {"[not made: creation failed] slice 0", "slice 1", "slice 2"},
+         "Slice ID=0 \"slice 0\" was not made: slice creation failed; start it again. No slice series is saved."},
+        {"every slice made", {yes, yes, yes}, {"slice 0", "slice 1", "slice 2"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeSlices({0.2f, 0.3f, 0.25f});
+        for (size_t k = 0; k < c.made.size(); ++k)
+            MS().m_Slices[k].m_Made = c.made[k];
+        MS().m_SliceStack = {0, 1, 2, 1};
+        Open(1);
+        Refresh();
+        for (int row = 0; row < 3; ++row)
+            EXPECT_EQ(SetupPage().m_SliceList.GetItemText(row, 1), c.names[size_t(row)]);
+        for (int row = 0; row < 4; ++row) {
+            std::string text;
+            SetupPage().m_SequenceList.GetText(row, text);
+            const unsigned k = MS().m_SliceStack[size_t(row)];
+            EXPECT_EQ(text, Format("% 4d: ID=%u - ", row, k) + c.names[k]);
+        }
+        const size_t folders = ui->FolderDialogs().size();
+        if (c.refusal) {
+            ui->ExpectMessageBox(c.refusal, IDOK);
+        } else {
+            ui->Then([&] {
+                auto* save = dynamic_cast<CSaveSliceDataDlg*>(CWnd::GetActiveWindow());
+                ASSERT_NE(save, nullptr);
+                Click(*save, IDCANCEL);
+            });
+        }
+        Click(SetupPage(), DataPage::IDC_SAVE);
+        if (c.refusal) {
+            EXPECT_EQ(LastBox(), c.refusal);
+            EXPECT_TRUE(Logged(std::string("ERROR: ") + c.refusal));
+        }
+        EXPECT_EQ(ui->PendingSteps(), 0u);
+        EXPECT_EQ(ui->FolderDialogs().size(), folders);
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+            EXPECT_NE(entry.path().extension(), ".sli") << "nothing written";
+        dlg.DestroyWindow();
     }
 }
 }  // namespace sampledialog
