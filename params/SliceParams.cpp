@@ -241,14 +241,14 @@ int CSliceParams::SaveSliceFile(const std::string& fileName)
     return WriteSliceFile(*this, fileName);
 }
 
-int CSliceParams::LoadSliceFileHeader(const std::string& fileName)
+int CSliceParams::LoadSliceFileHeader(const std::string& fileName, std::string* reason)
 {
-    return ReadSliceFileHeader(*this, fileName);
+    return ReadSliceFileHeader(*this, fileName, reason);
 }
 
-int CSliceParams::LoadSliceFileData(const std::string& fileName, int /*variation*/)
+int CSliceParams::LoadSliceFileData(const std::string& fileName, int /*variation*/, std::string* reason)
 {
-    return ReadSliceFileData(*this, fileName);
+    return ReadSliceFileData(*this, fileName, reason);
 }
 
 int CSliceParams::Write(CStdioFile* file)

@@ -41,9 +41,10 @@ public:
     int Read(CStdioFile* file);
 
     // The binary slice file (params/SliceFile.h); the variation argument is not used: all are read.
+    // A failed load says why in `reason` when given.
     int SaveSliceFile(const std::string& fileName);
-    int LoadSliceFileHeader(const std::string& fileName);
-    int LoadSliceFileData(const std::string& fileName, int variation);
+    int LoadSliceFileHeader(const std::string& fileName, std::string* reason = nullptr);
+    int LoadSliceFileData(const std::string& fileName, int variation, std::string* reason = nullptr);
 
     // Copy a text into the fixed fields, cut to fit and always terminated.
     void SetTitle(const std::string& title);
