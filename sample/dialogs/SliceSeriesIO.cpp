@@ -4,10 +4,10 @@
 #include "sample/dialogs/MSSetupSetupSlcDlg.h"
 
 #include "params/MainParams.h"
+#include "params/SliceMade.h"
 #include "platform/File.h"
 #include "platform/Format.h"
 #include "platform/ui/Services.h"
-#include "params/SliceMade.h"
 #include "sample/SliceDataObserver.h"
 #include "sample/SliceValues.h"
 #include "sample/dialogs/SaveSliceDataDlg.h"
