@@ -166,6 +166,17 @@ inline constexpr FieldRange ShiftW{"Shift All Atoms [u'v'w'] (w')", CellShift};
 // more than a cell.
 inline constexpr FieldRange Biso{"Thermal Vibration Parameters (Biso) [A\u00b2]", {0.0, 100.0}};
 
+// ---- Slice files loaded on "Slice Data Setup": the values of a file's header ----
+// The grid and variant count as slice creation makes them; a slice is a part of a cell, no thicker and
+// no wider than a cell may be; its phase gratings were made for a high tension of the microscope's range.
+inline constexpr FieldRange SliceFileGridX{"Grid size x [pixels]", GridX.range};
+inline constexpr FieldRange SliceFileGridY{"Grid size y [pixels]", GridY.range};
+inline constexpr FieldRange SliceFileVariants{"Variants (#Var)", Variants.range};
+inline constexpr FieldRange SliceFileThickness{"Slice thickness [nm]", CellLength};
+inline constexpr FieldRange SliceFileSizeX{"Slice size x [nm]", CellLength};
+inline constexpr FieldRange SliceFileSizeY{"Slice size y [nm]", CellLength};
+inline constexpr FieldRange SliceFileHighTension{"High tension [kV]", HighTension.range};
+
 }  // namespace InputRange
 
 // The entry with its range starting at `minimum` (above it with `above`): a field bounded by another.

@@ -399,7 +399,7 @@ int WriteSliceFile(CSliceParams& slice, const std::string& fileName)
     return 1;
 }
 
-int ReadSliceFileHeader(CSliceParams& slice, const std::string& fileName)
+int ReadSliceFileHeader(CSliceParams& slice, const std::string& fileName, std::string* reason)
 {
     slice.m_nDataOffset = kDefaultDataOffset;
     slice.m_nStructureOffset = kDefaultStructureOffset;
@@ -407,6 +407,8 @@ int ReadSliceFileHeader(CSliceParams& slice, const std::string& fileName)
     CFileException openError;
     if (!file.Open(fileName, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary, &openError)) {
         ReportFileError(openError);
+        if (reason)
+            *reason = openError.GetErrorMessage();
         return 0;
     }
     slice.FreeData();
@@ -438,11 +440,15 @@ int ReadSliceFileHeader(CSliceParams& slice, const std::string& fileName)
     } catch (const CFileException& e) {
         file.Abort();
         ReportFileError(e);
+        if (reason)
+            *reason = e.GetErrorMessage();
         return 0;
     }
     file.Abort();
     if (!error.empty()) {
         slice.Log(Format("ERROR: Failed to read the slice file header of (%s): %s", fileName.c_str(), error.c_str()));
+        if (reason)
+            *reason = error;
         return 0;
     }
 
@@ -473,16 +479,21 @@ int ReadSliceFileHeader(CSliceParams& slice, const std::string& fileName)
     return 1;
 }
 
-int ReadSliceFileData(CSliceParams& slice, const std::string& fileName)
+int ReadSliceFileData(CSliceParams& slice, const std::string& fileName, std::string* reason)
 {
     slice.m_nDataOffset = kDefaultDataOffset;
-    if (!slice.m_bAllocated || !slice.m_pData || slice.m_nVariationSize == 0 || slice.m_nVariations == 0)
+    if (!slice.m_bAllocated || !slice.m_pData || slice.m_nVariationSize == 0 || slice.m_nVariations == 0) {
+        if (reason)
+            *reason = "The record holds no data block for it.";
         return 0;
+    }
     slice.ClearVariation(-1);
     CFile file;
     CFileException openError;
     if (!file.Open(fileName, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary, &openError)) {
         ReportFileError(openError);
+        if (reason)
+            *reason = openError.GetErrorMessage();
         return 0;
     }
 
@@ -493,6 +504,8 @@ int ReadSliceFileData(CSliceParams& slice, const std::string& fileName)
         slice.ClearVariation(-1);
         slice.Log("Incomplete loading procedure while reading data from file " + fileName);
         slice.Log("Incomplete loading: " + message);
+        if (reason)
+            *reason = message;
         return 0;
     };
 
@@ -557,6 +570,8 @@ int ReadSliceFileData(CSliceParams& slice, const std::string& fileName)
         file.Abort();
         slice.ClearVariation(-1);
         ReportFileError(e);
+        if (reason)
+            *reason = e.GetErrorMessage();
         return 0;
     }
     return 1;

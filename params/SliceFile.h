@@ -13,8 +13,10 @@ class CSliceParams;
 // and the data of every variation (one without the count); 1 when the whole file was written.
 int WriteSliceFile(CSliceParams& slice, const std::string& fileName);
 // Reads everything but the data into slice (its own data is freed first); 1 when the header and
-// structure block were read, 0 with the record's fields unchanged otherwise.
-int ReadSliceFileHeader(CSliceParams& slice, const std::string& fileName);
+// structure block were read, 0 with the record's fields unchanged otherwise, and with why in `reason`
+// when given.
+int ReadSliceFileHeader(CSliceParams& slice, const std::string& fileName, std::string* reason = nullptr);
 // Reads the data of the slice's allocated variations (as many as the file holds); potential data
-// are turned into phase gratings. 0 with every variation zero when the file cannot give them.
-int ReadSliceFileData(CSliceParams& slice, const std::string& fileName);
+// are turned into phase gratings. 0 with every variation zero when the file cannot give them, and with
+// why in `reason` when given.
+int ReadSliceFileData(CSliceParams& slice, const std::string& fileName, std::string* reason = nullptr);

@@ -109,6 +109,7 @@ void CSliceParams::TakeOver(const CSliceParams& other)
     m_fSamplingY = other.m_fSamplingY;
     m_fThickness = other.m_fThickness;
     m_fHighTension = other.m_fHighTension;
+    m_Made = other.m_Made;
     CopyText(m_szFileName, sizeof m_szFileName, other.m_szFileName);
     CopyText(m_szTitle, sizeof m_szTitle, other.m_szTitle);
 }
@@ -240,14 +241,14 @@ int CSliceParams::SaveSliceFile(const std::string& fileName)
     return WriteSliceFile(*this, fileName);
 }
 
-int CSliceParams::LoadSliceFileHeader(const std::string& fileName)
+int CSliceParams::LoadSliceFileHeader(const std::string& fileName, std::string* reason)
 {
-    return ReadSliceFileHeader(*this, fileName);
+    return ReadSliceFileHeader(*this, fileName, reason);
 }
 
-int CSliceParams::LoadSliceFileData(const std::string& fileName, int /*variation*/)
+int CSliceParams::LoadSliceFileData(const std::string& fileName, int /*variation*/, std::string* reason)
 {
-    return ReadSliceFileData(*this, fileName);
+    return ReadSliceFileData(*this, fileName, reason);
 }
 
 int CSliceParams::Write(CStdioFile* file)

@@ -9,6 +9,11 @@
 #include <complex>
 #include <cstdint>
 
+// Whether every phase grating of a record was computed. A slice creation that was aborted or failed
+// keeps the records it had begun, with the gratings it never computed left zero: such a slice passes
+// no electron, so it must not reach a run or a slice file.
+enum class SliceMade : int { Made, CreationAborted, CreationFailed };
+
 class CSliceParams : public CParamBlock {
 public:
     using Complex = std::complex<float>;
@@ -36,9 +41,10 @@ public:
     int Read(CStdioFile* file);
 
     // The binary slice file (params/SliceFile.h); the variation argument is not used: all are read.
+    // A failed load says why in `reason` when given.
     int SaveSliceFile(const std::string& fileName);
-    int LoadSliceFileHeader(const std::string& fileName);
-    int LoadSliceFileData(const std::string& fileName, int variation);
+    int LoadSliceFileHeader(const std::string& fileName, std::string* reason = nullptr);
+    int LoadSliceFileData(const std::string& fileName, int variation, std::string* reason = nullptr);
 
     // Copy a text into the fixed fields, cut to fit and always terminated.
     void SetTitle(const std::string& title);
@@ -63,6 +69,7 @@ public:
     int64_t m_nDataSize = 0;        // bytes of the whole block
     int m_nNX = 0, m_nNY = 0;
     Complex* m_pData = nullptr;
+    SliceMade m_Made = SliceMade::Made;
 
 private:
     void TakeOver(const CSliceParams& other);

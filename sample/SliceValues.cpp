@@ -1,6 +1,7 @@
 #include "sample/SliceValues.h"
 
 #include "params/MainParams.h"
+#include "params/SliceParams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,4 +53,24 @@ ValueRefusal FindSliceValueRefusal(const CMainParams& params, bool fields)
 std::string SliceRefusalMessage(const ValueRefusal& refusal)
 {
     return "Error: " + refusal.Message() + " The slice creation is not started.";
+}
+
+ValueRefusal FindSliceFileRefusal(const CSliceParams& slice, const std::string& source)
+{
+    namespace R = InputRange;
+    ValueChecker c;
+    c.Check(R::SliceFileGridX, slice.m_nNX, source);
+    c.Check(R::SliceFileGridY, slice.m_nNY, source);
+    c.Check(R::SliceFileVariants, slice.m_nVariations, source);
+    c.Check(R::SliceFileThickness, slice.m_fThickness, source);
+    // The header's sizes as read: the record keeps them as the cell lengths of its structure.
+    c.Check(R::SliceFileSizeX, slice.m_Structure.m_fCellA, source);
+    c.Check(R::SliceFileSizeY, slice.m_Structure.m_fCellB, source);
+    c.Check(R::SliceFileHighTension, slice.m_fHighTension, source);
+    return c.Result();
+}
+
+std::string SliceFileRefusalReason(const ValueRefusal& refusal)
+{
+    return refusal.field + " is " + refusal.value + ", it takes " + refusal.range + ".";
 }

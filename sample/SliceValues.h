@@ -8,6 +8,7 @@
 #include <string>
 
 class CMainParams;
+class CSliceParams;
 
 // The first value slice creation would use that lies outside its range: the grid, the slicing scheme
 // and the slice count it asks for, the switches with the variant count and (when fixed) the absorption
@@ -22,3 +23,10 @@ FieldRange RepetitionRange(const FieldRange& entry, int grid);
 
 // The refusal's message as the sample dialog shows it.
 std::string SliceRefusalMessage(const ValueRefusal& refusal);
+
+// The first value of a slice file's header, as read into `slice`, outside what a slice of the program
+// takes: the grid, the variant count, the thickness, the slice size and the high tension.
+ValueRefusal FindSliceFileRefusal(const CSliceParams& slice, const std::string& source);
+// Why a refused slice file is left out: "Slice thickness [nm] is -0.1, it takes a number above 0 and at
+// most 1000."
+std::string SliceFileRefusalReason(const ValueRefusal& refusal);

@@ -3,6 +3,7 @@
 #include "app/dialogs/KorvelDlg.h"
 
 #include "app/SourceProfile.h"
+#include "params/SliceMade.h"
 #include "platform/Format.h"
 #include "setup/dialogs/MultisliceDlg.h"
 #include "setup/run/RunValues.h"
@@ -121,6 +122,11 @@ void CKorvelDlg::OnButtonMscalculate()
     RunProfiles profiles;
     if (const ValueRefusal refusal = FindRunValueRefusal(stem, ms, m_ProbeGen, &profiles)) {
         AddStatusMessage("Error: " + refusal.Message() + " The calculation is not started.");
+        return;
+    }
+    // Slices a stopped slice creation left hold gratings never computed (zero): they pass no electron.
+    if (const std::string unmade = UnmadeObjectSlicesText(ms); !unmade.empty()) {
+        AddStatusMessage("Error: " + unmade + " The calculation is not started.");
         return;
     }
 

@@ -2,6 +2,7 @@
 
 #include "params/LogFile.h"
 #include "params/MainParams.h"
+#include "params/SliceMade.h"
 #include "params/dialogs/ValuePrompts.h"
 #include "platform/File.h"
 #include "platform/Format.h"
@@ -61,7 +62,9 @@ void CMSSetupSetupSlcDlg::DoDataExchange(CDataExchange* pDX)
     CKVDialog::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_SEQUENCE, m_SequenceList);
     DDX_Control(pDX, IDC_SLICES, m_SliceList);
-    DDX_Text(pDX, IDC_MAX_THICKNESS, m_fMaxThickness);
+    // Read-only: shown, never read back, so no text of it can hold the dialog open.
+    if (!pDX->m_bSaveAndValidate)
+        DDX_Text(pDX, IDC_MAX_THICKNESS, m_fMaxThickness);
     if (m_pParams) {
         CMultiSliceParams& ms = m_pParams->m_MSParams;
         // Read-only: the text is always the number loaded into it.
@@ -152,7 +155,7 @@ int CMSSetupSetupSlcDlg::UpdateSequenceList()
         if (k >= ms.m_Slices.size())
             continue;
         const CSliceParams& slice = ms.m_Slices[k];
-        rows.push_back(Format("% 4d: ID=%d - %s", int(p), int(k), slice.m_szTitle));
+        rows.push_back(Format("% 4d: ID=%d - %s%s", int(p), int(k), SliceMadeMark(slice).c_str(), slice.m_szTitle));
         thickness += slice.m_fThickness;
     }
     m_SequenceList.SetStrings(rows);
@@ -192,7 +195,8 @@ int CMSSetupSetupSlcDlg::UpdateSliceList()
     std::vector<std::vector<std::string>> rows(count);
     for (size_t i = 0; i < count; ++i) {
         const CSliceParams& slice = slices[i];
-        rows[i] = {Format("%d", int(i)), slice.m_szTitle, Format("%d", int(slice.m_nVariations)), slice.m_szFileName};
+        rows[i] = {Format("%d", int(i)), SliceMadeMark(slice) + slice.m_szTitle, Format("%d", int(slice.m_nVariations)),
+                   slice.m_szFileName};
         for (int c = 0; c < 4; ++c)
             WidenColumn(c, rows[i][size_t(c)]);
     }
@@ -544,8 +548,19 @@ void CMSSetupSetupSlcDlg::OnButtonSetThickness()
         return;
     }
     float total = 0.0f;
-    for (const CSliceParams& slice : ms.m_Slices)
-        total += slice.m_fThickness;
+    for (size_t k = 0; k < ms.m_Slices.size(); ++k) {
+        const float thickness = ms.m_Slices[k].m_fThickness;
+        // No load or creation makes such a slice; one would make every sum and the prompt "nan".
+        if (!std::isfinite(thickness)) {
+            const std::string value = std::isnan(thickness) ? "nan" : Format("%g", double(thickness));
+            MessageBox(Format("Sample thickness cannot be defined because slice ID=%zu (%s) has a thickness of %s nm.",
+                              k, ms.m_Slices[k].m_szTitle, value.c_str()),
+                       "Error", MB_OK | MB_ICONERROR);
+            UpdateData(FALSE);
+            return;
+        }
+        total += thickness;
+    }
     if (!(total > 0.0f)) {
         MessageBox("Sample thickness cannot be defined because slice data has zero thickness.", "Error",
                    MB_OK | MB_ICONERROR);
@@ -553,7 +568,7 @@ void CMSSetupSetupSlcDlg::OnButtonSetThickness()
         return;
     }
     CSetSampleThickness prompt(this);
-    prompt.m_fThickness = m_fMaxThickness;
+    prompt.m_fThickness = std::isfinite(m_fMaxThickness) ? m_fMaxThickness : 0.0f;
     // No slice fits into less than the first one: the user's sequence would be emptied.
     prompt.m_Range = RangeFrom(InputRange::SampleThickness, double(ms.m_Slices[0].m_fThickness));
     if (prompt.DoModal() == IDOK) {

@@ -83,6 +83,10 @@ public:
     CHeldNumberTexts m_Held;
     // The slice files the loading worker reads, chosen on the GUI thread before it starts.
     std::vector<std::string> m_LoadFiles;
+    // What the worker tells the user once it has ended: the files it left out, each with why, and the
+    // file and reason that ended a failed load.
+    std::vector<std::string> m_LoadLeftOut;
+    std::string m_strLoadFailure;
 
     void OnButtonMoveUp();
     void OnButtonMoveDown();
@@ -118,5 +122,7 @@ private:
     // Starts a worker behind the wait dialog; the dialog's result.
     intptr_t RunWorker(unsigned (*procedure)(void*), const std::string& message);
     int LoadSlices();
+    // Notes a file the load leaves out, with why, in the log and for the box after the load.
+    void LeaveOut(const std::string& path, const std::string& why);
     void WidenColumn(int column, const std::string& text);
 };

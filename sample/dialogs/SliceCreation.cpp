@@ -192,6 +192,11 @@ unsigned CMultisliceOptionsDlg::SliceCreationThread(void* dialog)
         dlg->m_pParams->m_MSParams.m_Slices.clear();
         dlg->m_pParams->m_MSParams.m_SliceStack.clear();
     }
+    // The records a stopped creation keeps say why their gratings are missing.
+    if (status == StatusAborted && dlg->m_pParams)
+        for (CSliceParams& record : dlg->m_pParams->m_MSParams.m_Slices)
+            if (record.m_Made != SliceMade::Made)
+                record.m_Made = SliceMade::CreationAborted;
     // The one final status, published after every sub-thread has ended and every buffer is freed.
     dlg->m_WaitDlg.m_nStatus = status;
     return status <= 0 ? 1 : 0;
@@ -360,8 +365,9 @@ int CMultisliceOptionsDlg::CreateSlices()
     if (aborted())
         return StatusAborted;
 
-    // Index of slice j's record in m_Slices at position j - 1.
+    // Index of slice j's record in m_Slices at position j - 1, and the gratings stored into it.
     std::vector<size_t> recordOf;
+    std::vector<int> storedOf;
     for (int j = 1; j <= n; ++j) {
         Progress(Format("Preparing memory for slice %d of %d...", j, n));
         float thickness = 0.0f;
@@ -391,11 +397,14 @@ int CMultisliceOptionsDlg::CreateSlices()
         try {
             ms.m_Slices.push_back(sliceTemplate);
             recordOf.push_back(ms.m_Slices.size() - 1);
+            storedOf.push_back(0);
         }
         catch (const std::bad_alloc&) {
             return StatusAddSlice;
         }
         CSliceParams& record = ms.m_Slices.back();
+        // Not made until its last grating is stored.
+        record.m_Made = SliceMade::CreationFailed;
         if (!record.Allocate(nx, ny, static_cast<unsigned>(variants))) {
             Log("ERROR: Slice data allocation failed.");
             return StatusGrating;
@@ -469,6 +478,8 @@ int CMultisliceOptionsDlg::CreateSlices()
             return true;
         const int64_t bytes = std::min<int64_t>(gratingValues * 8, record.m_nVariationSize);
         std::memcpy(static_cast<void*>(variation), job.pBuffer, static_cast<size_t>(bytes));
+        if (++storedOf[static_cast<size_t>(job.nSlice - 1)] == variants)
+            record.m_Made = SliceMade::Made;
         return true;
     };
     const auto reset = [](PhaseGratingJob& job) {

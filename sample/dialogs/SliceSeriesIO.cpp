@@ -4,10 +4,12 @@
 #include "sample/dialogs/MSSetupSetupSlcDlg.h"
 
 #include "params/MainParams.h"
+#include "params/SliceMade.h"
 #include "platform/File.h"
 #include "platform/Format.h"
 #include "platform/ui/Services.h"
 #include "sample/SliceDataObserver.h"
+#include "sample/SliceValues.h"
 #include "sample/dialogs/SaveSliceDataDlg.h"
 
 #include <algorithm>
@@ -20,6 +22,22 @@ constexpr size_t kWorkerStack = 100000;
 constexpr int kUnknownFailure = 4;
 const char* const kLoadingText = "Loading slice data from files. Please, be patient!";
 const char* const kSavingText = "Saving slice data to files. Please, be patient!";
+
+// A box names at most this many files left out of a load; the log names every one.
+constexpr size_t kLeftOutShown = 10;
+
+// The files a load left out, each with why, as the box after the load lists them.
+std::string LeftOutText(const std::vector<std::string>& leftOut)
+{
+    if (leftOut.empty())
+        return {};
+    std::string text = "Slice files left out of the load:";
+    for (size_t i = 0; i < leftOut.size() && i < kLeftOutShown; ++i)
+        text += "\n" + leftOut[i];
+    if (leftOut.size() > kLeftOutShown)
+        text += Format("\nand %zu more (see the log).", leftOut.size() - kLeftOutShown);
+    return text;
+}
 
 // A long path as its first 10 and last 60 characters.
 std::string ShortPath(const std::string& path)
@@ -91,6 +109,8 @@ void CMSSetupSetupSlcDlg::OnButtonLoad()
     int status = LoadCancelled;
     intptr_t result = IDCANCEL;
     m_LoadFiles.clear();
+    m_LoadLeftOut.clear();
+    m_strLoadFailure.clear();
     if (files.DoModal() == IDOK) {
         for (POSITION pos = files.GetStartPosition(); pos;)
             m_LoadFiles.push_back(files.GetNextPathName(pos));
@@ -99,16 +119,25 @@ void CMSSetupSetupSlcDlg::OnButtonLoad()
         status = m_WaitDlg.m_nStatus;
     }
     m_LoadFiles.clear();
+    const std::string leftOut = LeftOutText(m_LoadLeftOut);
     if (result == IDOK) {
         UpdateSliceList();
         UpdateSequenceList();
         UpdateData(FALSE);
+        if (!leftOut.empty())
+            MessageBox(leftOut, "Warning", MB_OK | MB_ICONWARNING);
         m_pParams->CheckHighTension();
         return;
     }
     const std::string message = LoadStatusMessage(status);
-    MessageBox(message, "Error", MB_OK);
     Log("ERROR: " + message);
+    // The box names the file and the reason the worker logged, and the files left out before it.
+    std::string shown = message;
+    if (!m_strLoadFailure.empty())
+        shown += "\n" + m_strLoadFailure;
+    if (!leftOut.empty())
+        shown += "\n\n" + leftOut;
+    MessageBox(shown, "Error", MB_OK);
     UpdateSliceList();
     UpdateSequenceList();
     UpdateData(FALSE);
@@ -168,8 +197,18 @@ int CMSSetupSetupSlcDlg::LoadSlices()
         m_WaitDlg.SetMessage(Format("%s\r\nCurrent file: (%d/%d) %ld MB\r\n%s", kLoadingText, k, files, megaBytes,
                                     ShortPath(path).c_str()));
 
-        if (!slice.LoadSliceFileHeader(path)) {
+        std::string reason;
+        if (!slice.LoadSliceFileHeader(path, &reason)) {
             Log(Format("Warning: Failed to load EMS slice parameters from (%s).", path.c_str()));
+            m_strLoadFailure = Format("Failed to read the slice file header of (%s): %s", path.c_str(), reason.c_str());
+            return LoadHeaderFailed;
+        }
+        // What the header states is what a run and the lists would take as the slice: checked here.
+        if (const ValueRefusal refusal = FindSliceFileRefusal(slice, ValueSource::File(path))) {
+            Log(Format("Warning: Failed to load EMS slice parameters from (%s).", path.c_str()));
+            m_strLoadFailure = Format("The slice file header of (%s) is refused: %s", path.c_str(),
+                                      SliceFileRefusalReason(refusal).c_str());
+            Log("ERROR: " + m_strLoadFailure);
             return LoadHeaderFailed;
         }
         if (ms.m_Slices.empty()) {
@@ -189,6 +228,13 @@ int CMSSetupSetupSlcDlg::LoadSlices()
                 Log(Format("Warning: Mismatch between existing stack parameters and new slice parameters, file (%s) "
                            "skipped.",
                            path.c_str()));
+                LeaveOut(path, sameGrid ? Format("its sampling of %g x %g nm per pixel differs from the %g x %g nm of "
+                                                 "the slices loaded before.",
+                                                 double(slice.m_fSamplingX), double(slice.m_fSamplingY),
+                                                 double(ms.m_fSamplingX), double(ms.m_fSamplingY))
+                                          : Format("its grid of %d x %d pixels differs from the %d x %d pixels of the "
+                                                   "slices loaded before.",
+                                                   slice.m_nNX, slice.m_nNY, ms.m_nNX, ms.m_nNY));
                 continue;
             }
         }
@@ -200,13 +246,21 @@ int CMSSetupSetupSlcDlg::LoadSlices()
             Log("ERROR: Memory allocation failed while adding new slices.");
             return LoadNoMemory;
         }
-        if (!record.LoadSliceFileData(path, -1)) {
+        if (!record.LoadSliceFileData(path, -1, &reason)) {
             // Allocate does not clear: a record whose data failed to read holds garbage. Drop it.
             ms.m_Slices.pop_back();
             Log(Format("Warning: Failed to load EMS slice data from file (%s).", path.c_str()));
+            LeaveOut(path, "its phase-grating data cannot be read: " + reason);
         }
     }
     return 0;
+}
+
+void CMSSetupSetupSlcDlg::LeaveOut(const std::string& path, const std::string& why)
+{
+    const std::string line = "(" + path + "): " + why;
+    Log("Warning: Slice file left out " + line);
+    m_LoadLeftOut.push_back(line);
 }
 
 void CMSSetupSetupSlcDlg::OnButtonSave()
@@ -215,6 +269,15 @@ void CMSSetupSetupSlcDlg::OnButtonSave()
         return;
     UpdateData(TRUE);
     CMultiSliceParams& ms = m_pParams->m_MSParams;
+    // A slice file of a slice that was not made would pass its zero gratings off as made ones.
+    if (const std::string unmade = UnmadeSlicesText(ms.m_Slices); !unmade.empty()) {
+        const std::string message = unmade + " No slice series is saved.";
+        Log("ERROR: " + message);
+        MessageBox(message, "Error", MB_OK | MB_ICONERROR);
+        UpdateSliceList();
+        UpdateData(FALSE);
+        return;
+    }
     CSaveSliceDataDlg dlg(this);
     dlg.m_pLog = m_pLog;
     dlg.m_bToolTips = m_bToolTips;

@@ -4,13 +4,16 @@
 #include "DetectorScan.h"
 #include "QuickRowValues.h"
 
+#include "params/dialogs/ValuePrompts.h"
 #include "platform/Format.h"
+#include "sample/dialogs/MultisliceOptionsDlg.h"
 #include "setup/dialogs/MicroscopeParameterDlg.h"
 #include "setup/dialogs/MultisliceDlg.h"
 #include "tests/display/SrTiO3Grating.h"
 #include "tests/setup/CalcFixtures.h"
 #include "tests/support/DialogFamily.h"
 #include "tests/support/ParamFileText.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -1341,6 +1345,115 @@ TEST_F(CalculationStart, AProfileChangedWhileTheResultLossQuestionIsOpenRunsAsCh
 // The hand-over to the slice library (at a start, and after the sample and calculation set-up) counts
 // the variants of the slices there are; without slices it leaves the count slice creation asks for,
 // which 0 would make a value the sample dialog refuses.
+// Slices whose creation was aborted part-way (or failed) hold gratings never computed. After such a
+// creation, "Set ..." and "Start Calculation ..." as a user does them: the start is refused before the
+// result-loss question, naming the slices and the reason, and nothing is replaced: the scan shown and an
+// earlier 4D-STEM set of the name stay as they were, byte for byte.
+TEST_F(CalculationStart, SlicesOfAnAbortedOrFailedCreationAreRefusedBeforeTheQuestion)
+{
+    std::string error;
+    ASSERT_TRUE(session->LoadDialogTemplateFile(KESTRAN_SOURCE_DIR "/resources/sample.dlg", &error)) << error;
+    ui->SetAutoAdvance(true);  // the wait dialog runs on its timer
+    const std::string folder = scratch.file("patterns");
+    std::filesystem::create_directories(folder);
+    const auto files = [&folder] {
+        std::map<std::string, std::string> bytes;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            bytes[entry.path().filename().string()] = testsupport::ReadBytes(entry.path().string());
+        return bytes;
+    };
+    for (const bool abort : {true, false}) {
+        SCOPED_TRACE(abort ? "aborted" : "failed");
+        CKorvelDlg dlg(Startup());
+        WithSrTiO3(dlg, 60.0f, 100.0f, [&] {
+            CMultiSliceParams& ms = dlg.m_Params.m_MSParams;
+            ms.m_b4dStemPatterns = 1;
+            ms.m_strOutFolder = folder + "/";
+            ms.m_strOutName = "scan";
+            ms.m_nCPUThreadsSlc = 2;
+            dlg.SyncControls(0);
+            ASSERT_TRUE(StartRuns(dlg));
+            const auto written = files();
+            ASSERT_GE(written.size(), 16u) << "a pattern per scan pixel";
+            ASSERT_NE(dlg.m_pScanData, nullptr);
+            const std::vector<float> scan(dlg.m_pScanData, dlg.m_pScanData + 16);
+            dlg.m_Params.m_bWarnResultLoss = 1;
+
+            // "Sample Setup ...": SrTiO3 with 400 variants per slice, "Start Slice Creation"; the third
+            // grating thread starts only once "Abort" was pressed, or never starts (the creation fails).
+            auto reached = std::make_shared<std::atomic<bool>>(false);
+            CMultisliceOptionsDlg* sample = nullptr;
+            ui->Then([&] {
+                sample = dynamic_cast<CMultisliceOptionsDlg*>(CWnd::FromHandle(session->m_modalStack.back()));
+                ASSERT_NE(sample, nullptr);
+                auto starts = std::make_shared<int>(0);
+                CWaitDlg* wait = &sample->m_WaitDlg;
+                sample->m_BeginThread = [starts, reached, wait, abort](CWinThread::Procedure p, void* arg, int priority,
+                                                                      size_t stack) -> std::unique_ptr<CWinThread> {
+                    // The first start is the creation's worker, the others its grating threads.
+                    if (++*starts == 4) {
+                        *reached = true;
+                        if (!abort)
+                            return nullptr;
+                        testsupport::WaitUntil([wait] { return wait->m_bAbort.load() != 0; });
+                    }
+                    return CWinThread::Begin(p, arg, priority, stack);
+                };
+                EXPECT_TRUE(UserInput::SelectItem(Item(*sample, CMultisliceOptionsDlg::IDC_TAB), 0));
+                CMSSetupCreateSlcDlg& create = sample->m_CreatePage;
+                ui->ExpectFileDialog({KESTRAN_SOURCE_DIR "/data/SrTiO3.cif"}, 2);
+                EXPECT_TRUE(UserInput::Click(Item(create, CMSSetupCreateSlcDlg::IDC_SELECT_FILE)));
+                EXPECT_TRUE(UserInput::Type(Item(create, CMSSetupCreateSlcDlg::IDC_VARIANTS), "400"));
+                if (!abort)
+                    ui->ExpectMessageBox("Slice creation failed. Failed to calculate phase grating.", IDOK);
+                ui->ExpectMessageBox("Failed to create new slice data.", IDOK);
+                // In the wait dialog: "Abort" once the third grating thread is about to start.
+                ui->Then([&] {
+                    ASSERT_TRUE(testsupport::WaitUntil([&] { return reached->load(); }));
+                    if (abort) {
+                        EXPECT_TRUE(UserInput::Click(Item(sample->m_WaitDlg, CWaitDlg::IDC_ABORT)));
+                    }
+                });
+                EXPECT_TRUE(UserInput::Click(Item(create, CMSSetupCreateSlcDlg::IDC_START)));
+                // Tab "Slice Data Setup": both slices listed as not made; "Set ..." 1.6 nm (its prompt below).
+                EXPECT_TRUE(UserInput::SelectItem(Item(*sample, CMultisliceOptionsDlg::IDC_TAB), 1));
+                CListCtrl& list = sample->m_SetupPage.m_SliceList;
+                EXPECT_EQ(list.GetItemCount(), 2);
+                const std::string mark = abort ? "[not made: creation aborted] " : "[not made: creation failed] ";
+                for (int row = 0; row < list.GetItemCount(); ++row) {
+                    EXPECT_EQ(list.GetItemText(row, 2), "400");
+                    EXPECT_EQ(list.GetItemText(row, 1), mark + ms.m_Slices[size_t(row)].m_szTitle);
+                }
+                ui->Then([] {
+                    CWnd* prompt = CWnd::GetActiveWindow();
+                    ASSERT_NE(dynamic_cast<CSetSampleThickness*>(prompt), nullptr);
+                    EXPECT_TRUE(UserInput::Type(Item(*prompt, CSetSampleThickness::IDC_THICKNESS), "1.6"));
+                    EXPECT_TRUE(UserInput::Click(Item(*prompt, IDOK)));
+                });
+                EXPECT_TRUE(UserInput::Click(Item(sample->m_SetupPage, CMSSetupSetupSlcDlg::IDC_SET_THICKNESS)));
+                EXPECT_TRUE(UserInput::Click(Item(*sample, IDOK)));
+            });
+            EXPECT_TRUE(UserInput::Click(Item(dlg, CKorvelDlg::IDC_BUTTON_SAMPLE)));
+            ASSERT_EQ(session->m_modalStack.size(), 1u);
+            EXPECT_EQ(ui->UnusedExpectations(), 0u);
+            ASSERT_EQ(ms.m_Slices.size(), 2u);
+            EXPECT_EQ(ms.m_SliceStack.size(), 8u);
+
+            const size_t boxes = ui->MessageBoxes().size();
+            EXPECT_FALSE(StartRuns(dlg));
+            EXPECT_EQ(ui->MessageBoxes().size(), boxes) << "no result-loss question: " << ui->MessageBoxes().back().text;
+            ASSERT_FALSE(dlg.m_StatusHistory.empty());
+            EXPECT_EQ(dlg.m_StatusHistory.back(),
+                      Format("Error: Slices ID=0 \"%s\" and ID=1 \"%s\" were not made: slice creation %s; start it "
+                             "again. The calculation is not started.",
+                             ms.m_Slices[0].m_szTitle, ms.m_Slices[1].m_szTitle, abort ? "was aborted" : "failed"));
+            ASSERT_NE(dlg.m_pScanData, nullptr);
+            EXPECT_EQ(std::vector<float>(dlg.m_pScanData, dlg.m_pScanData + 16), scan);
+            EXPECT_TRUE(files() == written) << "the 4D-STEM set stays byte for byte";
+        });
+    }
+}
+
 TEST_F(CalculationStart, AHandOverWithoutSlicesKeepsTheVariantCountOfSliceCreation)
 {
     CKorvelDlg dlg(Startup());

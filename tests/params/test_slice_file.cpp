@@ -396,7 +396,9 @@ TEST(SliceFile, GridMismatchAndTruncationFailWithTheirMessages)
     CSliceParams in(&log.log);
     ASSERT_EQ(in.Allocate(256, 256, 2), 1);
     FillPattern(in);
-    EXPECT_EQ(in.LoadSliceFileData((dir / "small.sli").string(), -1), 0);
+    std::string reason;
+    EXPECT_EQ(in.LoadSliceFileData((dir / "small.sli").string(), -1, &reason), 0);
+    EXPECT_EQ(reason, "Slice size missmatch, expected: (256,256), found: (128,128).");
     EXPECT_TRUE(IsZero(in, 0));
     EXPECT_TRUE(IsZero(in, 1));
     std::string text = log.Text();
@@ -413,14 +415,16 @@ TEST(SliceFile, GridMismatchAndTruncationFailWithTheirMessages)
     cut.Save(dir / "cut.sli");
     CSliceParams part(&log.log);
     ASSERT_EQ(part.Allocate(16, 16, 2), 1);
-    EXPECT_EQ(part.LoadSliceFileData((dir / "cut.sli").string(), -1), 0);
+    EXPECT_EQ(part.LoadSliceFileData((dir / "cut.sli").string(), -1, &reason), 0);
+    EXPECT_EQ(reason, "Read failed, got only 3048 of 4096 bytes.");
     EXPECT_NE(log.Text().find("Incomplete loading: Read failed, got only 3048 of 4096 bytes."), std::string::npos);
     EXPECT_TRUE(IsZero(part, 0));
     EXPECT_TRUE(IsZero(part, 1));
 
-    // The header reader refuses the cut file before anything is allocated for it.
+    // The header reader refuses the cut file before anything is allocated for it, and says why.
     CSliceParams header(&log.log);
-    EXPECT_EQ(header.LoadSliceFileHeader((dir / "cut.sli").string()), 0);
+    EXPECT_EQ(header.LoadSliceFileHeader((dir / "cut.sli").string(), &reason), 0);
+    EXPECT_EQ(reason, "The file holds 11240 bytes, too few for 2 variations of (16,16) from offset 8192.");
 }
 
 TEST(SliceFile, HostileHeadersFailCleanly)

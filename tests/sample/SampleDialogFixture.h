@@ -87,6 +87,8 @@ protected:
     }
     static std::string Text(const CWnd& page, int id) { return page.GetDlgItem(id)->GetWindowText(); }
     std::string LogText() { return testsupport::ReadBytes(scratch.file("Log.txt")); }
+    // The text of the last message box shown, empty before any.
+    std::string LastBox() const { return ui->MessageBoxes().empty() ? std::string() : ui->MessageBoxes().back().text; }
     bool Logged(const std::string& line) { return LogText().find(line) != std::string::npos; }
     std::string WriteCell(const std::string& name, const char* gamma)
     {

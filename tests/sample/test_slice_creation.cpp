@@ -124,6 +124,18 @@ public:
                 EXPECT_TRUE(Gratings() == single) << "four threads differ from one";
         }
     }
+    // After a creation that stopped: a record counts as made exactly when every grating of it was computed
+    // (the fake marks each with its call number, from 1), and each other one carries the reason.
+    void ExpectMadeExactlyWhenComputed(SliceMade reason)
+    {
+        for (size_t k = 0; k < MS().m_Slices.size(); ++k) {
+            CSliceParams& record = MS().m_Slices[k];
+            bool computed = record.m_bAllocated != 0;
+            for (unsigned v = 0; computed && v < record.m_nVariations; ++v)
+                computed = reinterpret_cast<const float*>(record.GetVariation(static_cast<int>(v)))[1] != 0.0f;
+            EXPECT_EQ(record.m_Made, computed ? SliceMade::Made : reason) << "slice " << k;
+        }
+    }
     // Copies of every record's gratings.
     std::vector<std::vector<float>> Gratings()
     {
@@ -299,6 +311,7 @@ TEST_F(SliceCreationTest, FailureStatuses)
         EXPECT_EQ(RunWorker(c.windowUp), c.status);
         EXPECT_EQ(fake.gratingsRunning, 0);
         EXPECT_TRUE(MS().m_SliceStack.empty());
+        ExpectMadeExactlyWhenComputed(SliceMade::CreationFailed);
         if (c.logged) {
             EXPECT_NE(LogText().find(c.logged), std::string::npos) << c.logged;
         }
@@ -321,6 +334,8 @@ TEST_F(SliceCreationTest, OneThreadComputesTheVariantsOfEachSliceInTurnAndCounts
     worker.join();
     ASSERT_EQ(dlg.m_WaitDlg.m_nStatus, 0);
     EXPECT_EQ(fake.GratingOrder(), (std::vector<int>{1, 1, 1, 2, 2, 2}));
+    for (const CSliceParams& record : MS().m_Slices)
+        EXPECT_EQ(record.m_Made, SliceMade::Made);
     // The fake marks each grating with its slice and call number: call k is slice (k-1)/3+1, variant (k-1)%3+1.
     for (int j = 0; j < 2; ++j)
         for (int v = 0; v < 3; ++v) {
@@ -383,6 +398,10 @@ TEST_F(SliceCreationTest, AbortWithFourThreadsEndsAfterTheRunningGratings)
     EXPECT_EQ(fake.gratingCalls, 4);
     EXPECT_TRUE(MS().m_SliceStack.empty());
     EXPECT_EQ(ui->MessageBoxes().size(), 0u);
+    // Four of the ten gratings of the first slice, none of the second: neither was made.
+    ASSERT_EQ(MS().m_Slices.size(), 2u);
+    ExpectMadeExactlyWhenComputed(SliceMade::CreationAborted);
+    EXPECT_EQ(MS().m_Slices[0].m_Made, SliceMade::CreationAborted);
 }
 
 TEST_F(SliceCreationTest, StartShowsTheFailureAndCopiesThePageValues)

@@ -5,10 +5,13 @@
 
 #include "../support/SaveFailures.h"
 
+#include "platform/Format.h"
 #include "platform/ui/FileErrorBox.h"
 #include "sample/dialogs/SaveSliceDataDlg.h"
 
 #include <algorithm>
+#include <functional>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -306,7 +309,12 @@ TEST_F(SampleDialogTest, SliceSeriesSaveAndLoad)
         ASSERT_TRUE(other.SaveSliceData(folder, "other"));
     }
     ui->ExpectFileDialog({scratch.file("other_001.sli"), scratch.file("series_001.sli")});
+    ui->ExpectMessageBox("Slice files left out of the load:\n(" + scratch.file("other_001.sli") +
+                             "): its grid of 64 x 64 pixels differs from the 32 x 32 pixels of the slices loaded "
+                             "before.",
+                         IDOK);
     Click(SetupPage(), DataPage::IDC_LOAD);
+    EXPECT_EQ(ui->MessageBoxes().back().caption, "Warning");
     EXPECT_TRUE(Logged("Warning: Mismatch between existing stack parameters and new slice parameters, file (" +
                        scratch.file("other_001.sli") + ") skipped."));
     EXPECT_EQ(MS().m_Slices.size(), 3u);
@@ -342,8 +350,8 @@ TEST_F(SampleDialogTest, SeriesLoadStopsAtADamagedHeaderAndDropsUnreadData)
     EXPECT_TRUE(Logged("Warning: Failed to load EMS slice parameters from (" + paths[2] + ")."));
     EXPECT_TRUE(Logged("ERROR: Slice loading failed. Failed to load EMS slice parameters."));
 
-    // A file whose header reads but whose data cannot be: potential data (type 1 at byte 128) without a
-    // high tension (float at byte 4160). Its record goes again, unfilled, and the load goes on.
+    // Potential data (type 1 at byte 128) without a high tension (float at byte 4160) cannot be turned
+    // into phase gratings: its header is refused before any data is read, the load ends there.
     MakeSlices({0.1f, 0.2f, 0.3f, 0.4f, 0.5f});
     ASSERT_TRUE(MS().SaveSliceData(scratch.path().string(), "five"));
     MS().m_Slices.clear();
@@ -357,10 +365,13 @@ TEST_F(SampleDialogTest, SeriesLoadStopsAtADamagedHeaderAndDropsUnreadData)
         file.write(reinterpret_cast<const char*>(&noTension), 4);
     }
     ui->ExpectFileDialog(paths);
+    ui->ExpectMessageBox("Slice loading failed. Failed to load EMS slice parameters.\nThe slice file header of (" +
+                             paths[1] + ") is refused: High tension [kV] is 0, it takes a number between 1 and 10000.",
+                         IDOK);
     Click(SetupPage(), DataPage::IDC_LOAD);
-    ASSERT_EQ(MS().m_Slices.size(), 4u);
-    EXPECT_STREQ(MS().m_Slices[3].m_szTitle, "slice 4");
-    EXPECT_TRUE(Logged("Warning: Failed to load EMS slice data from file (" + paths[1] + ")."));
+    ASSERT_EQ(MS().m_Slices.size(), 3u);
+    EXPECT_STREQ(MS().m_Slices[2].m_szTitle, "slice 2");
+    EXPECT_TRUE(Logged("Warning: Failed to load EMS slice parameters from (" + paths[1] + ")."));
 }
 
 TEST_F(SampleDialogTest, SequenceExportThatFailsShowsTheErrorAndKeepsThePreviousFile)
@@ -528,4 +539,181 @@ TEST_F(SampleDialogTest, SeriesNameProposals)
         Click(SetupPage(), DataPage::IDC_SAVE);
     }
 }
+
+// Slices a stopped creation left without all their gratings are marked on both lists of the page, and no
+// slice series is saved from them: the box names them with the reason before any folder is asked for.
+TEST_F(SampleDialogTest, SlicesThatWereNotMadeAreMarkedAndNoSeriesIsSavedFromThem)
+{
+    struct Case {
+        const char* what;
+        std::vector<SliceMade> made;
+        std::vector<std::string> names;  // the slice list's "Name" column
+        const char* refusal;             // the save's box; null: the save dialog opens
+    };
+    const SliceMade yes = SliceMade::Made, aborted = SliceMade::CreationAborted, failed = SliceMade::CreationFailed;
+    const Case cases[] = {
+        {"an aborted creation", {yes, aborted, aborted},
+         {"slice 0", "[not made: creation aborted] slice 1", "[not made: creation aborted] slice 2"},
+         "Slices ID=1 \"slice 1\" and ID=2 \"slice 2\" were not made: slice creation was aborted; start it again. "
+         "No slice series is saved."},
+        {"a failed creation", {failed, yes, yes},
+         {"[not made: creation failed] slice 0", "slice 1", "slice 2"},
+         "Slice ID=0 \"slice 0\" was not made: slice creation failed; start it again. No slice series is saved."},
+        {"every slice made", {yes, yes, yes}, {"slice 0", "slice 1", "slice 2"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeSlices({0.2f, 0.3f, 0.25f});
+        for (size_t k = 0; k < c.made.size(); ++k)
+            MS().m_Slices[k].m_Made = c.made[k];
+        MS().m_SliceStack = {0, 1, 2, 1};
+        Open(1);
+        Refresh();
+        for (int row = 0; row < 3; ++row)
+            EXPECT_EQ(SetupPage().m_SliceList.GetItemText(row, 1), c.names[size_t(row)]);
+        for (int row = 0; row < 4; ++row) {
+            std::string text;
+            SetupPage().m_SequenceList.GetText(row, text);
+            const unsigned k = MS().m_SliceStack[size_t(row)];
+            EXPECT_EQ(text, Format("% 4d: ID=%u - ", row, k) + c.names[k]);
+        }
+        const size_t folders = ui->FolderDialogs().size();
+        if (c.refusal) {
+            ui->ExpectMessageBox(c.refusal, IDOK);
+        } else {
+            ui->Then([&] {
+                auto* save = dynamic_cast<CSaveSliceDataDlg*>(CWnd::GetActiveWindow());
+                ASSERT_NE(save, nullptr);
+                Click(*save, IDCANCEL);
+            });
+        }
+        Click(SetupPage(), DataPage::IDC_SAVE);
+        if (c.refusal) {
+            EXPECT_EQ(LastBox(), c.refusal);
+            EXPECT_TRUE(Logged(std::string("ERROR: ") + c.refusal));
+        }
+        EXPECT_EQ(ui->PendingSteps(), 0u);
+        EXPECT_EQ(ui->FolderDialogs().size(), folders);
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+            EXPECT_NE(entry.path().extension(), ".sli") << "nothing written";
+        dlg.DestroyWindow();
+    }
+}
+
+// Every value a slice file's header gives is checked at the load: a file holding one outside what a slice
+// of the program takes (or a header that does not read) is refused, alone or after a sound file, with a
+// box naming the file, the value and what it takes; nothing of it reaches the slices, and the dialog
+// closes as ever. A file whose grid differs from the slices loaded before is left out, named in a box.
+TEST_F(SampleDialogTest, DamagedSliceFilesAreRefusedAtTheLoadNamingFileAndValue)
+{
+    MakeSlices({0.2f});
+    ASSERT_TRUE(MS().SaveSliceData(scratch.path().string(), "sound"));
+    const std::string sound = testsupport::ReadBytes(scratch.file("sound_001.sli"));
+    ASSERT_GT(sound.size(), 8192u);
+    const auto putInt = [](std::string& bytes, size_t at, int32_t v) { std::memcpy(&bytes[at], &v, 4); };
+    const auto putFloat = [](std::string& bytes, size_t at, float v) { std::memcpy(&bytes[at], &v, 4); };
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> spoil;
+        bool headerReads;    // the value is refused after the header was read
+        const char* reason;  // after the file in the box
+    };
+    const Case cases[] = {
+        {"thickness -0.1", [&](std::string& b) { putFloat(b, 4148, -0.1f); }, true,
+         "Slice thickness [nm] is -0.1, it takes a number above 0 and at most 1000."},
+        {"thickness NaN", [&](std::string& b) { putFloat(b, 4148, std::nanf("")); }, true,
+         "Slice thickness [nm] is nan, it takes a number above 0 and at most 1000."},
+        {"thickness 0", [&](std::string& b) { putFloat(b, 4148, 0.0f); }, true,
+         "Slice thickness [nm] is 0, it takes a number above 0 and at most 1000."},
+        {"cell size 0", [&](std::string& b) { putFloat(b, 4164, 0.0f); }, true,
+         "Slice size x [nm] is 0, it takes a number above 0 and at most 1000."},
+        {"cell size inf", [&](std::string& b) { putFloat(b, 4168, INFINITY); }, true,
+         "Slice size y [nm] is inf, it takes a number above 0 and at most 1000."},
+        {"high tension -300", [&](std::string& b) { putFloat(b, 4160, -300.0f); }, true,
+         "High tension [kV] is -300, it takes a number between 1 and 10000."},
+        {"grid 16", [&](std::string& b) { putInt(b, 0, 16); putInt(b, 4, 16); }, true,
+         "Grid size x [pixels] is 16, it takes an integer between 32 and 8192."},
+        {"variants 0", [&](std::string& b) { putInt(b, 120, 0); }, true,
+         "Variants (#Var) is 0, it takes an integer between 1 and 1000."},
+        {"grid 0", [&](std::string& b) { putInt(b, 0, 0); }, false,
+         "The slice file states the invalid grid size (0,32)."},
+        {"truncated data", [&](std::string& b) { b.resize(8192 + 100); }, false,
+         "The file holds 8292 bytes, too few for 1 variations of (32,32) from offset 8192."},
+    };
+    const std::string good = scratch.file("a_sound.sli"), bad = scratch.file("b_damaged.sli");
+    testsupport::WriteBytes(good, sound);
+    for (const Case& c : cases) {
+        std::string bytes = sound;
+        c.spoil(bytes);
+        testsupport::WriteBytes(bad, bytes);
+        const std::string detail = c.headerReads ? "The slice file header of (" + bad + ") is refused: " + c.reason
+                                                 : "Failed to read the slice file header of (" + bad + "): " + c.reason;
+        for (const bool withSound : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (withSound ? ", after a sound file" : ", alone"));
+            MS().m_Slices.clear();
+            MS().m_SliceStack.clear();
+            ui->SetAutoAdvance(true);
+            ui->Then([&] {
+                EXPECT_TRUE(UserInput::SelectItem(Item(dlg, CMultisliceOptionsDlg::IDC_TAB), 1));
+                ui->ExpectFileDialog(withSound ? std::vector<std::string>{bad, good} : std::vector<std::string>{bad});
+                ui->ExpectMessageBox("Slice loading failed. Failed to load EMS slice parameters.\n" + detail, IDOK);
+                Click(SetupPage(), DataPage::IDC_LOAD);
+                EXPECT_EQ(LastBox(),
+                          "Slice loading failed. Failed to load EMS slice parameters.\n" + detail);
+                EXPECT_TRUE(Logged("ERROR: " + detail));
+                // Only the sound file's slice, with its own values.
+                EXPECT_EQ(MS().m_Slices.size(), withSound ? 1u : 0u);
+                if (withSound && !MS().m_Slices.empty()) {
+                    EXPECT_STREQ(MS().m_Slices[0].m_szFileName, good.c_str());
+                    EXPECT_EQ(MS().m_Slices[0].m_fThickness, 0.2f);
+                }
+                EXPECT_EQ(SetupPage().m_SliceList.GetItemCount(), withSound ? 1 : 0);
+                Click(dlg, IDOK);
+            });
+            EXPECT_EQ(dlg.DoModal(), IDOK);
+            EXPECT_EQ(ui->UnusedExpectations(), 0u);
+        }
+    }
+
+    // A grid that differs, after the sound file: left out and named in a warning; the sound one loads.
+    MS().m_Slices.clear();
+    MakeSlices({0.25f}, 64, 64);
+    ASSERT_TRUE(MS().SaveSliceData(scratch.path().string(), "wide"));
+    MS().m_Slices.clear();
+    ui->Then([&] {
+        EXPECT_TRUE(UserInput::SelectItem(Item(dlg, CMultisliceOptionsDlg::IDC_TAB), 1));
+        ui->ExpectFileDialog({scratch.file("wide_001.sli"), good});
+        ui->ExpectMessageBox("", IDOK);
+        Click(SetupPage(), DataPage::IDC_LOAD);
+        EXPECT_EQ(LastBox(),
+                  "Slice files left out of the load:\n(" + scratch.file("wide_001.sli") +
+                      "): its grid of 64 x 64 pixels differs from the 32 x 32 pixels of the slices loaded before.");
+        EXPECT_EQ(MS().m_Slices.size(), 1u);
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(ui->UnusedExpectations(), 0u);
+}
+
+// A slice thickness that is no finite number (which neither a load nor a creation lets in) is named by
+// "Set ...", and the read-only "Max. thickness [nm]" never holds the dialog open, whatever it shows.
+TEST_F(SampleDialogTest, ASliceThicknessThatIsNoNumberIsNamedAndTheDialogStillCloses)
+{
+    MakeSlices({0.2f, std::nanf("")});
+    MS().m_SliceStack = {0, 1};
+    ui->SetAutoAdvance(true);
+    ui->Then([&] {
+        EXPECT_TRUE(UserInput::SelectItem(Item(dlg, CMultisliceOptionsDlg::IDC_TAB), 1));
+        const std::string named = "Sample thickness cannot be defined because slice ID=1 (slice 1) has a thickness of "
+                                  "nan nm.";
+        ui->ExpectMessageBox(named, IDOK);
+        Click(SetupPage(), DataPage::IDC_SET_THICKNESS);
+        EXPECT_EQ(LastBox(), named);
+        EXPECT_EQ(MS().m_SliceStack, (std::vector<unsigned>{0, 1}));
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(ui->UnusedExpectations(), 0u);
+}
+
 }  // namespace sampledialog
