@@ -2,4 +2,4 @@
 // project's version in CMakeLists.txt, which reads it from here.
 #pragma once
 
-#define KESTRAN_VERSION "1.11.4"
+#define KESTRAN_VERSION "1.11.5"

@@ -143,7 +143,7 @@ TEST_F(AboutBoxTest, TheAboutBoxAndTheStatusBoxShowOneVersion)
     ASSERT_EQ(started.rfind(prefix, 0), 0u) << started;
     ASSERT_GT(started.size(), prefix.size() + suffix.size());
     const std::string version = started.substr(prefix.size(), started.size() - prefix.size() - suffix.size());
-    EXPECT_EQ(version, "1.11.4");
+    EXPECT_EQ(version, "1.11.5");
     ui->Then([&] {
         dlg.KillTimer(CKorvelDlg::kSplashTimer);
         EXPECT_TRUE(UserInput::ChooseMenu(dlg.m_hWnd, CKorvelDlg::ID_HELP_ABOUT));

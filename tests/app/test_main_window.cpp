@@ -54,11 +54,11 @@ TEST_F(AppTest, StartUpReportsTheSystemAndShowsItsMessagesWhenTheWindowOpens)
     EXPECT_EQ(dlg.m_Params.m_nPVParams, 9u);
     ASSERT_GE(dlg.m_StatusHistory.size(), 3u);
     EXPECT_EQ(dlg.m_StatusHistory[0], "");
-    EXPECT_EQ(dlg.m_StatusHistory[1], "Kestran - Version 1.11.4 started.");
+    EXPECT_EQ(dlg.m_StatusHistory[1], "Kestran - Version 1.11.5 started.");
     EXPECT_EQ(dlg.m_StatusHistory[2].rfind("- number of CPUs: ", 0), 0u);
     ui->Then([&] {
         const std::string shown = dlg.GetDlgItemText(CKorvelDlg::IDC_STATUS);
-        EXPECT_NE(shown.find("Kestran - Version 1.11.4 started."), std::string::npos);
+        EXPECT_NE(shown.find("Kestran - Version 1.11.5 started."), std::string::npos);
         // Both viewer windows exist, hidden until there is something to show.
         EXPECT_FALSE(Contains(dlg.m_StatusHistory, "ERROR: Creation of the multislice results view window failed."));
         EXPECT_FALSE(Contains(dlg.m_StatusHistory, "ERROR: Creation of the object data view window failed."));
@@ -492,7 +492,7 @@ TEST_F(AppTest, ALogAboveTwoMebibytesIsErasedWithThreeEntries)
             EXPECT_EQ(after.rfind("\r\n", 0), 0u);
             EXPECT_NE(after.find(": The previous log file was too long and has been erased.\r\n"), std::string::npos);
         } else {
-            EXPECT_NE(after.find("Kestran - Version 1.11.4 started."), std::string::npos);
+            EXPECT_NE(after.find("Kestran - Version 1.11.5 started."), std::string::npos);
         }
     }
 }
