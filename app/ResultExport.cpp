@@ -413,6 +413,20 @@ int CResultExport::WriteMrcFile(const float* data, unsigned nx, unsigned ny, uns
     return 1;
 }
 
+namespace {
+
+// The head of a note's entry for a file: "[name] ". Appended in place: GCC 12 warns falsely of an
+// overlapping copy where a literal is put before a temporary string.
+std::string NoteEntry(const std::string& file)
+{
+    std::string entry(1, '[');
+    entry += std::filesystem::path(file).filename().string();
+    entry += "] ";
+    return entry;
+}
+
+}  // namespace
+
 int CResultExport::UpdatePartNote()
 {
     namespace fs = std::filesystem;
@@ -432,7 +446,7 @@ int CResultExport::UpdatePartNote()
             if (line.empty() || line[0] != '[')
                 continue;
             const bool rewritten = std::any_of(m_Written.begin(), m_Written.end(), [&line](const std::string& file) {
-                return line.rfind("[" + fs::path(file).filename().string() + "] ", 0) == 0;
+                return line.rfind(NoteEntry(file), 0) == 0;
             });
             if (!rewritten)
                 entries.push_back(line);
@@ -440,7 +454,7 @@ int CResultExport::UpdatePartNote()
     }
     if (!m_strPartNote.empty())
         for (const std::string& file : m_Written)
-            entries.push_back("[" + fs::path(file).filename().string() + "] " + m_strPartNote);
+            entries.push_back(NoteEntry(file) + m_strPartNote);
     if (entries.empty()) {
         // Every file it named now holds a complete result.
         if (!fs::remove(path, ec) && ec)

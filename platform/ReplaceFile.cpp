@@ -413,7 +413,11 @@ std::string CReplacingFile::KeepAside()
 {
     constexpr int kNames = 100;
     for (int n = 1; n <= kNames; ++n) {
-        const std::string name = m_strTarget + ".earlier" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        std::string name = m_strTarget + ".earlier";
+        if (n > 1) {
+            name += '-';
+            name += std::to_string(n);
+        }
         int err = savetemp::Step("keep", m_strPath);
         if (err == 0 && !MoveExclusive(m_strAside, name))
             err = errno;
