@@ -50,7 +50,14 @@ CFileErrorBox::CFileErrorBox(LogLine log, LogLine status) : m_pState(std::make_s
         });
     });
     m_PreviousNote = SetFileNoteHook([state](const std::string& note) { state->Log(note); });
-    m_PreviousStatus = SetFileStatusHook([state](const std::string& note) { state->Status(note); });
+    // The status line is a window: a worker's note (a calculation's first save into a folder that a
+    // killed commit left) reaches it on the GUI thread, in the order the notes came.
+    m_PreviousStatus = SetFileStatusHook([state](const std::string& note) {
+        if (std::this_thread::get_id() == state->gui)
+            state->Status(note);
+        else
+            GuiQueue::PostTask([state, note] { state->Status(note); });
+    });
 }
 
 CFileErrorBox::~CFileErrorBox()

@@ -18,7 +18,7 @@ public:
 
     // Installs the box as the file layer's error and note hooks; call on the GUI thread. log gets
     // "ERROR: " and the message, or the note, on the reporting thread; it may be empty. status gets
-    // the notes for the user on the reporting thread (it must take them from any thread); empty: log.
+    // the notes for the user on the GUI thread (a worker's wait in its queue); empty: log.
     explicit CFileErrorBox(LogLine log, LogLine status = nullptr);
     // Puts the previous hook back; a report still running on a worker no longer logs.
     ~CFileErrorBox();

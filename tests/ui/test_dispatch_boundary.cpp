@@ -102,6 +102,26 @@ TEST_F(DispatchBoundaryTest, WorkerFileErrorsAreLoggedAtOnceAndShownOnTheGuiThre
     EXPECT_EQ(loggedLines.load(), 4);
 }
 
+// Notes for the status line go to a window: a worker's reach it on the GUI thread, in order.
+TEST_F(DispatchBoundaryTest, StatusNotesReachTheStatusLineOnTheGuiThread)
+{
+    std::vector<std::pair<std::string, std::thread::id>> shown;
+    CFileErrorBox fileErrors({}, [&](const std::string& line) { shown.emplace_back(line, std::this_thread::get_id()); });
+    ReportFileStatus("on the GUI thread");
+    std::thread worker([] {
+        ReportFileStatus("first of a worker");
+        ReportFileStatus("second of a worker");
+    });
+    worker.join();
+    ASSERT_EQ(shown.size(), 1u);
+    session->PumpMessages();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[1].first, "first of a worker");
+    EXPECT_EQ(shown[2].first, "second of a worker");
+    for (const auto& [line, thread] : shown)
+        EXPECT_EQ(thread, std::this_thread::get_id()) << line;
+}
+
 TEST_F(DispatchBoundaryTest, TheBoxHookIsRemovedWithItsOwner)
 {
     int earlier = 0;
