@@ -241,6 +241,8 @@ private:
     const std::vector<int>* ResultPlanes(int kind, const CMultiSliceParams** ms) const;
     // The microscope snapshot whose detectors a scan image or a CBED pattern names.
     const CSTEMParams& ResultSTEM(int kind) const;
+    // How much of its run the result of a kind holds.
+    const ResultPart& ResultKindPart(int kind) const;
     // Whether an image of the kind belongs to a detector: "Detector:" lists none for the others.
     static bool ShowsDetector(int kind);
     std::string ResultThicknessLabel(int kind, int index) const;

@@ -67,6 +67,11 @@ const CSTEMParams& CKorvelDlg::ResultSTEM(int kind) const
     return kind == kScanKind ? m_ScanSTEM : m_WaveSTEM;
 }
 
+const ResultPart& CKorvelDlg::ResultKindPart(int kind) const
+{
+    return Part(kind == kScanKind ? kDumpScan : kind == kPrecessionKind ? kDumpPDif : kDumpWave);
+}
+
 bool CKorvelDlg::ShowsDetector(int kind)
 {
     // A scan image is one detector's signal and a CBED pattern has one drawn over it; a probe intensity
@@ -271,7 +276,7 @@ int CKorvelDlg::UpdateMSViewContent()
         m_ResultView.m_pMSParams = ms;
     }
     // A result whose run was cut short says so under its picture.
-    const ResultPart& part = Part(kind == kScanKind ? kDumpScan : kind == kPrecessionKind ? kDumpPDif : kDumpWave);
+    const ResultPart& part = ResultKindPart(kind);
     m_ResultView.SetNote(kind != kNoKind && part.Partial() ? "Result " + part.Note() : std::string());
 
     CProbeViewParams* blocks = m_Params.m_MSParams.m_pPVParams.get();

@@ -70,8 +70,7 @@ void CKorvelDlg::OnButtonSaveResults()
         dlg.SetSelection(entry, z, 0, "");
     }
     // A result whose run was cut short is named so in the dialog and in every file saved from it.
-    if (const ResultPart& part = Part(kind == kScan ? kDumpScan : kind == kPrecession ? kDumpPDif : kDumpWave);
-        part.Partial()) {
+    if (const ResultPart& part = ResultKindPart(kind); part.Partial()) {
         dlg.m_strResultType = entry + " (incomplete: " + part.Count() + ")";
         dlg.m_strPartNote = entry + ", " + part.Note();
     }
